@@ -1,0 +1,52 @@
+# Build-wide flags and the helpers every folder uses.
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter -fno-strict-aliasing)
+
+if(ZUB_SANITIZE AND ZUB_TSAN)
+  message(FATAL_ERROR "ZUB_SANITIZE and ZUB_TSAN exclude each other")
+endif()
+if(ZUB_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(ZUB_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# zub_shared_library(libname sources...): the target is named like the file
+# ("libzublib" gives "libzublib.so"); libraries that the system opens by file
+# name at run time keep that exact, unversioned SONAME.
+function(zub_shared_library name)
+  # Without VERSION/SOVERSION CMake makes the SONAME the plain file name.
+  add_library(${name} SHARED ${ARGN})
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+endfunction()
+
+# zub_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [LABEL unit|integration|lab]
+#          [TIMEOUT <seconds>])
+# One GoogleTest program; every test case becomes a ctest test so that ctest -j
+# runs them side by side.
+function(zub_test)
+  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT ZUB_TESTS)
+    return()
+  endif()
+  if(NOT T_LABEL)
+    set(T_LABEL unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zubtest GTest::gtest GTest::gtest_main
+                        GTest::gmock Threads::Threads)
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${T_NAME} TEST_PREFIX "${T_NAME}."
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
+               ENVIRONMENT "ZUB_BUILD_DIR=${CMAKE_BINARY_DIR};ZUB_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

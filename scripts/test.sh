@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the test build (AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs every test with ctest.
+#   ZUB_BUILD_DIR  build folder (default: build, reused when present)
+#   ZUB_JOBS       parallel jobs (default: number of cores)
+#   extra arguments go to ctest (for example -L unit or -R base_)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${ZUB_BUILD_DIR:-$top/build}
+jobs=${ZUB_JOBS:-$(nproc)}
+
+"$top/scripts/install-deps.sh"
+
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUB_SANITIZE=ON >/dev/null
+cmake --build "$build" -j "$jobs"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+cd "$build"
+ctest --output-on-failure -j "$jobs" "$@"

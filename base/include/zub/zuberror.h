@@ -49,6 +49,10 @@ typedef enum _EZUBERROR {
   ERR_ALREADY_EXISTS = 1032,
 } _EZUBERROR;
 
+/* Turns an errno value (-1: the current errno) into a status code and logs
+ * every non-zero translation at LOG_INFO with the caller's prefix `where`. */
+uint32_t ZUBLIB_TranslateStdError(int error, const char* where);
+
 #ifdef __cplusplus
 }
 static_assert(sizeof(_EZUBERROR) == 4, "a status code is 4 bytes");

@@ -164,14 +164,20 @@ int OpUtimens(const char* path, const struct timespec tv[2], fuse_file_info* fi)
   return utimensat(Mount()->storeFd, Rel(path).c_str(), tv, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : Err();
 }
 
+int OpOpen(const char* path, fuse_file_info* fi);
+
 int OpCreate(const char* path, mode_t mode, fuse_file_info* fi) {
   std::string rel = Rel(path);
-  int flags = (fi->flags & ~(O_NOCTTY | O_DIRECT)) | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+  int flags = (fi->flags & ~(O_NOCTTY | O_DIRECT)) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   int fd = openat(Mount()->storeFd, rel.c_str(), flags, mode);
+  // Created by someone else since the kernel looked: open what is there, which
+  // may be a control file.
+  if (fd < 0 && errno == EEXIST && !(fi->flags & O_EXCL)) return OpOpen(path, fi);
   if (fd < 0) return Err();
   int rc = GiveToCaller(rel);
   if (rc != 0) {
     close(fd);
+    unlinkat(Mount()->storeFd, rel.c_str(), 0);
     return rc;
   }
   auto* f = new XAFSOPENFILE;

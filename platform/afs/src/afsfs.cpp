@@ -1,5 +1,6 @@
 #include "afsfs.h"
 
+#include <cxxabi.h>
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -7,7 +8,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "afscontrolfile.h"
@@ -291,31 +294,51 @@ int OpReleasedir(const char*, fuse_file_info* fi) {
   return 0;
 }
 
+// No exception may reach libfuse: a callback that cannot allocate fails with
+// ENOMEM, anything else with EIO.
+template <typename F>
+int Guard(F body) {
+  try {
+    return body();
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return -ENOMEM;
+  } catch (const std::exception& e) {
+    ZUBLIB_Log(LOG_ERR, "afs: %s", e.what());
+    return -EIO;
+  } catch (...) {
+    return -EIO;
+  }
+}
+
+#define AFS_GUARDED(op) [](auto... args) { return Guard([&] { return op(args...); }); }
+
 fuse_operations MakeOperations() {
   fuse_operations ops;
   std::memset(&ops, 0, sizeof ops);
   ops.init = OpInit;
   ops.destroy = OpDestroy;
-  ops.getattr = OpGetattr;
-  ops.mkdir = OpMkdir;
-  ops.unlink = OpUnlink;
-  ops.rmdir = OpRmdir;
-  ops.rename = OpRename;
-  ops.chmod = OpChmod;
-  ops.chown = OpChown;
-  ops.truncate = OpTruncate;
-  ops.utimens = OpUtimens;
-  ops.create = OpCreate;
-  ops.open = OpOpen;
-  ops.read = OpRead;
-  ops.write = OpWrite;
-  ops.flush = OpFlush;
-  ops.release = OpRelease;
-  ops.fsync = OpFsync;
-  ops.statfs = OpStatfs;
-  ops.opendir = OpOpendir;
-  ops.readdir = OpReaddir;
-  ops.releasedir = OpReleasedir;
+  ops.getattr = AFS_GUARDED(OpGetattr);
+  ops.mkdir = AFS_GUARDED(OpMkdir);
+  ops.unlink = AFS_GUARDED(OpUnlink);
+  ops.rmdir = AFS_GUARDED(OpRmdir);
+  ops.rename = AFS_GUARDED(OpRename);
+  ops.chmod = AFS_GUARDED(OpChmod);
+  ops.chown = AFS_GUARDED(OpChown);
+  ops.truncate = AFS_GUARDED(OpTruncate);
+  ops.utimens = AFS_GUARDED(OpUtimens);
+  ops.create = AFS_GUARDED(OpCreate);
+  ops.open = AFS_GUARDED(OpOpen);
+  ops.read = AFS_GUARDED(OpRead);
+  ops.write = AFS_GUARDED(OpWrite);
+  ops.flush = AFS_GUARDED(OpFlush);
+  ops.release = AFS_GUARDED(OpRelease);
+  ops.fsync = AFS_GUARDED(OpFsync);
+  ops.statfs = AFS_GUARDED(OpStatfs);
+  ops.opendir = AFS_GUARDED(OpOpendir);
+  ops.readdir = AFS_GUARDED(OpReaddir);
+  ops.releasedir = AFS_GUARDED(OpReleasedir);
   return ops;
 }
 

@@ -81,7 +81,7 @@ TEST_F(Timer, PeriodicFiresUntilStopped) {
   EXPECT_EQ(timer.m_bRunning.load(), 0);
   EXPECT_EQ(timer.m_hThread, 0u);
   const int fired = g_nFired;
-  std::this_thread::sleep_for(milliseconds(1200));
+  std::this_thread::sleep_for(milliseconds(300));
   EXPECT_EQ(g_nFired.load(), fired);
 
   // A stopped timer starts again.

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "translate_ref.h"
 #include "zub/zuberror.h"
 #include "zub/zubproc.h"
 #include "zub/zubroot.h"

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <chrono>
 
-#include "translate_ref.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
 

@@ -10,7 +10,6 @@
 #include <sstream>
 #include <string>
 
-#include "translate_fallback.h"
 #include "zub/zuberror.h"
 #include "zub/zubproc.h"
 #include "zubtest/zubtest.h"

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <string>
 
-#include "translate_fallback.h"
 #include "zub/zuberror.h"
 #include "zub/zubproc.h"
 #include "zubtest/zubtest.h"

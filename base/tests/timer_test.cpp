@@ -5,7 +5,6 @@
 #include <mutex>
 #include <thread>
 
-#include "translate_fallback.h"
 #include "zub/zubtimer.h"
 
 namespace {

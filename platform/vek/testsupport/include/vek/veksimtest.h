@@ -40,6 +40,44 @@ inline bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
   return true;
 }
 
+struct XRun {
+  int status = -1;  // exit status, or -1 when it did not exit normally
+  std::string out, err;
+};
+
+// Runs a program (no shell) with extra environment settings ("NAME=VALUE")
+// and collects its exit status and output.
+inline XRun RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
+  zubtest::TempDir tmp("vekrun");
+  std::string outPath = tmp / "out", errPath = tmp / "err";
+  pid_t pid = fork();
+  if (pid == 0) {
+    FILE* o = freopen(outPath.c_str(), "w", stdout);
+    FILE* e = freopen(errPath.c_str(), "w", stderr);
+    (void)o;
+    (void)e;
+    for (const auto& kv : env) putenv(const_cast<char*>(kv.c_str()));
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  XRun r;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+  auto slurp = [](const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  r.out = slurp(outPath);
+  r.err = slurp(errPath);
+  return r;
+}
+
 class CSimCluster {
  public:
   explicit CSimCluster(const std::string& name = "clusA", int durationMs = 100,
@@ -72,7 +110,8 @@ class CSimCluster {
   ~CSimCluster() {
     vekwire::Reply r;
     vekwire::Transact(socket_, {"STOP"}, &r, 5000);
-    bool gone = WaitFor([this] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 5000);
+    // Gone once reaped here (pid) or elsewhere (-1).
+    bool gone = WaitFor([this] { return waitpid(pid_, nullptr, WNOHANG) != 0; }, 5000);
     if (!gone) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);

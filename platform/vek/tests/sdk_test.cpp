@@ -233,7 +233,7 @@ TEST(VekSdk, KilledAndLeavingNodesLeaveTheMembership) {
 
 TEST(VekSdk, OnlineAndOfflineRunThroughTransitionalStates) {
   CRecorder rec;
-  vektest::CSimCluster sim("clusA", 300);
+  vektest::CSimCluster sim("clusA", 800);  // long enough to ask again meanwhile
   std::string root = sim.AddNode("n0");
   sim.AddNode("n1");
   sim.Must({"ADDRES", "R1", "revision=7"});

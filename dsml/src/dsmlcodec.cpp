@@ -79,6 +79,8 @@ bool BerEncodeOctetStrings(const std::string& a, const std::string& b, const std
 }
 
 bool BerDecodeInteger(const std::string& ber, int* value) {
+  // The decoder reads any tag as a number; only an INTEGER is one.
+  if (ber.empty() || static_cast<unsigned char>(ber[0]) != LBER_INTEGER) return false;
   struct berval bv;
   bv.bv_len = ber.size();
   bv.bv_val = const_cast<char*>(ber.data());

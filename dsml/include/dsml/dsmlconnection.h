@@ -25,7 +25,7 @@
 
 class CDsmlConnectionInterface {
  public:
-  enum OPERATION { OPERATION_READ = 0, OPERATION_MODIFY = 1, OPERATION_SEARCH = 2, OPERATION_EXTENDED = 3 };
+  enum OPERATION : int { OPERATION_READ = 0, OPERATION_MODIFY = 1, OPERATION_SEARCH = 2, OPERATION_EXTENDED = 3 };
 
   // Transport, in slot order after the two destructor slots.
   virtual ~CDsmlConnectionInterface() {}

@@ -90,7 +90,7 @@ class CDsmlEntry {
 
 class CDsmlModification {
  public:
-  enum OPERATOR { OP_NONE = 0, OP_ADD = 1, OP_DELETE = 2, OP_REPLACE = 3 };
+  enum OPERATOR : int { OP_NONE = 0, OP_ADD = 1, OP_DELETE = 2, OP_REPLACE = 3 };
 
   CDsmlModification() : m_eOp(OP_NONE) {}
   CDsmlModification(OPERATOR op, CDsmlAttribute& attribute) : m_eOp(op), m_cxAttribute(attribute) {}

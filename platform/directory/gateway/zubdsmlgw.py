@@ -322,9 +322,11 @@ class Directory(object):
 def ldap_failure(e):
     info = e.args[0] if e.args and isinstance(e.args[0], dict) else {}
     code = info.get("result")
-    if code is None:
-        # Not a result of the server: the connection itself failed.
-        raise GatewayError("connectionClosed", "%s" % info.get("desc", e))
+    if code is None or code < 0:
+        # Not a result of the server but of the client library: the server
+        # cannot be reached (-1, -11) or the exchange broke off.
+        kind = "couldNotConnect" if code in (-1, -11) else "other"
+        raise GatewayError(kind, "%s" % info.get("desc", e))
     return code, info.get("info") or None, info.get("matched") or None
 
 

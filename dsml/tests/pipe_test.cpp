@@ -144,6 +144,40 @@ TEST_F(PipeTest, GatewayInheritsNoDescriptorsAndNoEnvironment) {
   EXPECT_NE(env.find("ZUB_ROOT=" + root_.path() + "\n"), std::string::npos) << env;
 }
 
+TEST_F(PipeTest, RequestFileIsPrivateCloseOnExecAndRemoved) {
+  {
+    CPipeDsmlConnection connection;
+    ASSERT_TRUE(connection.OpenProvider(CDsmlConnectionInterface::OPERATION_SEARCH));
+    std::vector<std::string> files = TempFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].compare(0, 14, ".zubd_dsml_t2-"), 0) << files[0];
+    struct stat st;
+    ASSERT_EQ(stat((tmp_ + "/" + files[0]).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    int found = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+      while (dirent* e = readdir(d)) {
+        char target[4096];
+        ssize_t n = readlinkat(dirfd(d), e->d_name, target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = '\0';
+        if (strstr(target, ".zubd_dsml_t2-")) {
+          ++found;
+          EXPECT_TRUE(fcntl(atoi(e->d_name), F_GETFD) & FD_CLOEXEC);
+        }
+      }
+      closedir(d);
+    }
+    EXPECT_EQ(found, 1);
+    // A second open drops the first request file; the destructor the second.
+    ASSERT_TRUE(connection.OpenProvider(CDsmlConnectionInterface::OPERATION_READ));
+    files = TempFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].compare(0, 14, ".zubd_dsml_t0-"), 0) << files[0];
+  }
+  EXPECT_TRUE(TempFiles().empty());
+}
+
 TEST_F(PipeTest, LargeResponseIsReadWhole) {
   std::string response = "<batchResponse><searchResponse><searchResultEntry dn=\"cn=big,o=t\"><attr name=\"v\">";
   for (int i = 0; i < 3000; ++i) response += "<value>value number " + std::to_string(i) + "</value>";

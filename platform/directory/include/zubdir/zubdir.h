@@ -131,8 +131,11 @@ class DirectoryServer {
     return out;
   }
 
+  // Also after a start that failed half-way: the launcher stops whatever
+  // slapd this folder's pid file names.
   void Stop() {
-    if (running_) RunProgram({ZUBDIR_LAUNCHER, "stop", "--dir", dir_.path()});
+    if (!stopped_) RunProgram({ZUBDIR_LAUNCHER, "stop", "--dir", dir_.path()});
+    stopped_ = true;
     running_ = false;
   }
 
@@ -140,6 +143,7 @@ class DirectoryServer {
   zubtest::TempDir dir_;
   std::map<std::string, std::string> env_;
   bool running_ = false;
+  bool stopped_ = false;
 };
 
 }  // namespace zubdir

@@ -14,10 +14,12 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -77,6 +79,10 @@ inline int RunProgram(const std::vector<std::string>& args, const std::string& i
 class DirectoryServer {
  public:
   explicit DirectoryServer(const std::string& cluster = "cluster") : dir_("zubdir") {
+    // slapd detaches from the launcher; as the subreaper this process gets it
+    // back when it ends and reaps it, instead of leaving a zombie to a pid 1
+    // that may never reap.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     std::string out;
     if (RunProgram({ZUBDIR_LAUNCHER, "start", "--dir", dir_.path(), "--cluster", cluster}, "", &out) != 0)
       return;
@@ -134,7 +140,12 @@ class DirectoryServer {
   // Also after a start that failed half-way: the launcher stops whatever
   // slapd this folder's pid file names.
   void Stop() {
-    if (!stopped_) RunProgram({ZUBDIR_LAUNCHER, "stop", "--dir", dir_.path()});
+    if (!stopped_) {
+      RunProgram({ZUBDIR_LAUNCHER, "stop", "--dir", dir_.path()});
+      pid_t pid = static_cast<pid_t>(atoi(Get("ZUBDIR_PID").c_str()));
+      // Reap it when it is ours (ECHILD when not); never wait for long.
+      for (int i = 0; pid > 0 && i < 1000 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) usleep(10000);
+    }
     stopped_ = true;
     running_ = false;
   }

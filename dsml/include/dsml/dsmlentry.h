@@ -93,7 +93,7 @@ class CDsmlModification {
   enum OPERATOR : int { OP_NONE = 0, OP_ADD = 1, OP_DELETE = 2, OP_REPLACE = 3 };
 
   CDsmlModification() : m_eOp(OP_NONE) {}
-  CDsmlModification(OPERATOR op, CDsmlAttribute& attribute) : m_eOp(op), m_cxAttribute(attribute) {}
+  CDsmlModification(OPERATOR op, const CDsmlAttribute& attribute) : m_eOp(op), m_cxAttribute(attribute) {}
   CDsmlModification& operator=(OPERATOR op) {
     m_eOp = op;
     return *this;

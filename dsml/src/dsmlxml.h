@@ -1,4 +1,4 @@
-// XML pieces of the DSML documents: escaping of what goes into a request and
+// XML helpers for the DSML documents: escaping of what goes into a request and
 // a small element tree of a response (expat underneath).
 #ifndef DSML_SRC_DSMLXML_H
 #define DSML_SRC_DSMLXML_H

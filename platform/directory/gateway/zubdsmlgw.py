@@ -66,6 +66,9 @@ def esc_attr(s):
 
 
 def esc_text(s):
+    # Messages are free text: characters XML cannot carry are dropped.
+    if not xml_safe(s):
+        s = "".join(ch for ch in s if xml_safe(ch))
     return s.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace("\r", "&#13;")
 
 
@@ -89,7 +92,7 @@ def value_xml(raw):
     return "<value><![CDATA[%s]]></value>" % text
 
 
-def result_xml(code, message=None, matched=None):
+def result_xml(code, message=None):
     out = ['<resultCode code="%d"' % code]
     if code in RESULT_NAMES:
         out.append(' descr="%s"' % RESULT_NAMES[code])

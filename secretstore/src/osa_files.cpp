@@ -187,7 +187,7 @@ extern "C" int32_t OSA_ReadFile(const char* path, void** data, uint32_t* size) {
 
 // The new content goes into a temporary file beside the old one, which the
 // rename replaces at once: a failure or a crash halfway leaves the old file.
-extern "C" int32_t OSA_WriteFile(const char* path, const void* data, uint32_t length) {
+extern "C" int32_t OSA_WriteFile(const char* path, const void* data, uint32_t length) try {
   if (!path || (!data && length)) return -1;
   std::string tmp = std::string(path) + ".XXXXXX";
   int fd = mkostemp(&tmp[0], O_CLOEXEC);
@@ -206,6 +206,8 @@ extern "C" int32_t OSA_WriteFile(const char* path, const void* data, uint32_t le
     return -1;
   }
   return 0;
+} catch (...) {
+  return -1;
 }
 
 extern "C" int32_t OSA_CopyFile(const char* destination, const char* source) {
@@ -242,7 +244,7 @@ extern "C" int32_t OSA_DeleteFile(const char* path) {
   return path && unlink(path) == 0 ? 0 : -1;
 }
 
-extern "C" int32_t OSA_MkUserdir(void* ignored) {
+extern "C" int32_t OSA_MkUserdir(void* ignored) try {
   std::string cfg = osa::ConfigFilePath();
   int fd = open(cfg.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
@@ -261,4 +263,6 @@ extern "C" int32_t OSA_MkUserdir(void* ignored) {
     if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+} catch (...) {
+  return -1;
 }

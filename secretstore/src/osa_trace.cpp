@@ -35,7 +35,7 @@ void Store(T& word, T value) {
 }
 }  // namespace
 
-extern "C" int32_t OSA_openlog(const char* ident, int32_t a, int32_t b) {
+extern "C" int32_t OSA_openlog(const char* ident, int32_t a, int32_t b) try {
   if (a || b) return -1;
   Store(OSA_TraceIdent, ident);
   Store(OSA_TraceEnabled, 0);
@@ -53,6 +53,8 @@ extern "C" int32_t OSA_openlog(const char* ident, int32_t a, int32_t b) {
   }
   Store(OSA_TraceEnabled, rc == 0 && on != 0 ? 1 : 0);
   return 0;
+} catch (...) {
+  return -1;
 }
 
 extern "C" int32_t OSA_closelog(void) {
@@ -66,7 +68,7 @@ extern "C" int32_t OSA_closelog(void) {
   return 0;
 }
 
-extern "C" int32_t OSA_syslog(int32_t ignored, const char* format, ...) {
+extern "C" int32_t OSA_syslog(int32_t ignored, const char* format, ...) try {
   if (!format) return 0;
   if (Load(OSA_SyslogInitialized) == 0) {
     int32_t rc = OSA_openlog("OSA/TOLQ:", 0, 0);
@@ -110,4 +112,6 @@ extern "C" int32_t OSA_syslog(int32_t ignored, const char* format, ...) {
     close(fd);
   }
   return OSA_mutex_unlock(&OSA_LogMutex);
+} catch (...) {
+  return -1;
 }

@@ -82,7 +82,7 @@ int32_t Evaluate(const XLine& line, void* value, int32_t capacity, bool store) {
 }  // namespace
 
 extern "C" int32_t OSA_unxCfgWrite(int fd, const char* name, char type, const void* value,
-                                   int32_t length) {
+                                   int32_t length) try {
   if (!name) return 0;
   size_t nameLength = std::strlen(name);
   if (nameLength == 0 || nameLength > OSA_CFG_NAME_MAX || std::strpbrk(name, ":\n")) return 0;
@@ -114,6 +114,8 @@ extern "C" int32_t OSA_unxCfgWrite(int fd, const char* name, char type, const vo
     return WriteAll(fd, line) ? static_cast<int32_t>(textLength) : -1;
   }
   return 0;
+} catch (...) {
+  return -1;
 }
 
 extern "C" int32_t fget_string(char* buffer, int fd) {

@@ -41,12 +41,14 @@ const XResource g_axResources[] = {
 
 // Looks a key up in the configuration file; the lookup's result, -1 when the
 // file does not open.
-int32_t Query(const char* key, char* type, void* value, int32_t capacity) {
+int32_t Query(const char* key, char* type, void* value, int32_t capacity) try {
   int fd = open(osa::ConfigFilePath().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
   int32_t rc = OSA_unxCfgLookup(fd, key, type, value, capacity);
   close(fd);
   return rc;
+} catch (...) {
+  return -1;
 }
 
 bool g_bDirectoriesLoaded = false;
@@ -106,7 +108,7 @@ extern "C" int32_t OSA_GetResource(uint32_t id, void* value, int32_t* length) {
   return rc > capacity ? -1 : 0;
 }
 
-extern "C" int32_t _GetTOLQDirectories(void) {
+extern "C" int32_t _GetTOLQDirectories(void) try {
   std::lock_guard<std::mutex> lock(osa::g_xDirectoryMutex);
   if (g_bDirectoriesLoaded) return 0;
   char type = 0;
@@ -122,6 +124,8 @@ extern "C" int32_t _GetTOLQDirectories(void) {
     std::memcpy(osa::g_szUserPath, osa::g_szSystemPath, OSA_PATH_MAX);
   g_bDirectoriesLoaded = true;
   return 0;
+} catch (...) {
+  return -14;
 }
 
 extern "C" const char* _OSA_GetUserName(void) {
@@ -134,7 +138,7 @@ extern "C" const char* _OSA_GetUserName(void) {
   return s_szUser;
 }
 
-extern "C" int32_t OSA_cfg_BuildPath(uint32_t fileClass, char* out) {
+extern "C" int32_t OSA_cfg_BuildPath(uint32_t fileClass, char* out) try {
   if (out) out[0] = '\0';
   if (fileClass > OSA_CFG_CLASS_MAX) return 0;
   if (_GetTOLQDirectories() != 0) return 0;
@@ -156,4 +160,6 @@ extern "C" int32_t OSA_cfg_BuildPath(uint32_t fileClass, char* out) {
   if (path.size() >= OSA_PATH_MAX) return 0;
   if (out) std::memcpy(out, path.c_str(), path.size() + 1);
   return static_cast<int32_t>(path.size() + 1);
+} catch (...) {
+  return 0;
 }

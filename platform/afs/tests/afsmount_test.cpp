@@ -1,0 +1,328 @@
+// The administration file system mounted at a private root's /admin: control
+// files served through the kernel, plain files and directories as usual.
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "afsmountpoint.h"
+#include "afstesting.h"
+
+namespace {
+
+using namespace afstest;
+
+class AfsMount : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access("/dev/fuse", R_OK | W_OK) != 0)
+      GTEST_SKIP() << "/dev/fuse is missing or not usable here: the mounted file system cannot be tested";
+    mnt_ = root_ / "/admin";
+    // New files get the modes the system's own registration gives them.
+    umask_ = umask(007);
+    Start();
+  }
+  void TearDown() override {
+    Stop();
+    umask(umask_);
+  }
+
+  void Start() {
+    log_ = root_ / "/afsd.log";
+    pid_ = fork();
+    if (pid_ == 0) {
+      // Should the test die, the file system still unmounts.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      int fd = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      setenv("LD_LIBRARY_PATH", LibDir().c_str(), 1);
+      std::string bin = Bin("afsd");
+      execl(bin.c_str(), bin.c_str(), "-f", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(pid_, 0);
+    for (int i = 0; i < 1000; ++i) {
+      if (afs::AfsMountState(mnt_) == afs::AFS_MOUNTED) return;
+      int st;
+      if (waitpid(pid_, &st, WNOHANG) == pid_) {
+        pid_ = -1;
+        FAIL() << "afsd ended before mounting: " << GetFile(log_);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    FAIL() << "afsd did not mount " << mnt_ << ": " << GetFile(log_);
+  }
+
+  // Stops afsd with SIGTERM; it must end cleanly and leave no mount behind.
+  void Stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int st = 0;
+      bool ended = false;
+      for (int i = 0; i < 1000 && !ended; ++i) {
+        ended = waitpid(pid_, &st, WNOHANG) == pid_;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (!ended) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &st, 0);
+      }
+      EXPECT_TRUE(ended && WIFEXITED(st) && WEXITSTATUS(st) == 0) << "afsd: " << GetFile(log_);
+      pid_ = -1;
+    }
+    if (!mnt_.empty() && afs::AfsMountState(mnt_) != afs::AFS_NOT_MOUNTED &&
+        afs::AfsMountState(mnt_) != afs::AFS_MISSING) {
+      ADD_FAILURE() << "a mount was left behind at " << mnt_;
+      umount2(mnt_.c_str(), MNT_DETACH);
+    }
+  }
+
+  std::string P(const std::string& rel) const { return mnt_ + "/" + rel; }
+
+  // Makes a control file the way the system registers one.
+  void Define(const std::string& rel, const std::string& definition, mode_t mode = 0660) {
+    int fd = open(P(rel).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    ASSERT_GE(fd, 0) << rel << ": " << std::strerror(errno);
+    ASSERT_EQ(write(fd, definition.data(), definition.size()),
+              static_cast<ssize_t>(definition.size()));
+    ASSERT_EQ(close(fd), 0);
+  }
+
+  // One request the way the engine sends it: open r+, write, seek 0, read.
+  std::string Request(int fd, const std::vector<std::string>& writes, size_t chunk = 511) {
+    for (const auto& w : writes)
+      EXPECT_EQ(write(fd, w.data(), w.size()), static_cast<ssize_t>(w.size())) << std::strerror(errno);
+    EXPECT_EQ(lseek(fd, 0, SEEK_SET), 0);
+    return ReadRest(fd, chunk);
+  }
+  std::string Request(const std::string& rel, const std::string& text) {
+    int fd = open(P(rel).c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return "<open failed: " + std::string(std::strerror(errno)) + ">";
+    std::string reply = Request(fd, {text});
+    close(fd);
+    return reply;
+  }
+
+  // Runs `body` in a child process with other credentials; true when it
+  // returned true.
+  static bool AsUser(uid_t uid, gid_t gid, const std::vector<gid_t>& groups,
+                     const std::function<bool()>& body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      bool ok = setgroups(groups.size(), groups.data()) == 0 && setgid(gid) == 0 &&
+                setuid(uid) == 0 && body();
+      _exit(ok ? 0 : 1);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+  }
+
+  zubtest::TempRoot root_;
+  std::string mnt_, log_;
+  pid_t pid_ = -1;
+  mode_t umask_ = 022;
+};
+
+TEST_F(AfsMount, DefinitionsMakeControlFilesAndHandlersGetTheirArguments) {
+  ASSERT_EQ(mkdir(P("Tarvex").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(P("Tarvex/Cluster").c_str(), 0700), 0);
+  const std::string cmd = CommandDefinition("AfsTestWrite", kLib, "Config");
+  Define("Tarvex/Cluster/T.cmd", cmd);
+  Define("Tarvex/Cluster/R.txt", ReadOnlyDefinition("AfsTestRead", LibDir() + "/" + kLib, "Readme"));
+  Define("Tarvex/Cluster/W.cmd",
+         CommandWithReadDefinition("AfsTestRead", kLib, "R", "AfsTestWrite", kLib, "W"));
+  Define("Tarvex/Cluster/P.txt", "<zubRequest/>");
+
+  // A read-only file calls its read function.
+  EXPECT_EQ(GetFile(P("Tarvex/Cluster/R.txt")), "read plen=6 param=[Readme] used=0\n");
+  // A plain file is what was written.
+  EXPECT_EQ(GetFile(P("Tarvex/Cluster/P.txt")), "<zubRequest/>");
+
+  // Two writes form one request; a long reply comes back in small reads.
+  int fd = open(P("Tarvex/Cluster/T.cmd").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  const std::string head = "<zubRequest>" + std::string(3000, 'x');
+  EXPECT_EQ(Request(fd, {head, "</zubRequest>"}), WriteReply("Config", head + "</zubRequest>"));
+  // The next request on the same open replaces the reply.
+  EXPECT_EQ(Request(fd, {"again"}), WriteReply("Config", "again"));
+  close(fd);
+
+  // With a cookie the read function follows the write on the same result.
+  std::string w = WriteReply("W", "q");
+  EXPECT_EQ(Request("Tarvex/Cluster/W.cmd", "q"),
+            w + "read plen=1 param=[R] used=" + std::to_string(w.size()) + "\n");
+
+  // The definition stays the file's content; an open with O_TRUNC does not
+  // touch it.
+  struct stat st;
+  ASSERT_EQ(stat(P("Tarvex/Cluster/T.cmd").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, static_cast<off_t>(cmd.size()));
+  EXPECT_EQ(st.st_mode, S_IFREG | 0660);
+  fd = open(P("Tarvex/Cluster/T.cmd").c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_EQ(Request("Tarvex/Cluster/T.cmd", "<a/>"), WriteReply("Config", "<a/>"));
+}
+
+TEST_F(AfsMount, EachOpenHasItsOwnReplyAndShellsWork) {
+  Define("Slow.cmd", CommandDefinition("AfsTestWrite", kLib, "Slow"));
+  int early = open(P("Slow.cmd").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(early, 0);
+
+  // Two requests at once, each handler taking its time.
+  std::string replies[2];
+  std::thread a([&] { replies[0] = Request("Slow.cmd", "<zubRequest>A</zubRequest>"); });
+  std::thread b([&] { replies[1] = Request("Slow.cmd", "<zubRequest>B</zubRequest>"); });
+  a.join();
+  b.join();
+  EXPECT_EQ(replies[0], WriteReply("Slow", "<zubRequest>A</zubRequest>"));
+  EXPECT_EQ(replies[1], WriteReply("Slow", "<zubRequest>B</zubRequest>"));
+
+  // An open that only reads sees the last reply as it was when it opened.
+  EXPECT_EQ(ReadRest(early), "");
+  close(early);
+  std::string last = GetFile(P("Slow.cmd"));
+  EXPECT_TRUE(last == replies[0] || last == replies[1]) << last;
+
+  // A person at a shell.
+  Define("Echo.cmd", CommandDefinition("AfsTestWrite", kLib, "Manage"));
+  XRun r = RunProgram({"/bin/sh", "-c", "echo '<zubRequest><zubManage/></zubRequest>' > \"$0\" && cat \"$0\"",
+                P("Echo.cmd")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, WriteReply("Manage", "<zubRequest><zubManage/></zubRequest>\n"));
+  EXPECT_EQ(GetFile(P("Echo.cmd")), r.out) << "the last reply is kept for the next reader";
+}
+
+TEST_F(AfsMount, FilesAndDirectoriesBehaveAsFiles) {
+  ASSERT_EQ(mkdir(P("a").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(P("a/b").c_str(), 0750), 0);
+  ASSERT_TRUE(PutFile(P("a/b/f"), "one"));
+  int fd = open(P("a/b/f").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, " two", 4), 4);
+  close(fd);
+  EXPECT_EQ(GetFile(P("a/b/f")), "one two");
+  ASSERT_EQ(truncate(P("a/b/f").c_str(), 3), 0);
+  EXPECT_EQ(GetFile(P("a/b/f")), "one");
+  ASSERT_EQ(rename(P("a/b/f").c_str(), P("a/g").c_str()), 0);
+  EXPECT_EQ(GetFile(P("a/g")), "one");
+  ASSERT_EQ(chmod(P("a/g").c_str(), 0604), 0);
+  struct stat st;
+  ASSERT_EQ(stat(P("a/g").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode, S_IFREG | 0604);
+
+  std::vector<std::string> names;
+  if (DIR* d = opendir(P("a").c_str())) {
+    while (dirent* e = readdir(d)) names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "b", "g"}));
+
+  EXPECT_NE(rmdir(P("a").c_str()), 0);
+  EXPECT_EQ(errno, ENOTEMPTY);
+  EXPECT_EQ(rmdir(P("a/b").c_str()), 0);
+  EXPECT_EQ(unlink(P("a/g").c_str()), 0);
+  EXPECT_EQ(rmdir(P("a").c_str()), 0);
+  EXPECT_NE(access(P("a").c_str(), F_OK), 0);
+
+  // A control file goes like any file; its name is free for a plain file.
+  Define("C.cmd", CommandDefinition("AfsTestWrite", kLib, ""));
+  EXPECT_EQ(Request("C.cmd", "x"), WriteReply("", "x"));
+  EXPECT_EQ(unlink(P("C.cmd").c_str()), 0);
+  ASSERT_TRUE(PutFile(P("C.cmd"), "x"));
+  EXPECT_EQ(GetFile(P("C.cmd")), "x");
+}
+
+TEST_F(AfsMount, OwnerGroupAndModeAreKeptAndEnforced) {
+  const gid_t kGroup = 4242;
+  const uid_t kNobody = 65534;
+  ASSERT_EQ(chmod(root_.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(mnt_.c_str(), 0755), 0);
+  Define("G.cmd", CommandDefinition("AfsTestWrite", kLib, "G"));
+  ASSERT_EQ(chown(P("G.cmd").c_str(), static_cast<uid_t>(-1), kGroup), 0);
+  struct stat st;
+  ASSERT_EQ(stat(P("G.cmd").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_gid, kGroup);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+
+  const std::string file = P("G.cmd");
+  auto opens = [&file] {
+    int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) close(fd);
+    return fd >= 0;
+  };
+  EXPECT_FALSE(AsUser(kNobody, kNobody, {}, opens)) << "a stranger must not open a 0660 file";
+  EXPECT_TRUE(AsUser(kNobody, kNobody, {kGroup}, [&] {
+    return Request("G.cmd", "m") == WriteReply("G", "m");
+  })) << "a member of the file's group uses it";
+
+  // What a user creates is the user's; a definition in a file of an ordinary
+  // user does not make it a control file.
+  ASSERT_EQ(mkdir(P("pub").c_str(), 0777), 0);
+  ASSERT_EQ(chmod(P("pub").c_str(), 0777), 0);
+  const std::string def = CommandDefinition("AfsTestWrite", kLib, "U");
+  const std::string mine = P("pub/mine.cmd");
+  EXPECT_TRUE(AsUser(kNobody, kNobody, {}, [&] { return PutFile(mine, def, 0644); }));
+  ASSERT_EQ(stat(mine.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kNobody);
+  EXPECT_EQ(st.st_gid, kNobody);
+  EXPECT_EQ(GetFile(mine), def);
+}
+
+TEST_F(AfsMount, BrokenDefinitionsAndHandlersFailSafely) {
+  Define("RO.xml", ReadOnlyDefinition("AfsTestRead", kLib, ""));
+  Define("NoLib.cmd", CommandDefinition("AfsTestWrite", "libnowhere.so", ""));
+  Define("NoSym.cmd", CommandDefinition("NoSuchFunction", kLib, ""));
+  Define("Wreck.cmd", CommandDefinition("AfsTestWrite", kLib, "Wreck"));
+
+  int fd = open(P("RO.xml").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(write(fd, "x", 1), -1);
+  EXPECT_EQ(errno, EPERM);
+  close(fd);
+
+  for (const char* name : {"NoLib.cmd", "NoSym.cmd"}) {
+    EXPECT_EQ(open(P(name).c_str(), O_RDWR | O_CLOEXEC), -1) << name;
+    EXPECT_EQ(errno, EIO) << name;
+  }
+
+  // A handler that wrecks its result leaves an empty reply, and the file
+  // system goes on serving.
+  EXPECT_EQ(Request("Wreck.cmd", "x"), "");
+  EXPECT_EQ(Request("Wreck.cmd", "x"), "");
+  EXPECT_EQ(GetFile(P("RO.xml")), "read plen=0 param=[] used=0\n");
+}
+
+TEST_F(AfsMount, FilesStayWhenUnmountedAndAfsctlServesThem) {
+  Define("E.cmd", CommandDefinition("AfsTestWrite", kLib, "Config"));
+  const std::vector<std::string> env = {"LD_LIBRARY_PATH=" + LibDir()};
+
+  // Through the mount.
+  XRun r = RunProgram({Bin("afsctl"), "request", "/admin/E.cmd", "<q/>"}, env);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, WriteReply("Config", "<q/>"));
+
+  // A second file system on the same root refuses.
+  r = RunProgram({Bin("afsd"), "-f"}, env);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("is already mounted"), std::string::npos) << r.err;
+
+  Stop();
+  EXPECT_EQ(GetFile(root_ / "/admin/E.cmd"), CommandDefinition("AfsTestWrite", kLib, "Config"));
+  r = RunProgram({Bin("afsctl"), "request", "/admin/E.cmd", "<q/>"}, env);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, WriteReply("Config", "<q/>"));
+}
+
+}  // namespace

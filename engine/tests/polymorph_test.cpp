@@ -10,9 +10,10 @@
 
 #include "zubeng/work.h"
 
-// Let the sanitizer's malloc answer an impossible size with null, as the C
+// Let a sanitizer's malloc answer an impossible size with null, as the C
 // library does, instead of stopping the test.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace {
 
@@ -24,20 +25,28 @@ class Probe : public CWork {
   uint32_t DoWork() override { return 0; }
 };
 
+// Reads the word after the table pointer the way a memory dump would, also
+// from storage whose object has ended.
 uint64_t StampOf(const void* object) {
-  uint64_t stamp;
-  std::memcpy(&stamp, static_cast<const char*>(object) + sizeof(void*), sizeof stamp);
+  const volatile unsigned char* bytes =
+      static_cast<const volatile unsigned char*>(object) + sizeof(void*);
+  uint64_t stamp = 0;
+  for (size_t i = 0; i < sizeof stamp; ++i) stamp |= static_cast<uint64_t>(bytes[i]) << (8 * i);
   return stamp;
 }
 
 // The stamp word lies right after the table of virtual functions: alive
 // while the object lives, dead once its destructor ran.
 TEST(Polymorph, StampMarksLiveAndDestroyedObjects) {
-  alignas(Probe) unsigned char storage[sizeof(Probe)];
+  // Engine objects are constructed in malloc'ed memory; so is this one.
+  void* storage = std::malloc(sizeof(Probe));
+  ASSERT_NE(storage, nullptr);
   auto* probe = new (storage) Probe;
   EXPECT_EQ(StampOf(storage), 0x215A5542u);
   probe->~Probe();
+  asm volatile("" : : "r"(storage) : "memory");  // the bytes are read as they are
   EXPECT_EQ(StampOf(storage), 0x3F7A7562u);
+  std::free(storage);
 
   Probe* heap = new Probe;  // malloc'ed and freed through the class
   EXPECT_EQ(StampOf(heap), 0x215A5542u);

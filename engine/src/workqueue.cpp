@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <exception>
+#include <new>
 #include <mutex>
 #include <set>
 #include <string>
@@ -74,34 +75,37 @@ unsigned CWorkQueue::ThreadSetting(const char* key, unsigned nDefault) const {
   return nDefault;
 }
 
-// A plain count read like every unsigned setting (0 is a valid value).
-unsigned CWorkQueue::CountSetting(const char* key, unsigned nDefault) const {
-  std::string text = ZubEng::GetSetting(key);
-  if (text.empty()) return nDefault;
-  return static_cast<unsigned>(std::strtoul(text.c_str(), nullptr, 10));
+// A plain count, read like every unsigned setting (0 is a valid value).
+unsigned CWorkQueue::CountSetting(const char* key) const {
+  return static_cast<unsigned>(std::strtoul(ZubEng::GetSetting(key).c_str(), nullptr, 10));
 }
 
 bool CWorkQueue::Init() {
-  unsigned nNormal = ThreadSetting("initialNormalThreads", 3);
-  unsigned nPriority = ThreadSetting("initialPriorityThreads", 2);
   if (pthread_mutex_lock(&mutex) != 0) return false;
   // Deinit is final: a stopped queue does not start again.
   bool bOk = !shutdown.load();
-  for (unsigned i = 0; bOk && i < nNormal; ++i) bOk = StartThread(false);
-  for (unsigned i = 0; bOk && i < nPriority; ++i) bOk = StartThread(true);
+  try {
+    unsigned nNormal = ThreadSetting("initialNormalThreads", 3);
+    unsigned nPriority = ThreadSetting("initialPriorityThreads", 2);
+    for (unsigned i = 0; bOk && i < nNormal; ++i) bOk = StartThread(false);
+    for (unsigned i = 0; bOk && i < nPriority; ++i) bOk = StartThread(true);
+  } catch (std::bad_alloc&) {
+    bOk = false;
+  }
   pthread_mutex_unlock(&mutex);
   return bOk;
 }
 
 // Called with the mutex held, so that a new thread cannot look for its own
-// identifier in the list before it is there.
+// identifier in the list before it is there. The list entry exists before
+// the thread does: no thread runs unlisted when memory runs out.
 bool CWorkQueue::StartThread(bool bPriority) {
-  pthread_t thread;
-  if (pthread_create(&thread, nullptr, bPriority ? PriorityWorkQueueProc : NormalWorkQueueProc,
-                     this) != 0) {
+  threadList.push_back(pthread_t());
+  if (pthread_create(&threadList.back(), nullptr,
+                     bPriority ? PriorityWorkQueueProc : NormalWorkQueueProc, this) != 0) {
+    threadList.pop_back();
     return false;
   }
-  threadList.push_back(thread);
   if (bPriority) {
     ++priorityThreads;
   } else {
@@ -114,8 +118,12 @@ bool CWorkQueue::AddWork(CWork* work) {
   if (!work) return false;
   if (pthread_mutex_lock(&mutex) != 0) return false;
   bool bAccepted = false;
-  if (!shutdown.load()) {
-    bAccepted = work->priority >= kNormalPriority ? AddNormalWork(work) : AddPriorityWork(work);
+  try {
+    if (!shutdown.load()) {
+      bAccepted = work->priority >= kNormalPriority ? AddNormalWork(work) : AddPriorityWork(work);
+    }
+  } catch (std::bad_alloc&) {
+    bAccepted = false;  // refused: the item stays the caller's
   }
   pthread_mutex_unlock(&mutex);
   return bAccepted;
@@ -147,7 +155,7 @@ bool CWorkQueue::AddPriorityWork(CWork* work) {
 bool CWorkQueue::RetireIdlePriorityThread() {
   unsigned nIdle =
       priorityThreads > activePriorityThreads ? priorityThreads - activePriorityThreads : 0;
-  if (nIdle >= CountSetting("idlePriorityThreshold", 3) &&
+  if (nIdle >= CountSetting("idlePriorityThreshold") &&
       priorityThreads > ThreadSetting("minimumPriorityThreads", 2)) {
     KillPriorityThread();
     return true;

@@ -55,7 +55,7 @@ class CWorkQueue : public CPolymorph {
   bool RunItem(CWork* work);
   void LeavePool(bool bPriority);
   unsigned ThreadSetting(const char* key, unsigned nDefault) const;
-  unsigned CountSetting(const char* key, unsigned nDefault) const;
+  unsigned CountSetting(const char* key) const;
   static void* RunWorker(CWorkQueue* queue, bool bPriority);
 
   mutable pthread_mutex_t mutex;

@@ -2,7 +2,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "vekseam.h"
+#include "vekcallback.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
 #include "zubeng/errors.h"

@@ -5,9 +5,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "vekseam.h"
+#include "vek/veksdk.h"
 #include "zub/zuberror.h"
 #include "zub/zubproc.h"
+#include "zubeng/vekhandle.h"
 
 uint32_t g_nGuidCounter = 0;
 
@@ -51,7 +52,7 @@ extern "C" uint32_t ZUBENG_CreateGuid(_XZUBGUID* id) {
   if (!id) return ERR_INVALID_PARAMETER;
   // Without an answer from the cluster services the node counts as 0.
   uint32_t node = 0;
-  if (ZubEng::VekNodeNumber(&node) != VEK_OK) node = 0;
+  if (VEK_NodeNumber(g_hVekLib, &node) != VEK_OK) node = 0;
   id->dwData[0] = node + 1;
   if (pthread_mutex_lock(&g_hGuidMutex) != 0) return ERR_LOCK;
   if (g_nGuidCounter == 0) g_nGuidCounter = 1;

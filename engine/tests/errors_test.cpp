@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "vekseam.h"
+#include "vekcallback.h"
 #include "zubeng/vekhandle.h"
 #include "zubtest/zubtest.h"
 

@@ -1,0 +1,7 @@
+// The engine's registration with the cluster services.
+#pragma once
+
+#include "vek/veksdk.h"
+
+// The SDK handle from registration; null while the engine is not registered.
+extern VEK_HANDLE g_hVekLib;

@@ -1,0 +1,3 @@
+#include "zubeng/vekhandle.h"
+
+VEK_HANDLE g_hVekLib = nullptr;

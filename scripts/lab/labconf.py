@@ -1,0 +1,143 @@
+"""Shape of a lab: its folders, clusters, nodes and addresses.
+
+Everything lives under one lab folder (ZUB_LAB_DIR, default <source>/lab):
+
+  run/                pid files, the record of what `up` started, lock
+  logs/               one log file per process (<cluster>.<piece>.log, <node>.zubd.log)
+  ca/                 the lab's certificate authority (made once, kept)
+  <cluster>/          directory folder, simulator socket, CIM object manager files,
+                      the cluster's machine key
+  <cluster>/<node>/   the node's installation root (ZUB_ROOT)
+"""
+
+import grp
+import hashlib
+import os
+
+CLUSTERS = 2
+NODES_PER_CLUSTER = 2
+CIMOM_PORT = 5989  # the usual CIM-XML over HTTPS port; each cluster has its own address
+DIRECTORY_ORG = "ou=kestin,o=tarvex"
+MARKER = "ZUB_LAB_ID"  # environment entry that every lab process carries
+
+# Paths inside a node root, as the system names them.
+ZUBD_PATH = "/opt/tarvex/zub/sbin/zubd"
+MONITOR_DIR = "/opt/tarvex/zub/sbin/monitors"
+SETTINGS_FILE = "/etc/opt/tarvex/zub/zubsettings.xml"
+PID_FILE = "/var/run/zubd.pid"
+PARTITION_KEY = "/etc/opt/tarvex/ptk2/partition.key"
+CONTROL_DIR = "/admin/Tarvex/Cluster"
+CONTROL_FILES = ("ZUB_Config.cmd", "ZUB_Manage.cmd", "ZUB_Readme.txt", "ZUB.xml")
+
+
+class LabError(Exception):
+    """A failure the user can act on; printed without a traceback."""
+
+
+class Node:
+    def __init__(self, cluster, number):
+        self.cluster = cluster
+        self.name = "%sn%d" % (cluster.name, number)
+        self.root = os.path.join(cluster.dir, self.name)
+
+    def path(self, system_path):
+        return self.root + system_path
+
+    @property
+    def log(self):
+        return os.path.join(self.cluster.lab.logs, self.name + ".zubd.log")
+
+
+class Cluster:
+    def __init__(self, lab, index):
+        self.lab = lab
+        self.index = index
+        self.name = "c%d" % index
+        self.dir = os.path.join(lab.dir, self.name)
+        self.address = "127.%d.%d.1" % (lab.net, index)
+        self.dn = "cn=%s,%s" % (self.name, DIRECTORY_ORG)
+        self.dir_folder = os.path.join(self.dir, "directory")
+        self.vek_socket = os.path.join(self.dir, "vek.sock")
+        self.cimom_dir = os.path.join(self.dir, "cimom")
+        self.key_file = os.path.join(self.dir, "partition.key")
+        self.nodes = [Node(self, n) for n in range(1, NODES_PER_CLUSTER + 1)]
+
+    @property
+    def cim_url(self):
+        return "https://%s:%d" % (self.address, CIMOM_PORT)
+
+    @property
+    def dotted_dn(self):
+        return self.dn.replace(",", ".")
+
+    def log(self, piece):
+        return os.path.join(self.lab.logs, "%s.%s.log" % (self.name, piece))
+
+
+def _net(lab_dir, default_dir):
+    """Second octet of the lab's addresses: ZUB_LAB_NET, 0 for the default
+    folder, else taken from the folder's name (1-254), so that a private lab
+    (a test's) does not meet a person's lab on the same addresses."""
+    given = os.environ.get("ZUB_LAB_NET")
+    if given:
+        if not given.isdigit() or not 0 <= int(given) <= 255:
+            raise LabError("ZUB_LAB_NET must be a number from 0 to 255, not %r" % given)
+        return int(given)
+    if lab_dir == default_dir:
+        return 0
+    return hashlib.sha256(lab_dir.encode()).digest()[0] % 254 + 1
+
+
+class Lab:
+    def __init__(self, top):
+        self.top = top
+        default_dir = os.path.join(top, "lab")
+        self.dir = os.path.abspath(os.environ.get("ZUB_LAB_DIR") or default_dir)
+        if any(c.isspace() for c in self.dir) or self.dir == "/":
+            raise LabError("the lab folder %r cannot be used (no blanks, not /)" % self.dir)
+        self.build = os.path.abspath(os.environ.get("ZUB_LAB_BUILD_DIR") or os.path.join(top, "build-lab"))
+        self.net = _net(self.dir, default_dir)
+        self.run = os.path.join(self.dir, "run")
+        self.logs = os.path.join(self.dir, "logs")
+        self.ca = os.path.join(self.dir, "ca")
+        self.clusters = [Cluster(self, i) for i in range(1, CLUSTERS + 1)]
+
+    @property
+    def nodes(self):
+        return [n for c in self.clusters for n in c.nodes]
+
+    @property
+    def lib(self):
+        return os.path.join(self.build, "lib")
+
+    @property
+    def bin(self):
+        return os.path.join(self.build, "bin")
+
+    def program(self, name):
+        """A program of the build, or None while it is not built."""
+        path = os.path.join(self.bin, name)
+        return path if os.access(path, os.X_OK) and os.path.isfile(path) else None
+
+    def pid_file(self, name):
+        return os.path.join(self.run, name + ".pid")
+
+    def env(self, root=None, **extra):
+        """Environment of a lab process: this one's, the marker, the build's
+        libraries, and the node root when given."""
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("ZUB_ROOT", MARKER) and not k.startswith("ZUB_LAB")}
+        env[MARKER] = self.dir
+        env["LD_LIBRARY_PATH"] = self.lib
+        env["CIMXML_CA_FILE"] = os.path.join(self.ca, "ca.crt")
+        if root:
+            env["ZUB_ROOT"] = root
+        env.update(extra)
+        return env
+
+    @staticmethod
+    def admin_group():
+        """Group that owns the daemons' IPC objects and control files: the
+        lab user's own, which exists on every machine (the system's default
+        group is made by its installation, which the lab does not have)."""
+        return grp.getgrgid(os.getgid()).gr_name

@@ -1,0 +1,90 @@
+"""`down`: stops everything the lab started, in the reverse order of `up`.
+
+It relies on no record being complete: after a partial `up` or a crash it
+still finds the lab's processes by their marker, its mounts under the lab
+folder and its IPC objects by the keys and creator pids the lab wrote down.
+Logs, the certificate authority and the node roots stay for a look afterwards.
+"""
+
+import os
+
+import labproc as P
+from labconf import PID_FILE, ZUBD_PATH
+
+
+def say(text):
+    print("lab: " + text, flush=True)
+
+
+def _pids(lab, names):
+    return [p for p in (P.running(lab, n) for n in names) if p]
+
+
+def leftovers(lab):
+    """What of the lab is still there: (processes, mounts, IPC objects)."""
+    keys = [int(k) for k in P.read_lines(os.path.join(lab.run, "ipckeys")) if k.lstrip("-").isdigit()]
+    keys += [P.ipc_key(n.path(ZUBD_PATH)) for n in lab.nodes]
+    creators = [int(p) for p in P.read_lines(os.path.join(lab.run, "pids")) if p.isdigit()]
+    return P.lab_processes(lab), P.mounts_under(lab.dir), P.ipc_objects(keys, creators)
+
+
+def down(lab):
+    stopped = 0
+    # Supervisors first: each stops its daemon and does not start it again.
+    for group, grace in (([n.name + ".supervisor" for n in lab.nodes], 25),
+                         ([n.name + ".zubd" for n in lab.nodes], 5),
+                         ([c.name + ".cimomd" for c in lab.clusters], 10),
+                         ([n.name + ".afsd" for n in lab.nodes], 10)):
+        pids = _pids(lab, group)
+        if pids:
+            killed = P.stop_pids(lab, pids, grace)
+            stopped += len(pids)
+            for p in killed:
+                say("process %d did not end on SIGTERM and was killed" % p)
+    for node in lab.nodes:
+        point = node.path("/admin")
+        if P.is_mounted(point) and not P.unmount(point):
+            say("cannot unmount " + point)
+    pids = _pids(lab, [c.name + ".veksimd" for c in lab.clusters])
+    stopped += len(pids)
+    P.stop_pids(lab, pids, 10)
+    launcher = os.path.join(lab.top, "platform", "directory", "zubdir-launch")
+    for cluster in lab.clusters:
+        if os.path.isdir(cluster.dir_folder):
+            P.run([launcher, "stop", "--dir", cluster.dir_folder], check=False)
+
+    # Whatever else carries the marker: programs the daemons started, pieces
+    # whose pid files were lost.
+    rest = P.lab_processes(lab)
+    if rest:
+        say("stopping %d more process(es) of the lab: %s" % (len(rest), ", ".join(
+            "%d (%s)" % (p, P.command_line(p)[:60]) for p in rest)))
+        P.stop_pids(lab, rest, 5)
+    for point in P.mounts_under(lab.dir):
+        if not P.unmount(point):
+            say("cannot unmount " + point)
+
+    _, _, objects = leftovers(lab)
+    failed = P.remove_ipc(objects)
+    for kind, ident, key in failed:
+        say("cannot remove %s id %d (key 0x%08x)" % (kind, ident, key & 0xFFFFFFFF))
+
+    procs, mounts, objects = leftovers(lab)
+    if procs or mounts or objects:
+        for p in procs:
+            say("still running: %d %s" % (p, P.command_line(p)))
+        for m in mounts:
+            say("still mounted: " + m)
+        for kind, ident, key in objects:
+            say("still there: %s id %d key 0x%08x" % (kind, ident, key & 0xFFFFFFFF))
+        return False  # the records stay, so that another `down` can try again
+
+    for node in lab.nodes:
+        P.remove(node.path(PID_FILE))
+    if os.path.isdir(lab.run):
+        for name in os.listdir(lab.run):
+            if name.endswith(".pid") or name in ("up.json", "ipckeys", "pids"):
+                P.remove(os.path.join(lab.run, name))
+    say("down: %s; no process, mount or IPC object of the lab is left (logs stay in %s)"
+        % ("stopped %d process(es)" % stopped if stopped else "nothing was running", lab.logs))
+    return True

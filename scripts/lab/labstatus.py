@@ -1,0 +1,183 @@
+"""`status`: per cluster and node, what runs and what the system reports.
+
+Membership and master come from the cluster's simulator; the daemon's state
+from its supervisor, its pid file, the settings file it writes, its control
+files, its IPC objects and the last line of its log.
+"""
+
+import json
+import os
+import time
+
+import labproc as P
+from labconf import CONTROL_DIR, CONTROL_FILES, PID_FILE, SETTINGS_FILE, ZUBD_PATH
+
+
+def simulator_view(lab, cluster):
+    """{"master": name, "epoch": n, "nodes": {name: "member"|"down"}} from
+    `vekctl show`, or None when the simulator does not answer."""
+    vekctl = lab.program("vekctl")
+    if not vekctl or not P.running(lab, cluster.name + ".veksimd"):
+        return None
+    rc, out = P.run([vekctl, "-s", cluster.vek_socket, "show"], env=lab.env(), check=False, timeout=10)
+    if rc != 0:
+        return None
+    view = {"master": None, "epoch": None, "nodes": {}}
+    for line in out.splitlines():
+        kind, _, rest = line.partition(" ")
+        fields = dict(f.split("=", 1) for f in rest.split() if "=" in f)
+        if kind == "cluster":
+            view["master"] = fields.get("master") if fields.get("master") != "-" else None
+            view["epoch"] = fields.get("epoch")
+        elif kind == "node":
+            view["nodes"][fields.get("name")] = fields.get("state")
+    return view
+
+
+def slapd_pid(lab, cluster):
+    pid = P.read_pid(os.path.join(cluster.dir_folder, "slapd.pid"))
+    return pid if pid and P.ours(lab, pid) else None
+
+
+def directory_uri(cluster):
+    try:
+        with open(os.path.join(cluster.dir_folder, "zubdir.env")) as f:
+            for line in f:
+                if line.startswith("ZUBDIR_URI="):
+                    return line.split("=", 1)[1].strip().strip("'")
+    except OSError:
+        pass
+    return "?"
+
+
+def missing(lab, record):
+    """Pieces that `up` started and that no longer run."""
+    gone = []
+    for cluster in lab.clusters:
+        if not slapd_pid(lab, cluster):
+            gone.append(cluster.name + " directory")
+        if not P.running(lab, cluster.name + ".veksimd"):
+            gone.append(cluster.name + " cluster services")
+        if record.get("cimomd") and not P.running(lab, cluster.name + ".cimomd"):
+            gone.append(cluster.name + " CIM object manager")
+    for node in lab.nodes:
+        if not P.running(lab, node.name + ".afsd") or not P.is_mounted(node.path("/admin")):
+            gone.append(node.name + " /admin")
+        if record.get("zubd") and not P.running(lab, node.name + ".supervisor"):
+            gone.append(node.name + " zubd supervisor")
+    return gone
+
+
+def clock(t):
+    return time.strftime("%H:%M:%S", time.localtime(t))
+
+
+def duration(seconds):
+    seconds = int(seconds)
+    return "%d:%02d:%02d" % (seconds // 3600, seconds // 60 % 60, seconds % 60)
+
+
+def last_line(path):
+    try:
+        with open(path, "rb") as f:
+            f.seek(max(0, os.path.getsize(path) - 8192))
+            lines = [l for l in f.read().decode(errors="replace").splitlines() if l.strip()]
+            return lines[-1] if lines else None
+    except OSError:
+        return None
+
+
+def daemon_line(lab, node, record):
+    if not record.get("zubd"):
+        return "not built yet" if not lab.program("zubd") else "built after this lab came up (down and up to start it)"
+    sup = P.running(lab, node.name + ".supervisor")
+    try:
+        with open(os.path.join(lab.run, node.name + ".zubd.json")) as f:
+            state = json.load(f)
+    except (OSError, ValueError):
+        state = {}
+    pid = P.running(lab, node.name + ".zubd")
+    restarts = state.get("restarts", 0)
+    if not sup:
+        return "stopped (its supervisor is gone%s)" % (", daemon pid %d still runs" % pid if pid else "")
+    if pid:
+        text = "running (pid %d, supervisor %d, up %s, restarts %d" % (
+            pid, sup, duration(time.time() - (state.get("since") or time.time())), restarts)
+        if restarts:
+            text += ", last end: " + str(state.get("last_exit"))
+        return text + ")"
+    return "waiting to start again (supervisor %d, restarts %d, last end: %s)" % (
+        sup, restarts, state.get("last_exit"))
+
+
+def engine_line(lab, node):
+    parts = []
+    own = P.read_pid(node.path(PID_FILE))
+    if own:
+        parts.append("pid file %d%s" % (own, "" if P.alive(own) else " (not running)"))
+    else:
+        parts.append("no pid file")
+    settings = node.path(SETTINGS_FILE)
+    if os.path.exists(settings):
+        parts.append("settings file written %s" % clock(os.path.getmtime(settings)))
+    else:
+        parts.append("no settings file")
+    present = [f for f in CONTROL_FILES if os.path.exists(node.path(CONTROL_DIR + "/" + f))]
+    parts.append("control files %s" % ("registered (%d of %d)" % (len(present), len(CONTROL_FILES))
+                                        if present else "not registered"))
+    key = P.ipc_key(node.path(ZUBD_PATH))
+    if key is not None:
+        parts.append("IPC key 0x%08x %s" % (key & 0xFFFFFFFF, "in use" if P.key_in_use(key) else "unused"))
+    return "; ".join(parts)
+
+
+def status(lab):
+    """Prints the lab's state; returns 0 when everything `up` started runs,
+    1 when something is missing, 3 when the lab is down."""
+    record = P.load_record(lab)
+    if not record:
+        print("lab %s is down" % lab.dir)
+        procs = P.lab_processes(lab)
+        mounts = P.mounts_under(lab.dir)
+        if procs or mounts:
+            print("  left over (run 'scripts/lab.sh down'): %d process(es), %d mount(s)" % (len(procs), len(mounts)))
+            return 1
+        return 3
+    gone = missing(lab, record)
+    print("lab %s: %s since %s, build %s" % (
+        lab.dir, "starting" if record.get("state") != "up" else "up" if not gone else "partly up",
+        clock(record.get("started", 0)), record.get("build")))
+    for cluster in lab.clusters:
+        view = simulator_view(lab, cluster)
+        print("cluster %s at %s: master %s" % (
+            cluster.name, cluster.address, (view or {}).get("master") or "none"))
+        pid = slapd_pid(lab, cluster)
+        print("  directory          %s" % ("running at %s (pid %d)" % (directory_uri(cluster), pid)
+                                             if pid else "not running"))
+        pid = P.running(lab, cluster.name + ".veksimd")
+        print("  cluster services   %s" % ("running (pid %d), epoch %s" % (pid, (view or {}).get("epoch"))
+                                             if pid and view else "not running" if not pid else
+                                             "running (pid %d) but not answering" % pid))
+        if not record.get("cimomd"):
+            print("  CIM object manager not built yet")
+        else:
+            pid = P.running(lab, cluster.name + ".cimomd")
+            print("  CIM object manager %s" % ("running at %s (pid %d), serving %s" % (
+                cluster.cim_url, pid, cluster.nodes[0].name) if pid else "not running"))
+        for node in cluster.nodes:
+            membership = (view or {}).get("nodes", {}).get(node.name) or "unknown"
+            roles = [membership] + (["master"] if view and view.get("master") == node.name else [])
+            print("  node %s: %s" % (node.name, ", ".join(roles)))
+            afsd = P.running(lab, node.name + ".afsd")
+            mounted = P.is_mounted(node.path("/admin"))
+            print("    /admin           %s" % ("mounted (afsd pid %d)" % afsd if afsd and mounted else
+                                               "not mounted" + (" (afsd pid %d runs)" % afsd if afsd else "")))
+            print("    zubd             %s" % daemon_line(lab, node, record))
+            if record.get("zubd"):
+                print("    engine           %s" % engine_line(lab, node))
+                line = last_line(node.log)
+                print("    last log line    %s" % (line if line is not None else "(none yet)"))
+    if gone:
+        print("not running: " + ", ".join(gone))
+        return 1
+    return 0

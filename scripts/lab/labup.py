@@ -1,0 +1,294 @@
+"""`up`: brings up the group of clusters.
+
+Order: node roots (machine key, daemon program), per cluster its directory
+and its simulator with both nodes joined, per node its administration file
+system with the cluster services' control files, per cluster its CIM object
+manager, and last the daemons under their supervisors, which then find
+everything they wait for already in place.
+"""
+
+import base64
+import os
+import shutil
+import socket
+import time
+
+import labproc as P
+import labtls
+from labconf import (CIMOM_PORT, MONITOR_DIR, NODES_PER_CLUSTER, PARTITION_KEY,
+                     PID_FILE, SETTINGS_FILE, ZUBD_PATH, LabError)
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PYTHON = "/usr/bin/python3"
+RESOURCE = "POOL1_SERVER"  # the pool resource of the directory's base tree
+MONITORS = ("nodeshare", "nodetally")
+
+
+def say(text):
+    print("lab: " + text, flush=True)
+
+
+def zubdir_launch(lab):
+    return os.path.join(lab.top, "platform", "directory", "zubdir-launch")
+
+
+def vekctl(lab, cluster, *args, check=True):
+    return P.run([lab.program("vekctl"), "-s", cluster.vek_socket] + list(args),
+                 env=lab.env(), check=check)
+
+
+# --- node roots ----------------------------------------------------------------
+
+def make_dirs(root, path, mode=0o755):
+    full = root + path
+    os.makedirs(full, exist_ok=True)
+    os.chmod(full, mode)
+    return full
+
+
+def machine_key(cluster):
+    """One 32-byte key per cluster, from the system's CSPRNG, copied to each
+    node root (0600 in a 0700 folder): what one node protects, the others open."""
+    if not (os.path.isfile(cluster.key_file) and os.path.getsize(cluster.key_file) == 32):
+        P.write_file(cluster.key_file, "", 0o600)
+        with open(cluster.key_file, "wb") as f:
+            f.write(os.urandom(32))
+    for node in cluster.nodes:
+        make_dirs(node.root, os.path.dirname(PARTITION_KEY), 0o700)
+        dst = node.path(PARTITION_KEY)
+        P.remove(dst)
+        shutil.copyfile(cluster.key_file, dst)
+        os.chmod(dst, 0o600)
+
+
+def install_daemon(lab, node, taken):
+    """Copies the daemon program into the root. A copy, not a link: the IPC
+    key comes from the file's inode, so each node needs a file of its own,
+    and one whose key no other node and no existing IPC object has."""
+    zubd = lab.program("zubd")
+    dst = node.path(ZUBD_PATH)
+    if not zubd:
+        P.remove(dst)
+        return None
+    for _ in range(32):
+        tmp = dst + ".new"
+        shutil.copyfile(zubd, tmp)
+        os.chmod(tmp, 0o755)
+        os.replace(tmp, dst)
+        key = P.ipc_key(dst)
+        if key not in taken and not P.key_in_use(key):
+            taken.add(key)
+            with open(os.path.join(lab.run, "ipckeys"), "a") as f:
+                f.write("%d\n" % key)
+            return key
+        # keep the file that collided so that the next copy gets another inode
+        os.rename(dst, dst + ".collided.%d" % time.monotonic_ns())
+    raise LabError("no free IPC key for %s after 32 copies" % dst)
+
+
+def prepare_root(lab, node, taken):
+    for path, mode in (("/admin", 0o755), ("/var/run", 0o755), ("/tmp", 0o1777),
+                       (os.path.dirname(SETTINGS_FILE), 0o755), (MONITOR_DIR, 0o755)):
+        make_dirs(node.root, path, mode)
+    # A pid file a killed daemon left would name a pid that may be recycled.
+    P.remove(node.path(PID_FILE))
+    for old in os.listdir(os.path.dirname(node.path(ZUBD_PATH))):
+        if ".collided." in old:
+            P.remove(os.path.join(os.path.dirname(node.path(ZUBD_PATH)), old))
+    for name in MONITORS:
+        link = node.path(MONITOR_DIR + "/" + name)
+        P.remove(link)
+        if lab.program(name):
+            os.symlink(lab.program(name), link)
+    return install_daemon(lab, node, taken)
+
+
+# --- directory -----------------------------------------------------------------
+
+def read_env_file(path):
+    env = {}
+    with open(path) as f:
+        for line in f:
+            key, eq, value = line.rstrip("\n").partition("=")
+            if eq and value.startswith("'") and value.endswith("'"):
+                env[key] = value[1:-1].replace("'\\''", "'")
+    return env
+
+
+def ldif_value(attr, value):
+    # LDIF cannot carry a value that begins with '<' as it is.
+    return "%s:: %s" % (attr, base64.b64encode(value.encode()).decode())
+
+
+def cluster_ldif(lab, cluster):
+    """The cluster object enabled for the group: a revision, every cluster
+    of the lab as a peer (its own entry included, as the engine keeps it),
+    and the settings the lab needs."""
+    peers = ["<peer><cluster>%s</cluster><address>%s</address></peer>" % (c.name, c.cim_url)
+             for c in lab.clusters]
+    settings = "<zubSettings><adminGroupName>%s</adminGroupName></zubSettings>" % lab.admin_group()
+    lines = ["dn: " + cluster.dn, "changetype: modify",
+             "add: objectClass", "objectClass: vEKZUBCluster", "-",
+             "replace: vEKZUBRevision", "vEKZUBRevision: 1", "-",
+             "replace: vEKZUBPeers"] + [ldif_value("vEKZUBPeers", p) for p in peers] + ["-",
+             "replace: vEKZUBSettings", ldif_value("vEKZUBSettings", settings), "-"]
+    return "\n".join(lines) + "\n"
+
+
+def start_directory(lab, cluster):
+    roots = []
+    for node in cluster.nodes:
+        roots += ["--root", node.root]
+    P.run([zubdir_launch(lab), "start", "--dir", cluster.dir_folder, "--cluster", cluster.name,
+           "--lib-dir", lab.lib] + roots, env=lab.env())
+    env = read_env_file(os.path.join(cluster.dir_folder, "zubdir.env"))
+    P.remember_pid(lab, int(env.get("ZUBDIR_PID", "0")))
+    ldif = os.path.join(cluster.dir_folder, "lab.ldif")
+    with open(ldif, "w") as f:
+        f.write(cluster_ldif(lab, cluster))
+    P.run(["ldapmodify", "-x", "-H", env["ZUBDIR_URI"], "-D", env["ZUBDIR_ADMIN_DN"],
+           "-y", os.path.join(cluster.dir_folder, "admin.pw"), "-f", ldif])
+    return env
+
+
+# --- cluster services ------------------------------------------------------------
+
+def start_simulator(lab, cluster):
+    P.remove(cluster.vek_socket)
+    P.spawn(lab, cluster.name + ".veksimd",
+            [lab.program("veksimd"), "--socket", cluster.vek_socket, "--name", cluster.name,
+             "--dn", cluster.dotted_dn, "--ip", cluster.address],
+            lab.env(), cluster.log("veksimd"))
+    if not P.wait_until(lambda: vekctl(lab, cluster, "show", check=False)[0] == 0, 10, 0.05):
+        raise LabError("the simulator of %s did not answer; see %s" % (cluster.name, cluster.log("veksimd")))
+    for node in cluster.nodes:
+        vekctl(lab, cluster, "add-node", node.name, node.root)
+    for node in cluster.nodes:
+        vekctl(lab, cluster, "join", node.name)
+    server = "cn=%s_%s.%s" % (cluster.name, RESOURCE, cluster.dotted_dn.split(".", 1)[1])
+    vekctl(lab, cluster, "add-resource", RESOURCE, "type=pool", "pool=POOL1",
+           "server=" + server, "state=running")
+
+
+def mount_admin(lab, node):
+    point = node.path("/admin")
+    if P.is_mounted(point):
+        P.unmount(point)  # left by a crash
+    P.spawn(lab, node.name + ".afsd", [lab.program("afsd"), "-f"], lab.env(node.root),
+            os.path.join(lab.logs, node.name + ".afsd.log"), cwd=node.root)
+    if not P.wait_until(lambda: P.is_mounted(point), 10, 0.02):
+        raise LabError("the administration file system of %s did not mount; see %s"
+                       % (node.name, os.path.join(lab.logs, node.name + ".afsd.log")))
+    P.run([lab.program("vekctl"), "install-admin"], env=lab.env(node.root))
+
+
+# --- CIM object manager -----------------------------------------------------------
+
+def address_free(address, port):
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            s.bind((address, port))
+            return True
+        except OSError:
+            return False
+
+
+def start_cimom(lab, cluster, directory):
+    """The cluster's object manager on the cluster's address. It serves the
+    first node's /admin and reaches that node's daemon."""
+    if not address_free(cluster.address, CIMOM_PORT):
+        raise LabError("%s:%d is in use (another lab on the same addresses? set ZUB_LAB_NET)"
+                       % (cluster.address, CIMOM_PORT))
+    crt, key = labtls.issue_server(lab, cluster.cimom_dir, cluster.address)
+    ports = os.path.join(cluster.cimom_dir, "ports")
+    P.remove(ports)
+    node = cluster.nodes[0]
+    conf = os.path.join(cluster.cimom_dir, "cimomd.conf")
+    P.write_file(conf, "\n".join([
+        "# Written by scripts/lab.sh for cluster %s." % cluster.name,
+        "address = " + cluster.address,
+        "https_port = %d" % CIMOM_PORT,
+        "certificate = " + crt,
+        "private_key = " + key,
+        "port_file = " + ports,
+        "admin_root = " + node.path("/admin"),
+        "auth = ldap",
+        "ldap_uri = " + directory["ZUBDIR_URI"],
+        "ldap_user_dn = cn=%s,ou=users," + directory["ZUBDIR_SUFFIX"],
+    ]) + "\n", 0o600)
+    P.spawn(lab, cluster.name + ".cimomd", [lab.program("cimomd"), "-c", conf],
+            lab.env(node.root), cluster.log("cimomd"), cwd=cluster.cimom_dir)
+    if not P.wait_until(lambda: os.path.exists(ports) or not P.running(lab, cluster.name + ".cimomd"), 10):
+        raise LabError("the CIM object manager of %s did not start listening" % cluster.name)
+    if not os.path.exists(ports):
+        raise LabError("the CIM object manager of %s ended at start; see %s"
+                       % (cluster.name, cluster.log("cimomd")))
+
+
+# --- daemons --------------------------------------------------------------------------
+
+def start_daemon(lab, node):
+    name = node.name + ".zubd"
+    P.remove(os.path.join(lab.run, name + ".json"))
+    P.spawn(lab, node.name + ".supervisor",
+            [PYTHON, "-I", os.path.join(HERE, "supervise.py"), "--name", "zubd",
+             "--pid-file", lab.pid_file(name), "--state-file", os.path.join(lab.run, name + ".json"),
+             "--log", node.log, "--pids-file", os.path.join(lab.run, "pids"), "--",
+             node.path(ZUBD_PATH), "-d"],
+            lab.env(node.root), node.log, cwd=node.root)
+
+
+# --- the whole ------------------------------------------------------------------------
+
+def up(lab):
+    for tool in ("veksimd", "vekctl", "afsd"):
+        if not lab.program(tool):
+            raise LabError("%s is missing from %s/bin; build first" % (tool, lab.build))
+    began = time.monotonic()
+    record = {"started": time.time(), "build": lab.build, "net": lab.net, "state": "starting",
+              "cimomd": bool(lab.program("cimomd")), "zubd": bool(lab.program("zubd")),
+              "clusters": [{"name": c.name, "address": c.address,
+                            "nodes": [n.name for n in c.nodes]} for c in lab.clusters]}
+    P.save_record(lab, record)
+    say("bringing up %d clusters x %d nodes in %s (addresses 127.%d.N.1)"
+        % (len(lab.clusters), NODES_PER_CLUSTER, lab.dir, lab.net))
+
+    labtls.ensure_ca(lab)
+    taken = set()
+    for cluster in lab.clusters:
+        os.makedirs(cluster.dir, exist_ok=True)
+        for node in cluster.nodes:
+            os.makedirs(node.root, exist_ok=True)
+            prepare_root(lab, node, taken)
+        machine_key(cluster)
+
+    directories = {}
+    for cluster in lab.clusters:
+        directories[cluster.name] = start_directory(lab, cluster)
+        say("%s: directory at %s" % (cluster.name, directories[cluster.name]["ZUBDIR_URI"]))
+    for cluster in lab.clusters:
+        start_simulator(lab, cluster)
+        say("%s: cluster services with %s joined" % (cluster.name, ", ".join(n.name for n in cluster.nodes)))
+    for node in lab.nodes:
+        mount_admin(lab, node)
+    say("administration file systems mounted at each node's /admin")
+    for cluster in lab.clusters:
+        if record["cimomd"]:
+            start_cimom(lab, cluster, directories[cluster.name])
+            say("%s: CIM object manager at %s" % (cluster.name, cluster.cim_url))
+        else:
+            say("%s: CIM object manager not built yet" % cluster.name)
+    if record["zubd"]:
+        for node in lab.nodes:
+            start_daemon(lab, node)
+        # A daemon that cannot start at all ends within moments: show that now.
+        time.sleep(1.5)
+        say("daemons started under their supervisors")
+    else:
+        say("zubd not built yet: no daemons started")
+    record["state"] = "up"
+    P.save_record(lab, record)
+    say("up in %.1f s" % (time.monotonic() - began))
+    return record
+

@@ -1,0 +1,128 @@
+"""Keeps one daemon running in the foreground and restarts it when it ends.
+
+  supervise.py --name NAME --pid-file FILE --state-file FILE --log FILE
+               [--pids-file FILE] -- COMMAND...
+
+The daemon's standard output and error (its log lines) are appended to the
+log file, and so are this supervisor's own lines, which begin with "lab:".
+An ended daemon is started again after a pause that doubles from 1 up to 30
+seconds while it keeps ending within a minute of its start. SIGTERM, SIGINT
+or SIGHUP stop the daemon (SIGTERM, SIGKILL after 15 seconds) and then the
+supervisor. The state file (JSON) tells `lab.sh status` what happened.
+"""
+
+import argparse
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+
+STOP_GRACE = 15.0
+STEADY = 60.0
+MAX_PAUSE = 30.0
+
+stopping = False
+child = None
+
+
+def on_signal(signum, frame):
+    global stopping
+    stopping = True
+
+
+def write_json(path, data):
+    tmp = path + ".tmp"
+    with open(tmp, "w") as f:
+        json.dump(data, f)
+    os.replace(tmp, path)
+
+
+def say(log, text):
+    with open(log, "a") as f:
+        f.write("lab: %s %s\n" % (time.strftime("%Y-%m-%d %H:%M:%S"), text))
+
+
+def describe(status):
+    return "killed by signal %d" % -status if status < 0 else "exit status %d" % status
+
+
+def wait_child():
+    """Waits for the daemon to end; once a stop is asked for, sends it
+    SIGTERM and, after the grace time, SIGKILL."""
+    deadline = None
+    while True:
+        status = child.poll()
+        if status is not None:
+            return status
+        if stopping:
+            if deadline is None:
+                deadline = time.monotonic() + STOP_GRACE
+                child.send_signal(signal.SIGTERM)
+            elif time.monotonic() > deadline:
+                child.kill()
+        time.sleep(0.1)
+
+
+def main():
+    global child
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--name", required=True)
+    ap.add_argument("--pid-file", required=True)
+    ap.add_argument("--state-file", required=True)
+    ap.add_argument("--log", required=True)
+    ap.add_argument("--pids-file", help="every daemon pid is appended here")
+    ap.add_argument("command", nargs="+")
+    a = ap.parse_args()
+    for s in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(s, on_signal)
+
+    state = {"supervisor": os.getpid(), "restarts": 0, "last_exit": None, "pid": None, "since": None}
+    pause = 1.0
+    while not stopping:
+        started = time.time()
+        with open(a.log, "ab") as out:
+            try:
+                child = subprocess.Popen(a.command, stdin=subprocess.DEVNULL, stdout=out, stderr=out)
+            except OSError as e:
+                say(a.log, "cannot start %s: %s" % (a.name, e))
+                child = None
+        if child is not None:
+            with open(a.pid_file, "w") as f:
+                f.write("%d\n" % child.pid)
+            if a.pids_file:
+                with open(a.pids_file, "a") as f:
+                    f.write("%d\n" % child.pid)
+            state.update(pid=child.pid, since=started)
+            write_json(a.state_file, state)
+            status = wait_child()
+            state.update(pid=None, last_exit=describe(status))
+        else:
+            state.update(pid=None, last_exit="could not start")
+        if stopping:
+            break
+        ran = time.time() - started
+        if ran >= STEADY:
+            pause = 1.0
+        state["restarts"] += 1
+        write_json(a.state_file, state)
+        say(a.log, "%s ended (%s) after %.0f s; starting it again in %.0f s" %
+            (a.name, state["last_exit"], ran, pause))
+        deadline = time.monotonic() + pause
+        while not stopping and time.monotonic() < deadline:
+            time.sleep(0.1)
+        pause = min(pause * 2, MAX_PAUSE)
+
+    try:
+        os.unlink(a.pid_file)
+    except FileNotFoundError:
+        pass
+    state.update(pid=None, supervisor=None)
+    write_json(a.state_file, state)
+    say(a.log, "%s stopped" % a.name)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

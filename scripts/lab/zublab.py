@@ -1,0 +1,140 @@
+"""A group of two clusters with two nodes each on this machine.
+
+  scripts/lab.sh up       build if needed, start everything, show the status
+  scripts/lab.sh status   per cluster and node: membership, master, daemon, engine
+  scripts/lab.sh logs [NAME] [-n LINES]
+                          the end of every log file, or all of those whose
+                          name begins with NAME (c1, c1n2, c2.veksimd, ...)
+  scripts/lab.sh down     stop everything, unmount, remove IPC objects
+
+Environment:
+  ZUB_LAB_DIR        lab folder (default: lab/ in the source tree)
+  ZUB_LAB_BUILD_DIR  build folder (default: build-lab/, a Release build)
+  ZUB_LAB_NO_BUILD   set to 1: use the build folder as it is
+  ZUB_LAB_NET        second octet of the clusters' addresses 127.NET.N.1
+                     (default 0 for the default folder, else taken from the folder)
+  ZUB_JOBS           parallel build jobs
+"""
+
+import fcntl
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import labproc as P  # noqa: E402
+from labconf import Lab, LabError  # noqa: E402
+
+TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def lock(lab):
+    os.makedirs(lab.run, exist_ok=True)
+    fd = os.open(os.path.join(lab.run, "lock"), os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o644)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        print("lab: waiting for another lab.sh command on %s ..." % lab.dir, flush=True)
+        fcntl.flock(fd, fcntl.LOCK_EX)
+    return fd
+
+
+def cmd_up(lab):
+    import labbuild
+    import labdown
+    import labstatus
+    import labup
+    lock(lab)
+    record = P.load_record(lab)
+    if record or P.lab_processes(lab):
+        gone = labstatus.missing(lab, record) if record else ["(no record of the last up)"]
+        if record and not gone and record.get("state") == "up":
+            print("lab: %s is already up; nothing started" % lab.dir)
+            labstatus.status(lab)
+            return 0
+        raise LabError("%s is partly up (not running: %s); run 'scripts/lab.sh down' first"
+                       % (lab.dir, ", ".join(gone)))
+    os.makedirs(lab.logs, exist_ok=True)
+    if os.environ.get("ZUB_LAB_NO_BUILD") != "1":
+        labbuild.build(lab)
+    try:
+        labup.up(lab)
+    except BaseException as e:
+        print("lab: up failed: %s" % (e if isinstance(e, LabError) else repr(e)), file=sys.stderr, flush=True)
+        print("lab: stopping what was started (logs stay in %s)" % lab.logs, flush=True)
+        labdown.down(lab)
+        if isinstance(e, LabError):
+            return 1
+        raise
+    print()
+    labstatus.status(lab)
+    return 0
+
+
+def cmd_down(lab):
+    import labdown
+    lock(lab)
+    return 0 if labdown.down(lab) else 1
+
+
+def cmd_status(lab):
+    import labstatus
+    return labstatus.status(lab)
+
+
+def cmd_logs(lab, args):
+    name, lines = "", 10
+    i = 0
+    while i < len(args):
+        if args[i] == "-n" and i + 1 < len(args) and args[i + 1].isdigit():
+            lines = int(args[i + 1])
+            i += 2
+        elif not name and not args[i].startswith("-"):
+            name = args[i]
+            i += 1
+        else:
+            raise LabError("usage: scripts/lab.sh logs [NAME] [-n LINES]")
+    files = sorted(f for f in os.listdir(lab.logs)) if os.path.isdir(lab.logs) else []
+    chosen = [f for f in files if f.startswith(name)] if name else files
+    if not chosen:
+        print("lab: no log files%s in %s" % (" named %s*" % name if name else "", lab.logs))
+        return 1
+    whole = bool(name) and "-n" not in args
+    for f in chosen:
+        path = os.path.join(lab.logs, f)
+        with open(path, errors="replace") as fh:
+            text = fh.read().splitlines()
+        print("==> %s <==" % path)
+        for line in (text if whole else text[-lines:]):
+            print(line)
+    return 0
+
+
+def main(argv):
+    if not argv or argv[0] in ("help", "-h", "--help"):
+        sys.stdout.write(__doc__.lstrip())
+        return 0 if argv else 2
+    command, args = argv[0], argv[1:]
+    try:
+        lab = Lab(TOP)
+        if command == "logs":
+            return cmd_logs(lab, args)
+        if args:
+            raise LabError("%s takes no arguments" % command)
+        if command == "up":
+            return cmd_up(lab)
+        if command == "down":
+            return cmd_down(lab)
+        if command == "status":
+            return cmd_status(lab)
+        raise LabError("unknown command %r (up, status, logs, down)" % command)
+    except LabError as e:
+        print("lab: %s" % e, file=sys.stderr, flush=True)
+        return 1
+    except KeyboardInterrupt:
+        print("lab: interrupted; 'scripts/lab.sh down' stops what was started", file=sys.stderr)
+        return 130
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

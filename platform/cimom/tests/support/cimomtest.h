@@ -102,7 +102,7 @@ class Cimomd {
 
   // `extra` lines are appended to the configuration.
   Cimomd(const std::string& dir, const Pki& pki, const std::string& extra = "") : m_dir(dir) {
-    std::string src = zubtest::SourceDir() + "/platform/cimom/tests/provider";
+    std::string src = std::string(CIMOM_TEST_DIR) + "/provider";
     std::string lib = zubtest::BuildDir() + "/lib";
     WriteFile(dir + "/users", std::string(kUser) + " " + Sha256Hex(kPassword) + "\nother " + Sha256Hex("other") + "\n");
     std::ifstream reg(src + "/providers.reg");

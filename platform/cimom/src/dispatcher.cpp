@@ -141,11 +141,11 @@ const char* Filter(const CIMRequest& req, const char* name) {
   return p->text.empty() ? nullptr : p->text.c_str();
 }
 
-ReturnObject Object(ReturnObject::Kind kind, const CIMObjectPath& path, const CIMInstance& inst = CIMInstance()) {
+ReturnObject Object(ReturnObject::Kind kind, CIMObjectPath path, CIMInstance inst = CIMInstance()) {
   ReturnObject o;
   o.kind = kind;
-  o.path = path;
-  o.instance = inst;
+  o.path = std::move(path);
+  o.instance = std::move(inst);
   return o;
 }
 
@@ -284,9 +284,9 @@ const XPROVIDER& CCimDispatcher::ProviderFor(const std::string& className) const
   throw CmpiStatus(CMPI_RC_ERR_INVALID_CLASS, ("unknown class " + className).c_str());
 }
 
-CIMObjectPath CCimDispatcher::CompletePath(const CIMObjectPath& path, const CIMInstance& inst,
+CIMObjectPath CCimDispatcher::CompletePath(CIMObjectPath& path, const CIMInstance& inst,
                                            const std::string& ns) const {
-  CIMObjectPath p = path;
+  CIMObjectPath p = std::move(path);
   if (p.getClassName().empty()) p.setClassName(inst.getClassName());
   if (p.getNameSpace().empty()) p.setNameSpace(ns);
   if (p.getKeys().empty()) {
@@ -373,7 +373,8 @@ void CCimDispatcher::Intrinsic(const CIMRequest& req, CIMResponse& rsp, const Cm
     rsp.objects.reserve(r.instances().size());
     for (auto& ip : r.instances()) {
       props.apply(ip.first);
-      rsp.objects.push_back(Object(ReturnObject::NAMEDINSTANCE, CompletePath(ip.second, ip.first, ns), ip.first));
+      CIMObjectPath path = CompletePath(ip.second, ip.first, ns);
+      rsp.objects.push_back(Object(ReturnObject::NAMEDINSTANCE, std::move(path), std::move(ip.first)));
     }
   } else if (is("EnumerateInstanceNames")) {
     std::string cls = ClassNameParam(req);
@@ -385,7 +386,8 @@ void CCimDispatcher::Intrinsic(const CIMRequest& req, CIMResponse& rsp, const Cm
     const IParamValue* p = req.param("NewInstance");
     if (!p || p->kind != IParamValue::INSTANCE)
       throw CmpiStatus(CMPI_RC_ERR_INVALID_PARAMETER, "NewInstance must be an instance");
-    CIMObjectPath cop = CompletePath(CIMObjectPath(p->instance.getClassName(), ns), p->instance, ns);
+    CIMObjectPath bare(p->instance.getClassName(), ns);
+    CIMObjectPath cop = CompletePath(bare, p->instance, ns);
     CmpiResult r;
     CmpiInstanceMI& mi = needInstance(ProviderFor(p->instance.getClassName()));
     Check(Guard([&] { return mi.createInstance(ctx, r, CmpiObjectPath(cop), CmpiInstance(p->instance, cop)); }));

@@ -25,7 +25,8 @@ class CCimDispatcher {
   void Intrinsic(const CimXml::Xml::CIMRequest& req, CimXml::Xml::CIMResponse& rsp, const CmpiContext& ctx);
   void Extrinsic(const CimXml::Xml::CIMRequest& req, CimXml::Xml::CIMResponse& rsp, const CmpiContext& ctx);
   const XPROVIDER& ProviderFor(const std::string& className) const;
-  CimXml::CIMObjectPath CompletePath(const CimXml::CIMObjectPath& path, const CimXml::CIMInstance& inst,
+  // Takes the path over and fills in what the provider left out.
+  CimXml::CIMObjectPath CompletePath(CimXml::CIMObjectPath& path, const CimXml::CIMInstance& inst,
                                      const std::string& ns) const;
 
   const XCIMOMCONFIG& m_cfg;

@@ -9,6 +9,7 @@ Logs, the certificate authority and the node roots stay for a look afterwards.
 import os
 
 import labproc as P
+import labstatus
 from labconf import PID_FILE, ZUBD_PATH
 
 
@@ -51,6 +52,7 @@ def down(lab):
     launcher = os.path.join(lab.top, "platform", "directory", "zubdir-launch")
     for cluster in lab.clusters:
         if os.path.isdir(cluster.dir_folder):
+            stopped += 1 if labstatus.slapd_pid(lab, cluster) else 0
             P.run([launcher, "stop", "--dir", cluster.dir_folder], check=False)
 
     # Whatever else carries the marker: programs the daemons started, pieces

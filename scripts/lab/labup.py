@@ -217,9 +217,9 @@ def start_cimom(lab, cluster, directory):
         "ldap_uri = " + directory["ZUBDIR_URI"],
         "ldap_user_dn = cn=%s,ou=users," + directory["ZUBDIR_SUFFIX"],
     ]) + "\n", 0o600)
-    P.spawn(lab, cluster.name + ".cimomd", [lab.program("cimomd"), "-c", conf],
-            lab.env(node.root), cluster.log("cimomd"), cwd=cluster.cimom_dir)
-    if not P.wait_until(lambda: os.path.exists(ports) or not P.running(lab, cluster.name + ".cimomd"), 10):
+    p = P.spawn(lab, cluster.name + ".cimomd", [lab.program("cimomd"), "-c", conf],
+                lab.env(node.root), cluster.log("cimomd"), cwd=cluster.cimom_dir)
+    if not P.wait_until(lambda: os.path.exists(ports) or p.poll() is not None, 10):
         raise LabError("the CIM object manager of %s did not start listening" % cluster.name)
     if not os.path.exists(ports):
         raise LabError("the CIM object manager of %s ended at start; see %s"

@@ -110,7 +110,32 @@ def cmd_logs(lab, args):
     return 0
 
 
+class _Quiet:
+    """Standard output or error that a closed reader cannot break: `up`
+    piped into head must still finish (or clean up), not stop half-way."""
+
+    def __init__(self, stream):
+        self._stream = stream
+
+    def write(self, text):
+        try:
+            self._stream.write(text)
+        except (OSError, ValueError):
+            pass
+        return len(text)
+
+    def flush(self):
+        try:
+            self._stream.flush()
+        except (OSError, ValueError):
+            pass
+
+    def __getattr__(self, name):
+        return getattr(self._stream, name)
+
+
 def main(argv):
+    sys.stdout, sys.stderr = _Quiet(sys.stdout), _Quiet(sys.stderr)
     if not argv or argv[0] in ("help", "-h", "--help"):
         sys.stdout.write(__doc__.lstrip())
         return 0 if argv else 2

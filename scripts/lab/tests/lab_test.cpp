@@ -2,6 +2,7 @@
 // through the simulator, a crash, down; in a private lab folder with its own
 // addresses, on the test build's programs.
 #include <dirent.h>
+#include <fnmatch.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/ipc.h>
@@ -9,7 +10,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -101,14 +101,28 @@ std::vector<XIpc> IpcObjects() {
   return all;
 }
 
+// Whether `library` defines `name` (demangled), by its dynamic symbol table.
+// The engine grows piece by piece; what the daemons must show follows what
+// its libraries already carry (a piece still missing is stood in for by a
+// definition inside the engine, or not defined at all).
+bool Defines(const std::string& library, const std::string& name) {
+  if (!Exists(library)) return false;
+  zubtest::XRun r = zubtest::RunProgram({"/usr/bin/nm", "-DC", "--defined-only", library});
+  return r.status == 0 && r.out.find(" " + name) != std::string::npos;
+}
+
 class LabTest : public ::testing::Test {
  protected:
   void SetUp() override {
     AFSTEST_SKIP_WITHOUT_FUSE();
     if (geteuid() != 0) GTEST_SKIP() << "the lab mounts file systems for its nodes: run as root";
     env_ = {"ZUB_LAB_DIR=" + dir_.path(), "ZUB_LAB_BUILD_DIR=" + zubtest::BuildDir(), "ZUB_LAB_NO_BUILD=1"};
+    const std::string lib = zubtest::BuildDir() + "/lib/";
     daemons_ = Exists(zubtest::BuildDir() + "/bin/zubd");
-    controlFiles_ = Exists(zubtest::BuildDir() + "/lib/libzubvfs.so");
+    settings_ = Defines(lib + "libzubeng.so", "CZubSettings::DumpToFile");
+    joins_ = Defines(lib + "libzubeng.so", "ZUBLIB_EpochChangeCallback");
+    ipcServer_ = Exists(lib + "libzubipc_server.so") && !Defines(lib + "libzubeng.so", "ZUBIPC_StartServer");
+    controlFiles_ = Defines(lib + "libzubvfs.so", "ZUBVFS_ServiceIpc");
   }
 
   void TearDown() override {
@@ -127,20 +141,24 @@ class LabTest : public ::testing::Test {
   std::string Socket(const std::string& cluster) const { return dir_ / (cluster + "/vek.sock"); }
   std::string Vekctl() const { return zubtest::BuildDir() + "/bin/vekctl"; }
 
-  // Waits until `status` prints a line matching `pattern` (a whole line).
+  // Waits until `status` prints a line that matches `pattern` (fnmatch: '*'
+  // for any text) as a whole.
   bool StatusShows(const std::string& pattern, std::string* last, int ms = 10000) {
-    const std::regex re("(^|\n)" + pattern + "(\n|$)");
     return zubtest::WaitFor(
         [&] {
           *last = Lab("status").out;
-          return std::regex_search(*last, re);
+          std::istringstream in(*last);
+          for (std::string line; std::getline(in, line);)
+            if (fnmatch(pattern.c_str(), line.c_str(), 0) == 0) return true;
+          return false;
         },
         ms);
   }
 
   zubtest::TempDir dir_{"zublab"};
   std::vector<std::string> env_;
-  bool up_ = false, daemons_ = false, controlFiles_ = false;
+  bool up_ = false, daemons_ = false;
+  bool settings_ = false, joins_ = false, ipcServer_ = false, controlFiles_ = false;
 };
 
 TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
@@ -152,7 +170,7 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
   for (const std::string& c : kClusters) {
     EXPECT_TRUE(StatusShows("  node " + c + "n1: member, master", &status)) << status;
     EXPECT_TRUE(StatusShows("  node " + c + "n2: member", &status)) << status;
-    EXPECT_TRUE(StatusShows("cluster " + c + " at 127\\.\\d+\\.\\d\\.1: master " + c + "n1", &status)) << status;
+    EXPECT_TRUE(StatusShows("cluster " + c + " at 127.*." + c.substr(1) + ".1: master " + c + "n1", &status)) << status;
   }
   EXPECT_EQ(Lab("status").status, 0) << Lab("status").out;
 
@@ -165,24 +183,47 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
                                      "/etc/opt/tarvex/ptk2/partition.key")) << n;
   }
 
-  // Each daemon runs, took its settings from its cluster's directory (the
-  // lab's group name is not the built-in one) and registered its files.
+  // Each daemon runs and, as far as the engine is built, joined its cluster
+  // (the first node as master), took its settings from its cluster's
+  // directory (the lab's group name is not the built-in one), opened its IPC
+  // and registered its control files.
   std::set<long> keys;
   if (daemons_) {
     const std::string group = "<adminGroupName>" + std::string(getgrgid(getgid())->gr_name) + "</adminGroupName>";
     for (const std::string& n : kNodes) {
-      std::string settings = Root(n) + "/etc/opt/tarvex/zub/zubsettings.xml";
-      EXPECT_TRUE(zubtest::WaitFor([&] { return Exists(settings); }, 60000))
-          << n << ":\n" << zubtest::ReadFile(Log(n));
-      EXPECT_NE(zubtest::ReadFile(settings).find(group), std::string::npos) << zubtest::ReadFile(settings);
-      pid_t pid = ReadPid(dir_ / ("run/" + n + ".zubd.pid"));
-      EXPECT_TRUE(pid > 0 && Alive(pid)) << n << ":\n" << zubtest::ReadFile(Log(n));
-      keys.insert(ftok((Root(n) + "/opt/tarvex/zub/sbin/zubd").c_str(), 1));
-      if (controlFiles_) {
-        EXPECT_TRUE(zubtest::WaitFor(
-            [&] { return Exists(Root(n) + "/admin/Tarvex/Cluster/ZUB_Manage.cmd"); }, 30000))
+      const std::string root = Root(n);
+      auto logHas = [&](const std::string& text) {
+        return zubtest::WaitFor([&] { return zubtest::ReadFile(Log(n)).find(text) != std::string::npos; }, 60000);
+      };
+      pid_t pid = 0;
+      EXPECT_TRUE(zubtest::WaitFor([&] { return (pid = ReadPid(dir_ / ("run/" + n + ".zubd.pid"))) > 0; }));
+      EXPECT_TRUE(zubtest::WaitFor([&] { return ReadPid(root + "/var/run/zubd.pid") == pid; }, 30000))
+          << n << ": the daemon wrote no pid file of its own\n" << zubtest::ReadFile(Log(n));
+      if (joins_) {
+        bool master = n.back() == '1';
+        EXPECT_TRUE(logHas(std::string("VEK epoch change: Member=1, Master=") + (master ? "1" : "0")))
             << n << ":\n" << zubtest::ReadFile(Log(n));
       }
+      if (settings_) {
+        std::string settings = root + "/etc/opt/tarvex/zub/zubsettings.xml";
+        EXPECT_TRUE(zubtest::WaitFor([&] { return Exists(settings); }, 60000))
+            << n << ":\n" << zubtest::ReadFile(Log(n));
+        EXPECT_NE(zubtest::ReadFile(settings).find(group), std::string::npos) << zubtest::ReadFile(settings);
+      }
+      key_t key = ftok((root + "/opt/tarvex/zub/sbin/zubd").c_str(), 1);
+      keys.insert(key);
+      if (ipcServer_) {
+        EXPECT_TRUE(zubtest::WaitFor([&] {
+          for (const XIpc& o : IpcObjects())
+            if (o.kind == "sem" && o.key == key) return true;
+          return false;
+        }, 60000)) << n << ": no IPC objects\n" << zubtest::ReadFile(Log(n));
+      }
+      if (controlFiles_) {
+        EXPECT_TRUE(zubtest::WaitFor([&] { return Exists(root + "/admin/Tarvex/Cluster/ZUB_Manage.cmd"); }, 60000))
+            << n << ":\n" << zubtest::ReadFile(Log(n));
+      }
+      EXPECT_TRUE(Alive(pid)) << n << ":\n" << zubtest::ReadFile(Log(n));
     }
     EXPECT_EQ(keys.size(), kNodes.size()) << "two nodes share an IPC key";
   } else {
@@ -200,6 +241,11 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
   EXPECT_TRUE(StatusShows("  node c1n1: down", &status)) << status;
   EXPECT_TRUE(StatusShows("  node c1n2: member, master", &status)) << status;
   EXPECT_TRUE(StatusShows("  node c2n1: member, master", &status)) << status;
+  if (daemons_ && joins_) {
+    EXPECT_TRUE(zubtest::WaitFor([&] {
+      return zubtest::ReadFile(Log("c1n2")).find("VEK epoch change: Member=1, Master=1") != std::string::npos;
+    }, 30000)) << zubtest::ReadFile(Log("c1n2"));
+  }
 
   // A crashed daemon comes back under its supervisor.
   if (daemons_) {
@@ -213,8 +259,8 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
         },
         15000))
         << zubtest::ReadFile(Log("c2n2"));
-    EXPECT_TRUE(StatusShows("    zubd             running \\(pid \\d+, supervisor \\d+, up [0-9:]+, "
-                            "restarts 1, last end: killed by signal 9\\)", &status)) << status;
+    EXPECT_TRUE(StatusShows("    zubd             running (pid *, supervisor *, up *, "
+                            "restarts 1, last end: killed by signal 9)", &status)) << status;
   }
 
   // Pieces that crash leave a partly running lab: up refuses it, down still

@@ -4,7 +4,8 @@
   scripts/lab.sh status   per cluster and node: membership, master, daemon, engine
   scripts/lab.sh logs [NAME] [-n LINES]
                           the end of every log file, or all of those whose
-                          name begins with NAME (c1, c1n2, c2.veksimd, ...)
+                          name begins with NAME (c1, c1n2, c2.veksimd, ...);
+                          the run before the last up is in logs/previous/
   scripts/lab.sh down     stop everything, unmount, remove IPC objects
 
 Environment:
@@ -39,6 +40,17 @@ def lock(lab):
     return fd
 
 
+def keep_previous_logs(lab):
+    """Each up starts fresh log files; the last run's move to logs/previous/."""
+    previous = os.path.join(lab.logs, "previous")
+    os.makedirs(previous, exist_ok=True)
+    for name in os.listdir(previous):
+        os.unlink(os.path.join(previous, name))
+    for name in os.listdir(lab.logs):
+        if name.endswith(".log"):
+            os.replace(os.path.join(lab.logs, name), os.path.join(previous, name))
+
+
 def cmd_up(lab):
     import labbuild
     import labdown
@@ -54,7 +66,7 @@ def cmd_up(lab):
             return 0
         raise LabError("%s is partly up (not running: %s); run 'scripts/lab.sh down' first"
                        % (lab.dir, ", ".join(gone)))
-    os.makedirs(lab.logs, exist_ok=True)
+    keep_previous_logs(lab)
     if os.environ.get("ZUB_LAB_NO_BUILD") != "1":
         labbuild.build(lab)
     try:
@@ -94,7 +106,7 @@ def cmd_logs(lab, args):
             i += 1
         else:
             raise LabError("usage: scripts/lab.sh logs [NAME] [-n LINES]")
-    files = sorted(f for f in os.listdir(lab.logs)) if os.path.isdir(lab.logs) else []
+    files = sorted(f for f in os.listdir(lab.logs) if f.endswith(".log")) if os.path.isdir(lab.logs) else []
     chosen = [f for f in files if f.startswith(name)] if name else files
     if not chosen:
         print("lab: no log files%s in %s" % (" named %s*" % name if name else "", lab.logs))

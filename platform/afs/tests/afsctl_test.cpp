@@ -6,6 +6,8 @@
 namespace {
 
 using namespace afstest;
+using zubtest::RunProgram;
+using zubtest::XRun;
 
 class AfsCtl : public ::testing::Test {
  protected:

@@ -1,88 +1,39 @@
 // The administration file system mounted at a private root's /admin: control
 // files served through the kernel, plain files and directories as usual.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <grp.h>
-#include <signal.h>
-#include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <thread>
 
-#include "afsmountpoint.h"
+#include "afs/afsmounttest.h"
 #include "afstesting.h"
 
 namespace {
 
 using namespace afstest;
+using zubtest::RunProgram;
+using zubtest::XRun;
 
 class AfsMount : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (access("/dev/fuse", R_OK | W_OK) != 0)
-      GTEST_SKIP() << "/dev/fuse is missing or not usable here: the mounted file system cannot be tested";
-    mnt_ = root_ / "/admin";
+    AFSTEST_SKIP_WITHOUT_FUSE();
     // New files get the modes the system's own registration gives them.
     umask_ = umask(007);
-    Start();
+    admin_.emplace(root_.path(), LibDir());
+    ASSERT_TRUE(admin_->mounted());
+    mnt_ = admin_->path();
   }
   void TearDown() override {
-    Stop();
+    admin_.reset();
     umask(umask_);
-  }
-
-  void Start() {
-    log_ = root_ / "/afsd.log";
-    pid_ = fork();
-    if (pid_ == 0) {
-      // Should the test die, the file system still unmounts.
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      int fd = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      setenv("LD_LIBRARY_PATH", LibDir().c_str(), 1);
-      std::string bin = Bin("afsd");
-      execl(bin.c_str(), bin.c_str(), "-f", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    ASSERT_GT(pid_, 0);
-    for (int i = 0; i < 1000; ++i) {
-      if (afs::AfsMountState(mnt_) == afs::AFS_MOUNTED) return;
-      int st;
-      if (waitpid(pid_, &st, WNOHANG) == pid_) {
-        pid_ = -1;
-        FAIL() << "afsd ended before mounting: " << GetFile(log_);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    FAIL() << "afsd did not mount " << mnt_ << ": " << GetFile(log_);
-  }
-
-  // Stops afsd with SIGTERM; it must end cleanly and leave no mount behind.
-  void Stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int st = 0;
-      bool ended = false;
-      for (int i = 0; i < 1000 && !ended; ++i) {
-        ended = waitpid(pid_, &st, WNOHANG) == pid_;
-        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      if (!ended) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &st, 0);
-      }
-      EXPECT_TRUE(ended && WIFEXITED(st) && WEXITSTATUS(st) == 0) << "afsd: " << GetFile(log_);
-      pid_ = -1;
-    }
-    if (!mnt_.empty() && afs::AfsMountState(mnt_) != afs::AFS_NOT_MOUNTED &&
-        afs::AfsMountState(mnt_) != afs::AFS_MISSING) {
-      ADD_FAILURE() << "a mount was left behind at " << mnt_;
-      umount2(mnt_.c_str(), MNT_DETACH);
-    }
   }
 
   std::string P(const std::string& rel) const { return mnt_ + "/" + rel; }
@@ -127,8 +78,8 @@ class AfsMount : public ::testing::Test {
   }
 
   zubtest::TempRoot root_;
-  std::string mnt_, log_;
-  pid_t pid_ = -1;
+  std::optional<CMountedAdmin> admin_;
+  std::string mnt_;
   mode_t umask_ = 022;
 };
 
@@ -318,7 +269,7 @@ TEST_F(AfsMount, FilesStayWhenUnmountedAndAfsctlServesThem) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("is already mounted"), std::string::npos) << r.err;
 
-  Stop();
+  admin_->Stop();
   EXPECT_EQ(GetFile(root_ / "/admin/E.cmd"), CommandDefinition("AfsTestWrite", kLib, "Config"));
   r = RunProgram({Bin("afsctl"), "request", "/admin/E.cmd", "<q/>"}, env);
   EXPECT_EQ(r.status, 0) << r.err;

@@ -1,16 +1,15 @@
-// Helpers of the file system's tests: definition documents, running the
-// programs, reading and writing files whole.
+// Helpers of the file system's tests: definition documents, reading and
+// writing files whole. Programs are run with zubtest/zubprocess.h.
 #pragma once
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "zubtest/zubprocess.h"
 #include "zubtest/zubtest.h"
 
 namespace afstest {
@@ -73,39 +72,6 @@ inline std::string GetFile(const std::string& path) {
   std::string text = ReadRest(fd);
   close(fd);
   return text;
-}
-
-struct XRun {
-  int status = -1;  // exit status, or 128 + signal
-  std::string out, err;
-};
-
-// Runs a program with extra environment entries and waits for it.
-inline XRun RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
-  zubtest::TempDir io("afsrun");
-  std::string out = io / "out", err = io / "err";
-  XRun r;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    dup2(o, 1);
-    dup2(e, 2);
-    for (const auto& kv : env) putenv(const_cast<char*>(kv.c_str()));
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  int st = 0;
-  if (pid > 0 && waitpid(pid, &st, 0) == pid)
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  r.out = GetFile(out);
-  r.err = GetFile(err);
-  return r;
 }
 
 }  // namespace afstest

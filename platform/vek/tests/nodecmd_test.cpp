@@ -3,20 +3,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "vek/veksimtest.h"
 
 namespace {
 
-using vektest::RunProgram;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using zubtest::RunProgram;
+using zubtest::ReadFile;
 
 std::string Request(const std::string& refresh) {
   return "<zubRequest><zubManage>" + refresh + "</zubManage></zubRequest>";
@@ -45,7 +38,7 @@ TEST(ClusterCommand, RefreshOptionsBecomeTheRefreshRequest) {
     std::ofstream(file, std::ios::trunc).flush();
     std::vector<std::string> argv{cluster, "refresh"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    vektest::XRun r = RunProgram(argv, {"ZUB_ROOT=" + root.path()});
+    zubtest::XRun r = RunProgram(argv, {"ZUB_ROOT=" + root.path()});
     EXPECT_EQ(ReadFile(file), Request(c.refresh)) << c.refresh;
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("the refresh did not succeed"), std::string::npos);
@@ -74,7 +67,7 @@ TEST(ClusterCommand, BadArgumentsAndAMissingControlFile) {
   for (const auto& c : cases) {
     std::vector<std::string> argv{cluster};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
-    vektest::XRun r = RunProgram(argv, {"ZUB_ROOT=" + root.path()});
+    zubtest::XRun r = RunProgram(argv, {"ZUB_ROOT=" + root.path()});
     EXPECT_EQ(r.status, c.status) << c.message;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
@@ -90,7 +83,7 @@ TEST(ConfigScript, InitReportsToTheNodesSimulator) {
   EXPECT_EQ(log[0][4], "n0");
   EXPECT_EQ(log[0][6], "-init");
 
-  vektest::XRun r = RunProgram({script}, {"ZUB_ROOT=" + root});
+  zubtest::XRun r = RunProgram({script}, {"ZUB_ROOT=" + root});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("usage: vek-configd.py -init"), std::string::npos);
   zubtest::TempDir elsewhere;

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -105,13 +104,6 @@ int Query(VEK_HANDLE h, const char* name, VEK_RESOURCE* out = nullptr) {
   int code = VEK_ResourceControl(h, VEK_OP_QUERY, &r, 0);
   if (out) *out = r;
   return code == VEK_OK ? r.state : -code;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 TEST(VekSdk, RegisterWaitsForTheJoinAndReportsMembership) {
@@ -418,7 +410,7 @@ TEST(VekSdk, RexecRunsOnTheMaskedMembersWithTheirOwnRoot) {
   // Quotes group an argument; nothing in it reaches a shell.
   const char* line = "cluster refresh -p 7 -r 'odd $(touch pwned);x.3'";
   EXPECT_EQ(VEK_Rexec(h, 0x1u | 0x4u | 0x8u | 0x80u, line), VEK_OK);
-  ASSERT_TRUE(vektest::WaitFor([&] {
+  ASSERT_TRUE(zubtest::WaitFor([&] {
     auto e = sim.Entries("rexec");
     return e.size() == 3 && e[0][5] != "running" && e[1][5] != "running";
   }));
@@ -426,9 +418,9 @@ TEST(VekSdk, RexecRunsOnTheMaskedMembersWithTheirOwnRoot) {
       "<zubRequest><zubManage><refresh><cluster><revision>7</revision></cluster><resource>"
       "<name>odd $(touch pwned);x</name><revision>3</revision></resource></refresh></zubManage>"
       "</zubRequest>";
-  for (int n : {0, 2}) EXPECT_EQ(ReadFile(roots[n] + "/admin/Tarvex/Cluster/ZUB_Manage.cmd"), request);
-  EXPECT_EQ(ReadFile(roots[1] + "/admin/Tarvex/Cluster/ZUB_Manage.cmd"), "");
-  EXPECT_EQ(ReadFile(roots[3] + "/admin/Tarvex/Cluster/ZUB_Manage.cmd"), "");
+  for (int n : {0, 2}) EXPECT_EQ(zubtest::ReadFile(roots[n] + "/admin/Tarvex/Cluster/ZUB_Manage.cmd"), request);
+  EXPECT_EQ(zubtest::ReadFile(roots[1] + "/admin/Tarvex/Cluster/ZUB_Manage.cmd"), "");
+  EXPECT_EQ(zubtest::ReadFile(roots[3] + "/admin/Tarvex/Cluster/ZUB_Manage.cmd"), "");
   for (const auto& r : roots) EXPECT_NE(access((r + "/pwned").c_str(), F_OK), 0);
   auto entries = sim.Entries("rexec");
   ASSERT_EQ(entries.size(), 3u);
@@ -482,7 +474,7 @@ TEST(VekSdk, CallbackMayUseTheSdkAndDeregister) {
   std::string root = sim.AddNode("n0");
   zubtest::ScopedEnv env("ZUB_ROOT", root.c_str());
   ASSERT_EQ(VEK_Register(nullptr, "mon", DeregisterFromCallback, 0, nullptr, &g_hSelf), VEK_OK);
-  EXPECT_TRUE(vektest::WaitFor([] { return g_nSelfCalls.load() == 1; }));
+  EXPECT_TRUE(zubtest::WaitFor([] { return g_nSelfCalls.load() == 1; }));
   sim.AddNode("n1");  // an epoch change that nobody hears any more
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(g_nSelfCalls.load(), 1);

@@ -4,26 +4,18 @@
 #include <limits.h>
 #include <stdlib.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "vek/veksimtest.h"
 
 namespace {
 
-using vektest::RunProgram;
+using zubtest::RunProgram;
+using zubtest::ReadFile;
 
-vektest::XRun Ctl(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+zubtest::XRun Ctl(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
   std::vector<std::string> argv{vektest::BinDir() + "/vekctl"};
   argv.insert(argv.end(), args.begin(), args.end());
   return RunProgram(argv, env);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 TEST(Vekctl, BadArgumentsGiveClearErrors) {
@@ -63,7 +55,7 @@ TEST(Vekctl, BadArgumentsGiveClearErrors) {
     std::string line;
     for (const auto& a : c.args) line += a + " ";
     SCOPED_TRACE(line);
-    vektest::XRun r = Ctl(c.args);
+    zubtest::XRun r = Ctl(c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     if (c.status == 2) {
@@ -86,11 +78,11 @@ TEST(Vekctl, DrivesAndShowsTheSimulator) {
            {"-s", s, "add-resource", "T1", "type=template"},
            {"-s", s, "fail", "T1", "comatose"},
            {"-s", s, "duration", "250"}}) {
-    vektest::XRun r = Ctl(args);
+    zubtest::XRun r = Ctl(args);
     EXPECT_EQ(r.status, 0) << args[2] << ": " << r.err;
   }
   // Without -s, vekctl speaks through this node's socket.
-  vektest::XRun show = Ctl({"show"}, {"ZUB_ROOT=" + root});
+  zubtest::XRun show = Ctl({"show"}, {"ZUB_ROOT=" + root});
   ASSERT_EQ(show.status, 0) << show.err;
   EXPECT_NE(show.out.find("cluster name=clusB dn=cn=clusB.o=lab ip=10.9.8.7 epoch=2 master=n0 duration=250\n"),
             std::string::npos) << show.out;
@@ -104,7 +96,7 @@ TEST(Vekctl, DrivesAndShowsTheSimulator) {
 
   // Killing the node that runs P1 moves it to the remaining member.
   EXPECT_EQ(Ctl({"-s", s, "kill", "n1"}).status, 0);
-  ASSERT_TRUE(vektest::WaitFor([&] {
+  ASSERT_TRUE(zubtest::WaitFor([&] {
     return Ctl({"-s", s, "show"}).out.find("name=P1 type=pool state=running node=n0 revision=3 incarnation=2") !=
            std::string::npos;
   }));
@@ -116,7 +108,7 @@ TEST(Vekctl, DrivesAndShowsTheSimulator) {
   EXPECT_EQ(Ctl({"-s", s, "log"}).out, "");
 
   EXPECT_EQ(Ctl({"-s", s, "stop"}).status, 0);
-  EXPECT_TRUE(vektest::WaitFor([&] {
+  EXPECT_TRUE(zubtest::WaitFor([&] {
     int fd = vekwire::ConnectUnix(s);
     if (fd >= 0) close(fd);
     return fd < 0;
@@ -125,7 +117,7 @@ TEST(Vekctl, DrivesAndShowsTheSimulator) {
 
 TEST(Vekctl, InstallAdminWritesTheHandlerDefinitions) {
   zubtest::TempRoot root;
-  vektest::XRun r = Ctl({"install-admin", "--library", "/opt/lib/libvekadmin.so"});
+  zubtest::XRun r = Ctl({"install-admin", "--library", "/opt/lib/libvekadmin.so"});
   ASSERT_EQ(r.status, 0) << r.err;
   for (const auto& [file, param] : std::vector<std::pair<std::string, std::string>>{
            {"ClusterConfig.cmd", "Config"}, {"ClusterReport.cmd", "Report"}, {"ClusterManage.cmd", "Manage"}}) {

@@ -1,5 +1,6 @@
 // Helpers shared by the tests of every folder: a private installation root,
 // an environment variable set for one scope, and a capture of log lines.
+// Child processes and polling are in zubtest/zubprocess.h.
 #pragma once
 
 #include <dirent.h>
@@ -8,7 +9,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,14 @@ inline void RemoveTree(const std::string& path) {
   } else {
     unlink(path.c_str());
   }
+}
+
+// A whole file's content ("" when it cannot be read).
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
 }
 
 // A fresh folder under $TMPDIR (or /tmp), removed with its contents.

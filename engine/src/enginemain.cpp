@@ -4,8 +4,10 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <exception>
 
+#include "cimxml/cimexception.h"
 #include "enginesteps.h"
 #include "perlruntime.h"
 #include "zub/zublog.h"
@@ -23,6 +25,11 @@ bool Guarded(F&& step) {
   try {
     step();
     return true;
+  } catch (CimXml::Exception& e) {
+    char text[1024];
+    std::snprintf(text, sizeof text, "%s(what=%s,eCode=%d,eID=%d) at %s:%d ", e.type(), e.what(),
+                  e.getErrorCode(), e.getSubClassId(), e.getFile() ? e.getFile() : "", e.getLine());
+    ZUBLIB_Log(LOG_ERR, "ZubEng(342.r862): Caught an exception: %s", text);
   } catch (std::exception& e) {
     ZUBLIB_Log(LOG_ERR, "ZubEng(346.r862): Caught a std::exception: %s", e.what());
   } catch (...) {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "cimxml/cimexception.h"
 #include "enginesteps.h"
 #include "zubeng/engine.h"
 #include "zubtest/zubtest.h"
@@ -56,7 +57,7 @@ const char* const kChain[ZUBENG_STOP_STEPS] = {
     "ZUBLIB_RemovePidFile",   "ClientFactory::clearConnections",
 };
 
-enum EFault { FAULT_NONE, FAULT_FAIL, FAULT_THROW_STD, FAULT_THROW_OTHER };
+enum EFault { FAULT_NONE, FAULT_FAIL, FAULT_THROW_STD, FAULT_THROW_CIM, FAULT_THROW_OTHER };
 
 // What the stand-ins do in the child; set before the fork.
 struct XPlan {
@@ -72,6 +73,7 @@ std::vector<std::string> g_calls;
 
 void Raise(EFault fault) {
   if (fault == FAULT_THROW_STD) throw std::runtime_error("injected");
+  if (fault == FAULT_THROW_CIM) throw CimXml::SocketException("client.cpp", 77, "refused", 111);
   if (fault == FAULT_THROW_OTHER) throw 42;
 }
 
@@ -258,6 +260,9 @@ TEST_F(Ladder, MainLoopEndsInTheWholeChain) {
   const std::pair<EFault, const char*> endings[] = {
       {FAULT_NONE, nullptr},
       {FAULT_THROW_STD, "ZubEng(346.r862): Caught a std::exception: injected"},
+      {FAULT_THROW_CIM,
+       "ZubEng(342.r862): Caught an exception: "
+       "CimXml::SocketException(what=refused,eCode=111,eID=11) at client.cpp:77 "},
       {FAULT_THROW_OTHER, "ZubEng(351.r862): Caught unknown exception"},
   };
   std::vector<std::string> expected;

@@ -23,15 +23,19 @@ union SemArg {
   unsigned short* array;
 };
 
-// A semop that passes a cancellation point when it fails. Threads marked by
-// SetCancelAtWaits are cancellable only inside this call.
-int TimedSemop(int id, struct sembuf* ops, size_t count, const struct timespec* limit) {
+// Threads marked by SetCancelAtWaits can be cancelled only here.
+void CancellationPoint() {
   int old = 0;
   if (t_bCancelAtWaits) pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &old);
+  pthread_testcancel();
+  if (t_bCancelAtWaits) pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
+}
+
+// A semop that passes a cancellation point when it fails.
+int TimedSemop(int id, struct sembuf* ops, size_t count, const struct timespec* limit) {
   int rc = semtimedop(id, ops, count, limit);
   int err = errno;
-  if (rc == -1) pthread_testcancel();
-  if (t_bCancelAtWaits) pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
+  if (rc == -1) CancellationPoint();
   errno = err;
   return rc;
 }
@@ -79,9 +83,13 @@ uint32_t ZUBIPC_DeleteSemaphoreSet(int32_t key) {
 }
 
 uint32_t zubipc::SemWait(int32_t key, uint16_t sem, long timeout, short flags) {
+  // A consumer asked to stop ends here at the latest; the stop removes the
+  // global set, which ends the wait itself.
+  if (t_bCancelAtWaits) CancellationPoint();
   int id = semget(key, 0, 0);
   if (id == -1) {
     int err = errno;
+    if (t_bCancelAtWaits) CancellationPoint();
     ZUBLIB_Log(LOG_ERR, "Util(937.r862): Error getting semaphore set id : key=0x%x", key);
     return ZUBLIB_TranslateStdError(err, "Util(938.r862):");
   }

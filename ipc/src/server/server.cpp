@@ -69,12 +69,17 @@ uint32_t ZUBIPC_StartServer(ZUBIPC_CONSUMERPROC consumer, const char* adminGroup
   }
 }
 
+// Both threads are asked to stop before the global set goes: its removal
+// ends their waits at once, where they then stop, instead of at the end of
+// their current slice of five seconds.
 uint32_t ZUBIPC_StopServer(void) {
+  for (pthread_t thread : g_ahIpcServerThread)
+    if (thread) pthread_cancel(thread);
+  uint32_t e = ZUBIPC_ResourceDeinit();
   for (pthread_t& thread : g_ahIpcServerThread) {
     if (!thread) continue;
-    pthread_cancel(thread);
     pthread_join(thread, nullptr);
     thread = 0;
   }
-  return ZUBIPC_ResourceDeinit();
+  return e;
 }

@@ -35,7 +35,7 @@ uint32_t ZUBIPC_WriteRequestMsg(const XZUBIPCREQUESTMSG* message, int channel, l
   return e;
 }
 
-uint32_t ZUBIPC_ReadRequestMsg(XZUBIPCREQUESTMSG* message, int channel) {
+ZUBIPC_CANCEL_FRAME uint32_t ZUBIPC_ReadRequestMsg(XZUBIPCREQUESTMSG* message, int channel) {
   if (!message) return ERR_INVALID_PARAMETER;
   uint32_t e = ZUBIPC_RequestWait(channel);
   if (e != ERR_SUCCESS) return e;

@@ -227,9 +227,9 @@ uint32_t CIpcBase::Guarded(F&& body) {
     return eErr;
   } catch (const std::bad_alloc&) {
     return ERR_NO_MEMORY;
-  } catch (abi::__forced_unwind&) {
-    throw;  // a cancelled thread must keep unwinding
   } catch (...) {
+    // The unwind of a cancelled thread has no type and must go on.
+    if (!abi::__cxa_current_exception_type()) throw;
     return ERR_UNKNOWN;
   }
 }

@@ -5,10 +5,11 @@
 
 #include <cerrno>
 
+#include "transport_internal.h"
 #include "zub/zuberror.h"
 #include "zub/zubipctransport.h"
 
-uint32_t ZUBIPC_ReadPipe(int fd, void* buffer, uint64_t size, long timeout) {
+ZUBIPC_CANCEL_FRAME uint32_t ZUBIPC_ReadPipe(int fd, void* buffer, uint64_t size, long timeout) {
   if (size == 0) return ERR_SUCCESS;
   if (!buffer) return ERR_INVALID_PARAMETER;
   char* p = static_cast<char*>(buffer);

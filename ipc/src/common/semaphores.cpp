@@ -24,7 +24,7 @@ union SemArg {
 };
 
 // Threads marked by SetCancelAtWaits can be cancelled only here.
-void CancellationPoint() {
+ZUBIPC_CANCEL_FRAME void CancellationPoint() {
   int old = 0;
   if (t_bCancelAtWaits) pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &old);
   pthread_testcancel();
@@ -32,7 +32,7 @@ void CancellationPoint() {
 }
 
 // A semop that passes a cancellation point when it fails.
-int TimedSemop(int id, struct sembuf* ops, size_t count, const struct timespec* limit) {
+ZUBIPC_CANCEL_FRAME int TimedSemop(int id, struct sembuf* ops, size_t count, const struct timespec* limit) {
   int rc = semtimedop(id, ops, count, limit);
   int err = errno;
   if (rc == -1) CancellationPoint();
@@ -82,7 +82,8 @@ uint32_t ZUBIPC_DeleteSemaphoreSet(int32_t key) {
   return ERR_SUCCESS;
 }
 
-uint32_t zubipc::SemWait(int32_t key, uint16_t sem, long timeout, short flags) {
+ZUBIPC_CANCEL_FRAME uint32_t zubipc::SemWait(int32_t key, uint16_t sem, long timeout,
+                                                short flags) {
   // A consumer asked to stop ends here at the latest; the stop removes the
   // global set, which ends the wait itself.
   if (t_bCancelAtWaits) CancellationPoint();
@@ -106,7 +107,7 @@ uint32_t zubipc::SemWait(int32_t key, uint16_t sem, long timeout, short flags) {
   }
 }
 
-uint32_t ZUBIPC_Proberen(int32_t key, uint16_t sem, long timeout) {
+ZUBIPC_CANCEL_FRAME uint32_t ZUBIPC_Proberen(int32_t key, uint16_t sem, long timeout) {
   if (timeout < 0) return ERR_INVALID_PARAMETER;
   return zubipc::SemWait(key, sem, timeout, 0);
 }
@@ -143,7 +144,7 @@ namespace {
 bool ValidChannel(int channel) { return channel >= 0 && channel < ZUBIPC_CHANNELS; }
 }  // namespace
 
-uint32_t ZUBIPC_RequestWait(int channel) {
+ZUBIPC_CANCEL_FRAME uint32_t ZUBIPC_RequestWait(int channel) {
   if (!ValidChannel(channel)) return ERR_INVALID_PARAMETER;
   return ZUBIPC_Proberen(g_xIpcKey, zubipc::PostedSem(channel), 0L);
 }

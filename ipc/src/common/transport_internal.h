@@ -17,6 +17,16 @@ const int kGlobalSemaphores = 4;
 const int kCreateFlags = 0x7B0;
 const int kObjectMode = 0660;
 
+// Functions on the stack of a cancellable wait. A cancellation unwinds the
+// thread without running their epilogues; under AddressSanitizer their stack
+// redzones would stay poisoned below the frames that are unwound next and
+// trip the sanitizer's own bookkeeping there, so they carry none.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZUBIPC_CANCEL_FRAME __attribute__((no_sanitize("address")))
+#else
+#define ZUBIPC_CANCEL_FRAME
+#endif
+
 // The consumer threads of the server are cancellable only inside their
 // waits: their thread entry turns this on (with cancellation disabled), and
 // the semaphore wait enables cancellation just around the blocking call.

@@ -87,6 +87,8 @@ uint32_t Answer(const XZUBIPCREQUESTMSG& msg, const ClientObjects& objects, uint
   const int32_t key = msg.nKey;
   // The segment checked before must still be the one that carries the key.
   if (shmget(key, 0, 0) != objects.nSegmentId) {
+    ZUBLIB_Log(LOG_ERR, "Server(447.r862): IPC response dropped (msgid: %u) : key=0x%x",
+               msg.dwMsgId, key);
     AbandonClient(key);
     return ERR_INVALID_PARAMETER;
   }

@@ -9,6 +9,7 @@
 
 #include "ipcfunction.h"
 #include "ipcmessages.h"
+#include "transport_internal.h"
 #include "zub/zuberror.h"
 #include "zub/zubipcserver.h"
 #include "zub/zubipctransport.h"
@@ -20,12 +21,17 @@ const char kRequestPipe[] = "/var/opt/tarvex/zub/run/.zubeng.req";
 const char kResponsePipe[] = "/var/opt/tarvex/zub/run/.zubeng.rsp";
 const long kRequestDataTimeout = 10;
 
-// Closes the descriptor also when the thread is cancelled.
+// Closes the descriptor also when the thread is cancelled. close() is a
+// cancellation point, which must not act inside a destructor.
 class CFd {
  public:
   explicit CFd(int fd) : m_fd(fd) {}
   ~CFd() {
-    if (m_fd >= 0) close(m_fd);
+    if (m_fd < 0) return;
+    int old;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
+    close(m_fd);
+    pthread_setcancelstate(old, &old);
   }
   CFd(const CFd&) = delete;
   CFd& operator=(const CFd&) = delete;
@@ -41,7 +47,7 @@ int OpenPipe(const char* path) {
   return open(full, O_RDWR | O_CLOEXEC);
 }
 
-void ServeOne() {
+ZUBIPC_CANCEL_FRAME void ServeOne() {
   CFd request(OpenPipe(kRequestPipe));
   if (request.Get() < 0) {
     sleep(1);  // the pipes are missing: do not spin
@@ -102,7 +108,7 @@ uint32_t ZUBIPC_ExecuteIPC(int requestFd, int responseFd, const XZUBIPCREQUESTMS
   return e;
 }
 
-void* ZUBIPC_IpcServerProc(void*) {
+ZUBIPC_CANCEL_FRAME void* ZUBIPC_IpcServerProc(void*) {
   for (;;) {
     pthread_testcancel();
     ServeOne();

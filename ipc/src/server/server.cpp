@@ -5,6 +5,10 @@
 
 #include <exception>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "transport_internal.h"
 #include "zub/zuberror.h"
 #include "zub/zubipcserver.h"
@@ -23,21 +27,45 @@ struct ConsumerStart {
 };
 ConsumerStart g_axStart[ZUBIPC_CHANNELS];
 
+#if defined(__SANITIZE_ADDRESS__)
+// The frames that a cancellation unwound never ran their epilogues, so their
+// redzones are still poisoned below this frame, where the sanitizer's own
+// code runs at the thread's end. They are gone: clear them.
+ZUBIPC_CANCEL_FRAME void ForgetUnwoundFrames() {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+  void* low = nullptr;
+  size_t size = 0;
+  pthread_attr_getstack(&attr, &low, &size);
+  pthread_attr_destroy(&attr);
+  char here;
+  char* below = &here - 512;
+  if (low && below > static_cast<char*>(low))
+    __asan_unpoison_memory_region(low, static_cast<size_t>(below - static_cast<char*>(low)));
+}
+#else
+void ForgetUnwoundFrames() {}
+#endif
+
 // The consumer runs with cancellation disabled except inside its semaphore
 // waits, so a stop can never catch it holding a lock of the engine.
-void* ConsumerEntry(void* arg) {
+ZUBIPC_CANCEL_FRAME void* ConsumerEntry(void* arg) {
   int old;
   pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
   zubipc::SetCancelAtWaits(true);
   const ConsumerStart* start = static_cast<const ConsumerStart*>(arg);
   try {
     start->proc(start->channel);
-  } catch (abi::__forced_unwind&) {
-    throw;  // cancellation: let the unwind end the thread
   } catch (const std::exception& e) {
     ZUBLIB_Log(LOG_ERR, "Server(92.r862): IPC consumer %ld ended by exception: %s", start->channel,
                e.what());
   } catch (...) {
+    // The unwind of a cancellation is no C++ exception (it has no type):
+    // it must go on, or the thread could not end.
+    if (!abi::__cxa_current_exception_type()) {
+      ForgetUnwoundFrames();
+      throw;
+    }
     ZUBLIB_Log(LOG_ERR, "Server(94.r862): IPC consumer %ld ended by exception.", start->channel);
   }
   return nullptr;

@@ -440,14 +440,18 @@ TEST_F(RawRequestTest, UnservableRequestsAreAnsweredAtOnce) {
     EXPECT_EQ(header.dwStatus, c.status) << c.what;
     EXPECT_EQ(uint64_t{header.qwSize}, 0u) << c.what;
   }
-  // No request data at all: the set goes, which ends the wait with an error.
+  // No request data at all: the set goes, which ends the wait with an error
+  // (removed while waiting: 1000; already gone when the wait began: 1008).
+  auto failedWait = [](uint32_t e) { return e == ERR_UNKNOWN || e == ERR_VFS_COMMUNICATION; };
   XZUBIPCRESPONSEMSG header = {};
   auto t0 = Clock::now();
-  EXPECT_EQ(Post(10, IPC_GET_CLUSTER_DATA, "", 0, &header), uint32_t{ERR_UNKNOWN});
+  EXPECT_PRED1(failedWait, Post(10, IPC_GET_CLUSTER_DATA, "", 0, &header));
   EXPECT_LT(Since(t0), 1.0);
   // The same through the client: a null request record.
   _XZUBCLUSTERDATA* cd = ZUBLIB_AllocClusterData();
-  EXPECT_EQ(ZUBIPC_SendEx(IPC_GET_CLUSTER_DATA, nullptr, 0, cd, sizeof *cd, 0, 5), uint32_t{ERR_UNKNOWN});
+  t0 = Clock::now();
+  EXPECT_PRED1(failedWait, ZUBIPC_SendEx(IPC_GET_CLUSTER_DATA, nullptr, 0, cd, sizeof *cd, 0, 5));
+  EXPECT_LT(Since(t0), 1.0);
   ZUBLIB_FreeClusterData(cd);
   StopDaemon();
   ExpectNothingLeft();

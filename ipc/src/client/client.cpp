@@ -3,6 +3,7 @@
 
 #include "hostbase.h"
 #include "ipcmessages.h"
+#include "transport_internal.h"
 #include "zub/zuberror.h"
 #include "zub/zubipcclient.h"
 #include "zub/zubipctransport.h"
@@ -80,18 +81,16 @@ uint32_t ZUBIPC_SendIPC(EZUBIPCMSG id, void* request, unsigned long requestLengt
   e = ZUBIPC_WriteRequestMsg(&msg, channel, timeout ? timeout : ZUBIPC_SLOT_TIMEOUT);
   if (e != ERR_SUCCESS) return e;
 
+  e = ZUBIPC_ResponseWait(key, timeout);
+  if (e != ERR_SUCCESS) return e;
   XZUBIPCRESPONSEMSG header;
-  e = ZUBIPC_ReadResponseMsg(key, &header, timeout);
+  e = zubipc::ReadResponse(key, &header, response ? &buffer : nullptr);
   if (e != ERR_SUCCESS) return e;
   if (header.dwVersion != ZUBIPC_PROTOCOL_VERSION) return ERR_INVALID_VERSION;
   if (!response || header.dwStatus != ERR_SUCCESS) return header.dwStatus;
   if (header.qwSize == 0) return ERR_SUCCESS;
-  if (header.qwSize > ZUBIPC_MAX_DATA_SIZE) return ERR_INVALID_PARAMETER;
 
-  e = buffer.Alloc(header.qwSize);
-  if (e == ERR_SUCCESS) e = buffer.ReadSharedMemory(key, ZUBIPC_RESPONSE_DATA_OFFSET);
-  if (e == ERR_SUCCESS)
-    e = message->Serialize(CIpcBase::BUFFER_TO_RESPONSE, buffer.Data(), buffer.Length());
+  e = message->Serialize(CIpcBase::BUFFER_TO_RESPONSE, buffer.Data(), buffer.Length());
   if (e == ERR_SUCCESS)
     e = message->Serialize(CIpcBase::RESPONSE_TO_CALLER, static_cast<char*>(response),
                            responseLength);

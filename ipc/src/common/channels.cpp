@@ -16,8 +16,6 @@
 #include "zub/zubipctransport.h"
 #include "zub/zublog.h"
 
-using zubipc::kSlotSize;
-
 uint32_t ZUBIPC_WriteRequestMsg(const XZUBIPCREQUESTMSG* message, int channel, long timeout) {
   if (!message) return ERR_INVALID_PARAMETER;
   uint32_t e = ZUBIPC_LockWait(channel, timeout);
@@ -25,7 +23,7 @@ uint32_t ZUBIPC_WriteRequestMsg(const XZUBIPCREQUESTMSG* message, int channel, l
     ZUBLIB_Log(LOG_ERR, "Util(1160.r862): Error obtaining request lock.");
     return e;
   }
-  e = ZUBIPC_SharedMemoryWrite(g_xIpcKey, kSlotSize, message, kSlotSize * channel);
+  e = ZUBIPC_SharedMemoryWrite(g_xIpcKey, zubipc::kSlotSize, message, zubipc::kSlotSize * channel);
   if (e == ERR_SUCCESS) e = zubipc::PostAndKeepSlot(channel);
   if (e != ERR_SUCCESS) {
     ZUBLIB_Log(LOG_ERR, "Util(1151.r862): Error posting request message.");
@@ -39,7 +37,7 @@ ZUBIPC_CANCEL_FRAME uint32_t ZUBIPC_ReadRequestMsg(XZUBIPCREQUESTMSG* message, i
   if (!message) return ERR_INVALID_PARAMETER;
   uint32_t e = ZUBIPC_RequestWait(channel);
   if (e != ERR_SUCCESS) return e;
-  e = ZUBIPC_SharedMemoryRead(g_xIpcKey, kSlotSize, message, kSlotSize * channel);
+  e = zubipc::ReadSlot(channel, message);
   if (ZUBIPC_LockRaise(channel) != ERR_SUCCESS)
     ZUBLIB_Log(LOG_ERR, "Util(1117.r862): Error releasing request lock.");
   return e;
@@ -55,6 +53,36 @@ uint32_t ZUBIPC_ReadResponseMsg(int32_t key, XZUBIPCRESPONSEMSG* header, long ti
   uint32_t e = ZUBIPC_ResponseWait(key, timeout);
   if (e != ERR_SUCCESS) return e;
   return ZUBIPC_SharedMemoryRead(key, sizeof *header, header, 0);
+}
+
+uint32_t zubipc::WriteResponse(int32_t key, const XZUBIPCRESPONSEMSG& header,
+                               const CIpcBuffer* data) {
+  const uint64_t n = data ? data->Length() : 0;
+  void* p;
+  uint32_t e = ZUBIPC_SegmentAttach(&p, key, ZUBIPC_RESPONSE_DATA_OFFSET + n);
+  if (e != ERR_SUCCESS) return e;
+  std::memcpy(p, &header, sizeof header);
+  if (n) std::memcpy(static_cast<char*>(p) + ZUBIPC_RESPONSE_DATA_OFFSET, data->Data(), n);
+  return ZUBIPC_SegmentDetach(p, key);
+}
+
+uint32_t zubipc::ReadResponse(int32_t key, XZUBIPCRESPONSEMSG* header, CIpcBuffer* data) {
+  void* p;
+  uint32_t e = ZUBIPC_SegmentAttach(&p, key, sizeof *header);
+  if (e != ERR_SUCCESS) return e;
+  std::memcpy(header, p, sizeof *header);
+  const uint64_t n = header->qwSize;
+  if (data && header->dwStatus == ERR_SUCCESS && n) {
+    struct shmid_ds ds;
+    if (shmctl(shmget(key, 0, 0), IPC_STAT, &ds) != 0 || n > ZUBIPC_MAX_DATA_SIZE ||
+        ds.shm_segsz < ZUBIPC_RESPONSE_DATA_OFFSET + n)
+      e = ERR_INVALID_PARAMETER;
+    if (e == ERR_SUCCESS) e = data->Alloc(n);
+    if (e == ERR_SUCCESS)
+      std::memcpy(data->Data(), static_cast<const char*>(p) + ZUBIPC_RESPONSE_DATA_OFFSET, n);
+  }
+  uint32_t d = ZUBIPC_SegmentDetach(p, key);
+  return e != ERR_SUCCESS ? e : d;
 }
 
 namespace {
@@ -145,5 +173,6 @@ uint32_t ZUBIPC_ResourceInit(const char* adminGroup) {
 uint32_t ZUBIPC_ResourceDeinit() {
   ZUBIPC_DeleteSemaphoreSet(g_xIpcKey);
   ZUBIPC_DeleteSegment(g_xIpcKey);
+  zubipc::ForgetSlots();
   return ERR_SUCCESS;
 }

@@ -5,6 +5,10 @@
 
 #include <stdint.h>
 
+#include "zub/zubipcmsg.h"
+
+class CIpcBuffer;
+
 namespace zubipc {
 
 // Semaphores of the global set for channel c.
@@ -41,5 +45,17 @@ uint32_t SemWait(int32_t key, uint16_t sem, long timeout, short flags);
 uint32_t PostAndKeepSlot(int channel);
 // Gives a slot back that the caller took with its undo entry.
 uint32_t ReleaseOwnSlot(int channel);
+
+// The server's read of slot c in the global segment, which stays attached.
+uint32_t ReadSlot(int channel, XZUBIPCREQUESTMSG* message);
+// Lets go of the global segment (the server, when it removes it).
+void ForgetSlots();
+
+// A response at offset 0 of the per-request segment, header and data
+// through one attachment. Reading takes the data only when `data` is given,
+// the status is 0 and the size fits the segment and ZUBIPC_MAX_DATA_SIZE
+// (else 1006).
+uint32_t WriteResponse(int32_t key, const XZUBIPCRESPONSEMSG& header, const CIpcBuffer* data);
+uint32_t ReadResponse(int32_t key, XZUBIPCRESPONSEMSG* header, CIpcBuffer* data);
 
 }  // namespace zubipc

@@ -99,8 +99,7 @@ uint32_t Answer(const XZUBIPCREQUESTMSG& msg, const ClientObjects& objects, uint
     return e;
   }
   const XZUBIPCRESPONSEMSG header = {ZUBIPC_PROTOCOL_VERSION, status, n};
-  e = ZUBIPC_WriteResponseMsg(key, &header);
-  if (e == ERR_SUCCESS && n) e = data->WriteSharedMemory(key, ZUBIPC_RESPONSE_DATA_OFFSET);
+  e = zubipc::WriteResponse(key, header, n ? data : nullptr);
   if (e == ERR_SUCCESS) e = ZUBIPC_ResponseRaise(key);
   if (e != ERR_SUCCESS) {
     // The client has gone (or cannot be told): nobody else would remove the

@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 #include <pthread.h>
 
+#include <cstdint>
 #include <exception>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -38,10 +39,11 @@ ZUBIPC_CANCEL_FRAME void ForgetUnwoundFrames() {
   size_t size = 0;
   pthread_attr_getstack(&attr, &low, &size);
   pthread_attr_destroy(&attr);
-  char here;
-  char* below = &here - 512;
-  if (low && below > static_cast<char*>(low))
-    __asan_unpoison_memory_region(low, static_cast<size_t>(below - static_cast<char*>(low)));
+  // Somewhat below this frame: what lies deeper belonged to unwound frames.
+  const uintptr_t below = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - 512;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(low);
+  if (low && below > start)
+    __asan_unpoison_memory_region(low, static_cast<size_t>(below - start));
 }
 #else
 void ForgetUnwoundFrames() {}

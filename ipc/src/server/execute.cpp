@@ -86,16 +86,18 @@ uint32_t Answer(const XZUBIPCREQUESTMSG& msg, const ClientObjects& objects, uint
                 const CIpcBuffer* data) {
   const int32_t key = msg.nKey;
   // The segment checked before must still be the one that carries the key.
+  // If not, the client gave up and removed it, and whatever carries the key
+  // now belongs to another request: nothing is touched.
   if (shmget(key, 0, 0) != objects.nSegmentId) {
     ZUBLIB_Log(LOG_ERR, "Server(447.r862): IPC response dropped (msgid: %u) : key=0x%x",
                msg.dwMsgId, key);
-    AbandonClient(key);
     return ERR_INVALID_PARAMETER;
   }
   const uint64_t n = status == ERR_SUCCESS && data ? data->Length() : 0;
   uint32_t e = ZUBIPC_RecreateSegment(key, ZUBIPC_RESPONSE_DATA_OFFSET + n);
   if (e != ERR_SUCCESS) {
-    AbandonClient(key);
+    // Still waiting (its segment is there or went in the re-creation): wake it.
+    if (!ZUBIPC_IsSegmentCreated(key) || shmget(key, 0, 0) == objects.nSegmentId) AbandonClient(key);
     return e;
   }
   const XZUBIPCRESPONSEMSG header = {ZUBIPC_PROTOCOL_VERSION, status, n};

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/sem.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -127,6 +128,16 @@ int main(int argc, char** argv) {
   });
   close(fd);
 
+  // What the protocol itself needs per request: each side attaches a fresh
+  // per-request segment, touches it and detaches it twice.
+  double attach = MicrosPerRoundTrip(n, [&] {
+    int id = shmget(IPC_PRIVATE, 2048, 0600);
+    void* p = shmat(id, nullptr, 0);
+    std::memset(p, 1, 64);
+    shmdt(p);
+    shmctl(id, IPC_RMID, nullptr);
+  });
+
   kill(server, SIGTERM);
   waitpid(server, nullptr, 0);
   semctl(semId, 0, IPC_RMID);
@@ -138,5 +149,7 @@ int main(int argc, char** argv) {
   std::printf("IPC message 1         %8.2f us\n", ipc);
   std::printf("raw semaphore         %8.2f us   IPC / semaphore = %.2f (goal <= 2)\n", sem, ipc / sem);
   std::printf("Unix-domain socket    %8.2f us   IPC / socket    = %.2f (goal < 1)\n", sock, ipc / sock);
+  std::printf("one segment create, attach, first touch, detach, remove: %.2f us "
+              "(the IPC needs four attachments of fresh segments per request)\n", attach);
   return failures ? 1 : 0;
 }

@@ -51,12 +51,14 @@ class DaemonTest : public ::testing::Test {
     ipctest::WriteSettings({{"ipcResponseTimeout", "2"}});
   }
 
-  // Nothing of this test may stay behind: the global objects, the per-request
-  // objects of the threads given, segments the daemon made for them.
-  void ExpectNothingLeft(std::set<int> threads = {}, std::set<int> processes = {}) {
-    threads.insert(ipctest::ThreadId());
-    if (m_nDaemonPid > 0) processes.insert(m_nDaemonPid);
-    for (const auto& left : ipctest::Leftovers(threads, processes)) ADD_FAILURE() << left;
+  // Nothing of a test may stay behind: the global objects, the per-request
+  // objects of this thread and of m_xThreads, segments made by the daemon or
+  // by m_xProcesses.
+  void TearDown() override {
+    StopDaemon();
+    m_xThreads.insert(ipctest::ThreadId());
+    if (m_nDaemonPid > 0) m_xProcesses.insert(m_nDaemonPid);
+    for (const auto& left : ipctest::Leftovers(m_xThreads, m_xProcesses)) ADD_FAILURE() << left;
   }
 
   void StartDaemon(bool silent = false) {
@@ -68,10 +70,12 @@ class DaemonTest : public ::testing::Test {
   void StopDaemon() {
     if (!m_pDaemon) return;
     EXPECT_GE(m_pDaemon->Stop(), 0);
+    m_pDaemon.reset();
   }
 
   std::unique_ptr<ipctest::FakeDaemon> m_pDaemon;
   int m_nDaemonPid = -1;
+  std::set<int> m_xThreads, m_xProcesses;
 };
 
 TEST_F(DaemonTest, ConnectionsArriveInTheDaemonsOrderReplacingTheCallersList) {
@@ -90,8 +94,6 @@ TEST_F(DaemonTest, ConnectionsArriveInTheDaemonsOrderReplacingTheCallersList) {
   EXPECT_EQ(c->dwState, 2u);
   EXPECT_EQ(c->pNext->dwState, 2u);
   ZUBLIB_FreePeerConnections(conns, 1);
-  StopDaemon();
-  ExpectNothingLeft();
 }
 
 TEST_F(DaemonTest, ClusterDataCarriesListsAndTextsInTheirOrder) {
@@ -147,8 +149,6 @@ TEST_F(DaemonTest, ClusterDataCarriesListsAndTextsInTheirOrder) {
               cd->pPeerStatus == nullptr && cd->xCluster.pszSettings == nullptr &&
               cd->xCluster.pszNodeMap == nullptr);
   ZUBLIB_FreeClusterData(cd);
-  StopDaemon();
-  ExpectNothingLeft();
 }
 
 TEST_F(DaemonTest, ResourceDataKeepsTheOrdersOfTheCopy) {
@@ -186,8 +186,6 @@ TEST_F(DaemonTest, ResourceDataKeepsTheOrdersOfTheCopy) {
   EXPECT_TRUE(rd->pNext == nullptr);
   EXPECT_EQ(Names(rd->xResource.pPeers), (std::vector<std::string>{"rp1-db1", "rp0-db1"}));
   ZUBLIB_FreeResourceData(rd, 1);
-  StopDaemon();
-  ExpectNothingLeft();
 }
 
 // Messages without response data: what the handler was called with.
@@ -228,8 +226,6 @@ TEST_F(DaemonTest, TextMessagesReachTheHandlerWithNullsAndEmpties) {
   XZUBIPCPOSTMIGRATECLEANUP same = cleanup;
   EXPECT_EQ(ZUBIPC_Send(IPC_POST_MIGRATE_CLEANUP, &same, sizeof same), 0u);
   EXPECT_EQ(std::memcmp(&same, &cleanup, sizeof same), 0);
-  StopDaemon();
-  ExpectNothingLeft();
 }
 
 TEST_F(DaemonTest, ControlFileRequestsOnChannelOne) {
@@ -255,8 +251,6 @@ TEST_F(DaemonTest, ControlFileRequestsOnChannelOne) {
   EXPECT_EQ(response.dwLength, 0u);
   EXPECT_NE(response.pszText, nullptr);
   std::free(response.pszText);
-  StopDaemon();
-  ExpectNothingLeft();
 }
 
 TEST_F(DaemonTest, UserPrivilegesUpToTheLongestName) {
@@ -272,8 +266,6 @@ TEST_F(DaemonTest, UserPrivilegesUpToTheLongestName) {
   uint32_t privileges = 0;
   EXPECT_EQ(ZUBIPC_SendEx(IPC_GET_USER_PRIVILEGES, &tooLong[0], tooLong.size(), &privileges,
                           sizeof privileges, 0, -1), uint32_t{ERR_INVALID_PARAMETER});
-  StopDaemon();
-  ExpectNothingLeft();
 }
 
 // A handler's error reaches the client as its status, with no data.
@@ -309,8 +301,6 @@ TEST_F(DaemonTest, HandlerErrorsArriveWithoutData) {
   EXPECT_EQ(ZUBIPC_SendEx(IPC_VFS_REQUEST, &request, sizeof request, &response, sizeof response,
                           ZUBIPC_CHANNEL_VFS, -1), uint32_t{ERR_UNKNOWN});
   EXPECT_EQ(response.pszText, nullptr);
-  StopDaemon();
-  ExpectNothingLeft();
 }
 
 TEST_F(DaemonTest, NoDaemonGives1013AtOnce) {
@@ -322,7 +312,6 @@ TEST_F(DaemonTest, NoDaemonGives1013AtOnce) {
   EXPECT_EQ(ZUBIPC_Send(IPC_GET_CLUSTER_DATA, cd, sizeof *cd), uint32_t{ERR_LOCK});
   EXPECT_LT(Since(t0), 1.0);
   ZUBLIB_FreeClusterData(cd);
-  ExpectNothingLeft();
 }
 
 TEST_F(DaemonTest, SilentDaemonTimesOutAfterTheSetting) {
@@ -340,8 +329,6 @@ TEST_F(DaemonTest, SilentDaemonTimesOutAfterTheSetting) {
             uint32_t{ERR_TIMEOUT});
   EXPECT_GE(Since(t0), 1.9);
   ZUBLIB_FreeClusterData(cd);
-  StopDaemon();
-  ExpectNothingLeft();
 }
 
 // The client gives up first; the daemon's late answer finds nothing and
@@ -358,8 +345,6 @@ TEST_F(DaemonTest, LateAnswerAfterTheClientGaveUp) {
   ipctest::WriteControl("sleep.7", "");
   EXPECT_EQ(ZUBIPC_SendEx(IPC_GET_USER_PRIVILEGES, &dn[0], dn.size(), &privileges,
                           sizeof privileges, 0, -1), 0u);
-  StopDaemon();
-  ExpectNothingLeft();
 }
 
 TEST_F(DaemonTest, TwoProcessesWithEightThreadsOnBothChannelsGetTheirOwnAnswers) {
@@ -378,8 +363,8 @@ TEST_F(DaemonTest, TwoProcessesWithEightThreadsOnBothChannelsGetTheirOwnAnswers)
     EXPECT_EQ(c.Wait(10), 0);
   }
   EXPECT_EQ(threads.size(), 16u);
-  StopDaemon();
-  ExpectNothingLeft(threads, processes);
+  m_xThreads.insert(threads.begin(), threads.end());
+  m_xProcesses.insert(processes.begin(), processes.end());
 }
 
 TEST_F(DaemonTest, ServerStopsWithinFiveSeconds) {
@@ -389,7 +374,6 @@ TEST_F(DaemonTest, ServerStopsWithinFiveSeconds) {
   EXPECT_LT(took, 5.0);
   EXPECT_GE(m_pDaemon->StopMillis(), 0);
   EXPECT_LT(m_pDaemon->StopMillis(), 5000);
-  ExpectNothingLeft();
 }
 
 // Requests posted by hand, as a faulty or hostile client could.
@@ -453,26 +437,38 @@ TEST_F(RawRequestTest, UnservableRequestsAreAnsweredAtOnce) {
   EXPECT_PRED1(failedWait, ZUBIPC_SendEx(IPC_GET_CLUSTER_DATA, nullptr, 0, cd, sizeof *cd, 0, 5));
   EXPECT_LT(Since(t0), 1.0);
   ZUBLIB_FreeClusterData(cd);
-  StopDaemon();
-  ExpectNothingLeft();
 }
+
+// Removes what a test made by hand under a key, also when it fails early.
+class KeyObjects {
+ public:
+  KeyObjects() { EXPECT_EQ(ZUBIPC_UniqueKey(&m_key), 0u); }
+  ~KeyObjects() {
+    if (ZUBIPC_IsSemaphoreSetCreated(m_key)) ZUBIPC_DeleteSemaphoreSet(m_key);
+    if (ZUBIPC_IsSegmentCreated(m_key)) ZUBIPC_DeleteSegment(m_key);
+  }
+  int32_t Key() const { return m_key; }
+
+ private:
+  int32_t m_key = 0;
+};
 
 TEST_F(RawRequestTest, ForeignObjectsAreNeverTouched) {
   StartDaemon();
-  // Objects that no client makes: two semaphores; a segment of mode 0600.
-  int32_t twoSems, privateSeg, shortSeg;
-  ASSERT_EQ(ZUBIPC_UniqueKey(&twoSems), 0u);
-  ASSERT_EQ(ZUBIPC_CreateSemaphoreSet(twoSems, 2, 0), 0u);
+  // Objects that no client makes: two semaphores; a segment of mode 0600;
+  // a segment of another size than the request says.
+  KeyObjects twoSems;
+  ASSERT_EQ(ZUBIPC_CreateSemaphoreSet(twoSems.Key(), 2, 0), 0u);
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  ASSERT_EQ(ZUBIPC_UniqueKey(&privateSeg), 0u);
-  ASSERT_EQ(ZUBIPC_CreateSemaphoreSet(privateSeg, 1, 0), 0u);
-  ASSERT_NE(shmget(privateSeg, 480, IPC_CREAT | IPC_EXCL | 0600), -1);
+  KeyObjects privateSeg;
+  ASSERT_EQ(ZUBIPC_CreateSemaphoreSet(privateSeg.Key(), 1, 0), 0u);
+  ASSERT_NE(shmget(privateSeg.Key(), 480, IPC_CREAT | IPC_EXCL | 0600), -1);
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  ASSERT_EQ(ZUBIPC_UniqueKey(&shortSeg), 0u);
-  ASSERT_EQ(ZUBIPC_CreateSemaphoreSet(shortSeg, 1, 0), 0u);
-  ASSERT_EQ(ZUBIPC_CreateSegment(shortSeg, 100), 0u);
+  KeyObjects shortSeg;
+  ASSERT_EQ(ZUBIPC_CreateSemaphoreSet(shortSeg.Key(), 1, 0), 0u);
+  ASSERT_EQ(ZUBIPC_CreateSegment(shortSeg.Key(), 100), 0u);
 
-  for (int32_t key : {twoSems, privateSeg, shortSeg, ipctest::GlobalKey()}) {
+  for (int32_t key : {twoSems.Key(), privateSeg.Key(), shortSeg.Key(), ipctest::GlobalKey()}) {
     XZUBIPCREQUESTMSG msg = {10, IPC_GET_CLUSTER_DATA, 480, key, 0};
     ASSERT_EQ(ZUBIPC_WriteRequestMsg(&msg, 0, 2), 0u);
   }
@@ -483,19 +479,13 @@ TEST_F(RawRequestTest, ForeignObjectsAreNeverTouched) {
     ASSERT_EQ(ZUBIPC_SendEx(IPC_GET_USER_PRIVILEGES, &dn[0], dn.size(), &privileges, 4, 0, -1), 0u);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_TRUE(ZUBIPC_IsSemaphoreSetCreated(twoSems));
-  EXPECT_TRUE(ZUBIPC_IsSegmentCreated(privateSeg));
-  EXPECT_TRUE(ZUBIPC_IsSegmentCreated(shortSeg));
+  EXPECT_TRUE(ZUBIPC_IsSemaphoreSetCreated(twoSems.Key()));
+  EXPECT_TRUE(ZUBIPC_IsSegmentCreated(privateSeg.Key()));
+  EXPECT_TRUE(ZUBIPC_IsSegmentCreated(shortSeg.Key()));
   // A client's set whose segment is not the client's goes, which wakes it.
-  EXPECT_FALSE(ZUBIPC_IsSemaphoreSetCreated(privateSeg));
-  EXPECT_FALSE(ZUBIPC_IsSemaphoreSetCreated(shortSeg));
+  EXPECT_FALSE(ZUBIPC_IsSemaphoreSetCreated(privateSeg.Key()));
+  EXPECT_FALSE(ZUBIPC_IsSemaphoreSetCreated(shortSeg.Key()));
   EXPECT_TRUE(ZUBIPC_IsSemaphoreSetCreated(ipctest::GlobalKey()));
-
-  ZUBIPC_DeleteSemaphoreSet(twoSems);
-  ZUBIPC_DeleteSegment(privateSeg);
-  ZUBIPC_DeleteSegment(shortSeg);
-  StopDaemon();
-  ExpectNothingLeft();
 }
 
 // A poster that dies holding a channel's slot gives it back; a poster that
@@ -513,6 +503,16 @@ TEST_F(DaemonTest, SlotOfAKilledPosterComesBack) {
     pause();
     _exit(0);
   }
+  // Whatever happens below, the holder does not outlive the test.
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (pid <= 0) return;
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } reaper{holder};
+  m_xProcesses.insert(holder);
   char ok = 0;
   ASSERT_EQ(read(ready[0], &ok, 1), 1);
   ASSERT_EQ(ok, 'y');
@@ -530,10 +530,9 @@ TEST_F(DaemonTest, SlotOfAKilledPosterComesBack) {
 
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
+  reaper.pid = -1;
   EXPECT_EQ(ZUBIPC_SendEx(IPC_GET_USER_PRIVILEGES, &dn[0], dn.size(), &privileges, 4, 0, -1), 0u);
   EXPECT_EQ(privileges, fakeipc::PrivilegesOf(dn.c_str()));
-  StopDaemon();
-  ExpectNothingLeft({}, {holder});
 }
 
 }  // namespace

@@ -245,14 +245,16 @@ FakeDaemon::~FakeDaemon() {
 }
 
 double FakeDaemon::Stop() {
+  if (m_bStopped) return m_dStopSeconds;
   m_bStopped = true;
   auto t0 = std::chrono::steady_clock::now();
   m_child.Signal(SIGTERM);
   std::string line;
   while (m_child.ReadLine(&line, 15))
     if (line.rfind("stopped ", 0) == 0) m_nStopMillis = std::atol(line.c_str() + 8);
-  if (m_child.Wait(15) != 0) return -1;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (m_child.Wait(15) == 0)
+    m_dStopSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return m_dStopSeconds;
 }
 
 std::vector<std::string> Leftovers(const std::set<int>& threads, const std::set<int>& processes) {

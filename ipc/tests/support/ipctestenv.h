@@ -62,7 +62,8 @@ class FakeDaemon {
   ~FakeDaemon();
   bool Ready() const { return m_bReady; }
   pid_t Pid() const { return m_child.Pid(); }
-  // SIGTERM; the seconds until the daemon had exited, -1 when it did not.
+  // SIGTERM; the seconds until the daemon had exited, -1 when it did not
+  // (or failed). Once stopped, the same answer again.
   double Stop();
   // Milliseconds the daemon reported for its server stop.
   long StopMillis() const { return m_nStopMillis; }
@@ -72,6 +73,7 @@ class FakeDaemon {
   bool m_bReady = false;
   bool m_bStopped = false;
   long m_nStopMillis = -1;
+  double m_dStopSeconds = -1;
 };
 
 // Semaphore sets and segments that belong to this test: the global key,

@@ -1,7 +1,7 @@
 // Sending one request and waiting for its answer.
 #include <memory>
 
-#include "hostbase.h"
+#include "zub/zubproc.h"
 #include "ipcmessages.h"
 #include "transport_internal.h"
 #include "zub/zuberror.h"
@@ -13,7 +13,7 @@ namespace {
 long ResponseTimeout(long timeout) {
   if (timeout != -1) return timeout;
   long setting = 0;
-  if (zubipc::GetLongSetting("ipcResponseTimeout", &setting) != ERR_SUCCESS || setting < 0)
+  if (ZUBLIB_GetLongSetting("ipcResponseTimeout", &setting) != ERR_SUCCESS || setting < 0)
     return ZUBIPC_DEFAULT_RESPONSE_TIMEOUT;
   return setting;
 }

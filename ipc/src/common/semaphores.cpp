@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "hostbase.h"
+#include "zub/zubproc.h"
 #include "transport_internal.h"
 #include "zub/zuberror.h"
 #include "zub/zubipctransport.h"
@@ -156,7 +156,7 @@ uint32_t ZUBIPC_RequestRaise(int channel) {
 
 uint32_t ZUBIPC_LockWait(int channel, long timeout) {
   if (!ValidChannel(channel) || timeout < 0) return ERR_INVALID_PARAMETER;
-  if (zubipc::CheckRunning() == -1) return ERR_LOCK;
+  if (ZUBLIB_CheckRunning() == -1) return ERR_LOCK;
   // With SEM_UNDO the kernel gives the slot back should this process die
   // before it has posted; PostAndKeepSlot drops the undo entry again.
   return zubipc::SemWait(g_xIpcKey, zubipc::FreeSem(channel), timeout, SEM_UNDO);

@@ -131,7 +131,7 @@ class LabTest : public ::testing::Test {
   }
 
   zubtest::XRun Lab(const std::string& command) {
-    zubtest::XRun r = zubtest::RunProgram({ZUB_LAB_SCRIPT, command}, env_);
+    zubtest::XRun r = zubtest::RunProgram({zubtest::SourceDir() + "/scripts/lab.sh", command}, env_);
     if (command == "up") up_ = true;
     return r;
   }

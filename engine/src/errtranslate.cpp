@@ -2,10 +2,10 @@
 #include <new>
 #include <stdexcept>
 
-#include "vekcallback.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
 #include "zubeng/errors.h"
+#include "zubeng/registration.h"
 #include "zubeng/vekhandle.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "vekcallback.h"
+#include "zubeng/registration.h"
 #include "zubeng/vekhandle.h"
 #include "zubtest/zubtest.h"
 

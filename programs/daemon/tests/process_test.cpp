@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vek/veksimtest.h"
+#include "zubdir/zubdir.h"
 #include "zubtest/zubprocess.h"
 #include "zubtest/zubtest.h"
 
@@ -47,13 +48,15 @@ bool HandlesSignals(pid_t pid) {
 const char kInitLine[] = "ZubEng(156.r862): Initializing ZUB daemon";
 const char kShutdownLine[] = "ZubEng(445.r862): ZUB daemon is shutting down (0)";
 
-// A node of a stand-in cluster, joined, with the folders the daemon writes.
+// A node of a stand-in cluster, joined, with the folders the daemon writes
+// and a directory holding the cluster object that start-up reads.
 class Daemon : public ::testing::Test {
  protected:
   Daemon() : root_(sim_.AddNode("n0")) {
-    mkdir((root_ + "/var").c_str(), 0755);
-    mkdir((root_ + "/var/run").c_str(), 0755);
-    mkdir((root_ + "/tmp").c_str(), 0755);
+    for (const char* dir : {"/var", "/var/run", "/tmp", "/etc", "/etc/opt", "/etc/opt/tarvex",
+                            "/etc/opt/tarvex/zub"})
+      mkdir((root_ + dir).c_str(), 0755);
+    EXPECT_TRUE(dir_.InstallGateway(root_));
   }
   ~Daemon() override {
     if (pid_ > 0) zubtest::StopProgram(pid_, 5000, SIGKILL);
@@ -67,7 +70,14 @@ class Daemon : public ::testing::Test {
     pid_ = zubtest::StartProgram(argv, {"ZUB_ROOT=" + root_}, log_ / "zubd.log");
     ASSERT_GT(pid_, 0);
   }
-  bool WaitReady() { return WaitFor([this] { return HandlesSignals(pid_); }, 10000); }
+  // Up: its handlers are in place and start-up has passed the steps that
+  // wait (registration, settings), so that a signal ends a running daemon
+  // rather than its start-up.
+  bool Ready(pid_t pid) const {
+    return HandlesSignals(pid) &&
+           !zubtest::ReadFile(root_ + "/etc/opt/tarvex/zub/zubsettings.xml").empty();
+  }
+  bool WaitReady() { return WaitFor([this] { return Ready(pid_); }, 10000); }
   // Sends the signal and returns the exit status.
   int Stop(int signal) {
     int status = zubtest::StopProgram(pid_, 10000, signal);
@@ -76,7 +86,8 @@ class Daemon : public ::testing::Test {
   }
   std::string Output() const { return zubtest::ReadFile(log_ / "zubd.log"); }
 
-  vektest::CSimCluster sim_{"clusA"};
+  zubdir::DirectoryServer dir_{"clusA"};
+  vektest::CSimCluster sim_{"clusA", 100, "cn=clusA.ou=kestin.o=tarvex"};
   std::string root_;
   zubtest::TempDir log_{"zubdlog"};
   pid_t pid_ = -1;
@@ -127,7 +138,7 @@ TEST_F(Daemon, BackgroundDetachesWithNullStreams) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
 
-  ASSERT_TRUE(WaitFor([&] { return (pid_ = PidFromFile(root_)) > 0 && HandlesSignals(pid_); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return (pid_ = PidFromFile(root_)) > 0 && Ready(pid_); }, 10000));
   for (int fd = 0; fd <= 2; ++fd) {
     char target[256] = {};
     std::string link = "/proc/" + std::to_string(pid_) + "/fd/" + std::to_string(fd);

@@ -1,0 +1,71 @@
+// Loading the settings from the cluster object at start-up.
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "directoryread.h"
+#include "enginesleep.h"
+#include "settingsdefaults.h"
+#include "shutdownflag.h"
+#include "zub/zuberror.h"
+#include "zub/zublog.h"
+#include "zub/zubrecords.h"
+#include "zub/zubxml.h"
+#include "zubeng/registration.h"
+#include "zubeng/settings.h"
+
+namespace {
+
+// The directory may still be starting when the daemon starts: it is asked
+// again every 10 seconds for up to 300 seconds of waiting.
+constexpr int kRetrySeconds = 10;
+constexpr int kBudgetSeconds = 300;
+
+// The text of `key` inside the zubSettings element of `document`; false when
+// either element is missing. Each look-up scans its own copy, because the
+// scanner rewrites the content it unwraps.
+bool FindSetting(const CDsmlString& document, const char* key, std::string* value) {
+  std::vector<char> text(document.GetString(), document.GetString() + document.GetLength());
+  if (text.empty()) return false;
+  const char* last = text.data() + text.size() - 1;
+  XXMLELEMENT root, entry;
+  if (ZUBLIB_XML_GetTagElement("zubSettings", text.data(), last, &root) != 0) return false;
+  if (root.nContentLength == 0) return false;
+  if (ZUBLIB_XML_GetTagElement(key, root.pszContentStart, root.pszContentEnd, &entry) != 0)
+    return false;
+  value->assign(entry.pszContentStart, static_cast<size_t>(entry.nContentLength));
+  return true;
+}
+
+}  // namespace
+
+int CZubSettings::ReadConfig() {
+  CDsmlEntry entry;
+  uint32_t rc;
+  int budget = kBudgetSeconds;
+  while ((rc = ZubEng::ReadEntryByDN(g_strClusterDN, &entry)) == ERR_DIRECTORY_READ) {
+    if (budget <= 0 || ZubEng::IsShutdownRequested()) break;
+    ZUBLIB_Log(LOG_INFO, "Settings(186.r862): Waiting for LDAP to initialize...");
+    budget -= static_cast<int>(ZubEng::SleepSeconds(kRetrySeconds));
+  }
+  if (rc != ERR_SUCCESS) {
+    ZUBLIB_Log(LOG_CRIT, "Settings(192.r862): Could not read settings from LDAP.");
+    return static_cast<int>(rc);
+  }
+
+  Init();
+  try {
+    CDsmlString document = entry.GetAttribute(g_ppszZubAttrs[13]).GetStringValue();
+    if (document.GetLength() != 0) {
+      std::string value;
+      for (const XZUBSETTINGDEFAULT& d : g_axZubSettingDefaults) {
+        if (FindSetting(document, d.key, &value)) SetStringSetting(d.key, value.c_str());
+      }
+    }
+  } catch (std::exception& e) {
+    // Only memory can run short here; the defaults then stand.
+    ZUBLIB_Log(LOG_ERR, "Settings(214.r862): Settings from LDAP not applied: %s", e.what());
+  }
+  DumpToFile();
+  return ERR_SUCCESS;
+}

@@ -90,8 +90,10 @@ def prepare_root(lab, node, taken):
     for path, mode in (("/admin", 0o755), ("/var/run", 0o755), ("/tmp", 0o1777),
                        (os.path.dirname(SETTINGS_FILE), 0o755), (MONITOR_DIR, 0o755)):
         make_dirs(node.root, path, mode)
-    # A pid file a killed daemon left would name a pid that may be recycled.
+    # A pid file a killed daemon left would name a pid that may be recycled;
+    # a settings file of an earlier run would pass for this run's.
     P.remove(node.path(PID_FILE))
+    P.remove(node.path(SETTINGS_FILE))
     for old in os.listdir(os.path.dirname(node.path(ZUBD_PATH))):
         if ".collided." in old:
             P.remove(os.path.join(os.path.dirname(node.path(ZUBD_PATH)), old))
@@ -239,6 +241,13 @@ def start_daemon(lab, node):
             lab.env(node.root), node.log, cwd=node.root)
 
 
+def engine_defines(lab, name):
+    """Whether the engine library of the build carries `name` (demangled):
+    the engine is built piece by piece."""
+    rc, out = P.run(["nm", "-DC", "--defined-only", os.path.join(lab.lib, "libzubeng.so")], check=False)
+    return rc == 0 and (" " + name) in out
+
+
 # --- the whole ------------------------------------------------------------------------
 
 def up(lab):
@@ -282,9 +291,14 @@ def up(lab):
     if record["zubd"]:
         for node in lab.nodes:
             start_daemon(lab, node)
-        # A daemon that cannot start at all ends within moments: show that now.
-        time.sleep(1.5)
         say("daemons started under their supervisors")
+        if engine_defines(lab, "CZubSettings::DumpToFile"):
+            # Joining and reading the settings take the daemons a few seconds;
+            # the status below is more telling after that.
+            if not P.wait_until(lambda: all(os.path.exists(n.path(SETTINGS_FILE)) for n in lab.nodes), 15, 0.2):
+                say("not every daemon wrote its settings file within 15 s; see 'scripts/lab.sh logs'")
+        else:
+            time.sleep(1.5)  # a daemon that cannot start at all ends within moments
     else:
         say("zubd not built yet: no daemons started")
     record["state"] = "up"

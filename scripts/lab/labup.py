@@ -46,19 +46,24 @@ def make_dirs(root, path, mode=0o755):
     return full
 
 
+def write_private(path, data):
+    """A file only its owner reads, never readable by others on the way."""
+    P.remove(path)
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o600)
+    with os.fdopen(fd, "wb") as f:
+        f.write(data)
+
+
 def machine_key(cluster):
     """One 32-byte key per cluster, from the system's CSPRNG, copied to each
     node root (0600 in a 0700 folder): what one node protects, the others open."""
     if not (os.path.isfile(cluster.key_file) and os.path.getsize(cluster.key_file) == 32):
-        P.write_file(cluster.key_file, "", 0o600)
-        with open(cluster.key_file, "wb") as f:
-            f.write(os.urandom(32))
+        write_private(cluster.key_file, os.urandom(32))
+    with open(cluster.key_file, "rb") as f:
+        key = f.read()
     for node in cluster.nodes:
         make_dirs(node.root, os.path.dirname(PARTITION_KEY), 0o700)
-        dst = node.path(PARTITION_KEY)
-        P.remove(dst)
-        shutil.copyfile(cluster.key_file, dst)
-        os.chmod(dst, 0o600)
+        write_private(node.path(PARTITION_KEY), key)
 
 
 def install_daemon(lab, node, taken):

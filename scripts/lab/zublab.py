@@ -58,14 +58,17 @@ def cmd_up(lab):
     import labup
     lock(lab)
     record = P.load_record(lab)
-    if record or P.lab_processes(lab):
-        gone = labstatus.missing(lab, record) if record else ["(no record of the last up)"]
-        if record and not gone and record.get("state") == "up":
+    if record or P.lab_processes(lab) or P.mounts_under(lab.dir):
+        if not record:
+            raise LabError("%s holds processes or mounts of an earlier run; run 'scripts/lab.sh down' first"
+                           % lab.dir)
+        gone = labstatus.missing(lab, record)
+        if not gone and record.get("state") == "up":
             print("lab: %s is already up; nothing started" % lab.dir)
             labstatus.status(lab)
             return 0
         raise LabError("%s is partly up (not running: %s); run 'scripts/lab.sh down' first"
-                       % (lab.dir, ", ".join(gone)))
+                       % (lab.dir, ", ".join(gone) or "start-up did not finish"))
     keep_previous_logs(lab)
     if os.environ.get("ZUB_LAB_NO_BUILD") != "1":
         labbuild.build(lab)

@@ -1,0 +1,290 @@
+// The client's transport against a scripted local HTTP peer: URL checks,
+// failure kinds and their exception ids, authentication, compression.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "cimxml/cimclient.h"
+#include "cimxml/cimxmlcodec.h"
+#include "cimxml/gzip.h"
+
+using namespace CimXml;
+
+namespace {
+
+struct Request {
+  String head;  // request line and headers
+  String body;
+  bool hasHeader(const String& h) const { return head.find(h) != String::npos; }
+};
+
+// A one-thread HTTP/1.1 peer on 127.0.0.1 answering with `reply`.
+class FakePeer {
+ public:
+  using Reply = std::function<String(const Request&)>;
+  explicit FakePeer(Reply reply) : m_reply(std::move(reply)) {
+    m_fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(m_fd, 8);
+    socklen_t len = sizeof a;
+    getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+    m_port = ntohs(a.sin_port);
+    m_thread = std::thread([this] { run(); });
+  }
+  ~FakePeer() {
+    m_stop = true;
+    m_thread.join();
+    close(m_fd);
+  }
+  String url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+  std::vector<Request> requests() {
+    std::lock_guard<std::mutex> l(m_mutex);
+    return m_requests;
+  }
+
+ private:
+  void run() {
+    while (!m_stop) {
+      pollfd p{m_fd, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      int c = accept(m_fd, nullptr, nullptr);
+      if (c < 0) continue;
+      serve(c);
+      close(c);
+    }
+  }
+  void serve(int c) {
+    String buf;
+    char tmp[65536];
+    while (!m_stop) {
+      size_t end;
+      while ((end = buf.find("\r\n\r\n")) == String::npos) {
+        pollfd p{c, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) {
+          if (m_stop) return;
+          continue;
+        }
+        ssize_t n = read(c, tmp, sizeof tmp);
+        if (n <= 0) return;
+        buf.append(tmp, static_cast<size_t>(n));
+      }
+      Request r;
+      r.head = buf.substr(0, end);
+      size_t cl = 0;
+      size_t pos = r.head.find("Content-Length: ");
+      if (pos != String::npos) cl = std::stoul(r.head.substr(pos + 16));
+      buf.erase(0, end + 4);
+      while (buf.size() < cl) {
+        ssize_t n = read(c, tmp, sizeof tmp);
+        if (n <= 0) return;
+        buf.append(tmp, static_cast<size_t>(n));
+      }
+      r.body = buf.substr(0, cl);
+      buf.erase(0, cl);
+      {
+        std::lock_guard<std::mutex> l(m_mutex);
+        m_requests.push_back(r);
+      }
+      String out = m_reply(r);
+      if (out.empty()) {  // never answer
+        while (!m_stop) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return;
+      }
+      if (write(c, out.data(), out.size()) < 0) return;
+    }
+  }
+
+  Reply m_reply;
+  int m_fd;
+  int m_port;
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+  std::mutex m_mutex;
+  std::vector<Request> m_requests;
+};
+
+String HttpReply(int status, const String& body, const String& extra = String()) {
+  return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: application/xml\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n" + extra + "\r\n" + body;
+}
+
+// A valid EnumerateInstanceNames answer to the request in `r`.
+String NamesReply(const Request& r, int names) {
+  Xml::CIMRequest req = Xml::DecodeRequest(r.body.data(), r.body.size());
+  Xml::CIMResponse rsp;
+  rsp.messageId = req.messageId;
+  rsp.method = req.method;
+  for (int i = 0; i < names; ++i) {
+    Xml::ReturnObject o;
+    o.kind = Xml::ReturnObject::INSTANCENAME;
+    o.path = CIMObjectPath("Test_Class");
+    o.path.setKeyValue("Name", CIMValue("n" + std::to_string(i)));
+    rsp.objects.push_back(o);
+  }
+  String body;
+  Xml::EncodeResponse(body, rsp, "h");
+  return body;
+}
+
+struct Creds : ClientAuthCBIFC {
+  std::atomic<int> asked{0};
+  String user, password;
+  Creds(const String& u, const String& p) : user(u), password(p) {}
+  bool getCredentials(const String&, String& name, String& pw, const String&) override {
+    ++asked;
+    if (user.empty()) return false;
+    name = user;
+    pw = password;
+    return true;
+  }
+};
+
+int IdOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    return e.getSubClassId();
+  }
+  return 0;
+}
+
+}  // namespace
+
+TEST(Client, UrlsAreCheckedWhenTheHandleIsMade) {
+  struct Case {
+    const char* url;
+    int id;
+  } cases[] = {
+      {"ftp://127.0.0.1/", CIMEXC_MALFORMED_URL},
+      {"127.0.0.1:5989", CIMEXC_MALFORMED_URL},
+      {"http://", CIMEXC_MALFORMED_URL},
+      {"http://127.0.0.1:12ab", CIMEXC_MALFORMED_URL},
+      {"http://127.0.0.1:99999", CIMEXC_SOCKET_ADDRESS},
+      {"https://no-such-host.invalid:5989", CIMEXC_UNKNOWN_HOST},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IdOf([&] { ClientCIMOMHandle::createFromURL(c.url); }), c.id) << c.url;
+  EXPECT_NO_THROW(ClientCIMOMHandle::createFromURL("https://u:p@127.0.0.1"));
+  EXPECT_EQ(ClientCIMOMHandle::createFromURL("https://u:secret@127.0.0.1:1/x")->getURL(), "https://127.0.0.1:1/x");
+}
+
+TEST(Client, ClosedPortAndSilentServerRaiseSocketFailures) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);  // nothing listens there now
+  auto h = ClientCIMOMHandle::createFromURL("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+  EXPECT_EQ(IdOf([&] { h->enumInstanceNames("root/cimv2", "Test_Class"); }), CIMEXC_SOCKET);
+
+  FakePeer silent([](const Request&) { return String(); });
+  auto s = ClientCIMOMHandle::createFromURL(silent.url());
+  s->getWBEMProtocolHandler()->setReceiveTimeout(1);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(IdOf([&] { s->enumInstanceNames("root/cimv2", "Test_Class"); }), CIMEXC_SOCKET_TIMEOUT);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(Client, CredentialsAreAskedOnceAndThenSentWithEveryRequest) {
+  std::atomic<bool> refuseAll{false};
+  FakePeer peer([&](const Request& r) {
+    if (refuseAll || !r.hasHeader("Authorization: Basic dXNlcjpwYXNz"))  // user:pass
+      return HttpReply(401, "", "WWW-Authenticate: Basic realm=\"cimom\"\r\n");
+    return HttpReply(200, NamesReply(r, 2), "CIMOperation: MethodResponse\r\n");
+  });
+  IntrusiveReference<Creds> cb(new Creds("user", "pass"));
+  auto h = ClientCIMOMHandle::createFromURL(peer.url(), cb);
+  EXPECT_EQ(h->enumInstanceNames("root/cimv2", "Test_Class").numberOfElements(), 2u);
+  EXPECT_EQ(h->enumInstanceNames("root/cimv2", "Test_Class").numberOfElements(), 2u);
+  EXPECT_EQ(cb->asked, 1);
+  EXPECT_EQ(peer.requests().size(), 3u);  // one refused, two with credentials
+  EXPECT_TRUE(peer.requests()[0].hasHeader("CIMOperation: MethodCall"));
+  EXPECT_TRUE(peer.requests()[0].hasHeader("CIMMethod: EnumerateInstanceNames"));
+  EXPECT_TRUE(peer.requests()[0].hasHeader("CIMObject: root%2Fcimv2"));
+
+  // Refused credentials: the callback is asked again and the failure is id 7.
+  refuseAll = true;
+  cb->user.clear();
+  EXPECT_EQ(IdOf([&] { h->enumInstanceNames("root/cimv2", "Test_Class"); }), CIMEXC_AUTHENTICATION);
+  EXPECT_EQ(cb->asked, 2);
+
+  // Credentials in the URL go out with the first request. (The peer serves
+  // one connection at a time.)
+  h->close();
+  refuseAll = false;
+  auto u = ClientCIMOMHandle::createFromURL("http://user:pass@" + peer.url().substr(7));
+  EXPECT_EQ(u->enumInstanceNames("root/cimv2", "Test_Class").numberOfElements(), 2u);
+}
+
+TEST(Client, ErrorsFromTheServer) {
+  FakePeer peer([](const Request& r) {
+    Xml::CIMRequest req = Xml::DecodeRequest(r.body.data(), r.body.size());
+    if (req.method == "GetInstance") {
+      Xml::CIMResponse rsp;
+      rsp.messageId = req.messageId;
+      rsp.method = req.method;
+      rsp.errorCode = CIM_ERR_NOT_FOUND;
+      rsp.errorDescription = "gone";
+      String body;
+      Xml::EncodeResponse(body, rsp, "h");
+      return HttpReply(200, body);
+    }
+    if (req.method == "DeleteInstance") return HttpReply(400, "", "CIMError: request-not-valid\r\n");
+    if (req.method == "EnumerateInstances") return HttpReply(200, "<CIM><MESSAGE");
+    return HttpReply(200, NamesReply(r, 0).replace(NamesReply(r, 0).find("ID=\""), 5, "ID=\"x"));
+  });
+  auto h = ClientCIMOMHandle::createFromURL(peer.url());
+  CIMObjectPath p("Test_Class");
+  p.setKeyValue("Name", CIMValue("n"));
+  try {
+    h->getInstance("root/cimv2", p);
+    FAIL();
+  } catch (const CIMException& e) {
+    EXPECT_EQ(e.getSubClassId(), CIMEXC_CIM);
+    EXPECT_EQ(e.getErrorCode(), CIM_ERR_NOT_FOUND);
+    EXPECT_EQ(e.getDescription(), "gone");
+  }
+  try {
+    h->deleteInstance("root/cimv2", p);
+    FAIL();
+  } catch (const HTTPException& e) {
+    EXPECT_EQ(e.getErrorCode(), 400);
+    EXPECT_NE(e.getMessage().find("request-not-valid"), String::npos);
+  }
+  EXPECT_EQ(IdOf([&] { h->enumInstances("root/cimv2", "Test_Class"); }), CIMEXC_XML_PARSE);
+  // A response to another message is not taken for ours.
+  EXPECT_EQ(IdOf([&] { h->enumInstanceNames("root/cimv2", "Test_Class"); }), CIMEXC_XML_PARSE);
+}
+
+TEST(Client, GzipBodiesBothWays) {
+  FakePeer peer([](const Request& r) {
+    Request plain = r;
+    if (r.hasHeader("Content-Encoding: gzip")) plain.body = GzipDecompress(r.body.data(), r.body.size(), 1 << 20);
+    String body = NamesReply(plain, 50);
+    if (!r.hasHeader("Accept-Encoding: gzip")) return HttpReply(200, body);
+    return HttpReply(200, GzipCompress(body.data(), body.size()), "Content-Encoding: gzip\r\n");
+  });
+  auto h = ClientCIMOMHandle::createFromURL(peer.url());
+  EXPECT_EQ(h->enumInstanceNames("root/cimv2", "Test_Class").numberOfElements(), 50u);
+  h->getWBEMProtocolHandler()->setCompression(true, true);
+  EXPECT_EQ(h->enumInstanceNames("root/cimv2", "Test_Class").numberOfElements(), 50u);
+  auto reqs = peer.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_FALSE(reqs[0].hasHeader("Content-Encoding: gzip"));
+  EXPECT_TRUE(reqs[1].hasHeader("Content-Encoding: gzip"));
+}

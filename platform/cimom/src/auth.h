@@ -1,0 +1,52 @@
+// Checking Basic credentials. The object manager asks one authenticator,
+// chosen by its configuration: the directory (an LDAP simple bind of the
+// user's entry) or, in tests only, a fixed table of users.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config.h"
+
+class CAuthenticator {
+ public:
+  enum EResult { AUTH_OK, AUTH_REFUSED, AUTH_UNAVAILABLE };
+  virtual ~CAuthenticator() {}
+  virtual EResult Authenticate(const std::string& user, const std::string& password) = 0;
+};
+
+// Binds as the user's entry: the DN is the template with the user name,
+// escaped for a DN, in place of its one "%s". Empty passwords are refused
+// without asking (an LDAP bind with an empty password would be anonymous).
+class CLdapAuthenticator : public CAuthenticator {
+ public:
+  CLdapAuthenticator(const std::string& uri, const std::string& dnTemplate, const std::string& caFile,
+                     bool startTls, int timeoutSeconds);
+  EResult Authenticate(const std::string& user, const std::string& password) override;
+  // The template must hold exactly one "%s" and no other '%'.
+  static bool ValidTemplate(const std::string& t);
+  // RFC 4514 escaping of an attribute value.
+  static std::string EscapeDnValue(const std::string& v);
+
+ private:
+  std::string m_uri, m_template, m_caFile;
+  bool m_startTls;
+  int m_timeout;
+};
+
+// For tests only: users from a file of "name sha256-hex-of-password" lines.
+class CTestUserAuthenticator : public CAuthenticator {
+ public:
+  // Throws std::runtime_error when the file cannot be read or is malformed.
+  explicit CTestUserAuthenticator(const std::string& file);
+  EResult Authenticate(const std::string& user, const std::string& password) override;
+  static std::string Sha256Hex(const std::string& text);
+
+ private:
+  std::vector<std::pair<std::string, std::string>> m_users;
+};
+
+// The authenticator the configuration names; throws std::runtime_error.
+std::unique_ptr<CAuthenticator> MakeAuthenticator(const XCIMOMCONFIG& cfg);

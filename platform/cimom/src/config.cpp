@@ -1,0 +1,116 @@
+#include "config.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "zub/zubroot.h"
+
+namespace {
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return std::string();
+  size_t e = s.find_last_not_of(" \t\r");
+  return s.substr(b, e - b + 1);
+}
+
+bool ToInt(const std::string& v, long lo, long hi, long& out) {
+  if (v.empty() || v.find_first_not_of("-0123456789") != std::string::npos) return false;
+  try {
+    out = std::stol(v);
+  } catch (...) {
+    return false;
+  }
+  return out >= lo && out <= hi;
+}
+
+bool ToBool(const std::string& v, bool& out) {
+  if (v == "yes" || v == "true" || v == "1") out = true;
+  else if (v == "no" || v == "false" || v == "0") out = false;
+  else return false;
+  return true;
+}
+
+}  // namespace
+
+bool ReadCimomConfig(const std::string& path, XCIMOMCONFIG& cfg, std::string& error) {
+  std::ifstream in(path);
+  if (!in) {
+    error = "cannot read " + path;
+    return false;
+  }
+  std::string dir = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
+  auto file = [&](const std::string& v) { return v.empty() || v[0] == '/' ? v : dir + "/" + v; };
+  std::string line;
+  int lineNo = 0;
+  while (std::getline(in, line)) {
+    ++lineNo;
+    size_t hash = line.find('#');
+    if (hash != std::string::npos) line.resize(hash);
+    line = Trim(line);
+    if (line.empty()) continue;
+    size_t eq = line.find('=');
+    std::string where = path + ":" + std::to_string(lineNo) + ": ";
+    if (eq == std::string::npos) {
+      error = where + "expected key = value";
+      return false;
+    }
+    std::string key = Trim(line.substr(0, eq)), v = Trim(line.substr(eq + 1));
+    long n = 0;
+    bool ok = true;
+    if (key == "address") cfg.address = v;
+    else if (key == "https_port") ok = ToInt(v, 0, 65535, n) && (cfg.httpsPort = static_cast<int>(n), true);
+    else if (key == "http_port") ok = ToInt(v, 0, 65535, n) && (cfg.httpPort = static_cast<int>(n), true);
+    else if (key == "certificate") cfg.certificate = file(v);
+    else if (key == "private_key") cfg.privateKey = file(v);
+    else if (key == "registration") cfg.registration = file(v);
+    else if (key == "class_file") cfg.classFiles.push_back(file(v));
+    else if (key == "admin_root") cfg.adminRoot = file(v);
+    else if (key == "port_file") cfg.portFile = file(v);
+    else if (key == "host_name") cfg.hostName = v;
+    else if (key == "max_connections") ok = ToInt(v, 1, 10000, n) && (cfg.maxConnections = static_cast<int>(n), true);
+    else if (key == "idle_timeout") ok = ToInt(v, 1, 86400, n) && (cfg.idleTimeout = static_cast<int>(n), true);
+    else if (key == "request_limit") ok = ToInt(v, 1024, 1L << 31, n) && (cfg.requestLimit = static_cast<size_t>(n), true);
+    else if (key == "admin_max_sessions") ok = ToInt(v, 1, 100000, n) && (cfg.adminMaxSessions = static_cast<int>(n), true);
+    else if (key == "admin_session_idle") ok = ToInt(v, 1, 86400 * 7, n) && (cfg.adminSessionIdle = static_cast<int>(n), true);
+    else if (key == "auth") ok = (v == "ldap" || v == "test-users") && (cfg.auth = v, true);
+    else if (key == "ldap_uri") cfg.ldapUri = v;
+    else if (key == "ldap_user_dn") cfg.ldapUserDn = v;
+    else if (key == "ldap_ca_file") cfg.ldapCaFile = file(v);
+    else if (key == "ldap_starttls") ok = ToBool(v, cfg.ldapStartTls);
+    else if (key == "ldap_timeout") ok = ToInt(v, 1, 3600, n) && (cfg.ldapTimeout = static_cast<int>(n), true);
+    else if (key == "test_users") cfg.testUsers = file(v);
+    else if (key == "static_file") cfg.staticFile = file(v);
+    else {
+      error = where + "unknown key \"" + key + "\"";
+      return false;
+    }
+    if (!ok) {
+      error = where + "bad value for " + key;
+      return false;
+    }
+  }
+  if (cfg.httpsPort < 0 && cfg.httpPort < 0) {
+    error = path + ": neither https_port nor http_port is set";
+    return false;
+  }
+  if (cfg.httpsPort >= 0 && (cfg.certificate.empty() || cfg.privateKey.empty())) {
+    error = path + ": https_port needs certificate and private_key";
+    return false;
+  }
+  if (cfg.auth.empty()) {
+    error = path + ": auth is not set (ldap or test-users)";
+    return false;
+  }
+  if (cfg.auth == "ldap" && (cfg.ldapUri.empty() || cfg.ldapUserDn.empty())) {
+    error = path + ": auth = ldap needs ldap_uri and ldap_user_dn";
+    return false;
+  }
+  if (cfg.auth == "test-users" && cfg.testUsers.empty()) {
+    error = path + ": auth = test-users needs test_users";
+    return false;
+  }
+  if (cfg.adminRoot.empty()) cfg.adminRoot = zub::RootPath("/admin");
+  if (cfg.hostName.empty()) cfg.hostName = cfg.address;
+  return true;
+}

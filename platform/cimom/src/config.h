@@ -1,0 +1,35 @@
+// cimomd's configuration file: "key = value" lines, '#' starts a comment.
+// Relative file names are taken from the configuration file's folder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct XCIMOMCONFIG {
+  std::string address = "127.0.0.1";  // listen address (IPv4 or IPv6 literal)
+  int httpsPort = -1;                 // -1: no HTTPS listener; 0: any free port
+  int httpPort = -1;                  // -1: no plain HTTP listener
+  std::string certificate;            // PEM certificate chain of the HTTPS listener
+  std::string privateKey;             // its PEM private key
+  std::string registration;           // provider registration file
+  std::vector<std::string> classFiles;  // class declarations (MOF)
+  std::string adminRoot;              // default: "/admin" under ZUB_ROOT
+  std::string portFile;               // written with the bound ports once listening
+  std::string hostName;               // host in returned instance paths; default: address
+  int maxConnections = 64;
+  int idleTimeout = 30;               // seconds a kept-alive connection may stay silent
+  size_t requestLimit = 16u << 20;    // largest request body (after decompression)
+  int adminMaxSessions = 64;
+  int adminSessionIdle = 600;         // seconds before an unused admin session is closed
+  std::string auth;                   // "ldap" or "test-users"
+  std::string ldapUri;
+  std::string ldapUserDn;             // template with one %s for the (escaped) user name
+  std::string ldapCaFile;
+  bool ldapStartTls = false;
+  int ldapTimeout = 10;
+  std::string testUsers;              // test only: lines "user sha256-hex-of-password"
+  std::string staticFile;             // served on GET /static (comparisons)
+};
+
+// Reads the file; false with a message naming the line on failure.
+bool ReadCimomConfig(const std::string& path, XCIMOMCONFIG& cfg, std::string& error);

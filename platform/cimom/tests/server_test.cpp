@@ -1,0 +1,333 @@
+// Our client against a running cimomd: every intrinsic operation, queries,
+// associations, typed method calls, every value type, each failure kind
+// with its exception id, and malformed requests.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "../../../cimxml/tests/values.h"
+#include "cimomtest.h"
+#include "cimxml/cimclient.h"
+#include "cimxml/cimxmlcodec.h"
+
+using namespace CimXml;
+
+namespace {
+
+const char* const kNs = "root/cimv2";
+
+struct Creds : ClientAuthCBIFC {
+  String user, password;
+  Creds(const String& u, const String& p) : user(u), password(p) {}
+  bool getCredentials(const String&, String& n, String& p, const String&) override {
+    n = user;
+    p = password;
+    return !user.empty();
+  }
+};
+
+class Server : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pki = cimomtest::MakePki(dir.path());
+    cimomd.reset(new cimomtest::Cimomd(dir.path(), pki));
+  }
+  ClientCIMOMHandleRef Client(const String& user = cimomtest::Cimomd::kUser,
+                              const String& password = cimomtest::Cimomd::kPassword, bool https = true) {
+    SSLClientOptions ssl;
+    ssl.caFile = pki.ca;
+    return ClientCIMOMHandle::createFromURL(https ? cimomd->HttpsUrl() : cimomd->HttpUrl(),
+                                            ClientAuthCBIFCRef(new Creds(user, password)), ssl);
+  }
+  static CIMObjectPath Widget(const String& name) {
+    CIMObjectPath p("Test_Widget", kNs);
+    p.setKeyValue("Name", CIMValue(name));
+    return p;
+  }
+  static std::set<String> Keys(CIMObjectPathEnumeration e, const char* key) {
+    std::set<String> out;
+    while (e.hasMoreElements()) out.insert(e.nextElement().getKeyValue(key).toString());
+    return out;
+  }
+  static std::set<String> Keys(CIMInstanceEnumeration e, const char* key) {
+    std::set<String> out;
+    while (e.hasMoreElements()) out.insert(e.nextElement().getPropertyValue(key).toString());
+    return out;
+  }
+
+  zubtest::TempDir dir{"cimom"};
+  cimomtest::Pki pki;
+  std::unique_ptr<cimomtest::Cimomd> cimomd;
+};
+
+int IdOf(const std::function<void()>& f, int* code = nullptr) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    if (code) *code = e.getErrorCode();
+    return e.getSubClassId();
+  }
+  return 0;
+}
+
+// Sends one raw HTTP request; returns the status line and headers and body.
+String RawPost(int port, const String& body, const String& extraHeaders = "") {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return String();
+  }
+  String req = "POST /cimom HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: application/xml\r\n"
+               "Authorization: Basic dGVzdGVyOnNlY3JldA==\r\nCIMOperation: MethodCall\r\n" + extraHeaders +
+               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  if (write(fd, req.data(), req.size()) < 0) {
+    close(fd);
+    return String();
+  }
+  String out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(Server, IntrinsicInstanceOperations) {
+  auto c = Client();
+  EXPECT_EQ(Keys(c->enumInstanceNames(kNs, "Test_Widget"), "Name"), (std::set<String>{"w1", "w2", "w3"}));
+  CIMInstanceEnumeration all = c->enumInstances(kNs, "Test_Widget");
+  ASSERT_EQ(all.numberOfElements(), 3u);
+  CIMInstance w1 = all.nextElement();
+  EXPECT_EQ(w1.getPropertyValue("Size").toUInt64(), 100u);
+  EXPECT_EQ(w1.getKeys().size(), 1u);
+
+  StringArray only{"Label"};
+  CIMInstance w2 = c->getInstance(kNs, Widget("w2"), false, false, false, &only);
+  EXPECT_EQ(w2.getProperties().size(), 1u);
+  EXPECT_EQ(w2.getPropertyValue("Label").toStringValue(), "widget 2");
+  EXPECT_EQ(c->getProperty(kNs, Widget("w2"), "Size").toString(), "200");
+
+  CIMInstance fresh("Test_Widget");
+  fresh.setProperty("Name", CIMValue("w9"));
+  fresh.setProperty("Size", CIMValue(uint64_t(9)));
+  CIMObjectPath created = c->createInstance(kNs, fresh);
+  EXPECT_EQ(created.getKeyValue("Name").toStringValue(), "w9");
+  int code = 0;
+  EXPECT_EQ(IdOf([&] { c->createInstance(kNs, fresh); }, &code), CIMEXC_CIM);
+  EXPECT_EQ(code, CIM_ERR_ALREADY_EXISTS);
+
+  fresh.setKeys(created.getKeys());
+  fresh.setProperty("Label", CIMValue("nine"));
+  c->modifyInstance(kNs, fresh);
+  EXPECT_EQ(c->getInstance(kNs, Widget("w9")).getPropertyValue("Label").toStringValue(), "nine");
+
+  c->deleteInstance(kNs, Widget("w9"));
+  EXPECT_EQ(IdOf([&] { c->getInstance(kNs, Widget("w9")); }, &code), CIMEXC_CIM);
+  EXPECT_EQ(code, CIM_ERR_NOT_FOUND);
+  EXPECT_EQ(IdOf([&] { c->enumInstances(kNs, "No_Such_Class"); }, &code), CIMEXC_CIM);
+  EXPECT_EQ(code, CIM_ERR_INVALID_CLASS);
+
+  CIMClass cls = c->getClass(kNs, "Test_Widget");
+  EXPECT_EQ(cls.getKeyNames(), (StringArray{"Name"}));
+  EXPECT_TRUE(cls.getMethod("Resize"));
+}
+
+TEST_F(Server, QueriesInWql2) {
+  auto c = Client();
+  EXPECT_EQ(c->execQuery(kNs, "SELECT * FROM Test_Widget", "wql2").numberOfElements(), 3u);
+  EXPECT_EQ(Keys(c->execQuery(kNs, "select * from Test_Widget where Size = 200", "wql2"), "Name"),
+            (std::set<String>{"w2"}));
+  EXPECT_EQ(Keys(c->execQuery(kNs, "SELECT * FROM Test_Widget WHERE Label LIKE 'WIDGET _'", "wql2"), "Name"),
+            (std::set<String>{"w1", "w2", "w3"}));
+  EXPECT_EQ(c->execQuery(kNs, "SELECT * FROM Test_Widget WHERE Name = 'W1'", "wql2").numberOfElements(), 0u);
+  int code = 0;
+  EXPECT_EQ(IdOf([&] { c->execQuery(kNs, "SELECT * FROM Test_Widget", "CQL"); }, &code), CIMEXC_CIM);
+  EXPECT_EQ(code, CIM_ERR_QUERY_LANGUAGE_NOT_SUPPORTED);
+  EXPECT_EQ(IdOf([&] { c->execQuery(kNs, "SELECT Name FROM Test_Widget", "wql2"); }, &code), CIMEXC_CIM);
+  EXPECT_EQ(code, CIM_ERR_INVALID_QUERY);
+}
+
+TEST_F(Server, Associations) {
+  auto c = Client();
+  CIMObjectPath w1 = Widget("w1");
+  EXPECT_EQ(Keys(c->associators(kNs, w1), "Id"), (std::set<String>{"p1", "p2"}));
+  EXPECT_EQ(Keys(c->associators(kNs, w1, "Test_WidgetPart", "Test_Part", "GroupComponent", "PartComponent"), "Id"),
+            (std::set<String>{"p1", "p2"}));
+  EXPECT_EQ(c->associators(kNs, w1, "", "", "PartComponent").numberOfElements(), 0u);
+  EXPECT_EQ(c->associators(kNs, w1, "Other_Assoc").numberOfElements(), 0u);
+  CIMObjectPathEnumeration names = c->associatorNames(kNs, w1);
+  ASSERT_EQ(names.numberOfElements(), 2u);
+  EXPECT_EQ(names[0].getNameSpace(), kNs);
+  CIMObjectPath p3("Test_Part", kNs);
+  p3.setKeyValue("Id", CIMValue("p3"));
+  EXPECT_EQ(Keys(c->associators(kNs, p3), "Name"), (std::set<String>{"w2"}));
+  CIMInstanceEnumeration refs = c->references(kNs, w1);
+  ASSERT_EQ(refs.numberOfElements(), 2u);
+  CIMInstance link = refs.nextElement();
+  EXPECT_EQ(link.getClassName(), "Test_WidgetPart");
+  EXPECT_EQ(link.getPropertyValue("GroupComponent").toCIMObjectPath().getKeyValue("Name").toStringValue(), "w1");
+  EXPECT_EQ(c->referenceNames(kNs, w1, "Test_WidgetPart", "GroupComponent").numberOfElements(), 2u);
+  EXPECT_EQ(c->referenceNames(kNs, w1, "", "PartComponent").numberOfElements(), 0u);
+}
+
+TEST_F(Server, TypedMethodCallsAndThePrincipal) {
+  auto c = Client();
+  CIMParamValueArray in{CIMParamValue("NewSize", CIMValue(uint64_t(4294967297ull)))}, out;
+  CIMValue rv = c->invokeMethod(kNs, Widget("w2"), "Resize", in, out);
+  EXPECT_EQ(rv.toUInt32(), 0u);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].getName(), "OldSize");
+  EXPECT_EQ(out[0].getValue().toUInt64(), 200u);
+  EXPECT_EQ(c->getInstance(kNs, Widget("w2")).getPropertyValue("Size").toUInt64(), 4294967297ull);
+  // An untyped (text) argument takes the declared type.
+  CIMParamValueArray text{CIMParamValue("NewSize", CIMValue("5"))}, out2;
+  c->invokeMethod(kNs, Widget("w2"), "Resize", text, out2);
+  EXPECT_EQ(out2[0].getValue().toUInt64(), 4294967297ull);
+  CIMParamValueArray none, out3;
+  EXPECT_EQ(c->invokeMethod(kNs, Widget("w1"), "WhoAmI", none, out3).toStringValue(), "tester");
+  int code = 0;
+  EXPECT_EQ(IdOf([&] { c->invokeMethod(kNs, Widget("w1"), "NoSuchMethod", none, out3); }, &code), CIMEXC_CIM);
+  EXPECT_EQ(code, CIM_ERR_METHOD_NOT_FOUND);
+}
+
+TEST_F(Server, EveryValueTypeSurvivesTheRoundTrip) {
+  auto c = Client();
+  for (const auto& v : testvalues::All()) {
+    SCOPED_TRACE(v.name);
+    CIMParamValueArray in{CIMParamValue("Value", v.value), CIMParamValue("Copy", v.value)}, out;
+    CIMValue rv = c->invokeMethod(kNs, Widget("w1"), "Echo", in, out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_TRUE(out[1].getValue().equal(v.value)) << out[1].getValue().toString();
+    EXPECT_EQ(out[1].getValue().getType(), v.value.getType());
+    EXPECT_TRUE(rv.equal(v.value)) << rv.toString();
+  }
+}
+
+TEST_F(Server, EachFailureKindHasItsExceptionId) {
+  // Wrong credentials, and none at all.
+  EXPECT_EQ(IdOf([&] { Client("tester", "wrong")->enumInstanceNames(kNs, "Test_Widget"); }), CIMEXC_AUTHENTICATION);
+  EXPECT_EQ(IdOf([&] { Client("", "")->enumInstanceNames(kNs, "Test_Widget"); }), CIMEXC_AUTHENTICATION);
+  // A provider's CIM error.
+  auto c = Client();
+  CIMParamValueArray in{CIMParamValue("Code", CIMValue(uint32_t(CIM_ERR_ACCESS_DENIED)))}, out;
+  int code = 0;
+  EXPECT_EQ(IdOf([&] { c->invokeMethod(kNs, Widget("w1"), "Fail", in, out); }, &code), CIMEXC_CIM);
+  EXPECT_EQ(code, CIM_ERR_ACCESS_DENIED);
+  // A certificate from another authority, and one for another host.
+  cimomtest::Pki other = cimomtest::MakePki(dir.path(), "other");
+  SSLClientOptions ssl;
+  ssl.caFile = other.ca;
+  auto untrusted = ClientCIMOMHandle::createFromURL(cimomd->HttpsUrl(), ClientAuthCBIFCRef(new Creds("tester", "secret")), ssl);
+  EXPECT_EQ(IdOf([&] { untrusted->enumInstanceNames(kNs, "Test_Widget"); }), CIMEXC_SSL);
+  ssl.caFile = pki.ca;
+  auto byName = ClientCIMOMHandle::createFromURL("https://localhost:" + std::to_string(cimomd->HttpsPort()),
+                                                 ClientAuthCBIFCRef(new Creds("tester", "secret")), ssl);
+  EXPECT_NO_THROW(byName->enumInstanceNames(kNs, "Test_Widget"));  // the certificate names localhost
+  // A server that accepts the connection and never answers.
+  int silent = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  listen(silent, 4);
+  socklen_t len = sizeof a;
+  getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
+  auto quiet = ClientCIMOMHandle::createFromURL("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+  quiet->getWBEMProtocolHandler()->setReceiveTimeout(1);
+  EXPECT_EQ(IdOf([&] { quiet->enumInstanceNames(kNs, "Test_Widget"); }), CIMEXC_SOCKET_TIMEOUT);
+  close(silent);
+  // A closed port: the stopped server.
+  auto plain = Client("tester", "secret", false);
+  EXPECT_NO_THROW(plain->enumInstanceNames(kNs, "Test_Widget"));
+  EXPECT_EQ(cimomd->Stop(), 0);
+  EXPECT_EQ(IdOf([&] { c->enumInstanceNames(kNs, "Test_Widget"); }), CIMEXC_SOCKET);
+}
+
+TEST_F(Server, HostNameThatTheCertificateDoesNotNameIsRefused) {
+  // A second server whose certificate names another host.
+  zubtest::TempDir d2("cimom2");
+  cimomtest::Pki wrong = cimomtest::MakePki(d2.path(), "wrong");
+  // Re-issue the server certificate for wrong.example only.
+  cimomtest::WriteFile(d2.path() + "/wrong-ext.cnf", "subjectAltName=DNS:wrong.example\n");
+  ASSERT_EQ(cimomtest::Run({"openssl", "x509", "-req", "-in", d2.path() + "/wrong-server.csr", "-CA", wrong.ca,
+                            "-CAkey", d2.path() + "/wrong-ca.key", "-out", wrong.cert, "-days", "2", "-extfile",
+                            d2.path() + "/wrong-ext.cnf"},
+                           d2.path() + "/openssl.log"),
+            0);
+  cimomtest::Cimomd second(d2.path(), wrong);
+  SSLClientOptions ssl;
+  ssl.caFile = wrong.ca;
+  auto c = ClientCIMOMHandle::createFromURL(second.HttpsUrl(), ClientAuthCBIFCRef(new Creds("tester", "secret")), ssl);
+  EXPECT_EQ(IdOf([&] { c->enumInstanceNames(kNs, "Test_Widget"); }), CIMEXC_SSL);
+}
+
+TEST_F(Server, MalformedRequestsGetClearErrorsAndTheServerGoesOn) {
+  int port = 0;
+  sscanf(cimomtest::ReadFile(dir.path() + "/ports").c_str(), "https=%*d\nhttp=%d", &port);
+  EXPECT_NE(RawPost(port, "<CIM><MESSAGE").find("CIMError: request-not-well-formed"), String::npos);
+  EXPECT_NE(RawPost(port, "<CIM/>").find("CIMError: request-not-valid"), String::npos);
+  String unknown = RawPost(port,
+                           "<CIM><MESSAGE ID=\"7\"><SIMPLEREQ><IMETHODCALL NAME=\"Frobnicate\"><LOCALNAMESPACEPATH/>"
+                           "</IMETHODCALL></SIMPLEREQ></MESSAGE></CIM>");
+  EXPECT_NE(unknown.find("200 OK"), String::npos);
+  EXPECT_NE(unknown.find("CODE=\"7\""), String::npos);
+  EXPECT_NE(RawPost(port, "<CIM/>", "Content-Encoding: gzip\r\n").find("request-not-well-formed"), String::npos);
+
+  // Mutations of a valid request: every answer is an HTTP answer.
+  Xml::CIMRequest req;
+  req.intrinsic = false;
+  req.method = "Echo";
+  req.nameSpace = kNs;
+  req.target = Widget("w1");
+  for (const auto& v : testvalues::All()) req.params.push_back(CIMParamValue(v.name, v.value));
+  String seed = Xml::EncodeRequest(req);
+  ASSERT_NE(RawPost(port, seed, "CIMMethod: Echo\r\n").find("200 OK"), String::npos);
+  std::mt19937 rng(7);
+  for (int i = 0; i < 150; ++i) {
+    String body = seed;
+    for (int k = 0; k < 3; ++k) {
+      size_t pos = rng() % body.size();
+      if (rng() % 2) body[pos] = static_cast<char>(rng() % 256);
+      else body.erase(pos, rng() % 40);
+    }
+    String answer = RawPost(port, body);
+    ASSERT_EQ(answer.compare(0, 9, "HTTP/1.1 "), 0) << "no answer to:\n" << body;
+    ASSERT_TRUE(answer.find(" 200 OK") != String::npos || answer.find(" 400 ") != String::npos) << answer;
+  }
+  EXPECT_EQ(Client()->enumInstanceNames(kNs, "Test_Widget").numberOfElements(), 3u);
+  EXPECT_EQ(cimomd->Log().find("AddressSanitizer"), String::npos);
+}
+
+TEST_F(Server, ManyClientsAtOnceWithCompressedBodies) {
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      try {
+        auto c = Client();
+        c->getWBEMProtocolHandler()->setCompression(true, t % 2 == 0);
+        for (int i = 0; i < 10; ++i)
+          if (c->enumInstances(kNs, "Test_Bulk").numberOfElements() != 1000u) ++failures;
+      } catch (const std::exception& e) {
+        ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures, 0);
+  // Stopping with kept-alive connections open ends promptly and cleanly.
+  auto idle = Client();
+  idle->enumInstanceNames(kNs, "Test_Widget");
+  EXPECT_EQ(cimomd->Stop(), 0);
+}

@@ -1,0 +1,57 @@
+// A third-party client (wbemcli) talks to cimomd over HTTPS with Basic
+// authentication: enumerate, get one instance, invoke a method; wrong
+// credentials are refused.
+#include <gtest/gtest.h>
+
+#include "cimomtest.h"
+
+namespace {
+
+class Wbemcli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pki = cimomtest::MakePki(dir.path());
+    cimomd.reset(new cimomtest::Cimomd(dir.path(), pki));
+  }
+  // Runs wbemcli with the CA file; returns its exit status, output in *out.
+  int Run(const std::vector<std::string>& args, std::string* out) {
+    std::string log = dir.path() + "/wbemcli.log";
+    unlink(log.c_str());
+    std::vector<std::string> argv = {"wbemcli", "-nl", "-cacert", pki.ca};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int rc = cimomtest::Run(argv, log);
+    *out = cimomtest::ReadFile(log);
+    return rc;
+  }
+  std::string Url(const std::string& creds, const std::string& object) {
+    return "https://" + creds + "@127.0.0.1:" + std::to_string(cimomd->HttpsPort()) + "/root/cimv2:" + object;
+  }
+
+  zubtest::TempDir dir{"wbemcli"};
+  cimomtest::Pki pki;
+  std::unique_ptr<cimomtest::Cimomd> cimomd;
+};
+
+}  // namespace
+
+TEST_F(Wbemcli, EnumeratesGetsAndInvokes) {
+  std::string out;
+  ASSERT_EQ(Run({"ei", Url("tester:secret", "Test_Widget")}, &out), 0) << out;
+  for (const char* w : {"Name=\"w1\"", "Name=\"w2\"", "Name=\"w3\"", "Size=200"})
+    EXPECT_NE(out.find(w), std::string::npos) << w << " in " << out;
+  ASSERT_EQ(Run({"gi", Url("tester:secret", "Test_Widget.Name=\"w3\"")}, &out), 0) << out;
+  EXPECT_NE(out.find("Label=\"widget 3\""), std::string::npos) << out;
+  ASSERT_EQ(Run({"cm", Url("tester:secret", "Test_Widget.Name=\"w3\""), "Resize.NewSize=42"}, &out), 0) << out;
+  EXPECT_NE(out.find("Resize: 0"), std::string::npos) << out;
+  EXPECT_NE(out.find("OldSize (uint64): 300"), std::string::npos) << out;
+  ASSERT_EQ(Run({"gi", Url("tester:secret", "Test_Widget.Name=\"w3\"")}, &out), 0) << out;
+  EXPECT_NE(out.find("Size=42"), std::string::npos) << out;
+}
+
+TEST_F(Wbemcli, WrongCredentialsAreRefused) {
+  std::string out;
+  EXPECT_NE(Run({"ei", Url("tester:wrong", "Test_Widget")}, &out), 0);
+  EXPECT_NE(out.find("username/password"), std::string::npos) << out;
+  EXPECT_EQ(out.find("w1"), std::string::npos);
+  EXPECT_NE(cimomd->Log().find("credentials of \"tester\" refused"), std::string::npos);
+}

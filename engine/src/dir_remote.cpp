@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cimxml/cimexception.h"
 #include "dir_dn.h"
 #include "dir_identity.h"
 #include "dir_remote.h"
@@ -221,6 +222,14 @@ uint32_t PeerRequest(const char* cluster, const char* path, const char* request,
       err = PeerExchange(file.get(), request, reply, &stored, result);
     }
     // Leaving the scope closes the file on the peer.
+  } catch (CimXml::Exception& e) {
+    ZUBLIB_Log(LOG_ERR, "Common(969.r862): Caught an exception: %s",
+               (std::string(e.type()) + "(what=" + e.getMessage() +
+                ",eCode=" + std::to_string(e.getErrorCode()) +
+                ",eID=" + std::to_string(e.getSubClassId()) + ") at " + e.getFile() + ":" +
+                std::to_string(e.getLine()) + " ")
+                   .c_str());
+    err = ERR_CIM_CLIENT;
   } catch (std::exception& e) {
     ZUBLIB_Log(LOG_ERR, "Common(974.r862): Caught std:exception: %s", e.what());
     err = ERR_NO_MEMORY;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cimxml/cimexception.h"
 #include "dir_dn.h"
 #include "dir_identity.h"
 #include "dir_remote.h"
@@ -253,6 +254,7 @@ struct XPeerScript {
   std::vector<uint32_t> readValues;  // per read; 0 when missing
   uint32_t writeValue = 0, seekValue = 0;
   bool failWrite = false, failRead = false, throwRead = false, openFails = false;
+  bool throwCim = false;
   // Observed.
   std::string written, cluster, path;
   uint64_t seekedTo = 99;
@@ -277,6 +279,7 @@ class CFakePeerFile : public CPeerControlFile {
     EXPECT_EQ(length, 4096u);
     size_t i = static_cast<size_t>(g_pScript->reads++);
     if (g_pScript->throwRead) throw std::runtime_error("peer went away");
+    if (g_pScript->throwCim) CIMXML_THROW_CODE(CimXml::SocketTimeoutException, "no answer", 28);
     if (g_pScript->failRead && i == 1) return false;
     *text = i < g_pScript->chunks.size() ? g_pScript->chunks[i] : "";
     *value = i < g_pScript->readValues.size() ? g_pScript->readValues[i] : 0;
@@ -294,7 +297,7 @@ uint32_t FakeOpener(const char* cluster, const char* path, std::unique_ptr<CPeer
 
 TEST_F(RemoteRequestTest, PeerFileReadsUntilMarkEndOrFailure) {
   zubtest::LogCapture log;
-  enum EFault { NONE, WRITE_VALUE, SEEK_VALUE, WRITE_CALL, READ_CALL, READ_THROWS, NO_FILE };
+  enum EFault { NONE, WRITE_VALUE, SEEK_VALUE, WRITE_CALL, READ_CALL, READ_THROWS, CIM_THROWS, NO_FILE };
   struct {
     const char* what;
     std::vector<std::string> chunks;
@@ -312,6 +315,7 @@ TEST_F(RemoteRequestTest, PeerFileReadsUntilMarkEndOrFailure) {
       {"seek refused", {}, {}, SEEK_VALUE, ERR_VFS_COMMUNICATION, "<none>"},
       {"write call failed", {}, {}, WRITE_CALL, ERR_CIM_CLIENT, "<none>"},
       {"exception while reading", {}, {}, READ_THROWS, ERR_NO_MEMORY, "<none>"},
+      {"CIM failure while reading", {}, {}, CIM_THROWS, ERR_CIM_CLIENT, "<none>"},
       {"no file", {}, {}, NO_FILE, ERR_CIM_CLIENT, "<none>"},
   };
   ZUBENG_SetPeerFileOpener(&FakeOpener);
@@ -324,6 +328,7 @@ TEST_F(RemoteRequestTest, PeerFileReadsUntilMarkEndOrFailure) {
     script.failWrite = c.fault == WRITE_CALL;
     script.failRead = c.fault == READ_CALL;
     script.throwRead = c.fault == READ_THROWS;
+    script.throwCim = c.fault == CIM_THROWS;
     script.openFails = c.fault == NO_FILE;
     g_pScript = &script;
     ZUBLIB_FreeRemoteResult(result_);
@@ -341,6 +346,11 @@ TEST_F(RemoteRequestTest, PeerFileReadsUntilMarkEndOrFailure) {
     }
   }
   EXPECT_TRUE(log.Contains("Common(974.r862): Caught std:exception: peer went away"));
+  bool cimLine = false;
+  for (const auto& line : log.lines())
+    cimLine |= line.text.rfind("Common(969.r862): Caught an exception: "
+                               "CimXml::SocketTimeoutException(what=no answer,eCode=28,eID=12) at ", 0) == 0;
+  EXPECT_TRUE(cimLine);
   g_pScript = nullptr;
 }
 

@@ -9,6 +9,8 @@
 #include "zub/zuberror.h"
 #include "zubdir/zubdir.h"
 #include "zubeng/directory.h"
+#include "zubeng/xmldocs.h"
+#include "zub/zubrecordops.h"
 #include "zubtest/zubtest.h"
 
 namespace {
@@ -192,6 +194,78 @@ TEST_F(DirectoryServerTest, ReadsSearchesAndModifiesByNameOrDN) {
   EXPECT_EQ(ZUBLIB_ModifyEntry("NOTHERE", true, mods, 1), uint32_t{ERR_DIRECTORY_MODIFY});
   EXPECT_EQ(ZUBLIB_ModifyEntry("", true, mods, 1), uint32_t{ERR_INVALID_PARAMETER});
   EXPECT_EQ(ZUBLIB_ModifyEntry(cluster_.c_str(), false, mods, 1), 0u) << "by DN";
+}
+
+TEST_F(DirectoryServerTest, DocumentsSurviveTheDirectory) {
+  // Values as the status engine writes them: a script with markup in its
+  // texts and credentials, a transformation rule, and twelve preferred peers.
+  const char markup[] = "if ($a < $b && $c > 0) { print \"]]>\"; }";
+  _XZUBSCRIPTDATA* script = ZUBLIB_AllocScriptData();
+  script->pszName = static_cast<char*>(ZUBLIB_Alloc(8));
+  strcpy(script->pszName, "a&b<c>");
+  script->pszScript = static_cast<char*>(ZUBLIB_Alloc(sizeof markup));
+  strcpy(script->pszScript, markup);
+  script->pszCredentials = static_cast<char*>(ZUBLIB_Alloc(16));
+  strcpy(script->pszCredentials, "c2VjcmV0");
+  script->xKey = {{9, 8, 7, 6}};
+  std::vector<char> value(ZUBENG_GetScriptXmlLength(script) + 1);
+  ASSERT_EQ(ZUBENG_FormatScriptXml(value.data(), value.size(), script), 0u);
+
+  _XZUBXFORM* xform = ZUBLIB_AllocXform();
+  xform->pszSearch = static_cast<char*>(ZUBLIB_Alloc(sizeof markup));
+  strcpy(xform->pszSearch, markup);
+  std::string xformDoc;
+  ASSERT_EQ(ZUBENG_FormatXformXml(xform, &xformDoc), 0u);
+
+  CDsmlAttribute classes{CDsmlString("objectClass")}, load{CDsmlString("vEKZUBLoadSettings")},
+      xforms{CDsmlString("vEKZUBScripts")}, peers{CDsmlString("vEKZUBPeers")};
+  classes.AddValue(CDsmlString("vEKZUBResource"));
+  load.AddValue(CDsmlString(value.data()));
+  xforms.AddValue(CDsmlString(ZUBENG_CdataWrap(xformDoc).c_str()));
+  for (uint32_t i = 0; i < 12; ++i) {
+    _XZUBRESOURCEPEER peer = {};
+    snprintf(peer.szName, sizeof peer.szName, "peer<%u>", i);
+    peer.dwPreference = i;
+    std::string doc;
+    ASSERT_EQ(ZUBENG_FormatResourcePeerXml(&peer, &doc), 0u);
+    peers.AddValue(CDsmlString(ZUBENG_CdataWrap(doc).c_str()));
+  }
+  CDsmlModification mods[] = {CDsmlModification(CDsmlModification::OP_ADD, classes),
+                              CDsmlModification(CDsmlModification::OP_ADD, load),
+                              CDsmlModification(CDsmlModification::OP_ADD, xforms),
+                              CDsmlModification(CDsmlModification::OP_ADD, peers)};
+  ASSERT_EQ(ZUBLIB_ModifyEntry("POOL1_SERVER", true, mods, 4), 0u);
+
+  CDsmlEntry entry;
+  ASSERT_EQ(ZUBLIB_ReadEntry("POOL1_SERVER", true, &entry), 0u);
+  std::vector<std::string> stored = Values(entry, "vEKZUBLoadSettings");
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].find("c2VjcmV0"), std::string::npos) << "credentials are not stored in the clear";
+  _XZUBSCRIPTDATA* back = ZUBLIB_AllocScriptData();
+  ASSERT_EQ(ZUBENG_ParseScriptDataXml(stored[0].data(), stored[0].size(), back), 0u) << stored[0];
+  EXPECT_STREQ(back->pszName, "a&b<c>");
+  EXPECT_STREQ(back->pszScript, markup);
+  EXPECT_STREQ(back->pszCredentials, "c2VjcmV0");
+  EXPECT_EQ(back->xKey.dwData[0], 9u);
+
+  stored = Values(entry, "vEKZUBScripts");
+  ASSERT_EQ(stored.size(), 1u);
+  _XZUBXFORM* xback = ZUBLIB_AllocXform();
+  ASSERT_EQ(ZUBLIB_ParseXformXml(stored[0].data(), stored[0].size(), xback), 0u) << stored[0];
+  EXPECT_STREQ(xback->pszSearch, markup);
+
+  stored = Values(entry, "vEKZUBPeers");
+  ASSERT_EQ(stored.size(), 12u);
+  for (uint32_t i = 0; i < 12; ++i) {
+    _XZUBRESOURCEPEER peer = {};
+    ASSERT_EQ(ZUBLIB_ParseResourcePeerXml(stored[i].data(), stored[i].size(), &peer), 0u) << stored[i];
+    EXPECT_EQ(peer.dwPreference, i);
+    EXPECT_EQ(std::string(peer.szName), "peer<" + std::to_string(i) + ">");
+  }
+  ZUBLIB_FreeScriptData(script, 1);
+  ZUBLIB_FreeScriptData(back, 1);
+  ZUBLIB_FreeXform(xform, 1);
+  ZUBLIB_FreeXform(xback, 1);
 }
 
 }  // namespace

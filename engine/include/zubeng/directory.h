@@ -131,7 +131,9 @@ int ZUBLIB_IsObjectForThisCluster(const char* dn);
 // reached, 1008 when the peer's file reports a failure.
 //
 // Either way the reply is limited to ZUBENG_REMOTE_REPLY_MAX bytes (1009
-// beyond) and the reading to ZUBENG_REMOTE_DEADLINE_SECONDS (1029 after).
+// beyond) and the reading to ZUBENG_REMOTE_DEADLINE_SECONDS (1029 after;
+// checked between reads, so one read that blocks is bounded by the file
+// system or by the CIM client's receive time-out).
 // 1006 for an empty path, request or tag or a result without tag 24.
 uint32_t ZUBLIB_RemoteRequest(const char* cluster, const char* path, const char* request,
                               const char* tag, _XZUBREMOTERESULT* result);

@@ -1,12 +1,7 @@
 #include "shutdownflag.h"
 
-#include <atomic>
-#include <cstdint>
+#include "pending_status.h"
 
-namespace {
-std::atomic<uint8_t> g_bShutdownRequested{0};
-}
-
-void ZubEng::RequestShutdown() { g_bShutdownRequested.store(1); }
-bool ZubEng::IsShutdownRequested() { return g_bShutdownRequested.load() != 0; }
-void ZubEng::ClearShutdownRequest() { g_bShutdownRequested.store(0); }
+void ZubEng::RequestShutdown() { g_cxStatus.Shutdown.store(1); }
+bool ZubEng::IsShutdownRequested() { return g_cxStatus.Shutdown.load() != 0; }
+void ZubEng::ClearShutdownRequest() { g_cxStatus.Shutdown.store(0); }

@@ -1,8 +1,5 @@
-// The daemon's shutdown request.
-//
-// Set by the signal handler, by a thread that ends on an exception, and read
-// by the main loop; an atomic byte without a lock. It moves into the status
-// engine once that service exists.
+// The daemon's shutdown request, for the services that only need to set or
+// read it: it is the status engine's atomic Shutdown byte.
 #pragma once
 
 namespace ZubEng {

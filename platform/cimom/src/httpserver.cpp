@@ -307,6 +307,7 @@ void CHttpServer::Serve(Conn* c) {
         CimomLog(CIMOMLOG_DEBUG, "TLS handshake failed: %s", SslError().c_str());
         ERR_clear_error();
         SSL_free(ssl);
+        shutdown(c->fd, SHUT_RDWR);
         c->done = true;
         return;
       }
@@ -321,11 +322,13 @@ void CHttpServer::Serve(Conn* c) {
       while ((end = buf.find("\r\n\r\n")) == std::string::npos) {
         if (buf.size() > kMaxHeader) {
           SendSimple(s, 431);
+          shutdown(c->fd, SHUT_RDWR);
           c->done = true;
           return;
         }
         ssize_t n = s.Read(tmp, sizeof tmp);
         if (n <= 0) {
+          shutdown(c->fd, SHUT_RDWR);
           c->done = true;
           return;
         }
@@ -479,5 +482,8 @@ void CHttpServer::Serve(Conn* c) {
   } catch (...) {
     CimomLog(CIMOMLOG_ERROR, "connection ended by an unknown failure");
   }
+  // The peer sees the end now; the descriptor itself is closed when the
+  // thread is reaped.
+  shutdown(c->fd, SHUT_RDWR);
   c->done = true;
 }

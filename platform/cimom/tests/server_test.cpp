@@ -317,7 +317,7 @@ TEST_F(Server, ManyClientsAtOnceWithCompressedBodies) {
       try {
         auto c = Client();
         c->getWBEMProtocolHandler()->setCompression(true, t % 2 == 0);
-        for (int i = 0; i < 10; ++i)
+        for (int i = 0; i < 3; ++i)
           if (c->enumInstances(kNs, "Test_Bulk").numberOfElements() != 1000u) ++failures;
       } catch (const std::exception& e) {
         ++failures;

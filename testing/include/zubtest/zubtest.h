@@ -141,14 +141,15 @@ class LogCapture {
   std::vector<LogLine> lines_;
 };
 
-// Build and source folders, handed to every test by ctest.
+// Build and source folders: the environment (ctest sets ZUB_BUILD_DIR) wins
+// over the folders compiled in.
 inline std::string BuildDir() {
   const char* d = std::getenv("ZUB_BUILD_DIR");
-  return d ? d : ".";
+  return d && *d ? d : ZUBTEST_BUILD_DIR;
 }
 inline std::string SourceDir() {
   const char* d = std::getenv("ZUB_SOURCE_DIR");
-  return d ? d : ".";
+  return d && *d ? d : ZUBTEST_SOURCE_DIR;
 }
 
 }  // namespace zubtest

@@ -1,0 +1,68 @@
+// Loading and unloading the control-file library: the real one by name, and
+// stand-ins that refuse a call or lack the functions.
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "vfsload.h"
+#include "zubeng/engine.h"
+#include "zubtest/zubtest.h"
+
+namespace {
+
+std::string FakeVfs(const std::string& form) {
+  return zubtest::BuildDir() + "/tests/fakevfs/libfakevfs_" + form + ".so";
+}
+
+TEST(VfsLoad, RealLibraryIsFoundByNameAndUnloaded) {
+  ASSERT_EQ(ZUBENG_StartVfs(), 0u) << dlerror();
+  EXPECT_NE(g_hVfsLib, nullptr);
+  EXPECT_EQ(ZUBENG_StopVfs(), 0u);
+  EXPECT_EQ(g_hVfsLib, nullptr);
+  // Nothing loaded any more.
+  EXPECT_EQ(ZUBENG_StopVfs(), 1000u);
+}
+
+// A library that was loaded stays loaded after a failed start, so that the
+// clean-up's stop closes it; stop reports the unregistration's outcome.
+TEST(VfsLoad, FailedStartKeepsTheHandleForStop) {
+  struct {
+    const char* form;
+    uint32_t start;
+    uint32_t stop;
+    int registerCalls;
+    int unregisterCalls;
+  } cases[] = {
+      {"refuses", 1000, 0, 1, 1},
+      {"unregfails", 0, 1000, 1, 1},
+      {"nofunctions", 1000, 1000, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    std::string path = FakeVfs(c.form);
+    // A reference of the test's own keeps the counters readable after stop.
+    void* own = dlopen(path.c_str(), RTLD_LAZY);
+    ASSERT_NE(own, nullptr) << dlerror();
+    int* registers = static_cast<int*>(dlsym(own, "g_nFakeVfsRegisterCalls"));
+    int* unregisters = static_cast<int*>(dlsym(own, "g_nFakeVfsUnregisterCalls"));
+    ASSERT_TRUE(registers && unregisters);
+
+    EXPECT_EQ(ZubEng::StartVfsLibrary(path.c_str()), c.start);
+    EXPECT_NE(g_hVfsLib, nullptr);
+    EXPECT_EQ(ZUBENG_StopVfs(), c.stop);
+    EXPECT_EQ(g_hVfsLib, nullptr);
+    EXPECT_EQ(*registers, c.registerCalls);
+    EXPECT_EQ(*unregisters, c.unregisterCalls);
+    dlclose(own);
+  }
+}
+
+TEST(VfsLoad, MissingLibraryGivesNoHandle) {
+  EXPECT_EQ(ZubEng::StartVfsLibrary(FakeVfs("absent").c_str()), 1000u);
+  EXPECT_EQ(g_hVfsLib, nullptr);
+  EXPECT_EQ(ZUBENG_StopVfs(), 1000u);
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// Sending one request and waiting for its answer.
+#include <memory>
+
+#include "zub/zubproc.h"
+#include "ipcmessages.h"
+#include "transport_internal.h"
+#include "zub/zuberror.h"
+#include "zub/zubipcclient.h"
+#include "zub/zubipctransport.h"
+
+namespace {
+
+long ResponseTimeout(long timeout) {
+  if (timeout != -1) return timeout;
+  long setting = 0;
+  if (ZUBLIB_GetLongSetting("ipcResponseTimeout", &setting) != ERR_SUCCESS || setting < 0)
+    return ZUBIPC_DEFAULT_RESPONSE_TIMEOUT;
+  return setting;
+}
+
+// Removes the per-request objects that this request made, and only those: a
+// key taken by someone else between the choice and the create stays theirs.
+class CRequestObjects {
+ public:
+  explicit CRequestObjects(int32_t key) : m_nKey(key) {}
+  ~CRequestObjects() {
+    if (m_bSet) ZUBIPC_DeleteSemaphoreSet(m_nKey);
+    if (m_bSegment) ZUBIPC_DeleteSegment(m_nKey);
+  }
+  CRequestObjects(const CRequestObjects&) = delete;
+  CRequestObjects& operator=(const CRequestObjects&) = delete;
+  void SetCreated() { m_bSet = true; }
+  void SegmentCreated() { m_bSegment = true; }
+
+ private:
+  int32_t m_nKey;
+  bool m_bSet = false;
+  bool m_bSegment = false;
+};
+
+}  // namespace
+
+uint32_t ZUBIPC_SendIPC(EZUBIPCMSG id, void* request, unsigned long requestLength, void* response,
+                        unsigned long responseLength, CIpcBase* message, int channel,
+                        long timeout) {
+  if ((request && !requestLength) || (response && !responseLength) || !message)
+    return ERR_INVALID_PARAMETER;
+  if (channel < 0 || channel >= ZUBIPC_CHANNELS || timeout < 0) return ERR_INVALID_PARAMETER;
+
+  CIpcBuffer buffer;
+  uint64_t size = 0;
+  if (request) {
+    uint32_t e = message->Serialize(CIpcBase::TAKE_REQUEST, static_cast<char*>(request),
+                                    requestLength);
+    if (e != ERR_SUCCESS) return e;
+    size = message->GetRequestSize();
+    if (size > ZUBIPC_MAX_DATA_SIZE) return ERR_INVALID_PARAMETER;
+    e = buffer.Alloc(size);
+    if (e == ERR_SUCCESS)
+      e = message->Serialize(CIpcBase::REQUEST_TO_BUFFER, buffer.Data(), buffer.Length());
+    if (e != ERR_SUCCESS) return e;
+  }
+
+  int32_t key;
+  uint32_t e = ZUBIPC_UniqueKey(&key);
+  if (e != ERR_SUCCESS) return e;
+  CRequestObjects objects(key);
+  e = ZUBIPC_CreateSemaphoreSet(key, 1, 0);
+  if (e != ERR_SUCCESS) return e;
+  objects.SetCreated();
+  if (request) {
+    e = ZUBIPC_CreateSegment(key, size);
+    if (e != ERR_SUCCESS) return e;
+    objects.SegmentCreated();
+    e = buffer.WriteSharedMemory(key, 0);
+    if (e != ERR_SUCCESS) return e;
+  }
+  buffer.Free();
+
+  const XZUBIPCREQUESTMSG msg = {ZUBIPC_PROTOCOL_VERSION, static_cast<uint32_t>(id), size, key, 0};
+  e = ZUBIPC_WriteRequestMsg(&msg, channel, timeout ? timeout : ZUBIPC_SLOT_TIMEOUT);
+  if (e != ERR_SUCCESS) return e;
+
+  e = ZUBIPC_ResponseWait(key, timeout);
+  if (e != ERR_SUCCESS) return e;
+  XZUBIPCRESPONSEMSG header;
+  e = zubipc::ReadResponse(key, &header, response ? &buffer : nullptr);
+  if (e != ERR_SUCCESS) return e;
+  if (header.dwVersion != ZUBIPC_PROTOCOL_VERSION) return ERR_INVALID_VERSION;
+  if (!response || header.dwStatus != ERR_SUCCESS) return header.dwStatus;
+  if (header.qwSize == 0) return ERR_SUCCESS;
+
+  e = message->Serialize(CIpcBase::BUFFER_TO_RESPONSE, buffer.Data(), buffer.Length());
+  if (e == ERR_SUCCESS)
+    e = message->Serialize(CIpcBase::RESPONSE_TO_CALLER, static_cast<char*>(response),
+                           responseLength);
+  return e;
+}
+
+uint32_t ZUBIPC_SendEx(EZUBIPCMSG id, void* request, unsigned long requestLength, void* response,
+                       unsigned long responseLength, int channel, long timeout) {
+  timeout = ResponseTimeout(timeout);
+  std::unique_ptr<CIpcBase> message(CIpcBase::Factory(id));
+  if (!message) return ERR_NO_MEMORY;
+  return ZUBIPC_SendIPC(id, request, requestLength, response, responseLength, message.get(), channel,
+                        timeout);
+}
+
+uint32_t ZUBIPC_Send(EZUBIPCMSG id, void* record, unsigned long length) {
+  return ZUBIPC_SendEx(id, record, length, record, length, ZUBIPC_CHANNEL_PROVIDER, -1);
+}

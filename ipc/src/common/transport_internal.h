@@ -1,0 +1,61 @@
+// Pieces of the transport shared by its source files and the two halves.
+#pragma once
+
+#include <sys/types.h>
+
+#include <stdint.h>
+
+#include "zub/zubipcmsg.h"
+
+class CIpcBuffer;
+
+namespace zubipc {
+
+// Semaphores of the global set for channel c.
+inline unsigned short PostedSem(int channel) { return static_cast<unsigned short>(2 * channel); }
+inline unsigned short FreeSem(int channel) { return static_cast<unsigned short>(2 * channel + 1); }
+const uint64_t kSlotSize = 24;
+const uint64_t kGlobalSegmentSize = kSlotSize * 2;
+const int kGlobalSemaphores = 4;
+// The create flags of every set and segment: IPC_CREAT | IPC_EXCL | 0660.
+const int kCreateFlags = 0x7B0;
+const int kObjectMode = 0660;
+
+// Functions on the stack of a cancellable wait. A cancellation unwinds the
+// thread without running their epilogues; under AddressSanitizer their stack
+// redzones would stay poisoned below the frames that are unwound next and
+// trip the sanitizer's own bookkeeping there, so they carry none.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZUBIPC_CANCEL_FRAME __attribute__((no_sanitize("address")))
+#else
+#define ZUBIPC_CANCEL_FRAME
+#endif
+
+// The consumer threads of the server are cancellable only inside their
+// waits: their thread entry turns this on (with cancellation disabled), and
+// the semaphore wait enables cancellation just around the blocking call.
+void SetCancelAtWaits(bool on);
+
+// P with explicit semop flags (SEM_UNDO for the slot lock).
+uint32_t SemWait(int32_t key, uint16_t sem, long timeout, short flags);
+
+// Marks slot c posted and, in the same atomic step, drops the undo entry that
+// the poster's slot lock carries, so the slot stays taken until the server
+// has read it.
+uint32_t PostAndKeepSlot(int channel);
+// Gives a slot back that the caller took with its undo entry.
+uint32_t ReleaseOwnSlot(int channel);
+
+// The server's read of slot c in the global segment, which stays attached.
+uint32_t ReadSlot(int channel, XZUBIPCREQUESTMSG* message);
+// Lets go of the global segment (the server, when it removes it).
+void ForgetSlots();
+
+// A response at offset 0 of the per-request segment, header and data
+// through one attachment. Reading takes the data only when `data` is given,
+// the status is 0 and the size fits the segment and ZUBIPC_MAX_DATA_SIZE
+// (else 1006).
+uint32_t WriteResponse(int32_t key, const XZUBIPCRESPONSEMSG& header, const CIpcBuffer* data);
+uint32_t ReadResponse(int32_t key, XZUBIPCRESPONSEMSG* header, CIpcBuffer* data);
+
+}  // namespace zubipc

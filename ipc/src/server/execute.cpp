@@ -1,0 +1,171 @@
+// Serving one request: the checks on the objects a request names, reading
+// and unmarshalling its data, the handler call and the answer.
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "ipcfunction.h"
+#include "ipcmessages.h"
+#include "transport_internal.h"
+#include "zub/zuberror.h"
+#include "zub/zubipcserver.h"
+#include "zub/zubipctransport.h"
+#include "zub/zublog.h"
+
+namespace {
+
+// The client's objects as checked before the daemon touches them.
+struct ClientObjects {
+  int nSegmentId = -1;  // -1: no usable segment
+};
+
+// A semaphore set of the client side: one semaphore, mode 0660, still owned
+// by its creator. Anything else (the global set, a foreign application's
+// set) must not be touched.
+bool IsClientSet(int32_t key, uid_t* creator) {
+  if (key == 0 || key == g_xIpcKey) return false;
+  int id = semget(key, 0, 0);
+  if (id == -1) return false;
+  struct semid_ds ds;
+  union {
+    int val;
+    struct semid_ds* buf;
+  } arg;
+  arg.buf = &ds;
+  if (semctl(id, 0, IPC_STAT, arg) == -1) return false;
+  *creator = ds.sem_perm.cuid;
+  return ds.sem_nsems == 1 && (ds.sem_perm.mode & 0777) == zubipc::kObjectMode &&
+         ds.sem_perm.uid == ds.sem_perm.cuid && ds.sem_perm.gid == ds.sem_perm.cgid;
+}
+
+// The request segment as the client made it: the request's size, mode 0660,
+// the same creator as the set, and nobody attached.
+int ClientSegment(int32_t key, uint64_t size, uid_t creator) {
+  int id = shmget(key, 0, 0);
+  if (id == -1) return -1;
+  struct shmid_ds ds;
+  if (shmctl(id, IPC_STAT, &ds) == -1) return -1;
+  bool ok = ds.shm_segsz == size && (ds.shm_perm.mode & 0777) == zubipc::kObjectMode &&
+            ds.shm_perm.cuid == creator && ds.shm_perm.uid == ds.shm_perm.cuid &&
+            ds.shm_perm.gid == ds.shm_perm.cgid && ds.shm_nattch == 0;
+  return ok ? id : -1;
+}
+
+// Looks at the objects a request names. Foreign objects: refused, nothing
+// touched. The client's set without a usable segment: the set is removed,
+// which wakes the client with an error.
+uint32_t CheckObjects(const XZUBIPCREQUESTMSG& msg, ClientObjects* objects) {
+  uid_t creator;
+  if (!IsClientSet(msg.nKey, &creator)) {
+    ZUBLIB_Log(LOG_ERR, "Server(402.r862): Refusing IPC request (msgid: %u) : key=0x%x",
+               msg.dwMsgId, msg.nKey);
+    return ERR_INVALID_PARAMETER;
+  }
+  objects->nSegmentId = ClientSegment(msg.nKey, msg.qwSize, creator);
+  if (objects->nSegmentId == -1) {
+    ZUBLIB_Log(LOG_ERR, "Server(409.r862): IPC request (msgid: %u) without its data : key=0x%x",
+               msg.dwMsgId, msg.nKey);
+    ZUBIPC_DeleteSemaphoreSet(msg.nKey);
+    return ERR_INVALID_PARAMETER;
+  }
+  return ERR_SUCCESS;
+}
+
+// Wakes a client that cannot be answered: its set goes, if it is still its.
+void AbandonClient(int32_t key) {
+  uid_t creator;
+  if (IsClientSet(key, &creator)) ZUBIPC_DeleteSemaphoreSet(key);
+}
+
+// Replaces the client's segment by the response (header and data) and
+// raises the client's semaphore.
+uint32_t Answer(const XZUBIPCREQUESTMSG& msg, const ClientObjects& objects, uint32_t status,
+                const CIpcBuffer* data) {
+  const int32_t key = msg.nKey;
+  // The segment checked before must still be the one that carries the key.
+  // If not, the client gave up and removed it, and whatever carries the key
+  // now belongs to another request: nothing is touched.
+  if (shmget(key, 0, 0) != objects.nSegmentId) {
+    ZUBLIB_Log(LOG_ERR, "Server(447.r862): IPC response dropped (msgid: %u) : key=0x%x",
+               msg.dwMsgId, key);
+    return ERR_INVALID_PARAMETER;
+  }
+  const uint64_t n = status == ERR_SUCCESS && data ? data->Length() : 0;
+  uint32_t e = ZUBIPC_RecreateSegment(key, ZUBIPC_RESPONSE_DATA_OFFSET + n);
+  if (e != ERR_SUCCESS) {
+    // Still waiting (its segment is there or went in the re-creation): wake it.
+    if (!ZUBIPC_IsSegmentCreated(key) || shmget(key, 0, 0) == objects.nSegmentId) AbandonClient(key);
+    return e;
+  }
+  const XZUBIPCRESPONSEMSG header = {ZUBIPC_PROTOCOL_VERSION, status, n};
+  e = zubipc::WriteResponse(key, header, n ? data : nullptr);
+  if (e == ERR_SUCCESS) e = ZUBIPC_ResponseRaise(key);
+  if (e != ERR_SUCCESS) {
+    // The client has gone (or cannot be told): nobody else would remove the
+    // segment made for it.
+    if (!ZUBIPC_IsSemaphoreSetCreated(key)) ZUBIPC_DeleteSegment(key);
+    else AbandonClient(key);
+  }
+  return e;
+}
+
+// Reads, unmarshals and runs the request: the status for the client, with
+// the response data in `out` on success.
+uint32_t Serve(const XZUBIPCREQUESTMSG& msg, CIpcBuffer* out) {
+  if (msg.dwVersion != ZUBIPC_PROTOCOL_VERSION) return ERR_INVALID_VERSION;
+  if (msg.dwMsgId > ZUBIPC_LAST_MSG) return ERR_NO_MEMORY;
+  if (msg.qwSize == 0 || msg.qwSize > ZUBIPC_MAX_DATA_SIZE) return ERR_INVALID_PARAMETER;
+  std::unique_ptr<CIpcBase> object(CIpcBase::Factory(static_cast<EZUBIPCMSG>(msg.dwMsgId)));
+  if (!object) return ERR_NO_MEMORY;
+
+  CIpcBuffer request;
+  uint32_t e = request.Alloc(msg.qwSize);
+  if (e == ERR_SUCCESS) e = request.ReadSharedMemory(msg.nKey, 0);
+  if (e == ERR_SUCCESS)
+    e = object->Serialize(CIpcBase::BUFFER_TO_REQUEST, request.Data(), request.Length());
+  if (e != ERR_SUCCESS) return e;
+  request.Free();
+
+  CIpcFunction function;
+  e = function.Open(object->GetFunctionName(), object->GetLibraryName());
+  if (e != ERR_SUCCESS) return e;
+  e = (*object)(function.Address());
+  if (e != ERR_SUCCESS) {
+    ZUBLIB_Log(LOG_ERR, "Server(431.r862): IPC function (msgid: %d) returned error: %d",
+               static_cast<int>(msg.dwMsgId), static_cast<int>(e));
+    return e;
+  }
+  const uint64_t n = object->GetResponseSize();
+  if (n > ZUBIPC_MAX_DATA_SIZE) return ERR_INVALID_PARAMETER;
+  e = out->Alloc(n);
+  if (e == ERR_SUCCESS && n)
+    e = object->Serialize(CIpcBase::RESPONSE_TO_BUFFER, out->Data(), out->Length());
+  if (e == ERR_SUCCESS && !n)
+    e = object->Serialize(CIpcBase::RESPONSE_TO_BUFFER, nullptr, 0);
+  return e;
+}
+
+}  // namespace
+
+uint32_t ZUBIPC_ExecuteIPC(const XZUBIPCREQUESTMSG* message) {
+  if (!message) return ERR_INVALID_PARAMETER;
+  const XZUBIPCREQUESTMSG msg = *message;
+  ClientObjects objects;
+  uint32_t e = CheckObjects(msg, &objects);
+  if (e != ERR_SUCCESS) return e;
+  CIpcBuffer response;
+  const uint32_t status = Serve(msg, &response);
+  return Answer(msg, objects, status, &response);
+}
+
+uint32_t ZUBIPC_RejectRequest(const XZUBIPCREQUESTMSG* message, uint32_t status) {
+  if (!message) return ERR_INVALID_PARAMETER;
+  const XZUBIPCREQUESTMSG msg = *message;
+  ClientObjects objects;
+  uint32_t e = CheckObjects(msg, &objects);
+  if (e != ERR_SUCCESS) return e;
+  return Answer(msg, objects, status == ERR_SUCCESS ? ERR_UNKNOWN : status, nullptr);
+}

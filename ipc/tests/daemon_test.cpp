@@ -1,0 +1,538 @@
+// Clients against the test daemon (fake_zubd), each case with its own root
+// and keys (support/ipctestenv.h).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fakes/fakecontrol.h"
+#include "ipctestenv.h"
+#include "zub/zuberror.h"
+#include "zub/zubipcclient.h"
+#include "zub/zubipctransport.h"
+#include "zub/zubrecordops.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+template <class T>
+std::vector<std::string> Names(const T* list) {
+  std::vector<std::string> names;
+  for (; list; list = list->pNext) names.push_back(list->szName);
+  return names;
+}
+
+std::vector<std::string> Searches(const _XZUBXFORM* list) {
+  std::vector<std::string> out;
+  for (; list; list = list->pNext) out.push_back(list->pszSearch ? list->pszSearch : "(null)");
+  return out;
+}
+
+std::string Str(const char* text) { return text ? text : "(null)"; }
+
+class DaemonTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ipctest::ResetControls();
+    ipctest::WriteSettings({{"ipcResponseTimeout", "2"}});
+  }
+
+  // Nothing of a test may stay behind: the global objects, the per-request
+  // objects of this thread and of m_xThreads, segments made by the daemon or
+  // by m_xProcesses.
+  void TearDown() override {
+    StopDaemon();
+    m_xThreads.insert(ipctest::ThreadId());
+    if (m_nDaemonPid > 0) m_xProcesses.insert(m_nDaemonPid);
+    for (const auto& left : ipctest::Leftovers(m_xThreads, m_xProcesses)) ADD_FAILURE() << left;
+  }
+
+  void StartDaemon(bool silent = false) {
+    m_pDaemon.reset(new ipctest::FakeDaemon(silent));
+    ASSERT_TRUE(m_pDaemon->Ready());
+    m_nDaemonPid = m_pDaemon->Pid();
+  }
+
+  void StopDaemon() {
+    if (!m_pDaemon) return;
+    EXPECT_GE(m_pDaemon->Stop(), 0);
+    m_pDaemon.reset();
+  }
+
+  std::unique_ptr<ipctest::FakeDaemon> m_pDaemon;
+  int m_nDaemonPid = -1;
+  std::set<int> m_xThreads, m_xProcesses;
+};
+
+TEST_F(DaemonTest, ConnectionsArriveInTheDaemonsOrderReplacingTheCallersList) {
+  StartDaemon();
+  _XZUBPEERCONNECTIONS* conns = ZUBLIB_AllocPeerConnections();
+  conns->pConnections = ZUBLIB_AllocConnection();  // released by the copy
+  std::strcpy(conns->pConnections->szName, "old");
+
+  ASSERT_EQ(ZUBIPC_Send(IPC_GET_CONNECTIONS, conns, sizeof *conns), 0u);
+  EXPECT_EQ(Names(conns->pConnections), (std::vector<std::string>{"peer0", "peer1", "peer2"}));
+  const _XZUBCONNECTION* c = conns->pConnections;
+  EXPECT_STREQ(c->szUser, "cn=user0,o=zub");
+  EXPECT_STREQ(c->szAddress, "https://10.0.0.0:5989");
+  c = c->pNext;
+  EXPECT_STREQ(c->szUser, "");
+  EXPECT_EQ(c->dwState, 2u);
+  EXPECT_EQ(c->pNext->dwState, 2u);
+  ZUBLIB_FreePeerConnections(conns, 1);
+}
+
+TEST_F(DaemonTest, ClusterDataCarriesListsAndTextsInTheirOrder) {
+  StartDaemon();
+  _XZUBCLUSTERDATA* cd = ZUBLIB_AllocClusterData();
+  std::strcpy(cd->xCluster.szName, "alpha");
+  cd->xCluster.dwRevision = 3;  // the fake answers with three of everything
+
+  ASSERT_EQ(ZUBIPC_Send(IPC_GET_CLUSTER_DATA, cd, sizeof *cd), 0u);
+  const _XZUBCLUSTER& c = cd->xCluster;
+  EXPECT_EQ(uint64_t{cd->qwSize}, 480u);
+  EXPECT_EQ(uint64_t{c.qwSize}, 460u);
+  EXPECT_STREQ(c.szName, "alpha");
+  EXPECT_STREQ(c.szDN, "cn=alpha,o=zub");
+  EXPECT_EQ(c.dwFlags, 0x11u);
+  EXPECT_EQ(c.dwRevision, 103u);
+  // Peers and rules in the daemon's order, peer statuses reversed.
+  EXPECT_EQ(Names(c.pPeers),
+            (std::vector<std::string>{"alpha-peer0", "alpha-peer1", "alpha-peer2"}));
+  EXPECT_STREQ(c.pPeers->pNext->szAddress, "https://alpha/1");
+  for (const _XZUBPEER* p = c.pPeers; p; p = p->pNext) EXPECT_TRUE(p->pStatus == nullptr);
+  EXPECT_EQ(Names(cd->pPeerStatus),
+            (std::vector<std::string>{"alpha-ps2", "alpha-ps1", "alpha-ps0"}));
+  const _XZUBPEERSTATUS* s = cd->pPeerStatus;
+  EXPECT_EQ(s->dwState, 2u);
+  EXPECT_EQ(s->dwFlags, 0x80000002u);
+  EXPECT_EQ(int64_t{s->llDownSince}, 1002);
+  EXPECT_EQ(int64_t{s->llDownSinceUsec}, 2002);
+  EXPECT_EQ(Searches(c.pXforms), (std::vector<std::string>{"s0-alpha", "s1-alpha", "s2-alpha"}));
+  const _XZUBXFORM* x = c.pXforms;
+  EXPECT_TRUE(x->pszReplace == nullptr);  // an empty text arrives as NULL
+  EXPECT_EQ(x->dwRegex, 0xFFFFFFFFu);
+  EXPECT_EQ(x->xKey.dwData[0], 1u);
+  EXPECT_EQ(x->xKey.dwData[1], 0xA0u);
+  EXPECT_EQ(Str(x->pszDescription), "rule 0 of alpha");
+  EXPECT_EQ(Str(x->pNext->pszReplace), "r1");
+  EXPECT_TRUE(x->pNext->pszDescription == nullptr);
+  EXPECT_EQ(x->pNext->pNext->dwRegex, 2u);
+  // Monitors and rules do not travel.
+  EXPECT_TRUE(c.pMonitors == nullptr);
+  EXPECT_TRUE(c.pRules == nullptr);
+  EXPECT_EQ(Str(c.pszSettings), "<settings of alpha/>");
+  EXPECT_TRUE(c.pszAffSettings == nullptr);
+  EXPECT_EQ(Str(c.pszNodeMap), std::string(10000, 'm') + "alpha");
+  ZUBLIB_FreeClusterData(cd);
+
+  // No peers, no rules, no statuses, no texts.
+  cd = ZUBLIB_AllocClusterData();
+  std::strcpy(cd->xCluster.szName, "empty");
+  ASSERT_EQ(ZUBIPC_Send(IPC_GET_CLUSTER_DATA, cd, sizeof *cd), 0u);
+  EXPECT_EQ(cd->xCluster.dwRevision, 100u);
+  EXPECT_TRUE(cd->xCluster.pPeers == nullptr && cd->xCluster.pXforms == nullptr &&
+              cd->pPeerStatus == nullptr && cd->xCluster.pszSettings == nullptr &&
+              cd->xCluster.pszNodeMap == nullptr);
+  ZUBLIB_FreeClusterData(cd);
+}
+
+TEST_F(DaemonTest, ResourceDataKeepsTheOrdersOfTheCopy) {
+  StartDaemon();
+  _XZUBRESOURCEDATA* rd = ZUBLIB_AllocResourceData();
+  rd->xResource.dwPriority = 3;  // all resources: the fake has three
+
+  ASSERT_EQ(ZUBIPC_Send(IPC_GET_RESOURCE_DATA, rd, sizeof *rd), 0u);
+  // The daemon's last record first, then the others in the daemon's order.
+  std::vector<std::string> names;
+  for (const _XZUBRESOURCEDATA* d = rd; d; d = d->pNext) names.push_back(d->xResource.szName);
+  EXPECT_EQ(names, (std::vector<std::string>{"res2", "res0", "res1"}));
+  const _XZUBRESOURCEDATA* r2 = rd;
+  const _XZUBRESOURCEDATA* r1 = rd->pNext->pNext;
+  EXPECT_STREQ(r2->xResource.szDN, "cn=res2,o=zub");
+  EXPECT_EQ(r2->xResource.dwPriority, 20u);
+  EXPECT_EQ(r1->xResource.dwFlags, 0x40000001u);
+  EXPECT_STREQ(r2->szLocation, "loc2");
+  EXPECT_STREQ(r1->szLocation, "");
+  EXPECT_EQ(r1->dwState, 1u);
+  // Preferred peers reversed, rules in the daemon's order.
+  EXPECT_EQ(Names(r2->xResource.pPeers),
+            (std::vector<std::string>{"rp3-res2", "rp2-res2", "rp1-res2", "rp0-res2"}));
+  EXPECT_EQ(r2->xResource.pPeers->dwPreference, 3u);
+  EXPECT_EQ(Searches(r2->xResource.pXforms), (std::vector<std::string>{"s0-res2", "s1-res2"}));
+  EXPECT_TRUE(r2->xResource.pLoadScripts == nullptr);  // scripts do not travel
+  EXPECT_EQ(Str(r2->xResource.pszSettings), "settings res2");
+  EXPECT_TRUE(r1->xResource.pszSettings == nullptr);
+  ZUBLIB_FreeResourceData(rd, 1);
+
+  rd = ZUBLIB_AllocResourceData();
+  std::strcpy(rd->xResource.szName, "db1");
+  ASSERT_EQ(ZUBIPC_Send(IPC_GET_RESOURCE_DATA, rd, sizeof *rd), 0u);
+  EXPECT_STREQ(rd->xResource.szName, "db1");
+  EXPECT_TRUE(rd->pNext == nullptr);
+  EXPECT_EQ(Names(rd->xResource.pPeers), (std::vector<std::string>{"rp1-db1", "rp0-db1"}));
+  ZUBLIB_FreeResourceData(rd, 1);
+}
+
+// Messages without response data: what the handler was called with.
+TEST_F(DaemonTest, TextMessagesReachTheHandlerWithNullsAndEmpties) {
+  StartDaemon();
+  const std::string table(100000, 't');
+  char res1[] = "res1", node7[] = "node7", empty[] = "", east[] = "east", mon[] = "nodeshare";
+  char res9[] = "res9";
+  XZUBIPCRESOURCECONTROL on = {32, res1, 1, 0, node7};
+  XZUBIPCRESOURCECONTROL off = {32, empty, 0, 0, nullptr};
+  XZUBIPCRECEIVEHEALTHTABLE big = {16, const_cast<char*>(table.c_str())};
+  XZUBIPCRECEIVEHEALTHTABLE none = {16, nullptr};
+  XZUBIPCUPDATECLUSTERHEALTH health = {32, east, mon, 0xFFFFFFFFu, 0};
+  XZUBIPCPOSTMIGRATECLEANUP cleanup = {24, res9, 2, 0};
+  struct Case {
+    EZUBIPCMSG id;
+    void* record;
+    unsigned long length;
+    std::string expected;
+  } cases[] = {
+      {IPC_RESOURCE_CONTROL, &on, sizeof on, "3|res1|1|node7"},
+      {IPC_RESOURCE_CONTROL, &off, sizeof off, "3|(null)|0|(null)"},
+      {IPC_RECEIVE_HEALTH_TABLE, &big, sizeof big, "4|" + table},
+      {IPC_RECEIVE_HEALTH_TABLE, &none, sizeof none, "4|(null)"},
+      {IPC_UPDATE_CLUSTER_HEALTH, &health, sizeof health, "5|east|nodeshare|4294967295"},
+      {IPC_POST_MIGRATE_CLEANUP, &cleanup, sizeof cleanup, "8|res9|2"},
+  };
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    EXPECT_EQ(ZUBIPC_SendEx(c.id, c.record, c.length, nullptr, 0, 0, -1), 0u) << c.expected.substr(0, 20);
+    expected.push_back(c.expected);
+  }
+  std::vector<std::string> calls = ipctest::CallsLog();
+  ASSERT_EQ(calls.size(), expected.size());
+  for (size_t i = 0; i < calls.size(); ++i)
+    EXPECT_TRUE(calls[i] == expected[i]) << "call " << i << ": " << calls[i].substr(0, 60);
+  // A response record for a message without response data stays untouched.
+  XZUBIPCPOSTMIGRATECLEANUP same = cleanup;
+  EXPECT_EQ(ZUBIPC_Send(IPC_POST_MIGRATE_CLEANUP, &same, sizeof same), 0u);
+  EXPECT_EQ(std::memcmp(&same, &cleanup, sizeof same), 0);
+}
+
+TEST_F(DaemonTest, ControlFileRequestsOnChannelOne) {
+  StartDaemon();
+  char param[] = "Config";
+  std::string data = "<zubRequest><zubConfig><getPeerData/></zubConfig></zubRequest>";
+  XVFSREQUEST request = {sizeof param, static_cast<uint32_t>(data.size() + 1), param, &data[0]};
+  XVFSRESPONSE response = {};
+  ASSERT_EQ(ZUBIPC_SendEx(IPC_VFS_REQUEST, &request, sizeof request, &response, sizeof response,
+                          ZUBIPC_CHANNEL_VFS, -1), 0u);
+  std::string reply = fakeipc::VfsReply("Config", data);
+  ASSERT_NE(response.pszText, nullptr);
+  EXPECT_EQ(response.dwLength, reply.size() + 1);
+  EXPECT_EQ(std::string(response.pszText), reply);
+  std::free(response.pszText);
+
+  // An empty reply still gives the caller a text to free.
+  std::string quiet = "noreply";
+  request = {sizeof param, static_cast<uint32_t>(quiet.size() + 1), param, &quiet[0]};
+  response = {};
+  ASSERT_EQ(ZUBIPC_SendEx(IPC_VFS_REQUEST, &request, sizeof request, &response, sizeof response,
+                          ZUBIPC_CHANNEL_VFS, -1), 0u);
+  EXPECT_EQ(response.dwLength, 0u);
+  EXPECT_NE(response.pszText, nullptr);
+  std::free(response.pszText);
+}
+
+TEST_F(DaemonTest, UserPrivilegesUpToTheLongestName) {
+  StartDaemon();
+  for (size_t length : {4u, 40u, 256u}) {
+    std::string dn = "cn=" + std::string(length - 3, 'u');
+    uint32_t privileges = 0;
+    ASSERT_EQ(ZUBIPC_SendEx(IPC_GET_USER_PRIVILEGES, &dn[0], dn.size(), &privileges,
+                            sizeof privileges, 0, -1), 0u) << length;
+    EXPECT_EQ(privileges, fakeipc::PrivilegesOf(dn.c_str())) << length;
+  }
+  std::string tooLong(257, 'u');
+  uint32_t privileges = 0;
+  EXPECT_EQ(ZUBIPC_SendEx(IPC_GET_USER_PRIVILEGES, &tooLong[0], tooLong.size(), &privileges,
+                          sizeof privileges, 0, -1), uint32_t{ERR_INVALID_PARAMETER});
+}
+
+// A handler's error reaches the client as its status, with no data.
+TEST_F(DaemonTest, HandlerErrorsArriveWithoutData) {
+  StartDaemon();
+  ipctest::WriteControl("fail.1", "1023");
+  ipctest::WriteControl("fail.7", "1010");
+  ipctest::WriteControl("fail.3", "1004");
+
+  _XZUBCLUSTERDATA* cd = ZUBLIB_AllocClusterData();
+  std::strcpy(cd->xCluster.szName, "alpha");
+  cd->xCluster.dwRevision = 2;
+  EXPECT_EQ(ZUBIPC_Send(IPC_GET_CLUSTER_DATA, cd, sizeof *cd), uint32_t{ERR_NO_DATA});
+  EXPECT_EQ(cd->xCluster.dwRevision, 2u);
+  EXPECT_TRUE(cd->xCluster.pPeers == nullptr && cd->pPeerStatus == nullptr);
+  ZUBLIB_FreeClusterData(cd);
+
+  std::string dn = "cn=admin";
+  uint32_t privileges = 0xDEADBEEF;
+  EXPECT_EQ(ZUBIPC_SendEx(IPC_GET_USER_PRIVILEGES, &dn[0], dn.size(), &privileges,
+                          sizeof privileges, 0, -1), uint32_t{ERR_DIRECTORY_READ});
+  EXPECT_EQ(privileges, 0xDEADBEEFu);
+
+  char res[] = "res1";
+  XZUBIPCRESOURCECONTROL rc = {32, res, 1, 0, nullptr};
+  EXPECT_EQ(ZUBIPC_SendEx(IPC_RESOURCE_CONTROL, &rc, sizeof rc, nullptr, 0, 0, -1),
+            uint32_t{ERR_INVALID_RESOURCE_STATE});
+
+  // A failing control-file handler becomes 1000, without a reply text.
+  char param[] = "Unknown", data[] = "<x/>";
+  XVFSREQUEST request = {sizeof param, sizeof data, param, data};
+  XVFSRESPONSE response = {};
+  EXPECT_EQ(ZUBIPC_SendEx(IPC_VFS_REQUEST, &request, sizeof request, &response, sizeof response,
+                          ZUBIPC_CHANNEL_VFS, -1), uint32_t{ERR_UNKNOWN});
+  EXPECT_EQ(response.pszText, nullptr);
+}
+
+TEST_F(DaemonTest, NoDaemonGives1013AtOnce) {
+  _XZUBCLUSTERDATA* cd = ZUBLIB_AllocClusterData();
+  auto t0 = Clock::now();
+  EXPECT_EQ(ZUBIPC_Send(IPC_GET_CLUSTER_DATA, cd, sizeof *cd), uint32_t{ERR_LOCK});
+  // A pid file that names a process other than the daemon counts as none.
+  ipctest::WritePidFile(getpid());
+  EXPECT_EQ(ZUBIPC_Send(IPC_GET_CLUSTER_DATA, cd, sizeof *cd), uint32_t{ERR_LOCK});
+  EXPECT_LT(Since(t0), 1.0);
+  ZUBLIB_FreeClusterData(cd);
+}
+
+TEST_F(DaemonTest, SilentDaemonTimesOutAfterTheSetting) {
+  ipctest::WriteSettings({{"ipcResponseTimeout", "1"}});
+  StartDaemon(/*silent=*/true);
+  _XZUBCLUSTERDATA* cd = ZUBLIB_AllocClusterData();
+  auto t0 = Clock::now();
+  EXPECT_EQ(ZUBIPC_Send(IPC_GET_CLUSTER_DATA, cd, sizeof *cd), uint32_t{ERR_TIMEOUT});
+  double took = Since(t0);
+  EXPECT_GE(took, 0.9);
+  EXPECT_LT(took, 3.0);
+  // An explicit time-out wins over the setting.
+  t0 = Clock::now();
+  EXPECT_EQ(ZUBIPC_SendEx(IPC_GET_CLUSTER_DATA, cd, sizeof *cd, cd, sizeof *cd, 0, 2),
+            uint32_t{ERR_TIMEOUT});
+  EXPECT_GE(Since(t0), 1.9);
+  ZUBLIB_FreeClusterData(cd);
+}
+
+// The client gives up first; the daemon's late answer finds nothing and
+// leaves nothing behind.
+TEST_F(DaemonTest, LateAnswerAfterTheClientGaveUp) {
+  ipctest::WriteSettings({{"ipcResponseTimeout", "1"}});
+  ipctest::WriteControl("sleep.7", "1500");
+  StartDaemon();
+  std::string dn = "cn=late";
+  uint32_t privileges = 0;
+  EXPECT_EQ(ZUBIPC_SendEx(IPC_GET_USER_PRIVILEGES, &dn[0], dn.size(), &privileges,
+                          sizeof privileges, 0, -1), uint32_t{ERR_TIMEOUT});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  ipctest::WriteControl("sleep.7", "");
+  EXPECT_EQ(ZUBIPC_SendEx(IPC_GET_USER_PRIVILEGES, &dn[0], dn.size(), &privileges,
+                          sizeof privileges, 0, -1), 0u);
+}
+
+TEST_F(DaemonTest, TwoProcessesWithEightThreadsOnBothChannelsGetTheirOwnAnswers) {
+  StartDaemon();
+  ipctest::Child clients[2];
+  for (auto& c : clients)
+    ASSERT_TRUE(c.Start({ipctest::BuildPath("ipc/tests/ipc_stress_client"), "8", "24"}));
+  std::set<int> threads, processes;
+  for (auto& c : clients) {
+    processes.insert(c.Pid());
+    std::string line;
+    while (c.ReadLine(&line, 60)) {
+      if (line.rfind("tid ", 0) == 0) threads.insert(std::atoi(line.c_str() + 4));
+      else ADD_FAILURE() << "client " << c.Pid() << ": " << line;
+    }
+    EXPECT_EQ(c.Wait(10), 0);
+  }
+  EXPECT_EQ(threads.size(), 16u);
+  m_xThreads.insert(threads.begin(), threads.end());
+  m_xProcesses.insert(processes.begin(), processes.end());
+}
+
+TEST_F(DaemonTest, ServerStopsWithinFiveSeconds) {
+  StartDaemon();
+  double took = m_pDaemon->Stop();
+  EXPECT_GE(took, 0);
+  EXPECT_LT(took, 5.0);
+  EXPECT_GE(m_pDaemon->StopMillis(), 0);
+  EXPECT_LT(m_pDaemon->StopMillis(), 5000);
+}
+
+// Requests posted by hand, as a faulty or hostile client could.
+class RawRequestTest : public DaemonTest {
+ protected:
+  // Creates the per-request set and (with data) segment, posts the message
+  // and waits up to `seconds` for the answer.
+  uint32_t Post(uint32_t version, uint32_t id, const std::string& data, uint64_t size,
+                XZUBIPCRESPONSEMSG* header, long seconds = 2) {
+    int32_t key;
+    EXPECT_EQ(ZUBIPC_UniqueKey(&key), 0u);
+    EXPECT_EQ(ZUBIPC_CreateSemaphoreSet(key, 1, 0), 0u);
+    if (!data.empty()) {
+      EXPECT_EQ(ZUBIPC_CreateSegment(key, data.size()), 0u);
+      EXPECT_EQ(ZUBIPC_SharedMemoryWrite(key, data.size(), data.data(), 0), 0u);
+    }
+    XZUBIPCREQUESTMSG msg = {version, id, size, key, 0xFFFFFFFFu};
+    uint32_t e = ZUBIPC_WriteRequestMsg(&msg, 0, seconds);
+    if (e == 0) e = ZUBIPC_ReadResponseMsg(key, header, seconds);
+    if (ZUBIPC_IsSemaphoreSetCreated(key)) ZUBIPC_DeleteSemaphoreSet(key);
+    if (ZUBIPC_IsSegmentCreated(key)) ZUBIPC_DeleteSegment(key);
+    return e;
+  }
+};
+
+TEST_F(RawRequestTest, UnservableRequestsAreAnsweredAtOnce) {
+  StartDaemon();
+  std::string cluster(480, '\0');
+  std::memcpy(&cluster[0], "\xE0\x01\0\0\0\0\0\0", 8);  // size tag 480
+  std::string badText = std::string("\x20\0\0\0\0\0\0\0", 8) + "\xFF\xFF\xFF\xFF\0\0\0\0";
+  struct Case {
+    const char* what;
+    uint32_t version, id;
+    std::string data;
+    uint32_t status;
+  } cases[] = {
+      {"wrong version", 9, IPC_GET_CLUSTER_DATA, cluster, ERR_INVALID_VERSION},
+      {"unknown message", 10, 42, cluster, ERR_NO_MEMORY},
+      {"text longer than the request", 10, IPC_RECEIVE_HEALTH_TABLE, badText, ERR_INVALID_PARAMETER},
+      {"wrong record size", 10, IPC_GET_CLUSTER_DATA, cluster.substr(0, 479), ERR_INVALID_PARAMETER},
+  };
+  for (const Case& c : cases) {
+    XZUBIPCRESPONSEMSG header = {};
+    auto t0 = Clock::now();
+    EXPECT_EQ(Post(c.version, c.id, c.data, c.data.size(), &header), 0u) << c.what;
+    EXPECT_LT(Since(t0), 1.0) << c.what;
+    EXPECT_EQ(header.dwVersion, ZUBIPC_PROTOCOL_VERSION) << c.what;
+    EXPECT_EQ(header.dwStatus, c.status) << c.what;
+    EXPECT_EQ(uint64_t{header.qwSize}, 0u) << c.what;
+  }
+  // No request data at all: the set goes, which ends the wait with an error
+  // (removed while waiting: 1000; already gone when the wait began: 1008).
+  auto failedWait = [](uint32_t e) { return e == ERR_UNKNOWN || e == ERR_VFS_COMMUNICATION; };
+  XZUBIPCRESPONSEMSG header = {};
+  auto t0 = Clock::now();
+  EXPECT_PRED1(failedWait, Post(10, IPC_GET_CLUSTER_DATA, "", 0, &header));
+  EXPECT_LT(Since(t0), 1.0);
+  // The same through the client: a null request record.
+  _XZUBCLUSTERDATA* cd = ZUBLIB_AllocClusterData();
+  t0 = Clock::now();
+  EXPECT_PRED1(failedWait, ZUBIPC_SendEx(IPC_GET_CLUSTER_DATA, nullptr, 0, cd, sizeof *cd, 0, 5));
+  EXPECT_LT(Since(t0), 1.0);
+  ZUBLIB_FreeClusterData(cd);
+}
+
+// Removes what a test made by hand under a key, also when it fails early.
+class KeyObjects {
+ public:
+  KeyObjects() { EXPECT_EQ(ZUBIPC_UniqueKey(&m_key), 0u); }
+  ~KeyObjects() {
+    if (ZUBIPC_IsSemaphoreSetCreated(m_key)) ZUBIPC_DeleteSemaphoreSet(m_key);
+    if (ZUBIPC_IsSegmentCreated(m_key)) ZUBIPC_DeleteSegment(m_key);
+  }
+  int32_t Key() const { return m_key; }
+
+ private:
+  int32_t m_key = 0;
+};
+
+TEST_F(RawRequestTest, ForeignObjectsAreNeverTouched) {
+  StartDaemon();
+  // Objects that no client makes: two semaphores; a segment of mode 0600;
+  // a segment of another size than the request says.
+  KeyObjects twoSems;
+  ASSERT_EQ(ZUBIPC_CreateSemaphoreSet(twoSems.Key(), 2, 0), 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  KeyObjects privateSeg;
+  ASSERT_EQ(ZUBIPC_CreateSemaphoreSet(privateSeg.Key(), 1, 0), 0u);
+  ASSERT_NE(shmget(privateSeg.Key(), 480, IPC_CREAT | IPC_EXCL | 0600), -1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  KeyObjects shortSeg;
+  ASSERT_EQ(ZUBIPC_CreateSemaphoreSet(shortSeg.Key(), 1, 0), 0u);
+  ASSERT_EQ(ZUBIPC_CreateSegment(shortSeg.Key(), 100), 0u);
+
+  for (int32_t key : {twoSems.Key(), privateSeg.Key(), shortSeg.Key(), ipctest::GlobalKey()}) {
+    XZUBIPCREQUESTMSG msg = {10, IPC_GET_CLUSTER_DATA, 480, key, 0};
+    ASSERT_EQ(ZUBIPC_WriteRequestMsg(&msg, 0, 2), 0u);
+  }
+  // Requests that the daemon serves after those; then the refusals are done.
+  for (int i = 0; i < 6; ++i) {
+    uint32_t privileges;
+    std::string dn = "cn=after";
+    ASSERT_EQ(ZUBIPC_SendEx(IPC_GET_USER_PRIVILEGES, &dn[0], dn.size(), &privileges, 4, 0, -1), 0u);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(ZUBIPC_IsSemaphoreSetCreated(twoSems.Key()));
+  EXPECT_TRUE(ZUBIPC_IsSegmentCreated(privateSeg.Key()));
+  EXPECT_TRUE(ZUBIPC_IsSegmentCreated(shortSeg.Key()));
+  // A client's set whose segment is not the client's goes, which wakes it.
+  EXPECT_FALSE(ZUBIPC_IsSemaphoreSetCreated(privateSeg.Key()));
+  EXPECT_FALSE(ZUBIPC_IsSemaphoreSetCreated(shortSeg.Key()));
+  EXPECT_TRUE(ZUBIPC_IsSemaphoreSetCreated(ipctest::GlobalKey()));
+}
+
+// A poster that dies holding a channel's slot gives it back; a poster that
+// keeps it makes the others time out instead of waiting for ever.
+TEST_F(DaemonTest, SlotOfAKilledPosterComesBack) {
+  ipctest::WriteSettings({{"ipcResponseTimeout", "1"}});
+  StartDaemon();
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
+  ASSERT_NE(holder, -1);
+  if (holder == 0) {
+    char ok = ZUBIPC_LockWait(0, 5) == 0 ? 'y' : 'n';
+    (void)!write(ready[1], &ok, 1);
+    pause();
+    _exit(0);
+  }
+  // Whatever happens below, the holder does not outlive the test.
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (pid <= 0) return;
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } reaper{holder};
+  m_xProcesses.insert(holder);
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+  close(ready[0]);
+  close(ready[1]);
+
+  std::string dn = "cn=waiting";
+  uint32_t privileges;
+  auto t0 = Clock::now();
+  EXPECT_EQ(ZUBIPC_SendEx(IPC_GET_USER_PRIVILEGES, &dn[0], dn.size(), &privileges, 4, 0, -1),
+            uint32_t{ERR_TIMEOUT});
+  EXPECT_LT(Since(t0), 3.0);
+  // Channel 1 has a slot of its own.
+  EXPECT_EQ(ZUBIPC_SendEx(IPC_GET_USER_PRIVILEGES, &dn[0], dn.size(), &privileges, 4, 1, -1), 0u);
+
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  reaper.pid = -1;
+  EXPECT_EQ(ZUBIPC_SendEx(IPC_GET_USER_PRIVILEGES, &dn[0], dn.size(), &privileges, 4, 0, -1), 0u);
+  EXPECT_EQ(privileges, fakeipc::PrivilegesOf(dn.c_str()));
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dsml/dsmlconnection.h"
+#include "zub/zubproc.h"
 #include "zub/zubroot.h"
 #include "zub/zubtrace.h"
 
@@ -35,18 +36,12 @@ CPipeDsmlConnection::~CPipeDsmlConnection() { CloseProvider(); }
 
 bool CPipeDsmlConnection::OpenProvider(OPERATION op) {
   CloseProvider();  // one request per provider: drop what a previous one left
-  try {
-    char name[32];
-    snprintf(name, sizeof name, "dsml_t%d", static_cast<int>(op));
-    std::string pattern = zub::RootPath("/tmp") + "/.zubd_" + name + "-XXXXXX";
-    if (pattern.size() >= sizeof m_szTempPath) return false;
-    memcpy(m_szTempPath, pattern.c_str(), pattern.size() + 1);
-  } catch (...) {
-    return false;
-  }
-  // Close-on-exec: no other program started meanwhile by another thread keeps
-  // the request open.
-  m_nTempFd = mkostemp(m_szTempPath, O_CLOEXEC);
+  // The base library makes "<root>/tmp/.zubd_dsml_t<op>-XXXXXX", private and
+  // close-on-exec: no program started meanwhile by another thread keeps the
+  // request open.
+  static_assert(sizeof m_szTempPath >= ZUBLIB_TEMP_PATH_MAX, "room for the temporary path");
+  snprintf(m_szTempPath, sizeof m_szTempPath, "dsml_t%d", static_cast<int>(op));
+  m_nTempFd = ZUBLIB_CreateTempFile(m_szTempPath);
   if (m_nTempFd < 0) {
     memset(m_szTempPath, 0, sizeof m_szTempPath);
     return false;

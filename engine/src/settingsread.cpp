@@ -3,7 +3,6 @@
 #include <exception>
 #include <vector>
 
-#include "directoryread.h"
 #include "enginesleep.h"
 #include "settingsdefaults.h"
 #include "shutdownflag.h"
@@ -12,6 +11,7 @@
 #include "zub/zubrecords.h"
 #include "zub/zubxml.h"
 #include "zubeng/registration.h"
+#include "zubeng/directory.h"
 #include "zubeng/settings.h"
 
 namespace {
@@ -43,7 +43,8 @@ int CZubSettings::ReadConfig() {
   CDsmlEntry entry;
   uint32_t rc;
   int budget = kBudgetSeconds;
-  while ((rc = ZubEng::ReadEntryByDN(g_strClusterDN, &entry)) == ERR_DIRECTORY_READ) {
+  while ((rc = ZUBLIB_ReadEntry(g_strClusterDN.Get().GetString(), false, &entry)) ==
+         ERR_DIRECTORY_READ) {
     if (budget <= 0 || ZubEng::IsShutdownRequested()) break;
     ZUBLIB_Log(LOG_INFO, "Settings(186.r862): Waiting for LDAP to initialize...");
     budget -= static_cast<int>(ZubEng::SleepSeconds(kRetrySeconds));

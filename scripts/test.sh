@@ -11,7 +11,10 @@ jobs=${ZUB_JOBS:-$(nproc)}
 
 "$top/scripts/install-deps.sh"
 
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUB_SANITIZE=ON >/dev/null
+# -O1 with line tables only: the sanitizers' usual optimisation level, and
+# half the compile time of a full -O2 -g build.
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUB_SANITIZE=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" >/dev/null
 cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}

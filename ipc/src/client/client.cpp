@@ -20,21 +20,23 @@ long ResponseTimeout(long timeout) {
 
 // Removes the per-request objects that this request made, and only those: a
 // key taken by someone else between the choice and the create stays theirs.
+// The set goes by the id it was made with; the segment by the key, as the
+// daemon replaces it by the response segment.
 class CRequestObjects {
  public:
   explicit CRequestObjects(int32_t key) : m_nKey(key) {}
   ~CRequestObjects() {
-    if (m_bSet) ZUBIPC_DeleteSemaphoreSet(m_nKey);
+    if (m_nSetId != -1) zubipc::DeleteSetId(m_nSetId, m_nKey);
     if (m_bSegment) ZUBIPC_DeleteSegment(m_nKey);
   }
   CRequestObjects(const CRequestObjects&) = delete;
   CRequestObjects& operator=(const CRequestObjects&) = delete;
-  void SetCreated() { m_bSet = true; }
+  void SetCreated(int id) { m_nSetId = id; }
   void SegmentCreated() { m_bSegment = true; }
 
  private:
   int32_t m_nKey;
-  bool m_bSet = false;
+  int m_nSetId = -1;
   bool m_bSegment = false;
 };
 
@@ -65,14 +67,16 @@ uint32_t ZUBIPC_SendIPC(EZUBIPCMSG id, void* request, unsigned long requestLengt
   uint32_t e = ZUBIPC_UniqueKey(&key);
   if (e != ERR_SUCCESS) return e;
   CRequestObjects objects(key);
-  e = ZUBIPC_CreateSemaphoreSet(key, 1, 0);
+  int setId;
+  e = zubipc::CreateSet(key, 1, 0, &setId);
   if (e != ERR_SUCCESS) return e;
-  objects.SetCreated();
+  objects.SetCreated(setId);
   if (request) {
-    e = ZUBIPC_CreateSegment(key, size);
+    int segmentId;
+    e = zubipc::CreateSegment(key, size, &segmentId);
     if (e != ERR_SUCCESS) return e;
     objects.SegmentCreated();
-    e = buffer.WriteSharedMemory(key, 0);
+    e = zubipc::WriteSegmentId(segmentId, key, buffer.Data(), buffer.Length());
     if (e != ERR_SUCCESS) return e;
   }
   buffer.Free();
@@ -81,7 +85,8 @@ uint32_t ZUBIPC_SendIPC(EZUBIPCMSG id, void* request, unsigned long requestLengt
   e = ZUBIPC_WriteRequestMsg(&msg, channel, timeout ? timeout : ZUBIPC_SLOT_TIMEOUT);
   if (e != ERR_SUCCESS) return e;
 
-  e = ZUBIPC_ResponseWait(key, timeout);
+  if (timeout < 0) return ERR_INVALID_PARAMETER;
+  e = zubipc::SemWaitId(setId, key, 0, timeout, 0);
   if (e != ERR_SUCCESS) return e;
   XZUBIPCRESPONSEMSG header;
   e = zubipc::ReadResponse(key, &header, response ? &buffer : nullptr);

@@ -55,11 +55,11 @@ uint32_t ZUBIPC_ReadResponseMsg(int32_t key, XZUBIPCRESPONSEMSG* header, long ti
   return ZUBIPC_SharedMemoryRead(key, sizeof *header, header, 0);
 }
 
-uint32_t zubipc::WriteResponse(int32_t key, const XZUBIPCRESPONSEMSG& header,
+uint32_t zubipc::WriteResponse(int id, int32_t key, const XZUBIPCRESPONSEMSG& header,
                                const CIpcBuffer* data) {
   const uint64_t n = data ? data->Length() : 0;
   void* p;
-  uint32_t e = ZUBIPC_SegmentAttach(&p, key, ZUBIPC_RESPONSE_DATA_OFFSET + n);
+  uint32_t e = AttachId(id, key, &p);
   if (e != ERR_SUCCESS) return e;
   std::memcpy(p, &header, sizeof header);
   if (n) std::memcpy(static_cast<char*>(p) + ZUBIPC_RESPONSE_DATA_OFFSET, data->Data(), n);
@@ -67,14 +67,20 @@ uint32_t zubipc::WriteResponse(int32_t key, const XZUBIPCRESPONSEMSG& header,
 }
 
 uint32_t zubipc::ReadResponse(int32_t key, XZUBIPCRESPONSEMSG* header, CIpcBuffer* data) {
+  int id = shmget(key, sizeof *header, 0);
+  if (id == -1) {
+    int err = errno;
+    ZUBLIB_Log(LOG_ERR, "Util(1388.r862): Error getting shared memory id : key=0x%x", key);
+    return ZUBLIB_TranslateStdError(err, "Util(1389.r862):");
+  }
   void* p;
-  uint32_t e = ZUBIPC_SegmentAttach(&p, key, sizeof *header);
+  uint32_t e = AttachId(id, key, &p);
   if (e != ERR_SUCCESS) return e;
   std::memcpy(header, p, sizeof *header);
   const uint64_t n = header->qwSize;
   if (data && header->dwStatus == ERR_SUCCESS && n) {
     struct shmid_ds ds;
-    if (shmctl(shmget(key, 0, 0), IPC_STAT, &ds) != 0 || n > ZUBIPC_MAX_DATA_SIZE ||
+    if (shmctl(id, IPC_STAT, &ds) != 0 || n > ZUBIPC_MAX_DATA_SIZE ||
         ds.shm_segsz < ZUBIPC_RESPONSE_DATA_OFFSET + n)
       e = ERR_INVALID_PARAMETER;
     if (e == ERR_SUCCESS) e = data->Alloc(n);

@@ -10,8 +10,9 @@
 #include "zub/zubipctransport.h"
 #include "zub/zublog.h"
 
-uint32_t ZUBIPC_CreateSegment(int32_t key, uint64_t size) {
-  if (shmget(key, size, zubipc::kCreateFlags) == -1) {
+uint32_t zubipc::CreateSegment(int32_t key, uint64_t size, int* id) {
+  *id = shmget(key, size, zubipc::kCreateFlags);
+  if (*id == -1) {
     int err = errno;
     ZUBLIB_Log(LOG_ERR, "Util(1279.r862): Error creating segment: key=0x%x", key);
     return ZUBLIB_TranslateStdError(err, "Util(1280.r862):");
@@ -19,7 +20,21 @@ uint32_t ZUBIPC_CreateSegment(int32_t key, uint64_t size) {
   return ERR_SUCCESS;
 }
 
+uint32_t ZUBIPC_CreateSegment(int32_t key, uint64_t size) {
+  int id;
+  return zubipc::CreateSegment(key, size, &id);
+}
+
 bool ZUBIPC_IsSegmentCreated(int32_t key) { return shmget(key, 0, 0) != -1; }
+
+uint32_t zubipc::DeleteSegmentId(int id, int32_t) {
+  if (shmctl(id, IPC_RMID, nullptr) == -1) {
+    int err = errno;
+    ZUBLIB_Log(LOG_ERR, "Util(1319.r862): Error removing segment.");
+    return ZUBLIB_TranslateStdError(err, "Util(1320.r862):");
+  }
+  return ERR_SUCCESS;
+}
 
 uint32_t ZUBIPC_DeleteSegment(int32_t key) {
   int id = shmget(key, 0, 0);
@@ -28,12 +43,7 @@ uint32_t ZUBIPC_DeleteSegment(int32_t key) {
     ZUBLIB_Log(LOG_ERR, "Util(1313.r862): Error getting segment id.");
     return ZUBLIB_TranslateStdError(err, "Util(1314.r862):");
   }
-  if (shmctl(id, IPC_RMID, nullptr) == -1) {
-    int err = errno;
-    ZUBLIB_Log(LOG_ERR, "Util(1319.r862): Error removing segment.");
-    return ZUBLIB_TranslateStdError(err, "Util(1320.r862):");
-  }
-  return ERR_SUCCESS;
+  return zubipc::DeleteSegmentId(id, key);
 }
 
 uint32_t ZUBIPC_RecreateSegment(int32_t key, uint64_t size) {
@@ -78,6 +88,18 @@ uint32_t ZUBIPC_RecreateSegment(int32_t key, uint64_t size) {
   return ERR_SUCCESS;
 }
 
+uint32_t zubipc::AttachId(int id, int32_t key, void** address) {
+  *address = nullptr;
+  void* p = shmat(id, nullptr, 0);
+  if (p == reinterpret_cast<void*>(-1)) {
+    int err = errno;
+    ZUBLIB_Log(LOG_ERR, "Util(1395.r862): Error attaching shared memory segment : key=0x%x", key);
+    return ZUBLIB_TranslateStdError(err, "Util(1396.r862):");
+  }
+  *address = p;
+  return ERR_SUCCESS;
+}
+
 uint32_t ZUBIPC_SegmentAttach(void** address, int32_t key, uint64_t length) {
   if (!address) return ERR_INVALID_PARAMETER;
   *address = nullptr;
@@ -87,14 +109,7 @@ uint32_t ZUBIPC_SegmentAttach(void** address, int32_t key, uint64_t length) {
     ZUBLIB_Log(LOG_ERR, "Util(1388.r862): Error getting shared memory id : key=0x%x", key);
     return ZUBLIB_TranslateStdError(err, "Util(1389.r862):");
   }
-  void* p = shmat(id, nullptr, 0);
-  if (p == reinterpret_cast<void*>(-1)) {
-    int err = errno;
-    ZUBLIB_Log(LOG_ERR, "Util(1395.r862): Error attaching shared memory segment : key=0x%x", key);
-    return ZUBLIB_TranslateStdError(err, "Util(1396.r862):");
-  }
-  *address = p;
-  return ERR_SUCCESS;
+  return zubipc::AttachId(id, key, address);
 }
 
 uint32_t ZUBIPC_SegmentDetach(void* address, int32_t key) {
@@ -137,5 +152,21 @@ uint32_t ZUBIPC_SharedMemoryWrite(int32_t key, uint64_t length, const void* sour
   uint32_t e = ZUBIPC_SegmentAttach(&p, key, end);
   if (e != ERR_SUCCESS) return e;
   std::memcpy(static_cast<char*>(p) + offset, source, length);
+  return ZUBIPC_SegmentDetach(p, key);
+}
+
+uint32_t zubipc::ReadSegmentId(int id, int32_t key, void* destination, uint64_t length) {
+  void* p;
+  uint32_t e = AttachId(id, key, &p);
+  if (e != ERR_SUCCESS) return e;
+  std::memcpy(destination, p, length);
+  return ZUBIPC_SegmentDetach(p, key);
+}
+
+uint32_t zubipc::WriteSegmentId(int id, int32_t key, const void* source, uint64_t length) {
+  void* p;
+  uint32_t e = AttachId(id, key, &p);
+  if (e != ERR_SUCCESS) return e;
+  std::memcpy(p, source, length);
   return ZUBIPC_SegmentDetach(p, key);
 }

@@ -44,11 +44,12 @@ ZUBIPC_CANCEL_FRAME int TimedSemop(int id, struct sembuf* ops, size_t count, con
 
 void zubipc::SetCancelAtWaits(bool on) { t_bCancelAtWaits = on; }
 
-uint32_t ZUBIPC_CreateSemaphoreSet(int32_t key, int count, unsigned short value) {
+uint32_t zubipc::CreateSet(int32_t key, int count, unsigned short value, int* id) {
+  *id = -1;
   const int kMaxCount = 64;
   if (count < 1 || count > kMaxCount) return ERR_INVALID_PARAMETER;
-  int id = semget(key, count, zubipc::kCreateFlags);
-  if (id == -1) {
+  int set = semget(key, count, zubipc::kCreateFlags);
+  if (set == -1) {
     int err = errno;
     ZUBLIB_Log(LOG_ERR, "Util(864.r862): Error creating semaphore set : key=0x%x", key);
     return ZUBLIB_TranslateStdError(err, "Util(865.r862):");
@@ -57,15 +58,30 @@ uint32_t ZUBIPC_CreateSemaphoreSet(int32_t key, int count, unsigned short value)
   for (int i = 0; i < count; ++i) values[i] = value;
   SemArg arg;
   arg.array = values;
-  if (semctl(id, 0, SETALL, arg) == -1) {
+  if (semctl(set, 0, SETALL, arg) == -1) {
     int err = errno;
     ZUBLIB_Log(LOG_ERR, "Util(870.r862): Error setting values for semaphore set : key=0x%x", key);
     return ZUBLIB_TranslateStdError(err, "Util(871.r862):");
   }
+  *id = set;
   return ERR_SUCCESS;
 }
 
+uint32_t ZUBIPC_CreateSemaphoreSet(int32_t key, int count, unsigned short value) {
+  int id;
+  return zubipc::CreateSet(key, count, value, &id);
+}
+
 bool ZUBIPC_IsSemaphoreSetCreated(int32_t key) { return semget(key, 0, 0) != -1; }
+
+uint32_t zubipc::DeleteSetId(int id, int32_t key) {
+  if (semctl(id, 0, IPC_RMID) == -1) {
+    int err = errno;
+    ZUBLIB_Log(LOG_ERR, "Util(913.r862): Error deleting semaphore set : key=0x%x", key);
+    return ZUBLIB_TranslateStdError(err, "Util(914.r862):");
+  }
+  return ERR_SUCCESS;
+}
 
 uint32_t ZUBIPC_DeleteSemaphoreSet(int32_t key) {
   int id = semget(key, 0, 0);
@@ -74,12 +90,7 @@ uint32_t ZUBIPC_DeleteSemaphoreSet(int32_t key) {
     ZUBLIB_Log(LOG_ERR, "Util(907.r862): Error getting semaphore set id : key=0x%x", key);
     return ZUBLIB_TranslateStdError(err, "Util(908.r862):");
   }
-  if (semctl(id, 0, IPC_RMID) == -1) {
-    int err = errno;
-    ZUBLIB_Log(LOG_ERR, "Util(913.r862): Error deleting semaphore set : key=0x%x", key);
-    return ZUBLIB_TranslateStdError(err, "Util(914.r862):");
-  }
-  return ERR_SUCCESS;
+  return zubipc::DeleteSetId(id, key);
 }
 
 ZUBIPC_CANCEL_FRAME uint32_t zubipc::SemWait(int32_t key, uint16_t sem, long timeout,
@@ -94,6 +105,11 @@ ZUBIPC_CANCEL_FRAME uint32_t zubipc::SemWait(int32_t key, uint16_t sem, long tim
     ZUBLIB_Log(LOG_ERR, "Util(937.r862): Error getting semaphore set id : key=0x%x", key);
     return ZUBLIB_TranslateStdError(err, "Util(938.r862):");
   }
+  return SemWaitId(id, key, sem, timeout, flags);
+}
+
+ZUBIPC_CANCEL_FRAME uint32_t zubipc::SemWaitId(int id, int32_t key, uint16_t sem, long timeout,
+                                                  short flags) {
   struct sembuf op = {sem, -1, flags};
   const struct timespec limit = {timeout == 0 ? 5 : timeout, 0};
   for (;;) {
@@ -115,13 +131,7 @@ uint32_t ZUBIPC_Proberen(int32_t key, long timeout) { return ZUBIPC_Proberen(key
 uint32_t ZUBIPC_Proberen(int32_t key) { return ZUBIPC_Proberen(key, 1, 0L); }
 
 namespace {
-uint32_t Semop(int32_t key, struct sembuf* ops, size_t count, uint16_t sem) {
-  int id = semget(key, 0, 0);
-  if (id == -1) {
-    int err = errno;
-    ZUBLIB_Log(LOG_ERR, "Util(1002.r862): Error getting semaphore set id : key=0x%x", key);
-    return ZUBLIB_TranslateStdError(err, "Util(1003.r862):");
-  }
+uint32_t SemopId(int id, int32_t key, struct sembuf* ops, size_t count, uint16_t sem) {
   int rc;
   do rc = semop(id, ops, count);
   while (rc == -1 && errno == EINTR);
@@ -132,6 +142,16 @@ uint32_t Semop(int32_t key, struct sembuf* ops, size_t count, uint16_t sem) {
   }
   return ERR_SUCCESS;
 }
+
+uint32_t Semop(int32_t key, struct sembuf* ops, size_t count, uint16_t sem) {
+  int id = semget(key, 0, 0);
+  if (id == -1) {
+    int err = errno;
+    ZUBLIB_Log(LOG_ERR, "Util(1002.r862): Error getting semaphore set id : key=0x%x", key);
+    return ZUBLIB_TranslateStdError(err, "Util(1003.r862):");
+  }
+  return SemopId(id, key, ops, count, sem);
+}
 }  // namespace
 
 uint32_t ZUBIPC_Verhogen(int32_t key, uint16_t sem) {
@@ -139,6 +159,11 @@ uint32_t ZUBIPC_Verhogen(int32_t key, uint16_t sem) {
   return Semop(key, &op, 1, sem);
 }
 uint32_t ZUBIPC_Verhogen(int32_t key) { return ZUBIPC_Verhogen(key, 0); }
+
+uint32_t zubipc::RaiseId(int id, int32_t key, uint16_t sem) {
+  struct sembuf op = {sem, 1, 0};
+  return SemopId(id, key, &op, 1, sem);
+}
 
 namespace {
 bool ValidChannel(int channel) { return channel >= 0 && channel < ZUBIPC_CHANNELS; }

@@ -46,6 +46,21 @@ uint32_t PostAndKeepSlot(int channel);
 // Gives a slot back that the caller took with its undo entry.
 uint32_t ReleaseOwnSlot(int channel);
 
+// The same operations on an object already looked up by its id: a request
+// keeps the ids of its objects, so no second look-up of the key is needed,
+// and none can meet an object that took the key in between. The key is for
+// the log lines only.
+uint32_t CreateSet(int32_t key, int count, unsigned short value, int* id);
+uint32_t DeleteSetId(int id, int32_t key);
+uint32_t SemWaitId(int id, int32_t key, uint16_t sem, long timeout, short flags);
+uint32_t RaiseId(int id, int32_t key, uint16_t sem);
+uint32_t CreateSegment(int32_t key, uint64_t size, int* id);
+uint32_t DeleteSegmentId(int id, int32_t key);
+uint32_t AttachId(int id, int32_t key, void** address);
+// Copies between a segment of known id and memory: attach, copy, detach.
+uint32_t ReadSegmentId(int id, int32_t key, void* destination, uint64_t length);
+uint32_t WriteSegmentId(int id, int32_t key, const void* source, uint64_t length);
+
 // The server's read of slot c in the global segment, which stays attached.
 uint32_t ReadSlot(int channel, XZUBIPCREQUESTMSG* message);
 // Lets go of the global segment (the server, when it removes it).
@@ -55,7 +70,8 @@ void ForgetSlots();
 // through one attachment. Reading takes the data only when `data` is given,
 // the status is 0 and the size fits the segment and ZUBIPC_MAX_DATA_SIZE
 // (else 1006).
-uint32_t WriteResponse(int32_t key, const XZUBIPCRESPONSEMSG& header, const CIpcBuffer* data);
+uint32_t WriteResponse(int id, int32_t key, const XZUBIPCRESPONSEMSG& header,
+                       const CIpcBuffer* data);
 uint32_t ReadResponse(int32_t key, XZUBIPCRESPONSEMSG* header, CIpcBuffer* data);
 
 }  // namespace zubipc

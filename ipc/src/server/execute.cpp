@@ -5,6 +5,7 @@
 #include <sys/shm.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "ipcfunction.h"
@@ -19,16 +20,19 @@ namespace {
 
 // The client's objects as checked before the daemon touches them.
 struct ClientObjects {
+  int nSetId = -1;
   int nSegmentId = -1;  // -1: no usable segment
+  struct ipc_perm xSegmentPerm = {};  // as checked: the response segment gets the same
 };
 
 // A semaphore set of the client side: one semaphore, mode 0660, still owned
 // by its creator. Anything else (the global set, a foreign application's
 // set) must not be touched.
-bool IsClientSet(int32_t key, uid_t* creator) {
+bool IsClientSet(int32_t key, uid_t* creator, int* setId = nullptr) {
   if (key == 0 || key == g_xIpcKey) return false;
   int id = semget(key, 0, 0);
   if (id == -1) return false;
+  if (setId) *setId = id;
   struct semid_ds ds;
   union {
     int val;
@@ -43,7 +47,7 @@ bool IsClientSet(int32_t key, uid_t* creator) {
 
 // The request segment as the client made it: the request's size, mode 0660,
 // the same creator as the set, and nobody attached.
-int ClientSegment(int32_t key, uint64_t size, uid_t creator) {
+int ClientSegment(int32_t key, uint64_t size, uid_t creator, struct ipc_perm* perm) {
   int id = shmget(key, 0, 0);
   if (id == -1) return -1;
   struct shmid_ds ds;
@@ -51,6 +55,7 @@ int ClientSegment(int32_t key, uint64_t size, uid_t creator) {
   bool ok = ds.shm_segsz == size && (ds.shm_perm.mode & 0777) == zubipc::kObjectMode &&
             ds.shm_perm.cuid == creator && ds.shm_perm.uid == ds.shm_perm.cuid &&
             ds.shm_perm.gid == ds.shm_perm.cgid && ds.shm_nattch == 0;
+  *perm = ds.shm_perm;
   return ok ? id : -1;
 }
 
@@ -59,12 +64,12 @@ int ClientSegment(int32_t key, uint64_t size, uid_t creator) {
 // which wakes the client with an error.
 uint32_t CheckObjects(const XZUBIPCREQUESTMSG& msg, ClientObjects* objects) {
   uid_t creator;
-  if (!IsClientSet(msg.nKey, &creator)) {
+  if (!IsClientSet(msg.nKey, &creator, &objects->nSetId)) {
     ZUBLIB_Log(LOG_ERR, "Server(402.r862): Refusing IPC request (msgid: %u) : key=0x%x",
                msg.dwMsgId, msg.nKey);
     return ERR_INVALID_PARAMETER;
   }
-  objects->nSegmentId = ClientSegment(msg.nKey, msg.qwSize, creator);
+  objects->nSegmentId = ClientSegment(msg.nKey, msg.qwSize, creator, &objects->xSegmentPerm);
   if (objects->nSegmentId == -1) {
     ZUBLIB_Log(LOG_ERR, "Server(409.r862): IPC request (msgid: %u) without its data : key=0x%x",
                msg.dwMsgId, msg.nKey);
@@ -78,6 +83,34 @@ uint32_t CheckObjects(const XZUBIPCREQUESTMSG& msg, ClientObjects* objects) {
 void AbandonClient(int32_t key) {
   uid_t creator;
   if (IsClientSet(key, &creator)) ZUBIPC_DeleteSemaphoreSet(key);
+}
+
+// The client's segment, still the one checked and still carrying the key, is
+// replaced by one of the response's size with its owner, group and mode.
+// Everything goes by the ids taken at the check: a key that someone else
+// took in between is never touched.
+uint32_t ReplaceSegment(int32_t key, const ClientObjects& objects, uint64_t size, int* id) {
+  uint32_t e = zubipc::DeleteSegmentId(objects.nSegmentId, key);
+  if (e != ERR_SUCCESS) {
+    ZUBLIB_Log(LOG_ERR, "Util(1351.r862): Error(0)");
+    return e;
+  }
+  e = zubipc::CreateSegment(key, size, id);
+  if (e != ERR_SUCCESS) {
+    ZUBLIB_Log(LOG_ERR, "Util(1357.r862): Error(1)");
+    return e;
+  }
+  struct shmid_ds now;
+  std::memset(&now, 0, sizeof now);
+  now.shm_perm.uid = objects.xSegmentPerm.uid;
+  now.shm_perm.gid = objects.xSegmentPerm.gid;
+  now.shm_perm.mode = objects.xSegmentPerm.mode & 0777;
+  if (shmctl(*id, IPC_SET, &now) == -1) {
+    int err = errno;
+    ZUBLIB_Log(LOG_ERR, "Util(1369.r862): Error setting segment attributes.");
+    return ZUBLIB_TranslateStdError(err, "Util(1370.r862):");
+  }
+  return ERR_SUCCESS;
 }
 
 // Replaces the client's segment by the response (header and data) and
@@ -94,19 +127,22 @@ uint32_t Answer(const XZUBIPCREQUESTMSG& msg, const ClientObjects& objects, uint
     return ERR_INVALID_PARAMETER;
   }
   const uint64_t n = status == ERR_SUCCESS && data ? data->Length() : 0;
-  uint32_t e = ZUBIPC_RecreateSegment(key, ZUBIPC_RESPONSE_DATA_OFFSET + n);
+  int id = -1;
+  uint32_t e = ReplaceSegment(key, objects, ZUBIPC_RESPONSE_DATA_OFFSET + n, &id);
   if (e != ERR_SUCCESS) {
     // Still waiting (its segment is there or went in the re-creation): wake it.
     if (!ZUBIPC_IsSegmentCreated(key) || shmget(key, 0, 0) == objects.nSegmentId) AbandonClient(key);
     return e;
   }
   const XZUBIPCRESPONSEMSG header = {ZUBIPC_PROTOCOL_VERSION, status, n};
-  e = zubipc::WriteResponse(key, header, n ? data : nullptr);
-  if (e == ERR_SUCCESS) e = ZUBIPC_ResponseRaise(key);
+  e = zubipc::WriteResponse(id, key, header, n ? data : nullptr);
+  // The set checked before: if the client removed it meanwhile, the raise
+  // fails instead of reaching a set that took the key later.
+  if (e == ERR_SUCCESS) e = zubipc::RaiseId(objects.nSetId, key, 0);
   if (e != ERR_SUCCESS) {
     // The client has gone (or cannot be told): nobody else would remove the
     // segment made for it.
-    if (!ZUBIPC_IsSemaphoreSetCreated(key)) ZUBIPC_DeleteSegment(key);
+    if (!ZUBIPC_IsSemaphoreSetCreated(key)) zubipc::DeleteSegmentId(id, key);
     else AbandonClient(key);
   }
   return e;
@@ -114,7 +150,7 @@ uint32_t Answer(const XZUBIPCREQUESTMSG& msg, const ClientObjects& objects, uint
 
 // Reads, unmarshals and runs the request: the status for the client, with
 // the response data in `out` on success.
-uint32_t Serve(const XZUBIPCREQUESTMSG& msg, CIpcBuffer* out) {
+uint32_t Serve(const XZUBIPCREQUESTMSG& msg, const ClientObjects& objects, CIpcBuffer* out) {
   if (msg.dwVersion != ZUBIPC_PROTOCOL_VERSION) return ERR_INVALID_VERSION;
   if (msg.dwMsgId > ZUBIPC_LAST_MSG) return ERR_NO_MEMORY;
   if (msg.qwSize == 0 || msg.qwSize > ZUBIPC_MAX_DATA_SIZE) return ERR_INVALID_PARAMETER;
@@ -123,7 +159,9 @@ uint32_t Serve(const XZUBIPCREQUESTMSG& msg, CIpcBuffer* out) {
 
   CIpcBuffer request;
   uint32_t e = request.Alloc(msg.qwSize);
-  if (e == ERR_SUCCESS) e = request.ReadSharedMemory(msg.nKey, 0);
+  // The segment checked to have exactly this size.
+  if (e == ERR_SUCCESS)
+    e = zubipc::ReadSegmentId(objects.nSegmentId, msg.nKey, request.Data(), request.Length());
   if (e == ERR_SUCCESS)
     e = object->Serialize(CIpcBase::BUFFER_TO_REQUEST, request.Data(), request.Length());
   if (e != ERR_SUCCESS) return e;
@@ -157,7 +195,7 @@ uint32_t ZUBIPC_ExecuteIPC(const XZUBIPCREQUESTMSG* message) {
   uint32_t e = CheckObjects(msg, &objects);
   if (e != ERR_SUCCESS) return e;
   CIpcBuffer response;
-  const uint32_t status = Serve(msg, &response);
+  const uint32_t status = Serve(msg, objects, &response);
   return Answer(msg, objects, status, &response);
 }
 

@@ -1,9 +1,12 @@
 #include "cimxml/cimvalue.h"
 
+#include <strings.h>
+
 #include <charconv>
 #include <cstring>
 
 #include "cimxml/cimobject.h"
+#include "valueaccess.h"
 
 namespace CimXml {
 
@@ -38,11 +41,10 @@ Element Str(const String& s) {
   return e;
 }
 
-String Trim(const String& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == String::npos) return String();
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
+// The text between b and e without leading and trailing white space.
+void Trim(const char*& b, const char*& e) {
+  while (b != e && (*b == ' ' || *b == '\t' || *b == '\r' || *b == '\n')) ++b;
+  while (e != b && (e[-1] == ' ' || e[-1] == '\t' || e[-1] == '\r' || e[-1] == '\n')) --e;
 }
 
 [[noreturn]] void BadText(CIMType t, const String& text) {
@@ -50,9 +52,7 @@ String Trim(const String& s) {
                String("text \"") + text + "\" is no " + CIMTypeName(t) + " value");
 }
 
-bool ParseUnsigned(const String& s, uint64_t& out) {
-  const char* b = s.data();
-  const char* e = b + s.size();
+bool ParseUnsigned(const char* b, const char* e, uint64_t& out) {
   if (b != e && *b == '+') ++b;
   int base = 10;
   if (e - b > 2 && b[0] == '0' && (b[1] == 'x' || b[1] == 'X')) {
@@ -64,16 +64,14 @@ bool ParseUnsigned(const String& s, uint64_t& out) {
   return r.ec == std::errc() && r.ptr == e;
 }
 
-bool ParseSigned(const String& s, int64_t& out) {
-  const char* b = s.data();
-  const char* e = b + s.size();
+bool ParseSigned(const char* b, const char* e, int64_t& out) {
   bool neg = false;
   if (b != e && (*b == '+' || *b == '-')) {
     neg = *b == '-';
     ++b;
   }
   uint64_t mag = 0;
-  if (!ParseUnsigned(String(b, e), mag) || (b != e && *b == '+')) return false;
+  if (!ParseUnsigned(b, e, mag) || (b != e && *b == '+')) return false;
   if (neg) {
     if (mag > static_cast<uint64_t>(INT64_MAX) + 1) return false;
     out = mag == static_cast<uint64_t>(INT64_MAX) + 1 ? INT64_MIN : -static_cast<int64_t>(mag);
@@ -84,20 +82,40 @@ bool ParseSigned(const String& s, int64_t& out) {
   return true;
 }
 
-Element ElementFromText(CIMType t, const String& raw) {
+template <class T>
+bool ParseReal(const char* b, const char* e, T& out) {
+  if (b == e) return false;
+  const char* p = *b == '+' ? b + 1 : b;
+  auto r = std::from_chars(p, e, out);
+  return r.ec == std::errc() && r.ptr == e;
+}
+
+bool Is(const char* b, const char* e, const char* word) {
+  size_t n = strlen(word);
+  return static_cast<size_t>(e - b) == n && strncasecmp(b, word, n) == 0;
+}
+
+// The element of type t written as `raw`. A string or datetime element
+// takes the text from `take` (the same text as `raw`) when one is given.
+Element ElementFromText(CIMType t, const String& raw, String* take) {
   switch (t) {
-    case STRING:
-      return Str(raw);
+    case STRING: {
+      Element e;
+      if (take) e.str.swap(*take);
+      else e.str = raw;
+      return e;
+    }
     case CHAR16: {
       Char16 c = Char16::fromUTF8(raw);
       if (raw.empty() || c.toString() != raw) BadText(t, raw);
-      Element e = Num(c.getValue());
-      return e;
+      return Num(c.getValue());
     }
     default:
       break;
   }
-  String s = Trim(raw);
+  const char* b = raw.data();
+  const char* e = b + raw.size();
+  Trim(b, e);
   switch (t) {
     case UINT8:
     case UINT16:
@@ -105,7 +123,7 @@ Element ElementFromText(CIMType t, const String& raw) {
     case UINT64: {
       uint64_t v = 0;
       uint64_t max = t == UINT8 ? 0xFFu : t == UINT16 ? 0xFFFFu : t == UINT32 ? 0xFFFFFFFFu : UINT64_MAX;
-      if (!ParseUnsigned(s, v) || v > max) BadText(t, raw);
+      if (!ParseUnsigned(b, e, v) || v > max) BadText(t, raw);
       return Num(v);
     }
     case SINT8:
@@ -115,31 +133,33 @@ Element ElementFromText(CIMType t, const String& raw) {
       int64_t v = 0;
       int64_t lo = t == SINT8 ? INT8_MIN : t == SINT16 ? INT16_MIN : t == SINT32 ? INT32_MIN : INT64_MIN;
       int64_t hi = t == SINT8 ? INT8_MAX : t == SINT16 ? INT16_MAX : t == SINT32 ? INT32_MAX : INT64_MAX;
-      if (!ParseSigned(s, v) || v < lo || v > hi) BadText(t, raw);
+      if (!ParseSigned(b, e, v) || v < lo || v > hi) BadText(t, raw);
       return SNum(v);
     }
     case REAL32: {
       float f = 0;
-      const char* b = s.data();
-      if (!s.empty() && *b == '+') ++b;
-      auto r = std::from_chars(b, s.data() + s.size(), f);
-      if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size()) BadText(t, raw);
+      if (!ParseReal(b, e, f)) BadText(t, raw);
       return Real(f);
     }
     case REAL64: {
       double d = 0;
-      const char* b = s.data();
-      if (!s.empty() && *b == '+') ++b;
-      auto r = std::from_chars(b, s.data() + s.size(), d);
-      if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size()) BadText(t, raw);
+      if (!ParseReal(b, e, d)) BadText(t, raw);
       return Real(d);
     }
     case BOOLEAN:
-      if (EqualsIgnoreCase(s, "true")) return Bool(true);
-      if (EqualsIgnoreCase(s, "false")) return Bool(false);
+      if (Is(b, e, "true")) return Bool(true);
+      if (Is(b, e, "false")) return Bool(false);
       BadText(t, raw);
-    case DATETIME:
-      return Str(CIMDateTime(s).toString());
+    case DATETIME: {
+      Element el;
+      if (take && b == raw.data() && e == b + raw.size()) {
+        if (!CIMDateTime::isValid(raw)) CIMDateTime{raw};  // throws the datetime failure
+        el.str.swap(*take);
+      } else {
+        el.str = CIMDateTime(String(b, e)).toString();
+      }
+      return el;
+    }
     default:
       CIMXML_THROW(InvalidArgumentException,
                    String("a value of type ") + CIMTypeName(t) + " cannot be made from text");
@@ -247,7 +267,7 @@ CIMValue CIMValue::fromText(CIMType t, const String& text) {
   CIMValue v;
   v.m_type = t;
   v.m_null = false;
-  v.m_elems.push_back(ElementFromText(t, text));
+  v.m_elems.push_back(ElementFromText(t, text, nullptr));
   return v;
 }
 
@@ -257,7 +277,7 @@ CIMValue CIMValue::fromTexts(CIMType t, const StringArray& texts) {
   v.m_array = true;
   v.m_null = false;
   v.m_elems.reserve(texts.size());
-  for (const auto& s : texts) v.m_elems.push_back(ElementFromText(t, s));
+  for (const auto& s : texts) v.m_elems.push_back(ElementFromText(t, s, nullptr));
   return v;
 }
 
@@ -399,6 +419,78 @@ bool CIMValue::equal(const CIMValue& o) const {
     }
   }
   return true;
+}
+
+// --- codec access -----------------------------------------------------------
+
+CIMValue ValueAccess::FromText(CIMType t, String& text) {
+  CIMValue v;
+  v.m_type = t;
+  v.m_null = false;
+  v.m_elems.push_back(ElementFromText(t, text, &text));
+  return v;
+}
+
+CIMValue ValueAccess::EmptyArray(CIMType t) {
+  CIMValue v;
+  v.m_type = t;
+  v.m_array = true;
+  v.m_null = false;
+  return v;
+}
+
+void ValueAccess::AppendText(CIMValue& array, String& text) {
+  array.m_elems.push_back(ElementFromText(array.m_type, text, &text));
+}
+
+CIMValue ValueAccess::Reference(CIMObjectPath&& p) {
+  CIMValue v;
+  v.m_type = REFERENCE;
+  v.m_null = false;
+  v.m_elems.emplace_back();
+  v.m_elems.back().path = std::make_shared<const CIMObjectPath>(std::move(p));
+  return v;
+}
+
+CIMValue ValueAccess::References(Array<CIMObjectPath>&& ps) {
+  CIMValue v = EmptyArray(REFERENCE);
+  v.m_elems.resize(ps.size());
+  for (size_t i = 0; i < ps.size(); ++i) v.m_elems[i].path = std::make_shared<const CIMObjectPath>(std::move(ps[i]));
+  return v;
+}
+
+CIMValue ValueAccess::Embedded(CIMInstance&& inst) {
+  CIMValue v;
+  v.m_type = EMBEDDEDINSTANCE;
+  v.m_null = false;
+  v.m_elems.emplace_back();
+  v.m_elems.back().inst = std::make_shared<const CIMInstance>(std::move(inst));
+  return v;
+}
+
+CIMValue ValueAccess::Embedded(CIMClass&& cls) {
+  CIMValue v;
+  v.m_type = EMBEDDEDCLASS;
+  v.m_null = false;
+  v.m_elems.emplace_back();
+  v.m_elems.back().cls = std::make_shared<const CIMClass>(std::move(cls));
+  return v;
+}
+
+CIMValue ValueAccess::EmbeddedInstances(Array<CIMInstance>&& insts) {
+  CIMValue v = EmptyArray(EMBEDDEDINSTANCE);
+  v.m_elems.resize(insts.size());
+  for (size_t i = 0; i < insts.size(); ++i)
+    v.m_elems[i].inst = std::make_shared<const CIMInstance>(std::move(insts[i]));
+  return v;
+}
+
+CIMValue ValueAccess::EmbeddedClasses(Array<CIMClass>&& classes) {
+  CIMValue v = EmptyArray(EMBEDDEDCLASS);
+  v.m_elems.resize(classes.size());
+  for (size_t i = 0; i < classes.size(); ++i)
+    v.m_elems[i].cls = std::make_shared<const CIMClass>(std::move(classes[i]));
+  return v;
 }
 
 }  // namespace CimXml

@@ -1,9 +1,19 @@
-// Decoding of CIM-XML into CIM objects and messages.
+// Decoding of CIM-XML into CIM objects and messages. One event-driven
+// decoder serves every entry point: expat feeds it while a message arrives
+// (nothing but the objects themselves is built), and the element-tree entry
+// points replay their tree into it. Every open element has a frame that
+// knows what it builds and where the result goes.
+#include <expat.h>
+
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <memory>
 
 #include "cimxml/cimxmlcodec.h"
+#include "valueaccess.h"
 
 namespace CimXml {
 namespace Xml {
@@ -15,60 +25,101 @@ const int kMaxEmbedding = 8;
 
 [[noreturn]] void Invalid(const String& why) { CIMXML_THROW(InvalidArgumentException, why); }
 
-bool Is(const Node& n, const char* name) { return n.name == name; }
+// --- element names -----------------------------------------------------------
 
-const Node& Required(const Node& n, const char* child) {
-  const Node* c = n.child(child);
-  if (!c) Invalid("element " + n.name + " lacks " + child);
-  return *c;
+enum Tag : uint8_t {
+  T_OTHER,
+  T_CIM, T_MESSAGE, T_SIMPLEREQ, T_SIMPLERSP, T_MULTIREQ, T_MULTIRSP,
+  T_IMETHODCALL, T_METHODCALL, T_IMETHODRESPONSE, T_METHODRESPONSE,
+  T_ERROR, T_IRETURNVALUE, T_RETURNVALUE, T_PARAMVALUE, T_IPARAMVALUE,
+  T_LOCALNAMESPACEPATH, T_NAMESPACEPATH, T_NAMESPACE, T_HOST,
+  T_LOCALINSTANCEPATH, T_LOCALCLASSPATH, T_INSTANCEPATH, T_CLASSPATH,
+  T_INSTANCENAME, T_CLASSNAME, T_OBJECTPATH, T_KEYBINDING, T_KEYVALUE,
+  T_VALUE, T_VALUE_ARRAY, T_VALUE_REFERENCE, T_VALUE_REFARRAY, T_VALUE_NULL,
+  T_VALUE_NAMEDINSTANCE, T_VALUE_OBJECTWITHPATH, T_VALUE_OBJECTWITHLOCALPATH, T_VALUE_OBJECT,
+  T_INSTANCE, T_CLASS, T_PROPERTY, T_PROPERTY_ARRAY, T_PROPERTY_REFERENCE,
+  T_QUALIFIER, T_METHOD, T_PARAMETER, T_PARAMETER_ARRAY, T_PARAMETER_REFERENCE, T_PARAMETER_REFARRAY,
+  T_COUNT
+};
+
+const char* const kTagNames[T_COUNT] = {
+    "",
+    "CIM", "MESSAGE", "SIMPLEREQ", "SIMPLERSP", "MULTIREQ", "MULTIRSP",
+    "IMETHODCALL", "METHODCALL", "IMETHODRESPONSE", "METHODRESPONSE",
+    "ERROR", "IRETURNVALUE", "RETURNVALUE", "PARAMVALUE", "IPARAMVALUE",
+    "LOCALNAMESPACEPATH", "NAMESPACEPATH", "NAMESPACE", "HOST",
+    "LOCALINSTANCEPATH", "LOCALCLASSPATH", "INSTANCEPATH", "CLASSPATH",
+    "INSTANCENAME", "CLASSNAME", "OBJECTPATH", "KEYBINDING", "KEYVALUE",
+    "VALUE", "VALUE.ARRAY", "VALUE.REFERENCE", "VALUE.REFARRAY", "VALUE.NULL",
+    "VALUE.NAMEDINSTANCE", "VALUE.OBJECTWITHPATH", "VALUE.OBJECTWITHLOCALPATH", "VALUE.OBJECT",
+    "INSTANCE", "CLASS", "PROPERTY", "PROPERTY.ARRAY", "PROPERTY.REFERENCE",
+    "QUALIFIER", "METHOD", "PARAMETER", "PARAMETER.ARRAY", "PARAMETER.REFERENCE", "PARAMETER.REFARRAY",
+};
+
+// Names grouped by their first letter, so that a lookup compares few.
+struct TagIndex {
+  uint8_t first[26][10];
+  uint8_t count[26];
+  TagIndex() : first(), count() {
+    for (int t = 1; t < T_COUNT; ++t) {
+      int c = kTagNames[t][0] - 'A';
+      first[c][count[c]++] = static_cast<uint8_t>(t);
+    }
+  }
+};
+
+Tag LookupTag(const char* name) {
+  static const TagIndex index;
+  unsigned c = static_cast<unsigned char>(name[0]) - 'A';
+  if (c >= 26) return T_OTHER;
+  for (uint8_t i = 0; i < index.count[c]; ++i) {
+    uint8_t t = index.first[c][i];
+    if (std::strcmp(kTagNames[t] + 1, name + 1) == 0) return static_cast<Tag>(t);
+  }
+  return T_OTHER;
 }
 
-CIMType TypeAttr(const Node& n, const char* attr) {
-  const String* t = n.attr(attr);
+bool StartsWith(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
+
+// --- attributes -------------------------------------------------------------
+
+const char* Attr(const char** atts, const char* name) {
+  for (; *atts; atts += 2)
+    if (std::strcmp(atts[0], name) == 0) return atts[1];
+  return nullptr;
+}
+
+const char* RequiredAttr(const char** atts, const char* element, const char* name) {
+  const char* v = Attr(atts, name);
+  if (!v) Invalid(String("element ") + element + " lacks attribute " + name);
+  return v;
+}
+
+CIMType TypeAttr(const char** atts, const char* element, const char* name) {
+  const char* t = Attr(atts, name);
   if (!t) return CIMNULL;
-  CIMType type = CIMTypeFromName(*t);
-  if (type == CIMNULL) Invalid("unknown type \"" + *t + "\" in " + n.name);
+  CIMType type = CIMTypeFromName(t);
+  if (type == CIMNULL) Invalid(String("unknown type \"") + t + "\" in " + element);
   return type;
 }
 
 // EmbeddedObject="instance" / "object" (either spelling of the attribute).
-const String* EmbeddedAttr(const Node& n) {
-  const String* e = n.attr("EmbeddedObject");
-  return e ? e : n.attr("EMBEDDEDOBJECT");
+const char* EmbeddedAttr(const char** atts) {
+  const char* e = Attr(atts, "EmbeddedObject");
+  return e ? e : Attr(atts, "EMBEDDEDOBJECT");
 }
 
-CIMType EmbeddedType(const Node& n, CIMType declared) {
-  const String* e = EmbeddedAttr(n);
+CIMType EmbeddedType(const char** atts, CIMType declared) {
+  const char* e = EmbeddedAttr(atts);
   if (!e) return declared;
-  if (EqualsIgnoreCase(*e, "instance")) return EMBEDDEDINSTANCE;
-  if (EqualsIgnoreCase(*e, "object")) return EMBEDDEDCLASS;  // refined by the content
-  Invalid("unknown EmbeddedObject \"" + *e + "\"");
+  if (strcasecmp(e, "instance") == 0) return EMBEDDEDINSTANCE;
+  if (strcasecmp(e, "object") == 0) return EMBEDDEDCLASS;  // refined by the content
+  Invalid(String("unknown EmbeddedObject \"") + e + "\"");
 }
 
-// Parses the XML of one embedded object: an INSTANCE or a CLASS.
-CIMValue EmbeddedFromText(const String& text, int depth, bool* isInstance) {
-  if (depth >= kMaxEmbedding) Invalid("embedded objects nested too deeply");
-  std::unique_ptr<Document> parsed;
-  try {
-    parsed.reset(new Document(text.data(), text.size()));
-  } catch (const XMLParseException& e) {
-    Invalid("embedded object: " + e.getMessage());
-  }
-  const Document& doc = *parsed;
-  if (Is(doc.root(), "INSTANCE")) {
-    *isInstance = true;
-    return CIMValue(DecodeInstance(doc.root(), depth + 1));
-  }
-  if (Is(doc.root(), "CLASS")) {
-    *isInstance = false;
-    return CIMValue(DecodeClass(doc.root(), depth + 1));
-  }
-  Invalid("embedded object is neither an instance nor a class");
-}
-
-String NullElementText(CIMType t) {
+const char* NullElementText(CIMType t) {
   switch (t) {
-    case STRING: return String();
+    case STRING: return "";
     case BOOLEAN: return "FALSE";
     case DATETIME: return "00000000000000.000000:000";
     case CHAR16: return " ";
@@ -76,345 +127,1215 @@ String NullElementText(CIMType t) {
   }
 }
 
-CIMQualifierArray DecodeQualifiers(const Node& n, int depth) {
-  CIMQualifierArray qs;
-  for (const Node* c : n.children) {
-    if (!Is(*c, "QUALIFIER")) continue;
-    CIMType t = TypeAttr(*c, "TYPE");
-    if (t == CIMNULL) t = STRING;
-    const Node* v = c->child("VALUE");
-    if (!v) v = c->child("VALUE.ARRAY");
-    qs.push_back(CIMQualifier(c->requiredAttr("NAME"),
-                              v ? DecodeValueNode(*v, t, depth) : CIMValue::nullOf(t)));
-  }
-  return qs;
-}
-
-CIMObjectPath KeyedPath(const Node& nsParent, const Node& name, const char* nsElement) {
-  CIMObjectPath p = Is(name, "CLASSNAME") ? CIMObjectPath(name.requiredAttr("NAME"))
-                                          : DecodeInstanceName(name);
-  const Node& ns = Required(nsParent, nsElement);
-  if (Is(ns, "NAMESPACEPATH")) {
-    if (const Node* host = ns.child("HOST")) p.setHost(host->text);
-    p.setNameSpace(DecodeNamespace(Required(ns, "LOCALNAMESPACEPATH")));
-  } else {
-    p.setNameSpace(DecodeNamespace(ns));
-  }
-  return p;
-}
-
-CIMValue KeyValue(const Node& kv) {
-  CIMType t = TypeAttr(kv, "TYPE");
-  if (t == CIMNULL) {
-    const String* vt = kv.attr("VALUETYPE");
-    if (!vt || *vt == "string") t = STRING;
-    else if (*vt == "boolean") t = BOOLEAN;
-    else if (*vt == "numeric") {
-      const String& s = kv.text;
-      bool hex = s.find("0x") != String::npos || s.find("0X") != String::npos;
-      if (!hex && s.find_first_of(".eE") != String::npos) t = REAL64;
-      else if (s.find('-') != String::npos) t = SINT64;
-      else t = UINT64;
-    } else {
-      Invalid("unknown VALUETYPE \"" + *vt + "\"");
-    }
-  }
-  if (t == REFERENCE || t == EMBEDDEDCLASS || t == EMBEDDEDINSTANCE) Invalid("key of type " + String(CIMTypeName(t)) + " given as text");
-  return CIMValue::fromText(t, kv.text);
-}
-
-CIMParameter DecodeParameter(const Node& n) {
-  CIMDataType t;
-  if (Is(n, "PARAMETER.REFERENCE") || Is(n, "PARAMETER.REFARRAY")) {
-    t.type = REFERENCE;
-    t.isArray = Is(n, "PARAMETER.REFARRAY");
-    if (const String* rc = n.attr("REFERENCECLASS")) t.refClassName = *rc;
-  } else {
-    t.type = TypeAttr(n, "TYPE");
-    if (t.type == CIMNULL) Invalid("parameter without a type");
-    t.isArray = Is(n, "PARAMETER.ARRAY");
-  }
-  CIMParameter p(n.requiredAttr("NAME"), t);
-  p.qualifiers() = DecodeQualifiers(n, 0);
-  return p;
-}
-
-CIMMethod DecodeMethod(const Node& n) {
-  CIMMethod m(n.requiredAttr("NAME"), TypeAttr(n, "TYPE"));
-  m.qualifiers() = DecodeQualifiers(n, 0);
-  for (const Node* c : n.children)
-    if (c->name.compare(0, 9, "PARAMETER") == 0) m.parameters().push_back(DecodeParameter(*c));
-  return m;
-}
-
-const Node& MessageBody(const Node& root, const char* simple) {
-  if (!Is(root, "CIM")) Invalid("document element is " + root.name + ", not CIM");
-  const Node& msg = Required(root, "MESSAGE");
-  if (msg.child("MULTIREQ") || msg.child("MULTIRSP")) Invalid("multiple requests are not supported");
-  return Required(msg, simple);
-}
-
-IParamValue DecodeIParam(const Node& n) {
-  IParamValue p;
-  p.name = n.requiredAttr("NAME");
-  if (n.children.empty()) return p;
-  const Node& c = *n.children.front();
-  if (Is(c, "VALUE")) {
-    p.kind = IParamValue::VALUE;
-    p.text = c.text;
-  } else if (Is(c, "VALUE.ARRAY")) {
-    p.kind = IParamValue::VALUE_ARRAY;
-    for (const Node* v : c.children) {
-      if (Is(*v, "VALUE")) p.texts.push_back(v->text);
-      else if (Is(*v, "VALUE.NULL")) p.texts.push_back(String());
-      else Invalid("unexpected " + v->name + " in VALUE.ARRAY");
-    }
-  } else if (Is(c, "VALUE.REFERENCE")) {
-    p.kind = IParamValue::REFERENCE;
-    p.path = DecodePath(c);
-  } else if (Is(c, "CLASSNAME")) {
-    p.kind = IParamValue::CLASSNAME;
-    p.text = c.requiredAttr("NAME");
-  } else if (Is(c, "INSTANCENAME")) {
-    p.kind = IParamValue::INSTANCENAME;
-    p.path = DecodeInstanceName(c);
-  } else if (Is(c, "INSTANCE")) {
-    p.kind = IParamValue::INSTANCE;
-    p.instance = DecodeInstance(c);
-  } else if (Is(c, "VALUE.NAMEDINSTANCE")) {
-    p.kind = IParamValue::NAMEDINSTANCE;
-    p.path = DecodeInstanceName(Required(c, "INSTANCENAME"));
-    p.instance = DecodeInstance(Required(c, "INSTANCE"));
-    p.instance.setKeys(p.path.getKeys());
-  } else if (Is(c, "CLASS")) {
-    p.kind = IParamValue::CLASS;
-    p.cls = DecodeClass(c);
-  } else {
-    Invalid("unexpected " + c.name + " in IPARAMVALUE " + p.name);
-  }
-  return p;
-}
-
-ReturnObject DecodeReturnObject(const Node& n) {
-  ReturnObject o;
-  if (Is(n, "INSTANCE")) {
-    o.kind = ReturnObject::INSTANCE;
-    o.instance = DecodeInstance(n);
-  } else if (Is(n, "VALUE.NAMEDINSTANCE") || Is(n, "VALUE.OBJECTWITHPATH") ||
-             Is(n, "VALUE.OBJECTWITHLOCALPATH")) {
-    o.kind = Is(n, "VALUE.NAMEDINSTANCE") ? ReturnObject::NAMEDINSTANCE : ReturnObject::OBJECTWITHPATH;
-    if (n.children.size() != 2) Invalid(n.name + " needs a path and an object");
-    o.path = DecodePath(*n.children[0]);
-    if (Is(*n.children[1], "CLASS")) {
-      o.kind = ReturnObject::CLASS;
-      o.cls = DecodeClass(*n.children[1]);
-    } else {
-      o.instance = DecodeInstance(Required(n, "INSTANCE"));
-      o.instance.setKeys(o.path.getKeys());
-    }
-  } else if (Is(n, "VALUE.OBJECT")) {
-    const Node* inst = n.child("INSTANCE");
-    if (inst) {
-      o.kind = ReturnObject::INSTANCE;
-      o.instance = DecodeInstance(*inst);
-    } else {
-      o.kind = ReturnObject::CLASS;
-      o.cls = DecodeClass(Required(n, "CLASS"));
-    }
-  } else if (Is(n, "INSTANCENAME")) {
-    o.kind = ReturnObject::INSTANCENAME;
-    o.path = DecodeInstanceName(n);
-  } else if (Is(n, "OBJECTPATH") || Is(n, "INSTANCEPATH") || Is(n, "CLASSPATH")) {
-    o.kind = ReturnObject::OBJECTPATH;
-    o.path = DecodePath(n);
-  } else if (Is(n, "CLASS")) {
-    o.kind = ReturnObject::CLASS;
-    o.cls = DecodeClass(n);
-  } else if (Is(n, "CLASSNAME")) {
-    o.kind = ReturnObject::CLASSNAME;
-    o.path = CIMObjectPath(n.requiredAttr("NAME"));
-  } else if (Is(n, "VALUE") || Is(n, "VALUE.ARRAY") || Is(n, "VALUE.REFERENCE") ||
-             Is(n, "VALUE.REFARRAY")) {
-    o.kind = ReturnObject::VALUE;
-    o.value = DecodeValueNode(n, STRING);
-  } else {
-    Invalid("unexpected " + n.name + " in IRETURNVALUE");
-  }
-  return o;
-}
-
-int ParseErrorCode(const String& s) {
+int ParseErrorCode(const char* s) {
   char* end = nullptr;
-  long v = std::strtol(s.c_str(), &end, 10);
-  if (s.empty() || *end || v <= 0 || v > 0xFFFF) return CIM_ERR_FAILED;
+  long v = std::strtol(s, &end, 10);
+  if (!*s || *end || v <= 0 || v > 0xFFFF) return CIM_ERR_FAILED;
   return static_cast<int>(v);
+}
+
+CIMValue EmbeddedFromText(const String& text, int emb, bool* isInstance);
+
+// --- the decoder ------------------------------------------------------------
+
+// What a frame builds.
+enum class K : uint8_t {
+  Root,
+  Cim, Message, SimpleReq, SimpleRsp, IMethodCall, MethodCall, IMethodRsp, MethodRsp, IReturnValue,
+  IParam, IParamArray, IParamArrayElem, Text, Namespace, NamespacePath,
+  KeyedPath, PathWrap, InstanceName, KeyBinding, KeyValue,
+  Value, ValueArray, ArrayElem, ValueRef, RefArray, RefArrayElem,
+  Instance, Class, Method, Parameter, Property, Qualifier,
+  ParamValue, NamedInstance, ObjWithPath, ValueObject,
+};
+
+// What the document (or replayed element) must be.
+enum class Expect : uint8_t {
+  Request, Response, Value, InstanceName, Path, Namespace, Property, Instance, Class, ParamValue, Embedded
+};
+
+struct Frame {
+  K kind;
+  Tag tag;
+  bool collect;      // gathers the element's text
+  uint8_t seen;      // kind-specific flags of children met
+  int children;      // child elements opened so far
+  int emb;           // nesting of embedded objects
+  CIMType type;      // type of the value being built
+  int vt;            // KEYVALUE: 0 typed or string/boolean, 1 numeric decided by the text
+  void* out;         // where the result goes (type given by kind)
+  void* out2;
+  String s1, s2;     // names, host, namespace
+  CIMDataType dt;
+  CIMValue v1, v2;
+  CIMObjectPath path;
+  CIMInstance inst;
+  CIMClass cls;
+  Array<CIMObjectPath> paths;
+  Array<CIMInstance> insts;
+  Array<CIMClass> classes;
+  // VALUE.ARRAY: a text that is no element of the type is reported once the
+  // array has been seen whole, after faults of its structure.
+  std::exception_ptr failed;
+  void append(String& text) {
+    if (failed) return;
+    try {
+      ValueAccess::AppendText(*static_cast<CIMValue*>(out), text);
+    } catch (const Exception&) {
+      failed = std::current_exception();
+    }
+  }
+};
+
+class Decoder {
+ public:
+  Decoder(Expect expect, int emb, CIMType valueType = CIMNULL) : m_expect(expect) {
+    m_frames.emplace_back();
+    Frame& r = init(m_frames.back(), K::Root, T_OTHER, nullptr);
+    r.emb = emb;
+    r.type = valueType;
+  }
+
+  CIMRequest& request() { return m_req; }
+  CIMResponse& response() { return m_rsp; }
+  // Result of the element-level entry points.
+  CIMValue value;
+  CIMObjectPath path;
+  String text;
+  CIMProperty property;
+  CIMInstance instance;
+  CIMClass cls;
+  CIMParamValue param;
+  bool isInstance = false;
+  bool gotRoot = false;
+
+  void start(const char* name, const char** atts) {
+    ++m_depth;
+    if (m_skip) {
+      ++m_skip;
+      return;
+    }
+    Frame& parent = top();
+    ++parent.children;
+    child(parent, LookupTag(name), name, atts);
+  }
+  void chars(const char* s, size_t n) {
+    if (!m_skip && top().collect) m_text.append(s, n);
+  }
+  void end() {
+    --m_depth;
+    if (m_skip) {
+      --m_skip;
+      return;
+    }
+    close(top());
+    --m_top;
+  }
+
+  // After a failure inside a response body the body's ERROR still counts, as
+  // it makes the rest of the body irrelevant. These follow the elements that
+  // come after the failure (the frames are no longer used).
+  void startAfterFailure(const char* name, const char** atts) {
+    ++m_depth;
+    if (!m_bodyOpen || m_depth != m_bodyDepth + 1 || std::strcmp(name, "ERROR") != 0) return;
+    m_rsp.objects.clear();
+    m_rsp.outParams.clear();
+    m_rsp.returnValue = CIMValue();
+    error(atts);
+    m_rescued = true;
+  }
+  void endAfterFailure() {
+    if (m_depth == m_bodyDepth) m_bodyOpen = false;
+    --m_depth;
+  }
+  // The response is the error that a body reported besides its failure.
+  bool rescued() const { return m_rescued; }
+
+ private:
+  Frame& top() { return m_frames[m_top]; }
+  Frame& parentOf() { return m_frames[m_top - 1]; }
+
+  static Frame& init(Frame& f, K kind, Tag tag, void* out) {
+    f.kind = kind;
+    f.tag = tag;
+    f.collect = false;
+    f.seen = 0;
+    f.children = 0;
+    f.type = CIMNULL;
+    f.vt = 0;
+    f.out = out;
+    f.out2 = nullptr;
+    return f;
+  }
+  // Frames are kept for reuse; a deque never moves them, so results may
+  // point into a parent's frame.
+  Frame& push(K kind, Tag tag, void* out) {
+    int emb = m_frames[m_top].emb;
+    if (++m_top == m_frames.size()) m_frames.emplace_back();
+    Frame& f = init(m_frames[m_top], kind, tag, out);
+    f.emb = emb;
+    return f;
+  }
+  Frame& collecting(K kind, Tag tag, void* out) {
+    Frame& f = push(kind, tag, out);
+    f.collect = true;
+    m_text.clear();
+    return f;
+  }
+  void skip() { m_skip = 1; }
+
+  // --- openers: a child element of a given role ---------------------------
+
+  void openValue(Tag t, const char* name, CIMType type, CIMValue* out) {
+    if (type == CIMNULL) type = STRING;
+    Frame* f = nullptr;
+    switch (t) {
+      case T_VALUE_NULL:
+        *out = CIMValue::nullOf(CIMDataType(type));
+        return skip();
+      case T_VALUE:
+        if (type == REFERENCE) Invalid("reference given as text");
+        f = &collecting(K::Value, t, out);
+        break;
+      case T_VALUE_ARRAY:
+        f = &push(K::ValueArray, t, out);
+        if (type == EMBEDDEDINSTANCE || type == EMBEDDEDCLASS) {
+          f->insts.clear();
+          f->classes.clear();
+        } else {
+          if (type == REFERENCE) Invalid("references given as text");
+          *out = ValueAccess::EmptyArray(type);
+          f->failed = nullptr;
+        }
+        break;
+      case T_VALUE_REFERENCE:
+        f = &push(K::ValueRef, t, out);
+        f->path = CIMObjectPath();
+        break;
+      case T_VALUE_REFARRAY:
+        f = &push(K::RefArray, t, out);
+        f->paths.clear();
+        break;
+      default:
+        Invalid(String("unexpected ") + name + " where a value belongs");
+    }
+    f->type = type;
+  }
+
+  void openPath(Tag t, const char* name, const char** atts, CIMObjectPath* out) {
+    switch (t) {
+      case T_INSTANCENAME:
+        return openInstanceName(t, name, atts, out);
+      case T_CLASSNAME:
+        *out = CIMObjectPath(RequiredAttr(atts, "CLASSNAME", "NAME"));
+        return skip();
+      case T_INSTANCEPATH:
+      case T_LOCALINSTANCEPATH:
+      case T_CLASSPATH:
+      case T_LOCALCLASSPATH: {
+        Frame& f = push(K::KeyedPath, t, out);
+        f.s1.clear();
+        f.s2.clear();
+        return;
+      }
+      case T_OBJECTPATH:
+      case T_VALUE_REFERENCE:
+        push(K::PathWrap, t, out);
+        return;
+      default:
+        Invalid(String("expected an object path, found ") + name);
+    }
+  }
+
+  void openInstanceName(Tag t, const char* name, const char** atts, CIMObjectPath* out) {
+    if (t != T_INSTANCENAME) Invalid(String("expected INSTANCENAME, found ") + name);
+    *out = CIMObjectPath(RequiredAttr(atts, "INSTANCENAME", "CLASSNAME"));
+    push(K::InstanceName, t, out);
+  }
+
+  void openNamespace(Tag t, String* out) {
+    out->clear();
+    push(K::Namespace, t, out);
+  }
+
+  void openInstance(Tag t, const char* name, const char** atts, CIMInstance* out) {
+    if (t != T_INSTANCE) Invalid(String("expected INSTANCE, found ") + name);
+    *out = CIMInstance(RequiredAttr(atts, "INSTANCE", "CLASSNAME"));
+    push(K::Instance, t, out);
+  }
+
+  void openClass(Tag t, const char* name, const char** atts, CIMClass* out) {
+    if (t != T_CLASS) Invalid(String("expected CLASS, found ") + name);
+    *out = CIMClass(RequiredAttr(atts, "CLASS", "NAME"));
+    if (const char* s = Attr(atts, "SUPERCLASS")) out->setSuperClass(s);
+    push(K::Class, t, out);
+  }
+
+  void openProperty(Tag t, const char* name, const char** atts, CIMProperty* out) {
+    CIMDataType dt;
+    Tag valueTag;
+    if (t == T_PROPERTY_REFERENCE) {
+      dt.type = REFERENCE;
+      if (const char* rc = Attr(atts, "REFERENCECLASS")) dt.refClassName = rc;
+      valueTag = T_VALUE_REFERENCE;
+    } else if (t == T_PROPERTY || t == T_PROPERTY_ARRAY) {
+      dt.isArray = t == T_PROPERTY_ARRAY;
+      dt.type = TypeAttr(atts, name, "TYPE");
+      if (dt.type == CIMNULL) dt.type = STRING;
+      dt.type = EmbeddedType(atts, dt.type);
+      valueTag = dt.isArray ? (dt.type == REFERENCE ? T_VALUE_REFARRAY : T_VALUE_ARRAY) : T_VALUE;
+    } else {
+      Invalid(String("expected a property, found ") + name);
+    }
+    *out = CIMProperty(RequiredAttr(atts, name, "NAME"), CIMValue(), dt);
+    Frame& f = push(K::Property, t, out);
+    f.vt = valueTag;
+    f.s1.clear();
+    if (const char* rc = Attr(atts, "REFERENCECLASS")) {
+      f.s1 = rc;
+      f.seen |= 2;
+    }
+  }
+
+  void openQualifier(const char** atts, CIMQualifier* out) {
+    CIMType t = TypeAttr(atts, "QUALIFIER", "TYPE");
+    Frame& f = push(K::Qualifier, T_QUALIFIER, out);
+    f.type = t == CIMNULL ? STRING : t;
+    f.s1 = RequiredAttr(atts, "QUALIFIER", "NAME");
+  }
+
+  void openParamValue(Tag t, const char* name, const char** atts, CIMParamValue* out, bool isReturn) {
+    String pname = t == T_RETURNVALUE ? String() : String(RequiredAttr(atts, name, "NAME"));
+    CIMType type = TypeAttr(atts, name, "PARAMTYPE");
+    type = EmbeddedType(atts, type == CIMNULL ? STRING : type);
+    Frame& f = push(K::ParamValue, t, out);
+    f.s1 = std::move(pname);
+    f.type = type;
+    f.vt = (Attr(atts, "PARAMTYPE") || EmbeddedAttr(atts)) ? 1 : 0;
+    f.seen = isReturn ? 1 : 0;
+  }
+
+  void openReturnObject(Tag t, const char* name, const char** atts, ReturnObject* o) {
+    switch (t) {
+      case T_INSTANCE:
+        o->kind = ReturnObject::INSTANCE;
+        return openInstance(t, name, atts, &o->instance);
+      case T_VALUE_NAMEDINSTANCE:
+      case T_VALUE_OBJECTWITHPATH:
+      case T_VALUE_OBJECTWITHLOCALPATH:
+        o->kind = t == T_VALUE_NAMEDINSTANCE ? ReturnObject::NAMEDINSTANCE : ReturnObject::OBJECTWITHPATH;
+        push(K::ObjWithPath, t, o);
+        return;
+      case T_VALUE_OBJECT:
+        push(K::ValueObject, t, o);
+        return;
+      case T_INSTANCENAME:
+        o->kind = ReturnObject::INSTANCENAME;
+        return openInstanceName(t, name, atts, &o->path);
+      case T_OBJECTPATH:
+      case T_INSTANCEPATH:
+      case T_CLASSPATH:
+        o->kind = ReturnObject::OBJECTPATH;
+        return openPath(t, name, atts, &o->path);
+      case T_CLASS:
+        o->kind = ReturnObject::CLASS;
+        return openClass(t, name, atts, &o->cls);
+      case T_CLASSNAME:
+        o->kind = ReturnObject::CLASSNAME;
+        o->path = CIMObjectPath(RequiredAttr(atts, "CLASSNAME", "NAME"));
+        return skip();
+      case T_VALUE:
+      case T_VALUE_ARRAY:
+      case T_VALUE_REFERENCE:
+      case T_VALUE_REFARRAY:
+        o->kind = ReturnObject::VALUE;
+        return openValue(t, name, STRING, &o->value);
+      default:
+        Invalid(String("unexpected ") + name + " in IRETURNVALUE");
+    }
+  }
+
+  void openIParam(Tag t, const char* name, const char** atts, IParamValue* p) {
+    switch (t) {
+      case T_VALUE:
+        p->kind = IParamValue::VALUE;
+        collecting(K::Text, t, &p->text);
+        return;
+      case T_VALUE_ARRAY:
+        p->kind = IParamValue::VALUE_ARRAY;
+        push(K::IParamArray, t, &p->texts);
+        return;
+      case T_VALUE_REFERENCE:
+        p->kind = IParamValue::REFERENCE;
+        return openPath(t, name, atts, &p->path);
+      case T_CLASSNAME:
+        p->kind = IParamValue::CLASSNAME;
+        p->text = RequiredAttr(atts, "CLASSNAME", "NAME");
+        return skip();
+      case T_INSTANCENAME:
+        p->kind = IParamValue::INSTANCENAME;
+        return openInstanceName(t, name, atts, &p->path);
+      case T_INSTANCE:
+        p->kind = IParamValue::INSTANCE;
+        return openInstance(t, name, atts, &p->instance);
+      case T_VALUE_NAMEDINSTANCE: {
+        p->kind = IParamValue::NAMEDINSTANCE;
+        Frame& f = push(K::NamedInstance, t, &p->instance);
+        f.out2 = &p->path;
+        return;
+      }
+      case T_CLASS:
+        p->kind = IParamValue::CLASS;
+        return openClass(t, name, atts, &p->cls);
+      default:
+        Invalid(String("unexpected ") + name + " in IPARAMVALUE " + p->name);
+    }
+  }
+
+  // --- a child element opens ----------------------------------------------
+
+  void child(Frame& f, Tag t, const char* name, const char** atts) {
+    switch (f.kind) {
+      case K::Root:
+        return root(f, t, name, atts);
+      case K::Cim:
+        if (t == T_MESSAGE && !(f.seen & 1)) {
+          f.seen |= 1;
+          const char* id = RequiredAttr(atts, "MESSAGE", "ID");
+          if (m_expect == Expect::Request) m_req.messageId = id;
+          else m_rsp.messageId = id;
+          push(K::Message, t, nullptr);
+          return;
+        }
+        return skip();
+      case K::Message: {
+        if (t == T_MULTIREQ || t == T_MULTIRSP) Invalid("multiple requests are not supported");
+        Tag simple = m_expect == Expect::Request ? T_SIMPLEREQ : T_SIMPLERSP;
+        if (t == simple && !(f.seen & 1)) {
+          f.seen |= 1;
+          push(simple == T_SIMPLEREQ ? K::SimpleReq : K::SimpleRsp, t, nullptr);
+          return;
+        }
+        return skip();
+      }
+      case K::SimpleReq:
+        // IMETHODCALL is taken over METHODCALL wherever it stands.
+        if (t == T_IMETHODCALL && !(f.seen & 1)) {
+          f.seen |= 1;
+          m_req.iparams.clear();
+          m_req.params.clear();
+          m_req.target = CIMObjectPath();
+          m_req.intrinsic = true;
+          m_req.method = RequiredAttr(atts, name, "NAME");
+          push(K::IMethodCall, t, nullptr);
+          return;
+        }
+        if (t == T_METHODCALL && !(f.seen & 3)) {
+          f.seen |= 2;
+          m_req.intrinsic = false;
+          m_req.method = RequiredAttr(atts, name, "NAME");
+          Frame& m = push(K::MethodCall, t, nullptr);
+          m.path = CIMObjectPath();
+          return;
+        }
+        return skip();
+      case K::IMethodCall:
+        if (t == T_LOCALNAMESPACEPATH && !(f.seen & 1)) {
+          f.seen |= 1;
+          return openNamespace(t, &m_req.nameSpace);
+        }
+        if (t == T_IPARAMVALUE) {
+          m_req.iparams.emplace_back();
+          IParamValue& p = m_req.iparams.back();
+          p.name = RequiredAttr(atts, name, "NAME");
+          push(K::IParam, t, &p);
+          return;
+        }
+        return skip();
+      case K::MethodCall:
+        if (t == T_LOCALINSTANCEPATH && !(f.seen & 1)) {
+          f.seen |= 1;
+          return openPath(t, name, atts, &m_req.target);
+        }
+        if (t == T_LOCALCLASSPATH && !(f.seen & 2)) {
+          f.seen |= 2;
+          return openPath(t, name, atts, &f.path);
+        }
+        if (t == T_PARAMVALUE) {
+          m_req.params.emplace_back();
+          return openParamValue(t, name, atts, &m_req.params.back(), false);
+        }
+        return skip();
+      case K::SimpleRsp:
+        if (t == T_IMETHODRESPONSE && !(f.seen & 1)) {
+          f.seen |= 1;
+          m_rsp.objects.clear();
+          m_rsp.outParams.clear();
+          m_rsp.returnValue = CIMValue();
+          m_rsp.errorCode = 0;
+          m_rsp.errorDescription.clear();
+          m_rsp.intrinsic = true;
+          m_rsp.method = RequiredAttr(atts, name, "NAME");
+          push(K::IMethodRsp, t, nullptr);
+          return openBody();
+        }
+        if (t == T_METHODRESPONSE && !(f.seen & 3)) {
+          f.seen |= 2;
+          m_rsp.intrinsic = false;
+          m_rsp.method = RequiredAttr(atts, name, "NAME");
+          push(K::MethodRsp, t, nullptr);
+          return openBody();
+        }
+        return skip();
+      case K::IMethodRsp:
+        if (t == T_ERROR && !(f.seen & 1)) {
+          f.seen |= 1;
+          return error(atts);
+        }
+        if (t == T_IRETURNVALUE && !(f.seen & 3)) {
+          f.seen |= 2;
+          push(K::IReturnValue, t, nullptr);
+          return;
+        }
+        return skip();
+      case K::MethodRsp:
+        if (t == T_ERROR && !(f.seen & 1)) {
+          f.seen |= 1;
+          return error(atts);
+        }
+        if (f.seen & 1) return skip();
+        if (t == T_RETURNVALUE) {
+          return openParamValue(t, name, atts, &m_retParam, true);
+        }
+        if (t == T_PARAMVALUE) {
+          m_rsp.outParams.emplace_back();
+          return openParamValue(t, name, atts, &m_rsp.outParams.back(), false);
+        }
+        return skip();
+      case K::IReturnValue:
+        m_rsp.objects.emplace_back();
+        return openReturnObject(t, name, atts, &m_rsp.objects.back());
+
+      case K::IParam:
+        if (f.children > 1) return skip();
+        return openIParam(t, name, atts, static_cast<IParamValue*>(f.out));
+      case K::IParamArray: {
+        auto* texts = static_cast<StringArray*>(f.out);
+        if (t == T_VALUE) {
+          collecting(K::IParamArrayElem, t, texts);
+          return;
+        }
+        if (t == T_VALUE_NULL) {
+          texts->push_back(String());
+          return skip();
+        }
+        Invalid(String("unexpected ") + name + " in VALUE.ARRAY");
+      }
+      case K::Namespace:
+        if (t == T_NAMESPACE) {
+          auto* ns = static_cast<String*>(f.out);
+          const char* n = RequiredAttr(atts, "NAMESPACE", "NAME");
+          if (!ns->empty()) *ns += '/';
+          *ns += n;
+        }
+        return skip();
+      case K::NamespacePath:
+        if (t == T_HOST && !(f.seen & 1)) {
+          f.seen |= 1;
+          collecting(K::Text, t, &f.s1);
+          return;
+        }
+        if (t == T_LOCALNAMESPACEPATH && !(f.seen & 2)) {
+          f.seen |= 2;
+          return openNamespace(t, &f.s2);
+        }
+        return skip();
+      case K::KeyedPath: {
+        bool instance = f.tag == T_INSTANCEPATH || f.tag == T_LOCALINSTANCEPATH;
+        bool local = f.tag == T_LOCALINSTANCEPATH || f.tag == T_LOCALCLASSPATH;
+        if (t == (instance ? T_INSTANCENAME : T_CLASSNAME) && !(f.seen & 1)) {
+          f.seen |= 1;
+          auto* out = static_cast<CIMObjectPath*>(f.out);
+          if (instance) return openInstanceName(t, name, atts, out);
+          *out = CIMObjectPath(RequiredAttr(atts, "CLASSNAME", "NAME"));
+          return skip();
+        }
+        if (t == (local ? T_LOCALNAMESPACEPATH : T_NAMESPACEPATH) && !(f.seen & 2)) {
+          f.seen |= 2;
+          if (local) return openNamespace(t, &f.s2);
+          Frame& np = push(K::NamespacePath, t, nullptr);
+          np.s1.clear();
+          np.s2.clear();
+          return;
+        }
+        return skip();
+      }
+      case K::PathWrap:
+        if (f.children > 1) Invalid(String(kTagNames[f.tag]) + " needs one path");
+        return openPath(t, name, atts, static_cast<CIMObjectPath*>(f.out));
+      case K::InstanceName:
+        if (t == T_KEYBINDING) {
+          Frame& k = push(K::KeyBinding, t, f.out);
+          k.s1 = RequiredAttr(atts, "KEYBINDING", "NAME");
+          return;
+        }
+        if (t == T_KEYVALUE || t == T_VALUE_REFERENCE) Invalid("unnamed keys are not supported");
+        return skip();
+      case K::KeyBinding:
+        // A KEYVALUE is taken over a VALUE.REFERENCE wherever it stands.
+        if (t == T_KEYVALUE && !(f.seen & 1)) {
+          f.seen |= 1;
+          return keyValue(atts, &f.v1);
+        }
+        if (t == T_VALUE_REFERENCE && !(f.seen & 3)) {
+          f.seen |= 2;
+          return openValue(t, name, REFERENCE, &f.v2);
+        }
+        return skip();
+
+      case K::ValueArray: {
+        bool embedded = f.type == EMBEDDEDINSTANCE || f.type == EMBEDDEDCLASS;
+        if (t == T_VALUE) {
+          collecting(K::ArrayElem, t, f.out).type = f.type;
+          return;
+        }
+        if (embedded) Invalid("null element in an array of embedded objects");
+        if (t == T_VALUE_NULL) {
+          String null(NullElementText(f.type));
+          f.append(null);
+          return skip();
+        }
+        Invalid(String("unexpected ") + name + " in VALUE.ARRAY");
+      }
+      case K::ValueRef:
+        if (f.children > 1) Invalid("VALUE.REFERENCE needs one path");
+        return openPath(t, name, atts, &f.path);
+      case K::RefArray: {
+        if (t != T_VALUE_REFERENCE) Invalid("bad VALUE.REFARRAY");
+        Frame& e = push(K::RefArrayElem, t, nullptr);
+        e.path = CIMObjectPath();
+        return;
+      }
+      case K::RefArrayElem:
+        if (f.children > 1) Invalid("bad VALUE.REFARRAY");
+        return openPath(t, name, atts, &f.path);
+
+      case K::Instance: {
+        auto* inst = static_cast<CIMInstance*>(f.out);
+        if (t == T_QUALIFIER) {
+          inst->qualifiers().emplace_back();
+          return openQualifier(atts, &inst->qualifiers().back());
+        }
+        if (StartsWith(name, "PROPERTY")) {
+          inst->properties().emplace_back();
+          return openProperty(t, name, atts, &inst->properties().back());
+        }
+        return skip();
+      }
+      case K::Class: {
+        auto* cls = static_cast<CIMClass*>(f.out);
+        if (t == T_QUALIFIER) {
+          cls->qualifiers().emplace_back();
+          return openQualifier(atts, &cls->qualifiers().back());
+        }
+        if (StartsWith(name, "PROPERTY")) {
+          cls->properties().emplace_back();
+          return openProperty(t, name, atts, &cls->properties().back());
+        }
+        if (t == T_METHOD) {
+          cls->methods().push_back(CIMMethod(RequiredAttr(atts, "METHOD", "NAME"), TypeAttr(atts, "METHOD", "TYPE")));
+          push(K::Method, t, &cls->methods().back()).emb = 0;
+          return;
+        }
+        return skip();
+      }
+      case K::Method: {
+        auto* m = static_cast<CIMMethod*>(f.out);
+        if (t == T_QUALIFIER) {
+          m->qualifiers().emplace_back();
+          return openQualifier(atts, &m->qualifiers().back());
+        }
+        if (StartsWith(name, "PARAMETER")) {
+          CIMDataType dt;
+          if (t == T_PARAMETER_REFERENCE || t == T_PARAMETER_REFARRAY) {
+            dt.type = REFERENCE;
+            dt.isArray = t == T_PARAMETER_REFARRAY;
+            if (const char* rc = Attr(atts, "REFERENCECLASS")) dt.refClassName = rc;
+          } else {
+            dt.type = TypeAttr(atts, name, "TYPE");
+            if (dt.type == CIMNULL) Invalid("parameter without a type");
+            dt.isArray = t == T_PARAMETER_ARRAY;
+          }
+          m->parameters().push_back(CIMParameter(RequiredAttr(atts, name, "NAME"), dt));
+          push(K::Parameter, t, &m->parameters().back());
+          return;
+        }
+        return skip();
+      }
+      case K::Parameter:
+        if (t == T_QUALIFIER) {
+          auto* p = static_cast<CIMParameter*>(f.out);
+          p->qualifiers().emplace_back();
+          return openQualifier(atts, &p->qualifiers().back());
+        }
+        return skip();
+      case K::Property: {
+        auto* p = static_cast<CIMProperty*>(f.out);
+        if (t == T_QUALIFIER) {
+          p->qualifiers().emplace_back();
+          return openQualifier(atts, &p->qualifiers().back());
+        }
+        if (t == f.vt && !(f.seen & 1)) {
+          f.seen |= 1;
+          return openValue(t, name, p->getDataType().type, &f.v1);
+        }
+        return skip();
+      }
+      case K::Qualifier:
+        // A VALUE is taken over a VALUE.ARRAY wherever it stands.
+        if (t == T_VALUE && !(f.seen & 1)) {
+          f.seen |= 1;
+          return openValue(t, name, f.type, &f.v1);
+        }
+        if (t == T_VALUE_ARRAY && !(f.seen & 3)) {
+          f.seen |= 2;
+          return openValue(t, name, f.type, &f.v2);
+        }
+        return skip();
+
+      case K::ParamValue:
+        if (f.children > 1) return skip();
+        switch (t) {
+          case T_INSTANCE:
+            f.vt = 2;
+            return openInstance(t, name, atts, &f.inst);
+          case T_CLASS:
+            f.vt = 3;
+            return openClass(t, name, atts, &f.cls);
+          case T_INSTANCENAME:
+          case T_CLASSNAME:
+            f.vt = 4;
+            return openPath(t, name, atts, &f.path);
+          case T_VALUE_NAMEDINSTANCE: {
+            f.vt = 2;
+            Frame& n = push(K::NamedInstance, t, &f.inst);
+            n.out2 = &n.path;
+            return;
+          }
+          default:
+            f.vt = 5;
+            return openValue(t, name, f.type, &f.v1);
+        }
+      case K::NamedInstance:
+        if (t == T_INSTANCE && !(f.seen & 1)) {
+          f.seen |= 1;
+          return openInstance(t, name, atts, static_cast<CIMInstance*>(f.out));
+        }
+        if (t == T_INSTANCENAME && !(f.seen & 2)) {
+          f.seen |= 2;
+          return openInstanceName(t, name, atts, static_cast<CIMObjectPath*>(f.out2));
+        }
+        return skip();
+      case K::ObjWithPath: {
+        auto* o = static_cast<ReturnObject*>(f.out);
+        if (f.children == 1) return openPath(t, name, atts, &o->path);
+        if (f.children > 2) Invalid(String(kTagNames[f.tag]) + " needs a path and an object");
+        if (t == T_CLASS) {
+          o->kind = ReturnObject::CLASS;
+          return openClass(t, name, atts, &o->cls);
+        }
+        if (t != T_INSTANCE) Invalid(String("element ") + kTagNames[f.tag] + " lacks INSTANCE");
+        return openInstance(t, name, atts, &o->instance);
+      }
+      case K::ValueObject: {
+        auto* o = static_cast<ReturnObject*>(f.out);
+        if (t == T_INSTANCE && !(f.seen & 1)) {
+          f.seen |= 1;
+          return openInstance(t, name, atts, &o->instance);
+        }
+        if (t == T_CLASS && !(f.seen & 2)) {
+          f.seen |= 2;
+          return openClass(t, name, atts, &o->cls);
+        }
+        return skip();
+      }
+      default:
+        // Text elements (VALUE, KEYVALUE, HOST): their children are ignored.
+        return skip();
+    }
+  }
+
+  void root(Frame& f, Tag t, const char* name, const char** atts) {
+    gotRoot = true;
+    switch (m_expect) {
+      case Expect::Request:
+      case Expect::Response:
+        if (t != T_CIM) Invalid(String("document element is ") + name + ", not CIM");
+        push(K::Cim, t, nullptr);
+        return;
+      case Expect::Value:
+        return openValue(t, name, f.type, &value);
+      case Expect::InstanceName:
+        return openInstanceName(t, name, atts, &path);
+      case Expect::Path:
+        return openPath(t, name, atts, &path);
+      case Expect::Namespace:
+        return openNamespace(t, &text);
+      case Expect::Property:
+        return openProperty(t, name, atts, &property);
+      case Expect::Instance:
+        return openInstance(t, name, atts, &instance);
+      case Expect::Class:
+        return openClass(t, name, atts, &cls);
+      case Expect::ParamValue:
+        return openParamValue(t, name, atts, &param, false);
+      case Expect::Embedded:
+        if (t == T_INSTANCE) {
+          isInstance = true;
+          return openInstance(t, name, atts, &instance);
+        }
+        if (t == T_CLASS) return openClass(t, name, atts, &cls);
+        Invalid("embedded object is neither an instance nor a class");
+    }
+  }
+
+  void openBody() {
+    m_bodyOpen = true;
+    m_bodyDepth = m_depth;
+  }
+
+  // Only the body's first ERROR counts.
+  void error(const char** atts) {
+    m_bodyOpen = false;
+    m_rsp.errorCode = ParseErrorCode(RequiredAttr(atts, "ERROR", "CODE"));
+    const char* d = Attr(atts, "DESCRIPTION");
+    m_rsp.errorDescription = d ? d : "";
+    skip();
+  }
+
+  void keyValue(const char** atts, CIMValue* out) {
+    CIMType t = TypeAttr(atts, "KEYVALUE", "TYPE");
+    int numeric = 0;
+    if (t == CIMNULL) {
+      const char* vt = Attr(atts, "VALUETYPE");
+      if (!vt || std::strcmp(vt, "string") == 0) t = STRING;
+      else if (std::strcmp(vt, "boolean") == 0) t = BOOLEAN;
+      else if (std::strcmp(vt, "numeric") == 0) numeric = 1;
+      else Invalid(String("unknown VALUETYPE \"") + vt + "\"");
+    }
+    if (t == REFERENCE || t == EMBEDDEDCLASS || t == EMBEDDEDINSTANCE)
+      Invalid("key of type " + String(CIMTypeName(t)) + " given as text");
+    Frame& f = collecting(K::KeyValue, T_KEYVALUE, out);
+    f.type = t;
+    f.vt = numeric;
+  }
+
+  // --- an element closes ---------------------------------------------------
+
+  void close(Frame& f) {
+    switch (f.kind) {
+      case K::Root:
+        return;
+      case K::Cim:
+        if (!(f.seen & 1)) Invalid("element CIM lacks MESSAGE");
+        return;
+      case K::Message:
+        if (!(f.seen & 1))
+          Invalid(String("element MESSAGE lacks ") + (m_expect == Expect::Request ? "SIMPLEREQ" : "SIMPLERSP"));
+        return;
+      case K::SimpleReq:
+        if (!(f.seen & 3)) Invalid("SIMPLEREQ holds no method call");
+        return;
+      case K::IMethodCall:
+        if (!(f.seen & 1)) Invalid("element IMETHODCALL lacks LOCALNAMESPACEPATH");
+        return;
+      case K::MethodCall:
+        if (!(f.seen & 3)) Invalid("METHODCALL without a target path");
+        if (!(f.seen & 1)) m_req.target = std::move(f.path);
+        m_req.nameSpace = m_req.target.getNameSpace();
+        return;
+      case K::SimpleRsp:
+        if (!(f.seen & 3)) Invalid("SIMPLERSP holds no method response");
+        return;
+      case K::IMethodRsp:
+        m_bodyOpen = false;
+        if (f.seen & 1) m_rsp.objects.clear();
+        return;
+      case K::MethodRsp:
+        m_bodyOpen = false;
+        if (f.seen & 1) {
+          m_rsp.returnValue = CIMValue();
+          m_rsp.outParams.clear();
+        }
+        return;
+      case K::IReturnValue:
+      case K::IParam:
+      case K::IParamArray:
+      case K::Namespace:
+      case K::Instance:
+      case K::Class:
+      case K::Method:
+      case K::Parameter:
+        return;
+      case K::ValueObject:
+        return closeValueObject(f);
+      case K::IParamArrayElem:
+        static_cast<StringArray*>(f.out)->push_back(std::move(m_text));
+        return;
+      case K::Text:
+        *static_cast<String*>(f.out) = std::move(m_text);
+        return;
+      case K::NamespacePath: {
+        if (!(f.seen & 2)) Invalid("element NAMESPACEPATH lacks LOCALNAMESPACEPATH");
+        Frame& kp = parentOf();
+        kp.seen |= (f.seen & 1) ? 4 : 0;
+        kp.s1 = std::move(f.s1);
+        kp.s2 = std::move(f.s2);
+        return;
+      }
+      case K::KeyedPath: {
+        bool instance = f.tag == T_INSTANCEPATH || f.tag == T_LOCALINSTANCEPATH;
+        bool local = f.tag == T_LOCALINSTANCEPATH || f.tag == T_LOCALCLASSPATH;
+        if (!(f.seen & 1))
+          Invalid(String("element ") + kTagNames[f.tag] + " lacks " + (instance ? "INSTANCENAME" : "CLASSNAME"));
+        if (!(f.seen & 2))
+          Invalid(String("element ") + kTagNames[f.tag] + " lacks " +
+                  (local ? "LOCALNAMESPACEPATH" : "NAMESPACEPATH"));
+        auto* out = static_cast<CIMObjectPath*>(f.out);
+        if (f.seen & 4) out->setHost(f.s1);
+        out->setNameSpace(f.s2);
+        return;
+      }
+      case K::PathWrap:
+        if (f.children != 1) Invalid(String(kTagNames[f.tag]) + " needs one path");
+        return;
+      case K::InstanceName:
+        return;
+      case K::KeyBinding: {
+        auto* p = static_cast<CIMObjectPath*>(f.out);
+        if (f.seen & 1) p->setKeyValue(f.s1, std::move(f.v1));
+        else if (f.seen & 2) p->setKeyValue(f.s1, std::move(f.v2));
+        else Invalid("KEYBINDING " + f.s1 + " without a value");
+        return;
+      }
+      case K::KeyValue: {
+        CIMType t = f.type;
+        if (f.vt) {
+          const String& s = m_text;
+          bool hex = s.find("0x") != String::npos || s.find("0X") != String::npos;
+          if (!hex && s.find_first_of(".eE") != String::npos) t = REAL64;
+          else if (s.find('-') != String::npos) t = SINT64;
+          else t = UINT64;
+        }
+        *static_cast<CIMValue*>(f.out) = ValueAccess::FromText(t, m_text);
+        return;
+      }
+      case K::Value: {
+        auto* out = static_cast<CIMValue*>(f.out);
+        if (f.type == EMBEDDEDINSTANCE || f.type == EMBEDDEDCLASS) {
+          bool isInst = false;
+          *out = EmbeddedFromText(m_text, f.emb, &isInst);
+        } else {
+          *out = ValueAccess::FromText(f.type, m_text);
+        }
+        return;
+      }
+      case K::ArrayElem: {
+        Frame& a = parentOf();
+        if (f.type == EMBEDDEDINSTANCE || f.type == EMBEDDEDCLASS) {
+          bool isInst = false;
+          CIMValue v = EmbeddedFromText(m_text, f.emb, &isInst);
+          if (isInst) a.insts.push_back(v.toCIMInstance());
+          else a.classes.push_back(v.toCIMClass());
+        } else {
+          a.append(m_text);
+        }
+        return;
+      }
+      case K::ValueArray:
+        if (f.failed) std::rethrow_exception(f.failed);
+        if (f.type == EMBEDDEDINSTANCE || f.type == EMBEDDEDCLASS) {
+          if (!f.insts.empty() && !f.classes.empty()) Invalid("array mixes embedded instances and classes");
+          *static_cast<CIMValue*>(f.out) = !f.classes.empty() ? ValueAccess::EmbeddedClasses(std::move(f.classes))
+                                                              : ValueAccess::EmbeddedInstances(std::move(f.insts));
+        }
+        return;
+      case K::ValueRef:
+        if (f.children != 1) Invalid("VALUE.REFERENCE needs one path");
+        *static_cast<CIMValue*>(f.out) = ValueAccess::Reference(std::move(f.path));
+        return;
+      case K::RefArrayElem:
+        if (f.children != 1) Invalid("bad VALUE.REFARRAY");
+        parentOf().paths.push_back(std::move(f.path));
+        return;
+      case K::RefArray:
+        *static_cast<CIMValue*>(f.out) = ValueAccess::References(std::move(f.paths));
+        return;
+      case K::Property: {
+        auto* p = static_cast<CIMProperty*>(f.out);
+        if (f.seen & 1) p->setValue(std::move(f.v1));
+        else p->setValue(CIMValue::nullOf(p->getDataType()));
+        if (f.seen & 2) {
+          CIMDataType dt = p->getDataType();
+          dt.refClassName = f.s1;
+          p->setDataType(dt);
+        }
+        return;
+      }
+      case K::Qualifier: {
+        auto* q = static_cast<CIMQualifier*>(f.out);
+        CIMValue v = (f.seen & 1)   ? std::move(f.v1)
+                     : (f.seen & 2) ? std::move(f.v2)
+                                    : CIMValue::nullOf(CIMDataType(f.type));
+        *q = CIMQualifier(std::move(f.s1), std::move(v));
+        return;
+      }
+      case K::ParamValue: {
+        CIMValue v;
+        switch (f.vt) {
+          case 0: break;  // untyped and empty
+          case 1: v = CIMValue::nullOf(CIMDataType(f.type)); break;
+          case 2: v = ValueAccess::Embedded(std::move(f.inst)); break;
+          case 3: v = ValueAccess::Embedded(std::move(f.cls)); break;
+          case 4: v = ValueAccess::Reference(std::move(f.path)); break;
+          default: v = std::move(f.v1);
+        }
+        if (f.seen & 1) {
+          m_rsp.returnValue = std::move(v);
+        } else {
+          *static_cast<CIMParamValue*>(f.out) = CIMParamValue(std::move(f.s1), std::move(v));
+        }
+        return;
+      }
+      case K::NamedInstance: {
+        if (!(f.seen & 1)) Invalid("element VALUE.NAMEDINSTANCE lacks INSTANCE");
+        if (!(f.seen & 2)) Invalid("element VALUE.NAMEDINSTANCE lacks INSTANCENAME");
+        auto* inst = static_cast<CIMInstance*>(f.out);
+        inst->setKeys(static_cast<CIMObjectPath*>(f.out2)->getKeys());
+        return;
+      }
+      case K::ObjWithPath: {
+        if (f.children != 2) Invalid(String(kTagNames[f.tag]) + " needs a path and an object");
+        auto* o = static_cast<ReturnObject*>(f.out);
+        if (o->kind != ReturnObject::CLASS) o->instance.setKeys(o->path.getKeys());
+        return;
+      }
+    }
+  }
+
+  void closeValueObject(Frame& f) {
+    auto* o = static_cast<ReturnObject*>(f.out);
+    if (f.seen & 1) {
+      o->kind = ReturnObject::INSTANCE;
+      o->cls = CIMClass();
+    } else if (f.seen & 2) {
+      o->kind = ReturnObject::CLASS;
+    } else {
+      Invalid("element VALUE.OBJECT lacks CLASS");
+    }
+  }
+
+  const Expect m_expect;
+  std::deque<Frame> m_frames;
+  size_t m_top = 0;
+  int m_skip = 0;   // depth inside an ignored element
+  int m_depth = 0;  // open elements
+  int m_bodyDepth = 0;
+  bool m_bodyOpen = false;  // inside (I)METHODRESPONSE
+  bool m_rescued = false;
+  String m_text;   // text of the innermost text element
+  CIMRequest m_req;
+  CIMResponse m_rsp;
+  CIMParamValue m_retParam;
+};
+
+// --- expat as the event source ----------------------------------------------
+
+// Drives a decoder from a document that may arrive in pieces. Failures are
+// kept, not thrown, so that the rest of a body can still be taken in; the
+// whole document must be well formed before an invalid message is reported,
+// as a document that does not parse is the worse fault.
+class ExpatSource {
+ public:
+  explicit ExpatSource(Decoder& d) : m_decoder(d), m_parser(XML_ParserCreate("UTF-8"), XML_ParserFree) {
+    if (!m_parser) throw std::bad_alloc();
+    XML_Parser p = m_parser.get();
+    XML_SetUserData(p, this);
+    XML_SetElementHandler(p, &Start, &End);
+    XML_SetCharacterDataHandler(p, &Chars);
+    XML_SetEntityDeclHandler(p, &EntityDecl);
+  }
+
+  void feed(const char* data, size_t len) {
+    do {
+      int n = static_cast<int>(len > INT_MAX / 2 ? INT_MAX / 2 : len);
+      parse(data, n, false);
+      data += n;
+      len -= static_cast<size_t>(n);
+    } while (len);
+  }
+
+  // Ends the document; throws what went wrong first in the order above.
+  void finish() {
+    parse("", 0, true);
+    if (m_fatal) std::rethrow_exception(m_fatal);
+    if (m_broken) CIMXML_THROW(XMLParseException, m_message);
+    if (!m_decoder.gotRoot) CIMXML_THROW(XMLParseException, "XML not well formed at line 1: no root element");
+    if (m_invalid && !m_decoder.rescued()) std::rethrow_exception(m_invalid);
+  }
+
+ private:
+  void parse(const char* data, int len, bool final) {
+    if (m_broken || m_finished) return;
+    m_finished = final;
+    if (XML_Parse(m_parser.get(), data, len, final ? XML_TRUE : XML_FALSE) == XML_STATUS_OK) return;
+    m_broken = true;
+    String why = !m_error.empty() ? m_error : String(XML_ErrorString(XML_GetErrorCode(m_parser.get())));
+    m_message = "XML not well formed at line " + std::to_string(XML_GetCurrentLineNumber(m_parser.get())) +
+                ": " + why;
+  }
+  // Expat may still report the end of an empty element after a stop.
+  void stop() {
+    m_stopped = true;
+    XML_StopParser(m_parser.get(), XML_FALSE);
+  }
+  template <class F, class G>
+  void guarded(F f, G afterFailure) {
+    if (m_stopped) return;
+    try {
+      if (m_invalid) afterFailure();
+      else f();
+    } catch (const Exception&) {
+      m_invalid = std::current_exception();
+    } catch (...) {
+      m_fatal = std::current_exception();
+      stop();
+    }
+  }
+
+  static void Start(void* ud, const XML_Char* name, const XML_Char** atts) {
+    auto* s = static_cast<ExpatSource*>(ud);
+    if (s->m_stopped) return;
+    if (s->m_depth >= Document::kMaxDepth) {
+      if (s->m_error.empty()) s->m_error = "elements nested too deeply";
+      s->stop();
+      return;
+    }
+    ++s->m_depth;
+    s->guarded([&] { s->m_decoder.start(name, atts); }, [&] { s->m_decoder.startAfterFailure(name, atts); });
+  }
+  static void End(void* ud, const XML_Char*) {
+    auto* s = static_cast<ExpatSource*>(ud);
+    if (s->m_stopped) return;
+    --s->m_depth;
+    s->guarded([&] { s->m_decoder.end(); }, [&] { s->m_decoder.endAfterFailure(); });
+  }
+  static void Chars(void* ud, const XML_Char* text, int len) {
+    auto* s = static_cast<ExpatSource*>(ud);
+    s->guarded([&] { s->m_decoder.chars(text, static_cast<size_t>(len)); }, [] {});
+  }
+  static void EntityDecl(void* ud, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
+                         const XML_Char*, const XML_Char*) {
+    auto* s = static_cast<ExpatSource*>(ud);
+    if (s->m_error.empty()) s->m_error = "entity declarations are not accepted";
+    s->stop();
+  }
+
+  Decoder& m_decoder;
+  std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> m_parser;
+  size_t m_depth = 0;
+  bool m_stopped = false;   // we stopped expat
+  bool m_finished = false;  // the end of the document was given
+  bool m_broken = false;    // expat failed: not well formed, or refused
+  String m_error;         // why we refused the document
+  String m_message;
+  std::exception_ptr m_invalid;  // first decoding failure
+  std::exception_ptr m_fatal;    // anything else (memory): parsing stops
+};
+
+void Decode(Decoder& d, const char* data, size_t len) {
+  ExpatSource src(d);
+  src.feed(data, len);
+  src.finish();
+}
+
+// Replays an element of a parsed document into a decoder.
+void Replay(Decoder& d, const Node& n) {
+  std::vector<const char*> atts;
+  atts.reserve(n.attrs.size() * 2 + 1);
+  for (const auto& a : n.attrs) {
+    atts.push_back(a.first.c_str());
+    atts.push_back(a.second.c_str());
+  }
+  atts.push_back(nullptr);
+  d.start(n.name.c_str(), atts.data());
+  if (!n.text.empty()) d.chars(n.text.data(), n.text.size());
+  for (const Node* c : n.children) Replay(d, *c);
+  d.end();
+}
+
+CIMValue EmbeddedFromText(const String& text, int emb, bool* isInstance) {
+  if (emb >= kMaxEmbedding) Invalid("embedded objects nested too deeply");
+  Decoder d(Expect::Embedded, emb + 1);
+  try {
+    Decode(d, text.data(), text.size());
+  } catch (const XMLParseException& e) {
+    Invalid("embedded object: " + e.getMessage());
+  }
+  *isInstance = d.isInstance;
+  return d.isInstance ? ValueAccess::Embedded(std::move(d.instance)) : ValueAccess::Embedded(std::move(d.cls));
 }
 
 }  // namespace
 
-CIMValue DecodeValueNode(const Node& n, CIMType type, int depth) {
-  if (type == CIMNULL) type = STRING;
-  if (Is(n, "VALUE.NULL")) return CIMValue::nullOf(CIMDataType(type));
-  if (Is(n, "VALUE.REFERENCE")) {
-    if (n.children.size() != 1) Invalid("VALUE.REFERENCE needs one path");
-    return CIMValue(DecodePath(*n.children.front()));
-  }
-  if (Is(n, "VALUE.REFARRAY")) {
-    Array<CIMObjectPath> paths;
-    for (const Node* c : n.children) {
-      if (!Is(*c, "VALUE.REFERENCE") || c->children.size() != 1) Invalid("bad VALUE.REFARRAY");
-      paths.push_back(DecodePath(*c->children.front()));
-    }
-    return CIMValue(paths);
-  }
-  if (Is(n, "VALUE")) {
-    if (type == EMBEDDEDINSTANCE || type == EMBEDDEDCLASS) {
-      bool isInstance = false;
-      return EmbeddedFromText(n.text, depth, &isInstance);
-    }
-    if (type == REFERENCE) Invalid("reference given as text");
-    return CIMValue::fromText(type, n.text);
-  }
-  if (Is(n, "VALUE.ARRAY")) {
-    if (type == EMBEDDEDINSTANCE || type == EMBEDDEDCLASS) {
-      Array<CIMInstance> insts;
-      Array<CIMClass> classes;
-      for (const Node* c : n.children) {
-        if (!Is(*c, "VALUE")) Invalid("null element in an array of embedded objects");
-        bool isInstance = false;
-        CIMValue v = EmbeddedFromText(c->text, depth, &isInstance);
-        if (isInstance) insts.push_back(v.toCIMInstance());
-        else classes.push_back(v.toCIMClass());
-      }
-      if (!insts.empty() && !classes.empty()) Invalid("array mixes embedded instances and classes");
-      return !classes.empty() ? CIMValue(classes) : CIMValue(insts);
-    }
-    if (type == REFERENCE) Invalid("references given as text");
-    StringArray texts;
-    texts.reserve(n.children.size());
-    for (const Node* c : n.children) {
-      if (Is(*c, "VALUE")) texts.push_back(c->text);
-      else if (Is(*c, "VALUE.NULL")) texts.push_back(NullElementText(type));
-      else Invalid("unexpected " + c->name + " in VALUE.ARRAY");
-    }
-    return CIMValue::fromTexts(type, texts);
-  }
-  Invalid("unexpected " + n.name + " where a value belongs");
-}
+// --- element-level entry points ----------------------------------------------
 
-String DecodeNamespace(const Node& lnp) {
-  String ns;
-  for (const Node* c : lnp.children) {
-    if (!Is(*c, "NAMESPACE")) continue;
-    if (!ns.empty()) ns += '/';
-    ns += c->requiredAttr("NAME");
-  }
-  return ns;
+CIMValue DecodeValueNode(const Node& n, CIMType type, int depth) {
+  Decoder d(Expect::Value, depth, type);
+  Replay(d, n);
+  return std::move(d.value);
 }
 
 CIMObjectPath DecodeInstanceName(const Node& n) {
-  if (!Is(n, "INSTANCENAME")) Invalid("expected INSTANCENAME, found " + n.name);
-  CIMObjectPath p(n.requiredAttr("CLASSNAME"));
-  for (const Node* c : n.children) {
-    if (Is(*c, "KEYBINDING")) {
-      const String& name = c->requiredAttr("NAME");
-      if (const Node* kv = c->child("KEYVALUE")) {
-        p.setKeyValue(name, KeyValue(*kv));
-      } else if (const Node* ref = c->child("VALUE.REFERENCE")) {
-        p.setKeyValue(name, DecodeValueNode(*ref, REFERENCE));
-      } else {
-        Invalid("KEYBINDING " + name + " without a value");
-      }
-    } else if (Is(*c, "KEYVALUE") || Is(*c, "VALUE.REFERENCE")) {
-      Invalid("unnamed keys are not supported");
-    }
-  }
-  return p;
+  Decoder d(Expect::InstanceName, 0);
+  Replay(d, n);
+  return std::move(d.path);
 }
 
 CIMObjectPath DecodePath(const Node& n) {
-  if (Is(n, "INSTANCENAME")) return DecodeInstanceName(n);
-  if (Is(n, "CLASSNAME")) return CIMObjectPath(n.requiredAttr("NAME"));
-  if (Is(n, "INSTANCEPATH")) return KeyedPath(n, Required(n, "INSTANCENAME"), "NAMESPACEPATH");
-  if (Is(n, "LOCALINSTANCEPATH")) return KeyedPath(n, Required(n, "INSTANCENAME"), "LOCALNAMESPACEPATH");
-  if (Is(n, "CLASSPATH")) return KeyedPath(n, Required(n, "CLASSNAME"), "NAMESPACEPATH");
-  if (Is(n, "LOCALCLASSPATH")) return KeyedPath(n, Required(n, "CLASSNAME"), "LOCALNAMESPACEPATH");
-  if (Is(n, "OBJECTPATH") || Is(n, "VALUE.REFERENCE")) {
-    if (n.children.size() != 1) Invalid(n.name + " needs one path");
-    return DecodePath(*n.children.front());
-  }
-  Invalid("expected an object path, found " + n.name);
+  Decoder d(Expect::Path, 0);
+  Replay(d, n);
+  return std::move(d.path);
+}
+
+String DecodeNamespace(const Node& lnp) {
+  Decoder d(Expect::Namespace, 0);
+  Replay(d, lnp);
+  return std::move(d.text);
 }
 
 CIMProperty DecodeProperty(const Node& n, int depth) {
-  CIMDataType t;
-  const Node* valueNode = nullptr;
-  if (Is(n, "PROPERTY.REFERENCE")) {
-    t.type = REFERENCE;
-    if (const String* rc = n.attr("REFERENCECLASS")) t.refClassName = *rc;
-    valueNode = n.child("VALUE.REFERENCE");
-  } else if (Is(n, "PROPERTY") || Is(n, "PROPERTY.ARRAY")) {
-    t.isArray = Is(n, "PROPERTY.ARRAY");
-    t.type = TypeAttr(n, "TYPE");
-    if (t.type == CIMNULL) t.type = STRING;
-    t.type = EmbeddedType(n, t.type);
-    valueNode = n.child(t.isArray ? (t.type == REFERENCE ? "VALUE.REFARRAY" : "VALUE.ARRAY") : "VALUE");
-  } else {
-    Invalid("expected a property, found " + n.name);
-  }
-  CIMProperty p(n.requiredAttr("NAME"), CIMValue(), t);
-  p.qualifiers() = DecodeQualifiers(n, depth);
-  if (valueNode) p.setValue(DecodeValueNode(*valueNode, t.type, depth));
-  else p.setValue(CIMValue::nullOf(t));
-  if (const String* rc = n.attr("REFERENCECLASS")) {
-    CIMDataType dt = p.getDataType();
-    dt.refClassName = *rc;
-    p.setDataType(dt);
-  }
-  return p;
+  Decoder d(Expect::Property, depth);
+  Replay(d, n);
+  return std::move(d.property);
 }
 
 CIMInstance DecodeInstance(const Node& n, int depth) {
-  if (!Is(n, "INSTANCE")) Invalid("expected INSTANCE, found " + n.name);
-  CIMInstance inst(n.requiredAttr("CLASSNAME"));
-  inst.qualifiers() = DecodeQualifiers(n, depth);
-  CIMPropertyArray& props = inst.properties();
-  props.reserve(n.children.size());
-  for (const Node* c : n.children)
-    if (c->name.compare(0, 8, "PROPERTY") == 0) props.push_back(DecodeProperty(*c, depth));
-  return inst;
+  Decoder d(Expect::Instance, depth);
+  Replay(d, n);
+  return std::move(d.instance);
 }
 
 CIMClass DecodeClass(const Node& n, int depth) {
-  if (!Is(n, "CLASS")) Invalid("expected CLASS, found " + n.name);
-  CIMClass cls(n.requiredAttr("NAME"));
-  if (const String* s = n.attr("SUPERCLASS")) cls.setSuperClass(*s);
-  cls.qualifiers() = DecodeQualifiers(n, depth);
-  for (const Node* c : n.children) {
-    if (c->name.compare(0, 8, "PROPERTY") == 0) cls.properties().push_back(DecodeProperty(*c, depth));
-    else if (Is(*c, "METHOD")) cls.methods().push_back(DecodeMethod(*c));
-  }
-  return cls;
+  Decoder d(Expect::Class, depth);
+  Replay(d, n);
+  return std::move(d.cls);
 }
 
 CIMParamValue DecodeParamValue(const Node& n, int depth) {
-  String name = Is(n, "RETURNVALUE") ? String() : n.requiredAttr("NAME");
-  CIMType t = TypeAttr(n, "PARAMTYPE");
-  t = EmbeddedType(n, t == CIMNULL ? STRING : t);
-  bool typed = n.attr("PARAMTYPE") || EmbeddedAttr(n);
-  if (n.children.empty()) {
-    return CIMParamValue(name, typed ? CIMValue::nullOf(CIMDataType(t)) : CIMValue());
-  }
-  const Node& c = *n.children.front();
-  if (Is(c, "INSTANCE")) return CIMParamValue(name, CIMValue(DecodeInstance(c, depth)));
-  if (Is(c, "CLASS")) return CIMParamValue(name, CIMValue(DecodeClass(c, depth)));
-  if (Is(c, "INSTANCENAME") || Is(c, "CLASSNAME")) return CIMParamValue(name, CIMValue(DecodePath(c)));
-  if (Is(c, "VALUE.NAMEDINSTANCE")) {
-    CIMInstance inst = DecodeInstance(Required(c, "INSTANCE"), depth);
-    inst.setKeys(DecodeInstanceName(Required(c, "INSTANCENAME")).getKeys());
-    return CIMParamValue(name, CIMValue(inst));
-  }
-  return CIMParamValue(name, DecodeValueNode(c, t, depth));
+  Decoder d(Expect::ParamValue, depth);
+  Replay(d, n);
+  return std::move(d.param);
 }
 
 // --- messages ---------------------------------------------------------------
@@ -443,61 +1364,30 @@ String CIMRequest::stringParam(const String& name, const String& dflt) const {
 }
 
 CIMRequest DecodeRequest(const char* data, size_t len) {
-  Document doc(data, len);
-  const Node& root = doc.root();
-  const Node& simple = MessageBody(root, "SIMPLEREQ");
-  CIMRequest req;
-  req.messageId = Required(root, "MESSAGE").requiredAttr("ID");
-  if (const Node* call = simple.child("IMETHODCALL")) {
-    req.intrinsic = true;
-    req.method = call->requiredAttr("NAME");
-    req.nameSpace = DecodeNamespace(Required(*call, "LOCALNAMESPACEPATH"));
-    for (const Node* c : call->children)
-      if (Is(*c, "IPARAMVALUE")) req.iparams.push_back(DecodeIParam(*c));
-  } else if (const Node* mc = simple.child("METHODCALL")) {
-    req.intrinsic = false;
-    req.method = mc->requiredAttr("NAME");
-    const Node* target = mc->child("LOCALINSTANCEPATH");
-    if (!target) target = mc->child("LOCALCLASSPATH");
-    if (!target) Invalid("METHODCALL without a target path");
-    req.target = DecodePath(*target);
-    req.nameSpace = req.target.getNameSpace();
-    for (const Node* c : mc->children)
-      if (Is(*c, "PARAMVALUE")) req.params.push_back(DecodeParamValue(*c));
-  } else {
-    Invalid("SIMPLEREQ holds no method call");
-  }
-  return req;
+  Decoder d(Expect::Request, 0);
+  Decode(d, data, len);
+  return std::move(d.request());
 }
 
 CIMResponse DecodeResponse(const char* data, size_t len) {
-  Document doc(data, len);
-  const Node& root = doc.root();
-  const Node& simple = MessageBody(root, "SIMPLERSP");
-  CIMResponse rsp;
-  rsp.messageId = Required(root, "MESSAGE").requiredAttr("ID");
-  const Node* body = simple.child("IMETHODRESPONSE");
-  rsp.intrinsic = body != nullptr;
-  if (!body) body = simple.child("METHODRESPONSE");
-  if (!body) Invalid("SIMPLERSP holds no method response");
-  rsp.method = body->requiredAttr("NAME");
-  if (const Node* err = body->child("ERROR")) {
-    rsp.errorCode = ParseErrorCode(err->requiredAttr("CODE"));
-    if (const String* d = err->attr("DESCRIPTION")) rsp.errorDescription = *d;
-    return rsp;
-  }
-  if (rsp.intrinsic) {
-    if (const Node* rv = body->child("IRETURNVALUE")) {
-      rsp.objects.reserve(rv->children.size());
-      for (const Node* c : rv->children) rsp.objects.push_back(DecodeReturnObject(*c));
-    }
-  } else {
-    for (const Node* c : body->children) {
-      if (Is(*c, "RETURNVALUE")) rsp.returnValue = DecodeParamValue(*c).getValue();
-      else if (Is(*c, "PARAMVALUE")) rsp.outParams.push_back(DecodeParamValue(*c));
-    }
-  }
-  return rsp;
+  ResponseDecoder d;
+  d.feed(data, len);
+  return d.finish();
+}
+
+struct ResponseDecoder::Impl {
+  Decoder decoder{Expect::Response, 0};
+  ExpatSource source{decoder};
+};
+
+ResponseDecoder::ResponseDecoder() : m_impl(new Impl) {}
+ResponseDecoder::~ResponseDecoder() {}
+
+void ResponseDecoder::feed(const char* data, size_t len) { m_impl->source.feed(data, len); }
+
+CIMResponse ResponseDecoder::finish() {
+  m_impl->source.finish();
+  return std::move(m_impl->decoder.response());
 }
 
 }  // namespace Xml

@@ -139,6 +139,7 @@ class CIMValue {
   const std::vector<Element>& elements() const { return m_elems; }
 
  private:
+  friend struct ValueAccess;
   void check(CIMType t, bool array) const;
   template <class T, class F>
   Array<T> arrayOf(CIMType t, F get) const;

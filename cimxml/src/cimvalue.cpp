@@ -185,7 +185,7 @@ CIMValue CIMValue::nullOf(const CIMDataType& t) {
 }
 
 #define SCALAR_CTOR(CTYPE, CIMT, MAKE) \
-  CIMValue::CIMValue(CTYPE v) : m_type(CIMT), m_array(false), m_null(false) { m_elems.push_back(MAKE); }
+  CIMValue::CIMValue(CTYPE v) : m_type(CIMT), m_array(false), m_null(false), m_one(MAKE) {}
 
 SCALAR_CTOR(uint8_t, UINT8, Num(v))
 SCALAR_CTOR(int8_t, SINT8, SNum(v))
@@ -204,25 +204,19 @@ SCALAR_CTOR(const char*, STRING, Str(v ? v : ""))
 SCALAR_CTOR(const CIMDateTime&, DATETIME, Str(v.toString()))
 
 CIMValue::CIMValue(const CIMObjectPath& v) : m_type(REFERENCE), m_array(false), m_null(false) {
-  Element e;
-  e.path = std::make_shared<const CIMObjectPath>(v);
-  m_elems.push_back(std::move(e));
+  m_one.obj = std::make_shared<const CIMObjectPath>(v);
 }
 CIMValue::CIMValue(const CIMInstance& v) : m_type(EMBEDDEDINSTANCE), m_array(false), m_null(false) {
-  Element e;
-  e.inst = std::make_shared<const CIMInstance>(v);
-  m_elems.push_back(std::move(e));
+  m_one.obj = std::make_shared<const CIMInstance>(v);
 }
 CIMValue::CIMValue(const CIMClass& v) : m_type(EMBEDDEDCLASS), m_array(false), m_null(false) {
-  Element e;
-  e.cls = std::make_shared<const CIMClass>(v);
-  m_elems.push_back(std::move(e));
+  m_one.obj = std::make_shared<const CIMClass>(v);
 }
 
 #define ARRAY_CTOR(CTYPE, CIMT, MAKE)                                                   \
   CIMValue::CIMValue(const Array<CTYPE>& a) : m_type(CIMT), m_array(true), m_null(false) { \
-    m_elems.reserve(a.size());                                                          \
-    for (const auto& v : a) m_elems.push_back(MAKE);                                    \
+    m_many.reserve(a.size());                                                           \
+    for (const auto& v : a) m_many.push_back(MAKE);                                     \
   }
 
 ARRAY_CTOR(uint8_t, UINT8, Num(v))
@@ -241,33 +235,24 @@ ARRAY_CTOR(String, STRING, Str(v))
 ARRAY_CTOR(CIMDateTime, DATETIME, Str(v.toString()))
 
 CIMValue::CIMValue(const Array<CIMObjectPath>& a) : m_type(REFERENCE), m_array(true), m_null(false) {
-  for (const auto& v : a) {
-    Element e;
-    e.path = std::make_shared<const CIMObjectPath>(v);
-    m_elems.push_back(std::move(e));
-  }
+  m_many.resize(a.size());
+  for (size_t i = 0; i < a.size(); ++i) m_many[i].obj = std::make_shared<const CIMObjectPath>(a[i]);
 }
 CIMValue::CIMValue(const Array<CIMInstance>& a)
     : m_type(EMBEDDEDINSTANCE), m_array(true), m_null(false) {
-  for (const auto& v : a) {
-    Element e;
-    e.inst = std::make_shared<const CIMInstance>(v);
-    m_elems.push_back(std::move(e));
-  }
+  m_many.resize(a.size());
+  for (size_t i = 0; i < a.size(); ++i) m_many[i].obj = std::make_shared<const CIMInstance>(a[i]);
 }
 CIMValue::CIMValue(const Array<CIMClass>& a) : m_type(EMBEDDEDCLASS), m_array(true), m_null(false) {
-  for (const auto& v : a) {
-    Element e;
-    e.cls = std::make_shared<const CIMClass>(v);
-    m_elems.push_back(std::move(e));
-  }
+  m_many.resize(a.size());
+  for (size_t i = 0; i < a.size(); ++i) m_many[i].obj = std::make_shared<const CIMClass>(a[i]);
 }
 
 CIMValue CIMValue::fromText(CIMType t, const String& text) {
   CIMValue v;
   v.m_type = t;
   v.m_null = false;
-  v.m_elems.push_back(ElementFromText(t, text, nullptr));
+  v.m_one = ElementFromText(t, text, nullptr);
   return v;
 }
 
@@ -276,12 +261,12 @@ CIMValue CIMValue::fromTexts(CIMType t, const StringArray& texts) {
   v.m_type = t;
   v.m_array = true;
   v.m_null = false;
-  v.m_elems.reserve(texts.size());
-  for (const auto& s : texts) v.m_elems.push_back(ElementFromText(t, s, nullptr));
+  v.m_many.reserve(texts.size());
+  for (const auto& s : texts) v.m_many.push_back(ElementFromText(t, s, nullptr));
   return v;
 }
 
-size_t CIMValue::getArraySize() const { return m_array && !m_null ? m_elems.size() : 0; }
+size_t CIMValue::getArraySize() const { return m_array && !m_null ? m_many.size() : 0; }
 
 void CIMValue::check(CIMType t, bool array) const {
   if (m_null)
@@ -293,30 +278,30 @@ void CIMValue::check(CIMType t, bool array) const {
                      " read as " + CIMTypeName(t) + (array ? " array" : ""));
 }
 
-uint8_t CIMValue::toUInt8() const { check(UINT8, false); return static_cast<uint8_t>(m_elems[0].n.u); }
-int8_t CIMValue::toSInt8() const { check(SINT8, false); return static_cast<int8_t>(m_elems[0].n.s); }
-uint16_t CIMValue::toUInt16() const { check(UINT16, false); return static_cast<uint16_t>(m_elems[0].n.u); }
-int16_t CIMValue::toSInt16() const { check(SINT16, false); return static_cast<int16_t>(m_elems[0].n.s); }
-uint32_t CIMValue::toUInt32() const { check(UINT32, false); return static_cast<uint32_t>(m_elems[0].n.u); }
-int32_t CIMValue::toSInt32() const { check(SINT32, false); return static_cast<int32_t>(m_elems[0].n.s); }
-uint64_t CIMValue::toUInt64() const { check(UINT64, false); return m_elems[0].n.u; }
-int64_t CIMValue::toSInt64() const { check(SINT64, false); return m_elems[0].n.s; }
-float CIMValue::toReal32() const { check(REAL32, false); return static_cast<float>(m_elems[0].n.d); }
-double CIMValue::toReal64() const { check(REAL64, false); return m_elems[0].n.d; }
-bool CIMValue::toBool() const { check(BOOLEAN, false); return m_elems[0].n.b; }
-Char16 CIMValue::toChar16() const { check(CHAR16, false); return Char16(static_cast<uint16_t>(m_elems[0].n.u)); }
-String CIMValue::toStringValue() const { check(STRING, false); return m_elems[0].str; }
-CIMDateTime CIMValue::toCIMDateTime() const { check(DATETIME, false); return CIMDateTime(m_elems[0].str); }
-CIMObjectPath CIMValue::toCIMObjectPath() const { check(REFERENCE, false); return *m_elems[0].path; }
-CIMInstance CIMValue::toCIMInstance() const { check(EMBEDDEDINSTANCE, false); return *m_elems[0].inst; }
-CIMClass CIMValue::toCIMClass() const { check(EMBEDDEDCLASS, false); return *m_elems[0].cls; }
+uint8_t CIMValue::toUInt8() const { check(UINT8, false); return static_cast<uint8_t>(m_one.n.u); }
+int8_t CIMValue::toSInt8() const { check(SINT8, false); return static_cast<int8_t>(m_one.n.s); }
+uint16_t CIMValue::toUInt16() const { check(UINT16, false); return static_cast<uint16_t>(m_one.n.u); }
+int16_t CIMValue::toSInt16() const { check(SINT16, false); return static_cast<int16_t>(m_one.n.s); }
+uint32_t CIMValue::toUInt32() const { check(UINT32, false); return static_cast<uint32_t>(m_one.n.u); }
+int32_t CIMValue::toSInt32() const { check(SINT32, false); return static_cast<int32_t>(m_one.n.s); }
+uint64_t CIMValue::toUInt64() const { check(UINT64, false); return m_one.n.u; }
+int64_t CIMValue::toSInt64() const { check(SINT64, false); return m_one.n.s; }
+float CIMValue::toReal32() const { check(REAL32, false); return static_cast<float>(m_one.n.d); }
+double CIMValue::toReal64() const { check(REAL64, false); return m_one.n.d; }
+bool CIMValue::toBool() const { check(BOOLEAN, false); return m_one.n.b; }
+Char16 CIMValue::toChar16() const { check(CHAR16, false); return Char16(static_cast<uint16_t>(m_one.n.u)); }
+String CIMValue::toStringValue() const { check(STRING, false); return m_one.str; }
+CIMDateTime CIMValue::toCIMDateTime() const { check(DATETIME, false); return CIMDateTime(m_one.str); }
+CIMObjectPath CIMValue::toCIMObjectPath() const { check(REFERENCE, false); return m_one.path(); }
+CIMInstance CIMValue::toCIMInstance() const { check(EMBEDDEDINSTANCE, false); return m_one.inst(); }
+CIMClass CIMValue::toCIMClass() const { check(EMBEDDEDCLASS, false); return m_one.cls(); }
 
 template <class T, class F>
 Array<T> CIMValue::arrayOf(CIMType t, F get) const {
   check(t, true);
   Array<T> out;
-  out.reserve(m_elems.size());
-  for (const auto& e : m_elems) out.push_back(get(e));
+  out.reserve(m_many.size());
+  for (const auto& e : m_many) out.push_back(get(e));
   return out;
 }
 
@@ -334,15 +319,16 @@ Array<bool> CIMValue::toBoolArray() const { return arrayOf<bool>(BOOLEAN, [](con
 Array<Char16> CIMValue::toChar16Array() const { return arrayOf<Char16>(CHAR16, [](const Element& e) { return Char16(static_cast<uint16_t>(e.n.u)); }); }
 StringArray CIMValue::toStringArray() const { return arrayOf<String>(STRING, [](const Element& e) { return e.str; }); }
 Array<CIMDateTime> CIMValue::toCIMDateTimeArray() const { return arrayOf<CIMDateTime>(DATETIME, [](const Element& e) { return CIMDateTime(e.str); }); }
-Array<CIMObjectPath> CIMValue::toCIMObjectPathArray() const { return arrayOf<CIMObjectPath>(REFERENCE, [](const Element& e) { return *e.path; }); }
-Array<CIMInstance> CIMValue::toCIMInstanceArray() const { return arrayOf<CIMInstance>(EMBEDDEDINSTANCE, [](const Element& e) { return *e.inst; }); }
-Array<CIMClass> CIMValue::toCIMClassArray() const { return arrayOf<CIMClass>(EMBEDDEDCLASS, [](const Element& e) { return *e.cls; }); }
+Array<CIMObjectPath> CIMValue::toCIMObjectPathArray() const { return arrayOf<CIMObjectPath>(REFERENCE, [](const Element& e) { return e.path(); }); }
+Array<CIMInstance> CIMValue::toCIMInstanceArray() const { return arrayOf<CIMInstance>(EMBEDDEDINSTANCE, [](const Element& e) { return e.inst(); }); }
+Array<CIMClass> CIMValue::toCIMClassArray() const { return arrayOf<CIMClass>(EMBEDDEDCLASS, [](const Element& e) { return e.cls(); }); }
 
 String CIMValue::elementText(size_t i) const {
   if (m_null) return "(null)";
   if (!m_array) i = 0;
-  if (i >= m_elems.size()) ThrowOutOfBounds(__FILE__, __LINE__, i, m_elems.size());
-  const Element& e = m_elems[i];
+  Elements all = elements();
+  if (i >= all.size()) ThrowOutOfBounds(__FILE__, __LINE__, i, all.size());
+  const Element& e = all[i];
   switch (m_type) {
     case UINT8:
     case UINT16:
@@ -366,11 +352,11 @@ String CIMValue::elementText(size_t i) const {
     case DATETIME:
       return e.str;
     case REFERENCE:
-      return e.path->toString();
+      return e.path().toString();
     case EMBEDDEDINSTANCE:
-      return e.inst->toString();
+      return e.inst().toString();
     case EMBEDDEDCLASS:
-      return e.cls->toString();
+      return e.cls().toString();
     default:
       return "(null)";
   }
@@ -380,7 +366,7 @@ String CIMValue::toString() const {
   if (m_null) return "(null)";
   if (!m_array) return elementText(0);
   String out;
-  for (size_t i = 0; i < m_elems.size(); ++i) {
+  for (size_t i = 0; i < m_many.size(); ++i) {
     if (i) out += ',';
     out += elementText(i);
   }
@@ -389,10 +375,11 @@ String CIMValue::toString() const {
 
 bool CIMValue::equal(const CIMValue& o) const {
   if (m_null || o.m_null) return m_null && o.m_null;
-  if (m_type != o.m_type || m_array != o.m_array || m_elems.size() != o.m_elems.size()) return false;
-  for (size_t i = 0; i < m_elems.size(); ++i) {
-    const Element& a = m_elems[i];
-    const Element& b = o.m_elems[i];
+  Elements mine = elements(), theirs = o.elements();
+  if (m_type != o.m_type || m_array != o.m_array || mine.size() != theirs.size()) return false;
+  for (size_t i = 0; i < mine.size(); ++i) {
+    const Element& a = mine[i];
+    const Element& b = theirs[i];
     switch (m_type) {
       case REAL32:
       case REAL64:
@@ -406,13 +393,13 @@ bool CIMValue::equal(const CIMValue& o) const {
         if (a.str != b.str) return false;
         break;
       case REFERENCE:
-        if (!a.path->equals(*b.path)) return false;
+        if (!a.path().equals(b.path())) return false;
         break;
       case EMBEDDEDINSTANCE:
-        if (!a.inst->equals(*b.inst)) return false;
+        if (!a.inst().equals(b.inst())) return false;
         break;
       case EMBEDDEDCLASS:
-        if (a.cls->toString() != b.cls->toString()) return false;
+        if (a.cls().toString() != b.cls().toString()) return false;
         break;
       default:
         if (a.n.u != b.n.u) return false;
@@ -427,7 +414,7 @@ CIMValue ValueAccess::FromText(CIMType t, String& text) {
   CIMValue v;
   v.m_type = t;
   v.m_null = false;
-  v.m_elems.push_back(ElementFromText(t, text, &text));
+  v.m_one = ElementFromText(t, text, &text);
   return v;
 }
 
@@ -440,22 +427,21 @@ CIMValue ValueAccess::EmptyArray(CIMType t) {
 }
 
 void ValueAccess::AppendText(CIMValue& array, String& text) {
-  array.m_elems.push_back(ElementFromText(array.m_type, text, &text));
+  array.m_many.push_back(ElementFromText(array.m_type, text, &text));
 }
 
 CIMValue ValueAccess::Reference(CIMObjectPath&& p) {
   CIMValue v;
   v.m_type = REFERENCE;
   v.m_null = false;
-  v.m_elems.emplace_back();
-  v.m_elems.back().path = std::make_shared<const CIMObjectPath>(std::move(p));
+  v.m_one.obj = std::make_shared<const CIMObjectPath>(std::move(p));
   return v;
 }
 
 CIMValue ValueAccess::References(Array<CIMObjectPath>&& ps) {
   CIMValue v = EmptyArray(REFERENCE);
-  v.m_elems.resize(ps.size());
-  for (size_t i = 0; i < ps.size(); ++i) v.m_elems[i].path = std::make_shared<const CIMObjectPath>(std::move(ps[i]));
+  v.m_many.resize(ps.size());
+  for (size_t i = 0; i < ps.size(); ++i) v.m_many[i].obj = std::make_shared<const CIMObjectPath>(std::move(ps[i]));
   return v;
 }
 
@@ -463,8 +449,7 @@ CIMValue ValueAccess::Embedded(CIMInstance&& inst) {
   CIMValue v;
   v.m_type = EMBEDDEDINSTANCE;
   v.m_null = false;
-  v.m_elems.emplace_back();
-  v.m_elems.back().inst = std::make_shared<const CIMInstance>(std::move(inst));
+  v.m_one.obj = std::make_shared<const CIMInstance>(std::move(inst));
   return v;
 }
 
@@ -472,24 +457,21 @@ CIMValue ValueAccess::Embedded(CIMClass&& cls) {
   CIMValue v;
   v.m_type = EMBEDDEDCLASS;
   v.m_null = false;
-  v.m_elems.emplace_back();
-  v.m_elems.back().cls = std::make_shared<const CIMClass>(std::move(cls));
+  v.m_one.obj = std::make_shared<const CIMClass>(std::move(cls));
   return v;
 }
 
 CIMValue ValueAccess::EmbeddedInstances(Array<CIMInstance>&& insts) {
   CIMValue v = EmptyArray(EMBEDDEDINSTANCE);
-  v.m_elems.resize(insts.size());
-  for (size_t i = 0; i < insts.size(); ++i)
-    v.m_elems[i].inst = std::make_shared<const CIMInstance>(std::move(insts[i]));
+  v.m_many.resize(insts.size());
+  for (size_t i = 0; i < insts.size(); ++i) v.m_many[i].obj = std::make_shared<const CIMInstance>(std::move(insts[i]));
   return v;
 }
 
 CIMValue ValueAccess::EmbeddedClasses(Array<CIMClass>&& classes) {
   CIMValue v = EmptyArray(EMBEDDEDCLASS);
-  v.m_elems.resize(classes.size());
-  for (size_t i = 0; i < classes.size(); ++i)
-    v.m_elems[i].cls = std::make_shared<const CIMClass>(std::move(classes[i]));
+  v.m_many.resize(classes.size());
+  for (size_t i = 0; i < classes.size(); ++i) v.m_many[i].obj = std::make_shared<const CIMClass>(std::move(classes[i]));
   return v;
 }
 

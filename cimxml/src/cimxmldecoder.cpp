@@ -140,7 +140,6 @@ enum class K : uint8_t {
   ParamValue, NamedInstance, ObjWithPath, ValueObject,
 };
 
-
 struct Frame {
   K kind;
   Tag tag;
@@ -149,11 +148,12 @@ struct Frame {
   int children;      // child elements opened so far
   int emb;           // nesting of embedded objects
   CIMType type;      // type of the value being built
-  int vt;            // KEYVALUE: 0 typed or string/boolean, 1 numeric decided by the text
+  // KEYVALUE: 1 when the text decides the numeric type; PROPERTY: the tag
+  // of its value element; PARAMVALUE: 1 when typed, then what it held (2-5).
+  int vt;
   void* out;         // where the result goes (type given by kind)
   void* out2;
   String s1, s2;     // names, host, namespace
-  CIMDataType dt;
   CIMValue v1, v2;
   CIMObjectPath path;
   CIMInstance inst;

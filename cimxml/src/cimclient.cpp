@@ -104,7 +104,9 @@ void ClientCIMOMHandle::roundTrip(Call& call) {
   String object = call.req.intrinsic ? UriEscape(call.req.nameSpace)
                                      : UriEscape(call.req.nameSpace + ":" +
                                                  CIMObjectPath(call.req.target).toString());
-  HTTPResponse http = m_http->postCIM(body, call.req.method, object);
+  // The response is decoded while it arrives.
+  Xml::ResponseDecoder decoder;
+  HTTPResponse http = m_http->postCIM(body, call.req.method, object, &decoder);
   if (http.status != 200) {
     String msg = "HTTP status " + std::to_string(http.status) + " from " + m_url;
     if (!http.cimError.empty()) msg += " (CIMError: " + http.cimError + ")";
@@ -113,7 +115,7 @@ void ClientCIMOMHandle::roundTrip(Call& call) {
   if (!http.cimError.empty())
     CIMXML_THROW_CODE(HTTPException, "CIMError: " + http.cimError + " from " + m_url, 200);
   try {
-    call.rsp = Xml::DecodeResponse(http.body.data(), http.body.size());
+    call.rsp = decoder.finish();
   } catch (const InvalidArgumentException& e) {
     CIMXML_THROW(XMLParseException, "invalid response from " + m_url + ": " + e.getMessage());
   }

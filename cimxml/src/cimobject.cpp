@@ -86,22 +86,22 @@ bool HasTrueQualifier(const CIMQualifierArray& qs, const String& name) {
 
 // --- property ---------------------------------------------------------------
 
-CIMProperty::CIMProperty(const String& name, const CIMValue& value)
-    : m_name(name), m_type(value.getCIMDataType()), m_value(value) {}
+CIMProperty::CIMProperty(String name, CIMValue value)
+    : m_name(std::move(name)), m_type(value.getCIMDataType()), m_value(std::move(value)) {}
 
-CIMProperty::CIMProperty(const String& name, const CIMValue& value, const CIMDataType& type)
-    : m_name(name), m_type(type), m_value(value) {
-  if (!value.isNull()) {
-    m_type.type = value.getType();
-    m_type.isArray = value.isArray();
+CIMProperty::CIMProperty(String name, CIMValue value, const CIMDataType& type)
+    : m_name(std::move(name)), m_type(type), m_value(std::move(value)) {
+  if (!m_value.isNull()) {
+    m_type.type = m_value.getType();
+    m_type.isArray = m_value.isArray();
   }
 }
 
-void CIMProperty::setValue(const CIMValue& v) {
-  m_value = v;
-  if (!v.isNull() || v.getType() != CIMNULL) {
-    m_type.type = v.getType();
-    m_type.isArray = v.isArray();
+void CIMProperty::setValue(CIMValue v) {
+  m_value = std::move(v);
+  if (!m_value.isNull() || m_value.getType() != CIMNULL) {
+    m_type.type = m_value.getType();
+    m_type.isArray = m_value.isArray();
   }
 }
 
@@ -115,14 +115,14 @@ CIMObjectPath::CIMObjectPath(const String& className, const String& nameSpace)
 CIMObjectPath::CIMObjectPath(const String& nameSpace, const CIMInstance& instance)
     : m_nameSpace(nameSpace), m_className(instance.getClassName()), m_keys(instance.getKeys()) {}
 
-CIMObjectPath& CIMObjectPath::setKeyValue(const String& name, const CIMValue& value) {
+CIMObjectPath& CIMObjectPath::setKeyValue(const String& name, CIMValue value) {
   for (auto& k : m_keys) {
     if (EqualsIgnoreCase(k.getName(), name)) {
-      k.setValue(value);
+      k.setValue(std::move(value));
       return *this;
     }
   }
-  m_keys.push_back(CIMProperty(name, value));
+  m_keys.push_back(CIMProperty(name, std::move(value)));
   return *this;
 }
 
@@ -181,16 +181,16 @@ CIMValue CIMInstance::getPropertyValue(const String& name) const {
   return p ? p->getValue() : CIMValue();
 }
 
-CIMInstance& CIMInstance::setProperty(const String& name, const CIMValue& value) {
+CIMInstance& CIMInstance::setProperty(const String& name, CIMValue value) {
   for (auto& k : m_keys)
     if (EqualsIgnoreCase(k.getName(), name)) k.setValue(value);
   for (auto& p : m_properties) {
     if (EqualsIgnoreCase(p.getName(), name)) {
-      p.setValue(value);
+      p.setValue(std::move(value));
       return *this;
     }
   }
-  m_properties.push_back(CIMProperty(name, value));
+  m_properties.push_back(CIMProperty(name, std::move(value)));
   return *this;
 }
 

@@ -1,5 +1,6 @@
 #include "cimxml/cimtypes.h"
 
+#include <string.h>
 #include <strings.h>
 
 namespace CimXml {
@@ -21,8 +22,17 @@ CIMType CIMTypeFromName(const String& name) {
   return CIMNULL;
 }
 
+CIMType CIMTypeFromName(const char* name) {
+  for (int t = UINT8; t <= REFERENCE; ++t)
+    if (strcmp(name, kTypeNames[t]) == 0) return static_cast<CIMType>(t);
+  return CIMNULL;
+}
+
 bool EqualsIgnoreCase(const String& a, const String& b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+  if (a.size() != b.size()) return false;
+  // Names mostly differ in their first letter already.
+  if (!a.empty() && ((a[0] ^ b[0]) & ~0x20) != 0) return false;
+  return strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 String Char16::toString() const {

@@ -1,9 +1,12 @@
 #include "cimxml/cimvalue.h"
 
+#include <strings.h>
+
 #include <charconv>
 #include <cstring>
 
 #include "cimxml/cimobject.h"
+#include "valueaccess.h"
 
 namespace CimXml {
 
@@ -38,11 +41,10 @@ Element Str(const String& s) {
   return e;
 }
 
-String Trim(const String& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == String::npos) return String();
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
+// The text between b and e without leading and trailing white space.
+void Trim(const char*& b, const char*& e) {
+  while (b != e && (*b == ' ' || *b == '\t' || *b == '\r' || *b == '\n')) ++b;
+  while (e != b && (e[-1] == ' ' || e[-1] == '\t' || e[-1] == '\r' || e[-1] == '\n')) --e;
 }
 
 [[noreturn]] void BadText(CIMType t, const String& text) {
@@ -50,9 +52,7 @@ String Trim(const String& s) {
                String("text \"") + text + "\" is no " + CIMTypeName(t) + " value");
 }
 
-bool ParseUnsigned(const String& s, uint64_t& out) {
-  const char* b = s.data();
-  const char* e = b + s.size();
+bool ParseUnsigned(const char* b, const char* e, uint64_t& out) {
   if (b != e && *b == '+') ++b;
   int base = 10;
   if (e - b > 2 && b[0] == '0' && (b[1] == 'x' || b[1] == 'X')) {
@@ -64,16 +64,14 @@ bool ParseUnsigned(const String& s, uint64_t& out) {
   return r.ec == std::errc() && r.ptr == e;
 }
 
-bool ParseSigned(const String& s, int64_t& out) {
-  const char* b = s.data();
-  const char* e = b + s.size();
+bool ParseSigned(const char* b, const char* e, int64_t& out) {
   bool neg = false;
   if (b != e && (*b == '+' || *b == '-')) {
     neg = *b == '-';
     ++b;
   }
   uint64_t mag = 0;
-  if (!ParseUnsigned(String(b, e), mag) || (b != e && *b == '+')) return false;
+  if (!ParseUnsigned(b, e, mag) || (b != e && *b == '+')) return false;
   if (neg) {
     if (mag > static_cast<uint64_t>(INT64_MAX) + 1) return false;
     out = mag == static_cast<uint64_t>(INT64_MAX) + 1 ? INT64_MIN : -static_cast<int64_t>(mag);
@@ -84,20 +82,40 @@ bool ParseSigned(const String& s, int64_t& out) {
   return true;
 }
 
-Element ElementFromText(CIMType t, const String& raw) {
+template <class T>
+bool ParseReal(const char* b, const char* e, T& out) {
+  if (b == e) return false;
+  const char* p = *b == '+' ? b + 1 : b;
+  auto r = std::from_chars(p, e, out);
+  return r.ec == std::errc() && r.ptr == e;
+}
+
+bool Is(const char* b, const char* e, const char* word) {
+  size_t n = strlen(word);
+  return static_cast<size_t>(e - b) == n && strncasecmp(b, word, n) == 0;
+}
+
+// The element of type t written as `raw`. A string or datetime element
+// takes the text from `take` (the same text as `raw`) when one is given.
+Element ElementFromText(CIMType t, const String& raw, String* take) {
   switch (t) {
-    case STRING:
-      return Str(raw);
+    case STRING: {
+      Element e;
+      if (take) e.str.swap(*take);
+      else e.str = raw;
+      return e;
+    }
     case CHAR16: {
       Char16 c = Char16::fromUTF8(raw);
       if (raw.empty() || c.toString() != raw) BadText(t, raw);
-      Element e = Num(c.getValue());
-      return e;
+      return Num(c.getValue());
     }
     default:
       break;
   }
-  String s = Trim(raw);
+  const char* b = raw.data();
+  const char* e = b + raw.size();
+  Trim(b, e);
   switch (t) {
     case UINT8:
     case UINT16:
@@ -105,7 +123,7 @@ Element ElementFromText(CIMType t, const String& raw) {
     case UINT64: {
       uint64_t v = 0;
       uint64_t max = t == UINT8 ? 0xFFu : t == UINT16 ? 0xFFFFu : t == UINT32 ? 0xFFFFFFFFu : UINT64_MAX;
-      if (!ParseUnsigned(s, v) || v > max) BadText(t, raw);
+      if (!ParseUnsigned(b, e, v) || v > max) BadText(t, raw);
       return Num(v);
     }
     case SINT8:
@@ -115,31 +133,33 @@ Element ElementFromText(CIMType t, const String& raw) {
       int64_t v = 0;
       int64_t lo = t == SINT8 ? INT8_MIN : t == SINT16 ? INT16_MIN : t == SINT32 ? INT32_MIN : INT64_MIN;
       int64_t hi = t == SINT8 ? INT8_MAX : t == SINT16 ? INT16_MAX : t == SINT32 ? INT32_MAX : INT64_MAX;
-      if (!ParseSigned(s, v) || v < lo || v > hi) BadText(t, raw);
+      if (!ParseSigned(b, e, v) || v < lo || v > hi) BadText(t, raw);
       return SNum(v);
     }
     case REAL32: {
       float f = 0;
-      const char* b = s.data();
-      if (!s.empty() && *b == '+') ++b;
-      auto r = std::from_chars(b, s.data() + s.size(), f);
-      if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size()) BadText(t, raw);
+      if (!ParseReal(b, e, f)) BadText(t, raw);
       return Real(f);
     }
     case REAL64: {
       double d = 0;
-      const char* b = s.data();
-      if (!s.empty() && *b == '+') ++b;
-      auto r = std::from_chars(b, s.data() + s.size(), d);
-      if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size()) BadText(t, raw);
+      if (!ParseReal(b, e, d)) BadText(t, raw);
       return Real(d);
     }
     case BOOLEAN:
-      if (EqualsIgnoreCase(s, "true")) return Bool(true);
-      if (EqualsIgnoreCase(s, "false")) return Bool(false);
+      if (Is(b, e, "true")) return Bool(true);
+      if (Is(b, e, "false")) return Bool(false);
       BadText(t, raw);
-    case DATETIME:
-      return Str(CIMDateTime(s).toString());
+    case DATETIME: {
+      Element el;
+      if (take && b == raw.data() && e == b + raw.size()) {
+        if (!CIMDateTime::isValid(raw)) CIMDateTime{raw};  // throws the datetime failure
+        el.str.swap(*take);
+      } else {
+        el.str = CIMDateTime(String(b, e)).toString();
+      }
+      return el;
+    }
     default:
       CIMXML_THROW(InvalidArgumentException,
                    String("a value of type ") + CIMTypeName(t) + " cannot be made from text");
@@ -165,7 +185,7 @@ CIMValue CIMValue::nullOf(const CIMDataType& t) {
 }
 
 #define SCALAR_CTOR(CTYPE, CIMT, MAKE) \
-  CIMValue::CIMValue(CTYPE v) : m_type(CIMT), m_array(false), m_null(false) { m_elems.push_back(MAKE); }
+  CIMValue::CIMValue(CTYPE v) : m_type(CIMT), m_array(false), m_null(false), m_one(MAKE) {}
 
 SCALAR_CTOR(uint8_t, UINT8, Num(v))
 SCALAR_CTOR(int8_t, SINT8, SNum(v))
@@ -184,25 +204,19 @@ SCALAR_CTOR(const char*, STRING, Str(v ? v : ""))
 SCALAR_CTOR(const CIMDateTime&, DATETIME, Str(v.toString()))
 
 CIMValue::CIMValue(const CIMObjectPath& v) : m_type(REFERENCE), m_array(false), m_null(false) {
-  Element e;
-  e.path = std::make_shared<const CIMObjectPath>(v);
-  m_elems.push_back(std::move(e));
+  m_one.obj = std::make_shared<const CIMObjectPath>(v);
 }
 CIMValue::CIMValue(const CIMInstance& v) : m_type(EMBEDDEDINSTANCE), m_array(false), m_null(false) {
-  Element e;
-  e.inst = std::make_shared<const CIMInstance>(v);
-  m_elems.push_back(std::move(e));
+  m_one.obj = std::make_shared<const CIMInstance>(v);
 }
 CIMValue::CIMValue(const CIMClass& v) : m_type(EMBEDDEDCLASS), m_array(false), m_null(false) {
-  Element e;
-  e.cls = std::make_shared<const CIMClass>(v);
-  m_elems.push_back(std::move(e));
+  m_one.obj = std::make_shared<const CIMClass>(v);
 }
 
 #define ARRAY_CTOR(CTYPE, CIMT, MAKE)                                                   \
   CIMValue::CIMValue(const Array<CTYPE>& a) : m_type(CIMT), m_array(true), m_null(false) { \
-    m_elems.reserve(a.size());                                                          \
-    for (const auto& v : a) m_elems.push_back(MAKE);                                    \
+    m_many.reserve(a.size());                                                           \
+    for (const auto& v : a) m_many.push_back(MAKE);                                     \
   }
 
 ARRAY_CTOR(uint8_t, UINT8, Num(v))
@@ -221,33 +235,24 @@ ARRAY_CTOR(String, STRING, Str(v))
 ARRAY_CTOR(CIMDateTime, DATETIME, Str(v.toString()))
 
 CIMValue::CIMValue(const Array<CIMObjectPath>& a) : m_type(REFERENCE), m_array(true), m_null(false) {
-  for (const auto& v : a) {
-    Element e;
-    e.path = std::make_shared<const CIMObjectPath>(v);
-    m_elems.push_back(std::move(e));
-  }
+  m_many.resize(a.size());
+  for (size_t i = 0; i < a.size(); ++i) m_many[i].obj = std::make_shared<const CIMObjectPath>(a[i]);
 }
 CIMValue::CIMValue(const Array<CIMInstance>& a)
     : m_type(EMBEDDEDINSTANCE), m_array(true), m_null(false) {
-  for (const auto& v : a) {
-    Element e;
-    e.inst = std::make_shared<const CIMInstance>(v);
-    m_elems.push_back(std::move(e));
-  }
+  m_many.resize(a.size());
+  for (size_t i = 0; i < a.size(); ++i) m_many[i].obj = std::make_shared<const CIMInstance>(a[i]);
 }
 CIMValue::CIMValue(const Array<CIMClass>& a) : m_type(EMBEDDEDCLASS), m_array(true), m_null(false) {
-  for (const auto& v : a) {
-    Element e;
-    e.cls = std::make_shared<const CIMClass>(v);
-    m_elems.push_back(std::move(e));
-  }
+  m_many.resize(a.size());
+  for (size_t i = 0; i < a.size(); ++i) m_many[i].obj = std::make_shared<const CIMClass>(a[i]);
 }
 
 CIMValue CIMValue::fromText(CIMType t, const String& text) {
   CIMValue v;
   v.m_type = t;
   v.m_null = false;
-  v.m_elems.push_back(ElementFromText(t, text));
+  v.m_one = ElementFromText(t, text, nullptr);
   return v;
 }
 
@@ -256,12 +261,12 @@ CIMValue CIMValue::fromTexts(CIMType t, const StringArray& texts) {
   v.m_type = t;
   v.m_array = true;
   v.m_null = false;
-  v.m_elems.reserve(texts.size());
-  for (const auto& s : texts) v.m_elems.push_back(ElementFromText(t, s));
+  v.m_many.reserve(texts.size());
+  for (const auto& s : texts) v.m_many.push_back(ElementFromText(t, s, nullptr));
   return v;
 }
 
-size_t CIMValue::getArraySize() const { return m_array && !m_null ? m_elems.size() : 0; }
+size_t CIMValue::getArraySize() const { return m_array && !m_null ? m_many.size() : 0; }
 
 void CIMValue::check(CIMType t, bool array) const {
   if (m_null)
@@ -273,30 +278,30 @@ void CIMValue::check(CIMType t, bool array) const {
                      " read as " + CIMTypeName(t) + (array ? " array" : ""));
 }
 
-uint8_t CIMValue::toUInt8() const { check(UINT8, false); return static_cast<uint8_t>(m_elems[0].n.u); }
-int8_t CIMValue::toSInt8() const { check(SINT8, false); return static_cast<int8_t>(m_elems[0].n.s); }
-uint16_t CIMValue::toUInt16() const { check(UINT16, false); return static_cast<uint16_t>(m_elems[0].n.u); }
-int16_t CIMValue::toSInt16() const { check(SINT16, false); return static_cast<int16_t>(m_elems[0].n.s); }
-uint32_t CIMValue::toUInt32() const { check(UINT32, false); return static_cast<uint32_t>(m_elems[0].n.u); }
-int32_t CIMValue::toSInt32() const { check(SINT32, false); return static_cast<int32_t>(m_elems[0].n.s); }
-uint64_t CIMValue::toUInt64() const { check(UINT64, false); return m_elems[0].n.u; }
-int64_t CIMValue::toSInt64() const { check(SINT64, false); return m_elems[0].n.s; }
-float CIMValue::toReal32() const { check(REAL32, false); return static_cast<float>(m_elems[0].n.d); }
-double CIMValue::toReal64() const { check(REAL64, false); return m_elems[0].n.d; }
-bool CIMValue::toBool() const { check(BOOLEAN, false); return m_elems[0].n.b; }
-Char16 CIMValue::toChar16() const { check(CHAR16, false); return Char16(static_cast<uint16_t>(m_elems[0].n.u)); }
-String CIMValue::toStringValue() const { check(STRING, false); return m_elems[0].str; }
-CIMDateTime CIMValue::toCIMDateTime() const { check(DATETIME, false); return CIMDateTime(m_elems[0].str); }
-CIMObjectPath CIMValue::toCIMObjectPath() const { check(REFERENCE, false); return *m_elems[0].path; }
-CIMInstance CIMValue::toCIMInstance() const { check(EMBEDDEDINSTANCE, false); return *m_elems[0].inst; }
-CIMClass CIMValue::toCIMClass() const { check(EMBEDDEDCLASS, false); return *m_elems[0].cls; }
+uint8_t CIMValue::toUInt8() const { check(UINT8, false); return static_cast<uint8_t>(m_one.n.u); }
+int8_t CIMValue::toSInt8() const { check(SINT8, false); return static_cast<int8_t>(m_one.n.s); }
+uint16_t CIMValue::toUInt16() const { check(UINT16, false); return static_cast<uint16_t>(m_one.n.u); }
+int16_t CIMValue::toSInt16() const { check(SINT16, false); return static_cast<int16_t>(m_one.n.s); }
+uint32_t CIMValue::toUInt32() const { check(UINT32, false); return static_cast<uint32_t>(m_one.n.u); }
+int32_t CIMValue::toSInt32() const { check(SINT32, false); return static_cast<int32_t>(m_one.n.s); }
+uint64_t CIMValue::toUInt64() const { check(UINT64, false); return m_one.n.u; }
+int64_t CIMValue::toSInt64() const { check(SINT64, false); return m_one.n.s; }
+float CIMValue::toReal32() const { check(REAL32, false); return static_cast<float>(m_one.n.d); }
+double CIMValue::toReal64() const { check(REAL64, false); return m_one.n.d; }
+bool CIMValue::toBool() const { check(BOOLEAN, false); return m_one.n.b; }
+Char16 CIMValue::toChar16() const { check(CHAR16, false); return Char16(static_cast<uint16_t>(m_one.n.u)); }
+String CIMValue::toStringValue() const { check(STRING, false); return m_one.str; }
+CIMDateTime CIMValue::toCIMDateTime() const { check(DATETIME, false); return CIMDateTime(m_one.str); }
+CIMObjectPath CIMValue::toCIMObjectPath() const { check(REFERENCE, false); return m_one.path(); }
+CIMInstance CIMValue::toCIMInstance() const { check(EMBEDDEDINSTANCE, false); return m_one.inst(); }
+CIMClass CIMValue::toCIMClass() const { check(EMBEDDEDCLASS, false); return m_one.cls(); }
 
 template <class T, class F>
 Array<T> CIMValue::arrayOf(CIMType t, F get) const {
   check(t, true);
   Array<T> out;
-  out.reserve(m_elems.size());
-  for (const auto& e : m_elems) out.push_back(get(e));
+  out.reserve(m_many.size());
+  for (const auto& e : m_many) out.push_back(get(e));
   return out;
 }
 
@@ -314,15 +319,16 @@ Array<bool> CIMValue::toBoolArray() const { return arrayOf<bool>(BOOLEAN, [](con
 Array<Char16> CIMValue::toChar16Array() const { return arrayOf<Char16>(CHAR16, [](const Element& e) { return Char16(static_cast<uint16_t>(e.n.u)); }); }
 StringArray CIMValue::toStringArray() const { return arrayOf<String>(STRING, [](const Element& e) { return e.str; }); }
 Array<CIMDateTime> CIMValue::toCIMDateTimeArray() const { return arrayOf<CIMDateTime>(DATETIME, [](const Element& e) { return CIMDateTime(e.str); }); }
-Array<CIMObjectPath> CIMValue::toCIMObjectPathArray() const { return arrayOf<CIMObjectPath>(REFERENCE, [](const Element& e) { return *e.path; }); }
-Array<CIMInstance> CIMValue::toCIMInstanceArray() const { return arrayOf<CIMInstance>(EMBEDDEDINSTANCE, [](const Element& e) { return *e.inst; }); }
-Array<CIMClass> CIMValue::toCIMClassArray() const { return arrayOf<CIMClass>(EMBEDDEDCLASS, [](const Element& e) { return *e.cls; }); }
+Array<CIMObjectPath> CIMValue::toCIMObjectPathArray() const { return arrayOf<CIMObjectPath>(REFERENCE, [](const Element& e) { return e.path(); }); }
+Array<CIMInstance> CIMValue::toCIMInstanceArray() const { return arrayOf<CIMInstance>(EMBEDDEDINSTANCE, [](const Element& e) { return e.inst(); }); }
+Array<CIMClass> CIMValue::toCIMClassArray() const { return arrayOf<CIMClass>(EMBEDDEDCLASS, [](const Element& e) { return e.cls(); }); }
 
 String CIMValue::elementText(size_t i) const {
   if (m_null) return "(null)";
   if (!m_array) i = 0;
-  if (i >= m_elems.size()) ThrowOutOfBounds(__FILE__, __LINE__, i, m_elems.size());
-  const Element& e = m_elems[i];
+  Elements all = elements();
+  if (i >= all.size()) ThrowOutOfBounds(__FILE__, __LINE__, i, all.size());
+  const Element& e = all[i];
   switch (m_type) {
     case UINT8:
     case UINT16:
@@ -346,11 +352,11 @@ String CIMValue::elementText(size_t i) const {
     case DATETIME:
       return e.str;
     case REFERENCE:
-      return e.path->toString();
+      return e.path().toString();
     case EMBEDDEDINSTANCE:
-      return e.inst->toString();
+      return e.inst().toString();
     case EMBEDDEDCLASS:
-      return e.cls->toString();
+      return e.cls().toString();
     default:
       return "(null)";
   }
@@ -360,7 +366,7 @@ String CIMValue::toString() const {
   if (m_null) return "(null)";
   if (!m_array) return elementText(0);
   String out;
-  for (size_t i = 0; i < m_elems.size(); ++i) {
+  for (size_t i = 0; i < m_many.size(); ++i) {
     if (i) out += ',';
     out += elementText(i);
   }
@@ -369,10 +375,11 @@ String CIMValue::toString() const {
 
 bool CIMValue::equal(const CIMValue& o) const {
   if (m_null || o.m_null) return m_null && o.m_null;
-  if (m_type != o.m_type || m_array != o.m_array || m_elems.size() != o.m_elems.size()) return false;
-  for (size_t i = 0; i < m_elems.size(); ++i) {
-    const Element& a = m_elems[i];
-    const Element& b = o.m_elems[i];
+  Elements mine = elements(), theirs = o.elements();
+  if (m_type != o.m_type || m_array != o.m_array || mine.size() != theirs.size()) return false;
+  for (size_t i = 0; i < mine.size(); ++i) {
+    const Element& a = mine[i];
+    const Element& b = theirs[i];
     switch (m_type) {
       case REAL32:
       case REAL64:
@@ -386,19 +393,86 @@ bool CIMValue::equal(const CIMValue& o) const {
         if (a.str != b.str) return false;
         break;
       case REFERENCE:
-        if (!a.path->equals(*b.path)) return false;
+        if (!a.path().equals(b.path())) return false;
         break;
       case EMBEDDEDINSTANCE:
-        if (!a.inst->equals(*b.inst)) return false;
+        if (!a.inst().equals(b.inst())) return false;
         break;
       case EMBEDDEDCLASS:
-        if (a.cls->toString() != b.cls->toString()) return false;
+        if (a.cls().toString() != b.cls().toString()) return false;
         break;
       default:
         if (a.n.u != b.n.u) return false;
     }
   }
   return true;
+}
+
+// --- codec access -----------------------------------------------------------
+
+CIMValue ValueAccess::FromText(CIMType t, String& text) {
+  CIMValue v;
+  v.m_type = t;
+  v.m_null = false;
+  v.m_one = ElementFromText(t, text, &text);
+  return v;
+}
+
+CIMValue ValueAccess::EmptyArray(CIMType t) {
+  CIMValue v;
+  v.m_type = t;
+  v.m_array = true;
+  v.m_null = false;
+  return v;
+}
+
+void ValueAccess::AppendText(CIMValue& array, String& text) {
+  array.m_many.push_back(ElementFromText(array.m_type, text, &text));
+}
+
+CIMValue ValueAccess::Reference(CIMObjectPath&& p) {
+  CIMValue v;
+  v.m_type = REFERENCE;
+  v.m_null = false;
+  v.m_one.obj = std::make_shared<const CIMObjectPath>(std::move(p));
+  return v;
+}
+
+CIMValue ValueAccess::References(Array<CIMObjectPath>&& ps) {
+  CIMValue v = EmptyArray(REFERENCE);
+  v.m_many.resize(ps.size());
+  for (size_t i = 0; i < ps.size(); ++i) v.m_many[i].obj = std::make_shared<const CIMObjectPath>(std::move(ps[i]));
+  return v;
+}
+
+CIMValue ValueAccess::Embedded(CIMInstance&& inst) {
+  CIMValue v;
+  v.m_type = EMBEDDEDINSTANCE;
+  v.m_null = false;
+  v.m_one.obj = std::make_shared<const CIMInstance>(std::move(inst));
+  return v;
+}
+
+CIMValue ValueAccess::Embedded(CIMClass&& cls) {
+  CIMValue v;
+  v.m_type = EMBEDDEDCLASS;
+  v.m_null = false;
+  v.m_one.obj = std::make_shared<const CIMClass>(std::move(cls));
+  return v;
+}
+
+CIMValue ValueAccess::EmbeddedInstances(Array<CIMInstance>&& insts) {
+  CIMValue v = EmptyArray(EMBEDDEDINSTANCE);
+  v.m_many.resize(insts.size());
+  for (size_t i = 0; i < insts.size(); ++i) v.m_many[i].obj = std::make_shared<const CIMInstance>(std::move(insts[i]));
+  return v;
+}
+
+CIMValue ValueAccess::EmbeddedClasses(Array<CIMClass>&& classes) {
+  CIMValue v = EmptyArray(EMBEDDEDCLASS);
+  v.m_many.resize(classes.size());
+  for (size_t i = 0; i < classes.size(); ++i) v.m_many[i].obj = std::make_shared<const CIMClass>(std::move(classes[i]));
+  return v;
 }
 
 }  // namespace CimXml

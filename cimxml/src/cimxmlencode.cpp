@@ -1,4 +1,6 @@
 // Encoding of CIM objects and messages into CIM-XML.
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "cimxml/cimxmlcodec.h"
@@ -7,6 +9,9 @@ namespace CimXml {
 namespace Xml {
 
 namespace {
+
+// The most an answer reserves on a guess.
+const size_t kMaxReserve = 64u << 20;
 
 void Attr(String& out, const char* name, const String& value) {
   out += ' ';
@@ -133,12 +138,12 @@ String ValueText(const CIMValue& v, size_t i) {
       return v.elementText(i) == "true" ? "TRUE" : "FALSE";
     case EMBEDDEDINSTANCE: {
       String s;
-      EncodeInstance(s, *v.elements()[v.isArray() ? i : 0].inst);
+      EncodeInstance(s, v.elements()[v.isArray() ? i : 0].inst());
       return s;
     }
     case EMBEDDEDCLASS: {
       String s;
-      EncodeClass(s, *v.elements()[v.isArray() ? i : 0].cls);
+      EncodeClass(s, v.elements()[v.isArray() ? i : 0].cls());
       return s;
     }
     default:
@@ -146,24 +151,73 @@ String ValueText(const CIMValue& v, size_t i) {
   }
 }
 
+namespace {
+
+// Appends the wire text of element i of a value, escaped for element
+// content, without making a text of its own where it can.
+void AppendValueText(String& out, const CIMValue& v, size_t i) {
+  const CIMValue::Element& e = v.elements()[v.isArray() ? i : 0];
+  char buf[64];
+  std::to_chars_result r{buf, std::errc()};
+  switch (v.getType()) {
+    case UINT8:
+    case UINT16:
+    case UINT32:
+    case UINT64:
+      r = std::to_chars(buf, buf + sizeof buf, e.n.u);
+      break;
+    case SINT8:
+    case SINT16:
+    case SINT32:
+    case SINT64:
+      r = std::to_chars(buf, buf + sizeof buf, e.n.s);
+      break;
+    case REAL32:
+      r = std::to_chars(buf, buf + sizeof buf, static_cast<float>(e.n.d));
+      break;
+    case REAL64:
+      r = std::to_chars(buf, buf + sizeof buf, e.n.d);
+      break;
+    case BOOLEAN:
+      out += e.n.b ? "TRUE" : "FALSE";
+      return;
+    case STRING:
+    case DATETIME:
+      AppendEscaped(out, e.str);
+      return;
+    default:
+      AppendEscaped(out, ValueText(v, i));
+      return;
+  }
+  out.append(buf, r.ptr);
+}
+
+void ValueElement(String& out, const CIMValue& v, size_t i) {
+  out += "<VALUE>";
+  AppendValueText(out, v, i);
+  out += "</VALUE>";
+}
+
+}  // namespace
+
 void EncodeValue(String& out, const CIMValue& v) {
   if (v.isNull()) return;
   if (v.getType() == REFERENCE) {
     if (v.isArray()) out += "<VALUE.REFARRAY>";
     for (const auto& e : v.elements()) {
       out += "<VALUE.REFERENCE>";
-      EncodeReference(out, *e.path);
+      EncodeReference(out, e.path());
       out += "</VALUE.REFERENCE>";
     }
     if (v.isArray()) out += "</VALUE.REFARRAY>";
     return;
   }
   if (!v.isArray()) {
-    TextElement(out, "VALUE", ValueText(v, 0));
+    ValueElement(out, v, 0);
     return;
   }
   out += "<VALUE.ARRAY>";
-  for (size_t i = 0; i < v.getArraySize(); ++i) TextElement(out, "VALUE", ValueText(v, i));
+  for (size_t i = 0; i < v.getArraySize(); ++i) ValueElement(out, v, i);
   out += "</VALUE.ARRAY>";
 }
 
@@ -201,7 +255,7 @@ void EncodeInstanceName(String& out, const CIMObjectPath& path) {
       Attr(out, "VALUETYPE", KeyValueType(v.getType()));
       if (!v.isNull() && v.getType() != CIMNULL) Attr(out, "TYPE", WireTypeName(v.getType()));
       out += '>';
-      if (!v.isNull()) AppendEscaped(out, ValueText(v, 0));
+      if (!v.isNull()) AppendValueText(out, v, 0);
       out += "</KEYVALUE>";
     }
     out += "</KEYBINDING>";
@@ -242,8 +296,12 @@ void EncodeQualifier(String& out, const CIMQualifier& q) {
 }
 
 void EncodeProperty(String& out, const CIMProperty& p) {
-  CIMDataType t = p.getDataType();
+  const CIMDataType& declared = p.getDataType();
   const CIMValue& v = p.getValue();
+  struct {
+    CIMType type;
+    bool isArray;
+  } t{declared.type, declared.isArray};
   if (!v.isNull()) {
     t.type = v.getType();
     t.isArray = v.isArray();
@@ -251,7 +309,7 @@ void EncodeProperty(String& out, const CIMProperty& p) {
   if (t.type == REFERENCE && !t.isArray) {
     out += "<PROPERTY.REFERENCE";
     Attr(out, "NAME", p.getName());
-    if (!t.refClassName.empty()) Attr(out, "REFERENCECLASS", t.refClassName);
+    if (!declared.refClassName.empty()) Attr(out, "REFERENCECLASS", declared.refClassName);
     out += '>';
     EncodeQualifiers(out, p.getQualifiers());
     EncodeValue(out, v);
@@ -471,7 +529,11 @@ void EncodeResponse(String& out, const CIMResponse& rsp, const String& host) {
   } else if (rsp.intrinsic) {
     if (!ReturnsNothing(rsp.method) || !rsp.objects.empty()) {
       out += "<IRETURNVALUE>";
-      for (const auto& o : rsp.objects) {
+      size_t first = out.size();
+      for (size_t k = 0; k < rsp.objects.size(); ++k) {
+        const ReturnObject& o = rsp.objects[k];
+        // The first object tells about how large the others will be.
+        if (k == 1) out.reserve(out.size() + std::min<size_t>((out.size() - first) * 9 / 8 * rsp.objects.size(), kMaxReserve));
         switch (o.kind) {
           case ReturnObject::INSTANCE:
             EncodeInstance(out, o.instance);

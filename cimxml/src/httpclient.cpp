@@ -66,17 +66,30 @@ String Base64(const String& in) {
 
 struct Sink {
   HTTPResponse* rsp;
+  CURL* curl;
+  Xml::ResponseDecoder* decoder;
   bool tooLarge = false;
+  int toDecoder = -1;  // -1: not yet known for this answer
+  size_t received = 0;
 };
 
 size_t WriteBody(char* p, size_t size, size_t n, void* ud) {
   auto* s = static_cast<Sink*>(ud);
   size_t len = size * n;
-  if (s->rsp->body.size() + len > kMaxBody) {
+  if (s->received + len > kMaxBody) {
     s->tooLarge = true;
     return 0;
   }
-  s->rsp->body.append(p, len);
+  s->received += len;
+  if (s->toDecoder < 0) {
+    // The head is complete once the body begins: only a CIM answer is decoded.
+    long status = 0;
+    curl_easy_getinfo(s->curl, CURLINFO_RESPONSE_CODE, &status);
+    s->toDecoder = s->decoder && status == 200 && s->rsp->cimError.empty();
+    s->rsp->decoded = s->toDecoder;
+  }
+  if (s->toDecoder) s->decoder->feed(p, len);
+  else s->rsp->body.append(p, len);
   return len;
 }
 
@@ -98,6 +111,7 @@ size_t WriteHeader(char* p, size_t size, size_t n, void* ud) {
     else if (EqualsIgnoreCase(name, "WWW-Authenticate")) s->rsp->wwwAuthenticate = value;
   } else if (len > 5 && strncmp(p, "HTTP/", 5) == 0) {
     // A new status line (after 100 Continue or a redirect): forget earlier headers.
+    s->toDecoder = -1;
     s->rsp->cimError.clear();
     s->rsp->cimOperation.clear();
     s->rsp->wwwAuthenticate.clear();
@@ -270,12 +284,13 @@ void HTTPClient::close() {
   m_curl = curl_easy_init();
 }
 
-HTTPResponse HTTPClient::perform(const String& body, const String& cimMethod, const String& cimObject) {
+HTTPResponse HTTPClient::perform(const String& body, const String& cimMethod, const String& cimObject,
+                                  Xml::ResponseDecoder* decoder) {
   if (!m_curl) CIMXML_THROW(IOException, "transport could not be set up");
   CURL* c = m_curl;
   curl_easy_reset(c);
   HTTPResponse rsp;
-  Sink sink{&rsp};
+  Sink sink{&rsp, c, decoder};
   Progress prog;
   prog.sendTimeout = m_sendTimeout;
   prog.receiveTimeout = m_receiveTimeout;
@@ -354,9 +369,10 @@ HTTPResponse HTTPClient::perform(const String& body, const String& cimMethod, co
   return rsp;
 }
 
-HTTPResponse HTTPClient::postCIM(const String& body, const String& cimMethod, const String& cimObject) {
+HTTPResponse HTTPClient::postCIM(const String& body, const String& cimMethod, const String& cimObject,
+                                  Xml::ResponseDecoder* decoder) {
   MutexLock lock(m_mutex);
-  HTTPResponse rsp = perform(body, cimMethod, cimObject);
+  HTTPResponse rsp = perform(body, cimMethod, cimObject, decoder);
   if (rsp.status != 401) return rsp;
   // The server wants (other) credentials: forget those it refused and ask once.
   bool hadCredentials = m_haveCredentials;
@@ -373,7 +389,7 @@ HTTPResponse HTTPClient::postCIM(const String& body, const String& cimMethod, co
   m_haveCredentials = true;
   Wipe(user);
   Wipe(password);
-  rsp = perform(body, cimMethod, cimObject);
+  rsp = perform(body, cimMethod, cimObject, decoder);
   if (rsp.status == 401) {
     wipeCredentials();
     CIMXML_THROW_CODE(AuthenticationException, "credentials refused by " + m_url, 401);

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "cimxml/cimclient.h"
+#include "cimxml/cimxmlcodec.h"
 
 typedef void CURL;
 
@@ -13,7 +14,8 @@ namespace CimXml {
 
 struct HTTPResponse {
   long status = 0;
-  String body;
+  String body;           // empty when the body went to a decoder
+  bool decoded = false;  // the body went to the decoder
   String cimError;       // CIMError header
   String cimOperation;   // CIMOperation header
   String wwwAuthenticate;
@@ -39,7 +41,10 @@ class HTTPClient : public CIMProtocolIFC {
 
   // POSTs a CIM-XML request; answers 401 by asking the credential callback
   // once. Returns any other status to the caller; throws transport failures.
-  HTTPResponse postCIM(const String& body, const String& cimMethod, const String& cimObject);
+  // The body of a 200 answer without a CIMError goes to `decoder` as it
+  // arrives, when one is given.
+  HTTPResponse postCIM(const String& body, const String& cimMethod, const String& cimObject,
+                       Xml::ResponseDecoder* decoder = nullptr);
 
   // Transport progress, for the time-out bookkeeping of the callback.
   struct Progress {
@@ -51,7 +56,8 @@ class HTTPClient : public CIMProtocolIFC {
   };
 
  private:
-  HTTPResponse perform(const String& body, const String& cimMethod, const String& cimObject);
+  HTTPResponse perform(const String& body, const String& cimMethod, const String& cimObject,
+                       Xml::ResponseDecoder* decoder);
   void wipeCredentials();
 
   String m_url;  // without user information

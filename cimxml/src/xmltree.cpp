@@ -115,42 +115,55 @@ size_t ValidXmlChar(const unsigned char* p, size_t avail) {
 }  // namespace
 
 void AppendEscaped(String& out, const String& text, bool attribute) {
+  // 0: the byte goes as it is; 1: replaced (in attributes: 2 as well);
+  // 3: the start of a multi-byte character; 4: never allowed.
+  static const struct Classes {
+    uint8_t c[256];
+    Classes() : c() {
+      for (int i = 0; i < 0x20; ++i) c[i] = 4;
+      c['\t'] = 2;
+      c['\n'] = 2;
+      c['\r'] = 1;
+      c['&'] = c['<'] = c['>'] = 1;
+      c['"'] = 2;
+      for (int i = 0x80; i < 0x100; ++i) c[i] = 3;
+    }
+  } kClasses;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
   size_t n = text.size();
   size_t start = 0;
   size_t i = 0;
-  auto flush = [&](size_t upto) { out.append(text, start, upto - start); };
+  uint8_t replaced = attribute ? 2 : 1;
   while (i < n) {
-    unsigned char c = p[i];
-    const char* rep = nullptr;
-    switch (c) {
-      case '&': rep = "&amp;"; break;
-      case '<': rep = "&lt;"; break;
-      case '>': rep = "&gt;"; break;
-      case '"': rep = attribute ? "&quot;" : nullptr; break;
-      case '\r': rep = "&#13;"; break;
-      case '\n': rep = attribute ? "&#10;" : nullptr; break;
-      case '\t': rep = attribute ? "&#9;" : nullptr; break;
-      default: break;
+    uint8_t cls = kClasses.c[p[i]];
+    if (cls == 0 || (cls == 2 && !attribute)) {
+      ++i;
+      continue;
     }
-    if (rep) {
-      flush(i);
+    if (cls <= replaced) {
+      const char* rep = nullptr;
+      switch (p[i]) {
+        case '&': rep = "&amp;"; break;
+        case '<': rep = "&lt;"; break;
+        case '>': rep = "&gt;"; break;
+        case '"': rep = "&quot;"; break;
+        case '\r': rep = "&#13;"; break;
+        case '\n': rep = "&#10;"; break;
+        default: rep = "&#9;"; break;
+      }
+      out.append(text, start, i - start);
       out += rep;
       start = ++i;
       continue;
     }
-    if (c >= 0x20 && c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len = ValidXmlChar(p + i, n - i);
+    size_t len = cls == 3 ? ValidXmlChar(p + i, n - i) : 0;
     if (!len)
       CIMXML_THROW(InvalidArgumentException,
-                   "text holds a character that XML cannot carry (byte " + std::to_string(c) +
+                   "text holds a character that XML cannot carry (byte " + std::to_string(p[i]) +
                        " at offset " + std::to_string(i) + ")");
     i += len;
   }
-  flush(n);
+  out.append(text, start, n - start);
 }
 
 String Escaped(const String& text, bool attribute) {

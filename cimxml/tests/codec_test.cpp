@@ -2,6 +2,8 @@
 // travels, whole request and response messages, escaping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cimxml/cimxmlcodec.h"
 #include "values.h"
 
@@ -225,6 +227,72 @@ TEST(Codec, StructuralFaultsAreInvalidNotCrashes) {
       EXPECT_FALSE(c.wellFormed) << c.body;
     } catch (const Exception& e) {
       EXPECT_TRUE(c.wellFormed) << c.body << ": " << e.what();
+    }
+  }
+}
+
+TEST(Codec, ResponsesDecodeAlikeInAnyPieces) {
+  CIMResponse rsp;
+  rsp.method = "EnumerateInstances";
+  for (const auto& c : testvalues::All()) {
+    ReturnObject o;
+    o.kind = ReturnObject::NAMEDINSTANCE;
+    o.path = CIMObjectPath("Test_Types");
+    o.path.setKeyValue("Name", CIMValue(c.name));
+    o.instance = CIMInstance("Test_Types");
+    o.instance.setProperty(CIMProperty("v", c.value, c.value.getCIMDataType()));
+    rsp.objects.push_back(o);
+  }
+  String body;
+  EncodeResponse(body, rsp, "host");
+  String whole;
+  EncodeResponse(whole, DecodeResponse(body.data(), body.size()), "host");
+  EXPECT_EQ(whole, body);
+  for (size_t piece : {1, 7, 500, 20000}) {
+    SCOPED_TRACE(piece);
+    ResponseDecoder d;
+    for (size_t at = 0; at < body.size(); at += piece) d.feed(body.data() + at, std::min(piece, body.size() - at));
+    String again;
+    EncodeResponse(again, d.finish(), "host");
+    EXPECT_EQ(again, body);
+  }
+}
+
+TEST(Codec, FaultsOfAResponseAreReportedAtTheEnd) {
+  const char* head = "<CIM><MESSAGE ID=\"1\"><SIMPLERSP><METHODRESPONSE NAME=\"M\">";
+  const char* tail = "</METHODRESPONSE></SIMPLERSP></MESSAGE></CIM>";
+  const char* badParam = "<PARAMVALUE NAME=\"p\" PARAMTYPE=\"uint8\"><VALUE>300</VALUE></PARAMVALUE>";
+  enum Outcome { NOT_WELL_FORMED, INVALID, CIM_ERROR_6 };
+  struct Case {
+    const char* what;
+    String body;
+    Outcome outcome;
+  } cases[] = {
+      {"bad value", String(head) + badParam + tail, INVALID},
+      // A body that does not parse is the worse fault, wherever it is.
+      {"bad value, then broken XML", String(head) + badParam + "<a></b>" + tail, NOT_WELL_FORMED},
+      // The server's error makes the rest of the body irrelevant.
+      {"bad value, then an error", String(head) + badParam + "<ERROR CODE=\"6\"/>" + tail, CIM_ERROR_6},
+      {"error, then a bad value", String(head) + "<ERROR CODE=\"6\"/>" + badParam + tail, CIM_ERROR_6},
+      {"bad value, then an error without code", String(head) + badParam + "<ERROR/><ERROR CODE=\"6\"/>" + tail,
+       INVALID},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResponseDecoder d;
+    for (char ch : c.body) EXPECT_NO_THROW(d.feed(&ch, 1));
+    switch (c.outcome) {
+      case NOT_WELL_FORMED:
+        EXPECT_THROW(d.finish(), XMLParseException);
+        break;
+      case INVALID:
+        EXPECT_THROW(d.finish(), InvalidArgumentException);
+        break;
+      case CIM_ERROR_6: {
+        CIMResponse r = d.finish();
+        EXPECT_EQ(r.errorCode, CIM_ERR_NOT_FOUND);
+        EXPECT_TRUE(r.outParams.empty());
+      }
     }
   }
 }

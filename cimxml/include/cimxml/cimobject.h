@@ -2,6 +2,8 @@
 // classes with methods and parameters, method parameter values.
 #pragma once
 
+#include <utility>
+
 #include "cimxml/cimarray.h"
 #include "cimxml/cimtypes.h"
 #include "cimxml/cimvalue.h"
@@ -11,10 +13,10 @@ namespace CimXml {
 class CIMQualifier {
  public:
   CIMQualifier() = default;
-  CIMQualifier(const String& name, const CIMValue& value) : m_name(name), m_value(value) {}
+  CIMQualifier(String name, CIMValue value) : m_name(std::move(name)), m_value(std::move(value)) {}
   const String& getName() const { return m_name; }
   const CIMValue& getValue() const { return m_value; }
-  void setValue(const CIMValue& v) { m_value = v; }
+  void setValue(CIMValue v) { m_value = std::move(v); }
 
  private:
   String m_name;
@@ -31,14 +33,14 @@ class CIMProperty {
  public:
   CIMProperty() = default;
   // A property whose type is the value's (null values: CIMNULL unless given).
-  CIMProperty(const String& name, const CIMValue& value);
-  CIMProperty(const String& name, const CIMValue& value, const CIMDataType& type);
+  CIMProperty(String name, CIMValue value);
+  CIMProperty(String name, CIMValue value, const CIMDataType& type);
 
   const String& getName() const { return m_name; }
   void setName(const String& n) { m_name = n; }
   const CIMValue& getValue() const { return m_value; }
   // Sets the value; the declared type follows a non-null value.
-  void setValue(const CIMValue& v);
+  void setValue(CIMValue v);
   const CIMDataType& getDataType() const { return m_type; }
   void setDataType(const CIMDataType& t) { m_type = t; }
   CIMQualifierArray& qualifiers() { return m_qualifiers; }
@@ -74,7 +76,7 @@ class CIMObjectPath {
   const CIMPropertyArray& getKeys() const { return m_keys; }
   void setKeys(const CIMPropertyArray& keys) { m_keys = keys; }
   // Adds or replaces the key `name`.
-  CIMObjectPath& setKeyValue(const String& name, const CIMValue& value);
+  CIMObjectPath& setKeyValue(const String& name, CIMValue value);
   // The key's value; null when the path has no such key.
   CIMValue getKeyValue(const String& name) const;
   const CIMProperty* getKey(const String& name) const;
@@ -113,7 +115,7 @@ class CIMInstance {
   // Its value; a null value when the property is absent.
   CIMValue getPropertyValue(const String& name) const;
   // Adds or replaces a property; a key of that name takes the value too.
-  CIMInstance& setProperty(const String& name, const CIMValue& value);
+  CIMInstance& setProperty(const String& name, CIMValue value);
   CIMInstance& setProperty(const CIMProperty& p);
   bool removeProperty(const String& name);
 
@@ -215,10 +217,10 @@ typedef Array<CIMClass> CIMClassArray;
 class CIMParamValue {
  public:
   CIMParamValue() = default;
-  CIMParamValue(const String& name, const CIMValue& value) : m_name(name), m_value(value) {}
+  CIMParamValue(String name, CIMValue value) : m_name(std::move(name)), m_value(std::move(value)) {}
   const String& getName() const { return m_name; }
   const CIMValue& getValue() const { return m_value; }
-  void setValue(const CIMValue& v) { m_value = v; }
+  void setValue(CIMValue v) { m_value = std::move(v); }
   // "name=value".
   String toString() const;
 

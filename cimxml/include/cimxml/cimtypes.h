@@ -35,6 +35,7 @@ enum CIMType : int {
 const char* CIMTypeName(CIMType t);
 // The type of a wire name ("uint32"); CIMNULL when unknown.
 CIMType CIMTypeFromName(const String& name);
+CIMType CIMTypeFromName(const char* name);
 
 // A type with its array flag and, for references, the class referred to.
 struct CIMDataType {

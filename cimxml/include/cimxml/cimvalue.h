@@ -131,14 +131,32 @@ class CIMValue {
       double d;
       bool b;
     } n{};
-    String str;                           // string, datetime text, char16 (UTF-8)
-    std::shared_ptr<const CIMObjectPath> path;
-    std::shared_ptr<const CIMInstance> inst;
-    std::shared_ptr<const CIMClass> cls;
+    String str;                        // string, datetime text
+    std::shared_ptr<const void> obj;   // reference, embedded instance or class
+    const CIMObjectPath& path() const { return *static_cast<const CIMObjectPath*>(obj.get()); }
+    const CIMInstance& inst() const { return *static_cast<const CIMInstance*>(obj.get()); }
+    const CIMClass& cls() const { return *static_cast<const CIMClass*>(obj.get()); }
   };
-  const std::vector<Element>& elements() const { return m_elems; }
+  // The elements: none for a null value, one for a single value.
+  class Elements {
+   public:
+    Elements(const Element* b, size_t n) : m_b(b), m_n(n) {}
+    const Element* begin() const { return m_b; }
+    const Element* end() const { return m_b + m_n; }
+    size_t size() const { return m_n; }
+    const Element& operator[](size_t i) const { return m_b[i]; }
+
+   private:
+    const Element* m_b;
+    size_t m_n;
+  };
+  Elements elements() const {
+    if (m_null) return Elements(nullptr, 0);
+    return m_array ? Elements(m_many.data(), m_many.size()) : Elements(&m_one, 1);
+  }
 
  private:
+  friend struct ValueAccess;
   void check(CIMType t, bool array) const;
   template <class T, class F>
   Array<T> arrayOf(CIMType t, F get) const;
@@ -146,7 +164,10 @@ class CIMValue {
   CIMType m_type;
   bool m_array;
   bool m_null;
-  std::vector<Element> m_elems;
+  // A single value is kept in place: most values are single, and a value
+  // then costs no allocation of its own.
+  Element m_one;
+  std::vector<Element> m_many;  // elements of an array
 };
 
 }  // namespace CimXml

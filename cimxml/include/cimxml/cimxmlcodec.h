@@ -2,6 +2,8 @@
 // responses in the simple (one request, one response) message form.
 #pragma once
 
+#include <memory>
+
 #include "cimxml/cimobject.h"
 #include "cimxml/xmltree.h"
 
@@ -116,6 +118,23 @@ CIMRequest DecodeRequest(const char* data, size_t len);
 void EncodeResponse(String& out, const CIMResponse& rsp, const String& host);
 // Same exceptions as DecodeRequest.
 CIMResponse DecodeResponse(const char* data, size_t len);
+
+// Decodes a response while its body arrives: feed() the pieces in order
+// (failures are kept, so the rest of the body may still be fed), then
+// finish() gives the response or throws as DecodeResponse does.
+class ResponseDecoder {
+ public:
+  ResponseDecoder();
+  ~ResponseDecoder();
+  ResponseDecoder(const ResponseDecoder&) = delete;
+  ResponseDecoder& operator=(const ResponseDecoder&) = delete;
+  void feed(const char* data, size_t len);
+  CIMResponse finish();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m_impl;
+};
 
 }  // namespace Xml
 }  // namespace CimXml

@@ -137,9 +137,9 @@ CmpiArray::CmpiArray(const CIMValue& v) : m_type(static_cast<CMPIType>(CmpiTypeO
       case CHAR16: m_elements.push_back(CmpiData::Char16(static_cast<CMPIChar16>(e.n.u))); break;
       case STRING: m_elements.push_back(CmpiData(e.str)); break;
       case DATETIME: m_elements.push_back(CmpiData::DateTime(e.str.c_str())); break;
-      case REFERENCE: m_elements.push_back(CmpiData(CIMValue(*e.path))); break;
-      case EMBEDDEDINSTANCE: m_elements.push_back(CmpiData(CIMValue(*e.inst))); break;
-      case EMBEDDEDCLASS: m_elements.push_back(CmpiData(CIMValue(*e.cls))); break;
+      case REFERENCE: m_elements.push_back(CmpiData(CIMValue(e.path()))); break;
+      case EMBEDDEDINSTANCE: m_elements.push_back(CmpiData(CIMValue(e.inst()))); break;
+      case EMBEDDEDCLASS: m_elements.push_back(CmpiData(CIMValue(e.cls()))); break;
       default: break;
     }
   }

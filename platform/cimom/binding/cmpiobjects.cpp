@@ -57,6 +57,12 @@ void CmpiInstance::setProperty(const char* name, const CmpiData& value) {
   if (m_path.getKey(name)) m_path.setKeyValue(name, value.getCIMValue());
 }
 
+void CmpiInstance::setProperty(const char* name, CmpiData&& value) {
+  if (!name) throw CmpiStatus(CMPI_RC_ERR_INVALID_PARAMETER, "property without a name");
+  if (m_path.getKey(name)) m_path.setKeyValue(name, value.getCIMValue());
+  m_inst.setProperty(name, std::move(value).takeCIMValue());
+}
+
 CmpiData CmpiInstance::getProperty(const char* name) const {
   const CIMProperty* p = name ? m_inst.getProperty(name) : nullptr;
   if (!p) Missing(CMPI_RC_ERR_NO_SUCH_PROPERTY, "property", name);
@@ -115,3 +121,5 @@ void CmpiContext::setEntry(const char* name, const CmpiData& value) {
 }
 
 void CmpiResult::returnData(const CmpiInstance& i) { m_instances.emplace_back(i.getCIMInstance(), i.getPath()); }
+
+void CmpiResult::returnData(CmpiInstance&& i) { m_instances.emplace_back(std::move(i.m_inst), std::move(i.m_path)); }

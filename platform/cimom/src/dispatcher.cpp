@@ -210,6 +210,7 @@ void CCimDispatcher::Handle(const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, XCONNST
     if (gzipOk && body.size() > 1024) {
       rsp.body = GzipCompress(body.data(), body.size(), 1);
       rsp.headers.emplace_back("Content-Encoding", "gzip");
+      if (body.capacity() > state.spare.capacity()) state.spare.swap(body);
     } else {
       rsp.body = std::move(body);
     }
@@ -256,6 +257,8 @@ void CCimDispatcher::Handle(const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, XCONNST
 
   CIMResponse cresp = Execute(creq, state.user);
   std::string out;
+  out.swap(state.spare);
+  out.clear();
   out.reserve(4096);
   try {
     EncodeResponse(out, cresp, m_cfg.hostName);

@@ -19,6 +19,8 @@
 namespace {
 
 const size_t kMaxHeader = 64 * 1024;
+// The largest answer buffer a connection keeps for the next answer.
+const size_t kMaxSpare = 32u << 20;
 
 std::string SslError() {
   unsigned long e = ERR_get_error();
@@ -476,6 +478,7 @@ void CHttpServer::Serve(Conn* c) {
         if (req.method != "HEAD" && !s.WriteAll(rsp.body.data(), rsp.body.size())) break;
       }
       if (close) break;
+      if (rsp.body.capacity() > state.spare.capacity() && rsp.body.capacity() <= kMaxSpare) state.spare.swap(rsp.body);
     }
   } catch (const std::exception& e) {
     CimomLog(CIMOMLOG_ERROR, "connection ended: %s", e.what());

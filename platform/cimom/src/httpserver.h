@@ -31,10 +31,13 @@ struct XHTTPRESPONSE {
   bool close = false;  // close the connection after this response
 };
 
-// What a handler may keep per connection (the credentials it checked).
+// What a handler may keep per connection: the credentials it checked, and
+// the buffer of the last answer, so that the next answer is written into
+// memory that is already there.
 struct XCONNSTATE {
   std::string authHeader;  // Authorization value that was accepted
   std::string user;
+  std::string spare;
   ~XCONNSTATE();
 };
 

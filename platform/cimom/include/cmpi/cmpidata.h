@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "cimxml/cimvalue.h"
 
@@ -159,6 +160,8 @@ class CmpiData {
   const char* getCString() const;  // strings only; valid while this value lives
 
   const CimXml::CIMValue& getCIMValue() const { return m_value; }
+  // Hands the value over to the object manager.
+  CimXml::CIMValue takeCIMValue() && { return std::move(m_value); }
   // "(null)" for null values.
   std::string toString() const;
 

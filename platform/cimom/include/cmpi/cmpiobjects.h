@@ -37,6 +37,7 @@ class CmpiInstance {
   explicit CmpiInstance(const CmpiObjectPath& path);
   explicit CmpiInstance(const CimXml::CIMInstance& inst, const CimXml::CIMObjectPath& path);
   void setProperty(const char* name, const CmpiData& value);
+  void setProperty(const char* name, CmpiData&& value);
   // CmpiStatus(CMPI_RC_ERR_NO_SUCH_PROPERTY) when absent.
   CmpiData getProperty(const char* name) const;
   unsigned getPropertyCount() const;
@@ -47,6 +48,7 @@ class CmpiInstance {
   const CimXml::CIMObjectPath& getPath() const { return m_path; }
 
  private:
+  friend class CmpiResult;
   CimXml::CIMInstance m_inst;
   CimXml::CIMObjectPath m_path;
 };
@@ -84,6 +86,8 @@ class CmpiResult {
   void returnData(const CmpiData& d) { m_data.push_back(d); }
   void returnData(const CmpiObjectPath& p) { m_paths.push_back(p.getCIMObjectPath()); }
   void returnData(const CmpiInstance& i);
+  // Takes the instance over instead of copying it.
+  void returnData(CmpiInstance&& i);
   void returnDone() { m_done = true; }
 
   const std::vector<CmpiData>& data() const { return m_data; }

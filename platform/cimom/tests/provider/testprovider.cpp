@@ -35,7 +35,7 @@ class CTestProvider : public CmpiInstanceMI, public CmpiMethodMI, public CmpiAss
   }
   CmpiStatus enumInstances(const CmpiContext& ctx, CmpiResult& r, const CmpiObjectPath& cop,
                            const char** props) override {
-    return Each(cop, props, [&](const CmpiInstance& i) { r.returnData(i); });
+    return Each(cop, props, [&](CmpiInstance&& i) { r.returnData(std::move(i)); });
   }
   CmpiStatus getInstance(const CmpiContext& ctx, CmpiResult& r, const CmpiObjectPath& cop,
                          const char** props) override {

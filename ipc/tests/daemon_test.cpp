@@ -425,8 +425,11 @@ TEST_F(RawRequestTest, UnservableRequestsAreAnsweredAtOnce) {
     EXPECT_EQ(uint64_t{header.qwSize}, 0u) << c.what;
   }
   // No request data at all: the set goes, which ends the wait with an error
-  // (removed while waiting: 1000; already gone when the wait began: 1008).
-  auto failedWait = [](uint32_t e) { return e == ERR_UNKNOWN || e == ERR_VFS_COMMUNICATION; };
+  // (removed while waiting: EIDRM, 1000; already gone when the wait on its id
+  // began: EINVAL, 1006; gone before its key was looked up: 1008).
+  auto failedWait = [](uint32_t e) {
+    return e == ERR_UNKNOWN || e == ERR_INVALID_PARAMETER || e == ERR_VFS_COMMUNICATION;
+  };
   XZUBIPCRESPONSEMSG header = {};
   auto t0 = Clock::now();
   EXPECT_PRED1(failedWait, Post(10, IPC_GET_CLUSTER_DATA, "", 0, &header));

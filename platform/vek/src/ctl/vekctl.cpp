@@ -51,13 +51,6 @@ int Usage(const std::string& text) {
   return 2;
 }
 
-std::string OwnFolder() {
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return std::string();
-  std::string p(buf, static_cast<size_t>(n));
-  return p.substr(0, p.rfind('/'));
-}
 
 int InstallAdmin(const std::vector<std::string>& args) {
   std::string root = zub::Root(), library;
@@ -71,7 +64,7 @@ int InstallAdmin(const std::vector<std::string>& args) {
   }
   if (library.empty()) {
     // The build's own copy, so that the file system finds it without a search path.
-    std::string candidate = OwnFolder() + "/../lib/libvekadmin.so";
+    std::string candidate = vekwire::OwnFolder() + "/../lib/libvekadmin.so";
     char real[PATH_MAX];
     library = realpath(candidate.c_str(), real) ? real : "libvekadmin.so";
   }

@@ -1,6 +1,8 @@
 #include "vekwire.h"
 
 #include <errno.h>
+#include <limits.h>
+#include <unistd.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -219,6 +221,14 @@ bool ParseInt(const std::string& text, long long min, long long max, long long* 
   if (errno || *end || end == text.c_str() || v < min || v > max) return false;
   *value = v;
   return true;
+}
+
+std::string OwnFolder() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return std::string();
+  std::string p(buf, static_cast<size_t>(n));
+  return p.substr(0, p.rfind('/'));
 }
 
 }  // namespace vekwire

@@ -73,4 +73,8 @@ const char* ReturnText(int code);
 // Strict decimal parsing (whole string, in range); false otherwise.
 bool ParseInt(const std::string& text, long long min, long long max, long long* value);
 
+// The folder of the running program ("" when it cannot be told): the
+// simulator and vekctl find the node commands and libraries beside it.
+std::string OwnFolder();
+
 }  // namespace vekwire

@@ -37,13 +37,6 @@ int Fail(const std::string& text) {
   return 2;
 }
 
-std::string OwnFolder() {
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return std::string();
-  std::string p(buf, static_cast<size_t>(n));
-  return p.substr(0, p.rfind('/'));
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,7 +77,7 @@ int main(int argc, char** argv) {
   in_addr addr;
   if (inet_pton(AF_INET, o.ip.c_str(), &addr) != 1)
     return Fail("--ip takes a dotted IPv4 address, not '" + o.ip + "'");
-  if (!toolsGiven) o.toolDir = OwnFolder();
+  if (!toolsGiven) o.toolDir = vekwire::OwnFolder();
   CSimulator sim(o);
   return sim.Run();
 }

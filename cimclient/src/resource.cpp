@@ -1,0 +1,199 @@
+#include "zubcim/resource.h"
+
+#include <strings.h>
+
+#include <exception>
+
+#include "methods.h"
+#include "properties.h"
+#include "zub/zublog.h"
+#include "zubcim/cluster.h"
+#include "zubcim/preferredpeer.h"
+#include "zubcim/resourcestatus.h"
+#include "zubcim/util.h"
+#include "zubcim/xform.h"
+
+namespace ZubCim {
+
+using namespace CimXml;
+
+const char* const Resource::className = "Tarvex_FarwatchClusterResource";
+const char* const Resource::pn_InstanceID = "InstanceID";
+const char* const Resource::pn_Settings = "zubSettings";
+const char* const Resource::pn_UnloadSettings = "zubUnloadSettings";
+const char* const Resource::pn_Revision = "zubRevision";
+const char* const Resource::pn_ResourceName = "zubResourceName";
+const char* const Resource::pn_Priority = "zubPriority";
+const char* const Resource::pn_LoadSettings = "zubLoadSettings";
+const char* const Resource::pn_Flags = "zubFlags";
+const char* const Resource::mn_ZubOnline = "zubOnline";
+const char* const Resource::mn_ZubOffline = "zubOffline";
+const char* const Resource::mn_ZubPostMigrateCleanup = "zubPostMigrateCleanup";
+const char* const Resource::an_OnlineNode = "strNode";
+const char* const Resource::an_Type = "nType";
+
+Resource::Resource(const CIMInstance& instance, const ClientRef& client) : ObjectBase(instance, client) {}
+Resource::~Resource() {}
+
+uint32_t Resource::getFlags() const { return UInt32Property(m_instance, pn_Flags, "Resource", 47); }
+String Resource::getLoadSettings() const { return StringProperty(m_instance, pn_LoadSettings, "Resource", 48); }
+uint32_t Resource::getPriority() const { return UInt32Property(m_instance, pn_Priority, "Resource", 49); }
+String Resource::getResourceName() const { return StringProperty(m_instance, pn_ResourceName, "Resource", 50); }
+uint32_t Resource::getRevision() const { return UInt32Property(m_instance, pn_Revision, "Resource", 51); }
+String Resource::getSettings() const { return StringProperty(m_instance, pn_Settings, "Resource", 52); }
+String Resource::getUnloadSettings() const { return StringProperty(m_instance, pn_UnloadSettings, "Resource", 53); }
+String Resource::getInstanceID() const { return StringProperty(m_instance, pn_InstanceID, "Resource", 54); }
+
+int Resource::enumerateInstances(const ClientRef& client, CIMInstanceEnumeration& instances) {
+  return Util::enumerateInstances(client, className, instances);
+}
+
+int Resource::zubOnline(const String& node, uint32_t& value) const {
+  CIMParamValueArray in;
+  in.append(CIMParamValue(an_OnlineNode, CIMValue(node.empty() ? String("*") : node)));
+  return InvokeForUInt32(*this, mn_ZubOnline, in, value, "Resource", 82);
+}
+
+int Resource::zubOffline(uint32_t& value) const {
+  return InvokeForUInt32(*this, mn_ZubOffline, CIMParamValueArray(), value, "Resource", 118);
+}
+
+int Resource::zubPostMigrateCleanup(int32_t type, uint32_t& value) const {
+  CIMParamValueArray in;
+  in.append(CIMParamValue(an_Type, CIMValue(type)));
+  return InvokeForUInt32(*this, mn_ZubPostMigrateCleanup, in, value, "Resource", 161);
+}
+
+int Resource::zubOnline(const char* resourceName, const String& node, const ClientRef& client, uint32_t& value) {
+  ResourceRef resource;
+  int result = ResourceFactory::find(client, resourceName, resource);
+  return result != 0 ? result : resource->zubOnline(node, value);
+}
+
+int Resource::zubOffline(const char* resourceName, const ClientRef& client, uint32_t& value) {
+  ResourceRef resource;
+  int result = ResourceFactory::find(client, resourceName, resource);
+  return result != 0 ? result : resource->zubOffline(value);
+}
+
+int Resource::zubPostMigrateCleanup(const char* resourceName, int32_t type, const ClientRef& client,
+                                    uint32_t& value) {
+  ResourceRef resource;
+  int result = ResourceFactory::find(client, resourceName, resource);
+  return result != 0 ? result : resource->zubPostMigrateCleanup(type, value);
+}
+
+int Resource::getCluster(ClusterRef& cluster) const {
+  cluster.reset();
+  CIMInstanceEnumeration found;
+  int result = Util::associators(m_client, m_instance, found, Cluster::className, "Tarvex_FarwatchClusterResourceAssn");
+  if (result == 0 && found.hasMoreElements()) {
+    try {
+      cluster = ClusterRef(new Cluster(found.nextElement(), m_client));
+    } catch (const std::exception& e) {
+      ZUBLIB_Log(LOG_ERR, "Resource(291.r862): Caught a std:exception: %s", e.what());
+      result = -1;
+    }
+  }
+  if (result != 0)
+    ZUBLIB_Log(LOG_ERR, "Resource(303.r862): CIM Client error: %d,%s", result, m_client->lastError().c_str());
+  return result;
+}
+
+namespace {
+
+// Replaces `out` with a W per associated instance of `self`.
+template <class W>
+int ReplaceWithAssociated(const ObjectBase& self, const char* resultClass, const char* assocClass,
+                          Array<IntrusiveReference<W>>& out, int line) {
+  out.clear();
+  CIMInstanceEnumeration found;
+  int result = Util::associators(self.client(), self.instance(), found, resultClass, assocClass);
+  if (result != 0) return result;
+  try {
+    while (found.hasMoreElements()) out.append(IntrusiveReference<W>(new W(found.nextElement(), self.client())));
+  } catch (const std::exception& e) {
+    ZUBLIB_Log(LOG_ERR, "Resource(%d.r862): Caught a std:exception: %s", line, e.what());
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int Resource::getXforms(XformArray& xforms) const {
+  return ReplaceWithAssociated(*this, Xform::className, "Tarvex_FarwatchClusterResourceXformAssn", xforms, 362);
+}
+
+int Resource::getPreferredPeers(PreferredPeerArray& peers) const {
+  return ReplaceWithAssociated(*this, PreferredPeer::className, "Tarvex_FarwatchClusterResourcePreferredPeerAssn",
+                               peers, 330);
+}
+
+int Resource::getResourceStatus(ResourceStatusRef& status) const {
+  status.reset();
+  CIMInstanceEnumeration found;
+  int result = Util::associators(m_client, m_instance, found, ResourceStatus::className,
+                                 "Tarvex_FarwatchClusterResourceStatusAssn");
+  if (result != 0) {
+    ZUBLIB_Log(LOG_ERR, "Resource(233.r862): CIM Client error: %d,%s", result, m_client->lastError().c_str());
+    return result;
+  }
+  int count = static_cast<int>(found.numberOfElements());
+  if (getRevision() == 0) {
+    // Not enabled for the group: no status may exist.
+    if (count != 0) ZUBLIB_Log(LOG_ERR, "Resource(228.r862): Should be 0 instances of resource status, found %d\n", count);
+    return 0;
+  }
+  if (count != 1) ZUBLIB_Log(LOG_ERR, "Resource(205.r862): Should be 1 instance of resource status, found %d\n", count);
+  try {
+    status = ResourceStatusRef(new ResourceStatus(found.nextElement()));
+    return 0;
+  } catch (const std::exception& e) {
+    // Also when there is no instance to take.
+    ZUBLIB_Log(LOG_ERR, "Resource(218.r862): Caught a std:exception: %s", e.what());
+  }
+  ZUBLIB_Log(LOG_ERR, "Resource(233.r862): CIM Client error: %d,%s", -1, m_client->lastError().c_str());
+  return -1;
+}
+
+int Resource::getResourceStatus(const String& clusterName, const ClientRef& client, ResourceStatusArray& statuses) {
+  statuses.clear();
+  ClusterRef cluster;
+  ResourceArray resources;
+  int result = ClusterFactory::find(client, clusterName, cluster);
+  if (result == 0) result = cluster->getResources(resources);
+  for (size_t i = 0; result == 0 && i < resources.size(); ++i) {
+    ResourceStatusRef status;
+    result = resources[i]->getResourceStatus(status);
+    if (result == 0 && status) statuses.append(status);
+  }
+  if (result != 0)
+    ZUBLIB_Log(LOG_ERR, "Resource(264.r862): CIM Client error: %d,%s", result, client->lastError().c_str());
+  return result;
+}
+
+int ResourceFactory::find(const ClientRef& client, const String& name, ResourceRef& resource) {
+  resource.reset();
+  CIMInstanceEnumeration found;
+  int result = Util::execQuery(client, String("SELECT * FROM ") + Resource::className, found);
+  if (result != 0) {
+    ZUBLIB_Log(LOG_ERR, "Resource(394.r862): Error querying CIMOM for resource '%s'.", name.c_str());
+    return result;
+  }
+  while (found.hasMoreElements()) {
+    CIMInstance instance = found.nextElement();
+    if (strcasecmp(StringProperty(instance, Resource::pn_ResourceName, "Resource", 50).c_str(), name.c_str()) != 0)
+      continue;
+    try {
+      resource = ResourceRef(new Resource(instance, client));
+      return 0;
+    } catch (const std::exception& e) {
+      ZUBLIB_Log(LOG_ERR, "Resource(418.r862): Caught a std:exception: %s", e.what());
+      return -1;
+    }
+  }
+  return -1;
+}
+
+}  // namespace ZubCim

@@ -96,7 +96,13 @@ RemoteFileRef RemoteFileFactory::create(const ClientRef& client, const char* pat
     return RemoteFileRef();
   }
   instance.setKeys(created.getKeys());
-  return RemoteFileRef(new RemoteFile(instance, client));
+  try {
+    return RemoteFileRef(new RemoteFile(instance, client));
+  } catch (...) {
+    // The file is open on the peer: close it before the failure goes on.
+    Util::deleteInstance(client, created);
+    throw;
+  }
 }
 
 namespace {

@@ -3,8 +3,7 @@
 // the reverse order.
 #include "enginesteps.h"
 
-#include "pending_cimclient.h"
-#include "pending_clientfactory.h"
+#include "peers/peerfileopener.h"
 #include "pending_failover.h"
 #include "pending_ipcintake.h"
 #include "pending_ipcserver.h"
@@ -14,8 +13,10 @@
 #include "zubeng/settings.h"
 #include "zubeng/status.h"
 #include "zub/zubproc.h"
+#include "zubcim/client.h"
 #include "zubeng/engine.h"
 #include "zubeng/guid.h"
+#include "zubeng/peers.h"
 #include "zubeng/workqueue.h"
 
 namespace {
@@ -56,13 +57,21 @@ bool StartStatus() { return g_cxStatus.Init() == 0; }
 bool StartIpcServer() {
   return ZUBIPC_StartServer(ZUBENG_IpcConsumer, g_cxSettings.GetStringSetting("adminGroupName")) == 0;
 }
-bool StartCim() { return ZUBCIM_Init() == 0; }
+bool StartCim() {
+  if (ZUBCIM_Init() != 0) return false;
+  // Control-file requests reach peers through their pooled clients from now on.
+  ZUBENG_SetPeerFileOpener(ZubEng::OpenPeerFile);
+  return true;
+}
 bool StartScan() { return g_cxScanHandler.Init() == 0; }
 
 void MainLoop() { g_cxStatus.Timer(); }
 
 void StopScan() { g_cxScanHandler.Deinit(); }
-void StopCim() { ZUBCIM_Deinit(); }
+void StopCim() {
+  ZUBENG_SetPeerFileOpener(nullptr);
+  ZUBCIM_Deinit();
+}
 void StopIpcServer() { ZUBIPC_StopServer(); }
 void StopStatus() { g_cxStatus.Deinit(); }
 void StopResourceWatch() { g_cxResourceWatch.Deinit(); }

@@ -14,6 +14,10 @@ const XZUBSETTINGDEFAULT g_axZubSettingDefaults[ZUB_SETTINGS_COUNT] = {
     {"cimSendTimeout", "15"},          {"cimReceiveTimeout", "15"},
     {"ipcResponseTimeout", "45"},      {"resourceOnlineTimeout", "300"},
     {"resourceOfflineTimeout", "300"}, {"authorizationCacheTTL", "300"},
+    // Peers: the CA file that HTTPS certificates are verified against (empty:
+    // $CIMXML_CA_FILE, else the system's trust store), and whether
+    // credentials may go to a peer over plain HTTP (1) or not (0).
+    {"cimCaFile", ""},                 {"cimAllowPlainHttp", "0"},
 };
 
 CZubSettings g_cxSettings;

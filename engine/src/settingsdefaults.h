@@ -7,5 +7,5 @@ struct XZUBSETTINGDEFAULT {
 };
 
 // In the order in which the defaults are set.
-constexpr int ZUB_SETTINGS_COUNT = 14;
+constexpr int ZUB_SETTINGS_COUNT = 16;
 extern const XZUBSETTINGDEFAULT g_axZubSettingDefaults[ZUB_SETTINGS_COUNT];

@@ -31,6 +31,8 @@ const char kHeader[] =
 std::string Document(const std::string& key = "", const std::string& text = "") {
   const char* const defaults[][2] = {
       {"adminGroupName", "zubgroup"},     {"authorizationCacheTTL", "300"},
+      {"cimAllowPlainHttp", "0"},
+      {"cimCaFile", ""},
       {"cimConnectTimeout", "15"},        {"cimReceiveTimeout", "15"},
       {"cimSendTimeout", "15"},           {"idlePriorityThreshold", "3"},
       {"initialNormalThreads", "3"},      {"initialPriorityThreads", "2"},
@@ -107,9 +109,9 @@ TEST_F(SettingsTest, MapDefaultsLookupsAndDump) {
   zubtest::LogCapture log;
   g_cxSettings.Dump(nullptr);
   auto lines = log.lines();
-  ASSERT_EQ(lines.size(), 15u);
+  ASSERT_EQ(lines.size(), 17u);
   EXPECT_EQ(lines[0].text, "Settings(376.r862): adminGroupName: zubgroup\n");
-  EXPECT_EQ(lines[14].text, "Settings(376.r862): scanForNewDevicesDelay: 5\n");
+  EXPECT_EQ(lines[16].text, "Settings(376.r862): scanForNewDevicesDelay: 5\n");
   EXPECT_EQ(lines[0].priority, LOG_INFO);
 
   g_cxSettings.Deinit();

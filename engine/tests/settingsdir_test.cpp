@@ -28,6 +28,8 @@ std::string Base64(const std::string& text) {
 std::string Document(const std::map<std::string, std::string>& changes = {}) {
   std::map<std::string, std::string> values = {
       {"adminGroupName", "zubgroup"},   {"authorizationCacheTTL", "300"},
+      {"cimAllowPlainHttp", "0"},
+      {"cimCaFile", ""},
       {"cimConnectTimeout", "15"},      {"cimReceiveTimeout", "15"},
       {"cimSendTimeout", "15"},         {"idlePriorityThreshold", "3"},
       {"initialNormalThreads", "3"},    {"initialPriorityThreads", "2"},

@@ -1,0 +1,126 @@
+// Peer connections and their stored credentials.
+//
+// The engine talks to every peer cluster's CIM object manager through one
+// pooled CIM client per peer (ClientFactory). A peer's address comes from
+// the status engine's cached cluster record; its user name and password are
+// stored in the cluster's directory object (vEKZUBPeerAuth), protected by
+// the local secret store, and read back only when a client is made.
+//
+// HTTPS always verifies the peer's certificate chain and host name against
+// the CA file of the setting "cimCaFile" (empty: $CIMXML_CA_FILE, else the
+// system's trust store). Credentials never go over plain HTTP unless the
+// setting "cimAllowPlainHttp" is 1.
+#pragma once
+
+#include <stdint.h>
+
+#include <list>
+#include <utility>
+
+#include "dsml/dsmlentry.h"
+#include "dsml/dsmlstring.h"
+#include "zub/zubconnstate.h"
+#include "zubcim/client.h"
+
+class ClientFactory {
+ public:
+  // A client for the peer cluster `cluster` (any letter case) and the state
+  // of the connection to it. The result reports only failures to look the
+  // peer up: 1007, 1016 (no peers), 1026 (no such peer) or the failure of
+  // the cluster record's copy. Connection failures give 0 and a state other
+  // than CONN_OK; use the client only with 0 and CONN_OK. A pooled client is
+  // tested (one call to the peer) before it is handed out; a new one is
+  // pooled once its test worked. The pool's lock is held throughout, test
+  // call included.
+  static uint32_t create(const char* cluster, ZubCim::ClientRef& client, _EZUBCONNSTATE& state);
+  // Drops the pooled client of that peer; calls in progress go on.
+  static void removeConnection(CimXml::String cluster);
+  // Drops every pooled client.
+  static void clearConnections();
+
+ private:
+  // The unlocked steps (the caller holds _mutex).
+  static ZubCim::ClientRef _findClient(const CimXml::String& cluster);
+  static void _addConnection(const ZubCim::ClientRef& client, const CimXml::String& cluster);
+  static void _removeConnection(const CimXml::String& cluster);
+
+  static CimXml::Mutex _mutex;
+  // (client, peer name) in the order they were pooled.
+  static std::list<std::pair<ZubCim::ClientRef, CimXml::String>> _connectionPool;
+};
+
+// The URL of a peer's object manager: the address itself when it begins
+// with "http" (any letter case), else "https://" and the address.
+namespace ZubEng {
+CimXml::String PeerUrl(const char* address);
+}  // namespace ZubEng
+
+// The credential callback of a peer's client: the peer's stored user name
+// and password, read when it is made and handed out once (then wiped).
+class ZUBClientAuthCBIFC : public CimXml::ClientAuthCBIFC {
+ public:
+  explicit ZUBClientAuthCBIFC(const char* cluster);
+  ~ZUBClientAuthCBIFC() override;
+  // Both texts exist and are not empty.
+  bool validCredentials() const;
+  // Copies them out ("" for a missing one) and wipes its own; true when
+  // neither handed-out text is empty.
+  bool getCredentials(const CimXml::String& realm, CimXml::String& name, CimXml::String& password,
+                      const CimXml::String& details) override;
+
+ private:
+  char* m_pszPassword = nullptr;
+  char* m_pszUserName = nullptr;
+};
+
+// A peer's stored user name and password, unprotected into one buffer that
+// the destructor wipes.
+class CCredentialReader {
+ public:
+  CCredentialReader() = default;
+  ~CCredentialReader();
+  CCredentialReader(const CCredentialReader&) = delete;
+  CCredentialReader& operator=(const CCredentialReader&) = delete;
+
+  // From this cluster's directory object: its read's failure (1010), or as
+  // below.
+  uint32_t ReadCredentials(const char* cluster);
+  // From a cluster entry already read: 0, or 1014 when the peer (any letter
+  // case) has no stored value or it cannot be unprotected or is not a user
+  // name and a password each ended by a zero byte.
+  uint32_t ReadCredentials(const char* cluster, const CDsmlEntry& clusterEntry);
+
+  const char* UserName() const { return m_pszUserName ? m_pszUserName : ""; }
+  const char* Password() const { return m_pszPassword ? m_pszPassword : ""; }
+
+ private:
+  void Clear();
+
+  unsigned char* m_pBuffer = nullptr;
+  unsigned long m_ulLength = 0;
+  const char* m_pszUserName = nullptr;
+  const char* m_pszPassword = nullptr;
+};
+
+// The peer's stored value of vEKZUBPeerAuth in a read cluster entry (the
+// first whose cluster element names the peer in any letter case): 0 with the
+// whole value and/or the text of its blob element, or 1014.
+uint32_t ZUBLIB_FindCredentials(const char* cluster, const CDsmlEntry& clusterEntry, CDsmlString* value,
+                                CDsmlString* blob);
+
+// Protects the bytes given as hexadecimal text; the blob as hexadecimal text
+// (malloc'ed, no terminating zero) into *blobHex. 1006 for text that is not
+// hexadecimal, 1000 when the secret store fails, 1007.
+uint32_t ZUBLIB_EncryptBlob(const char* hex, char** blobHex, unsigned long* blobHexLength);
+
+extern "C" {
+// Stores a peer's credentials: `text` is the hexadecimal text of the user
+// name, a zero byte, the password and a zero byte, protected here; or, with
+// alreadyProtected, the hexadecimal text of a blob, stored unchanged. The
+// new value replaces the old one in one directory change, made only once
+// the blob exists: a failure leaves the stored credentials as they were.
+// 1006, 1026 for a peer that is not configured, 1010, 1011, 1000, 1007.
+// Then the peer's pooled client goes, its state becomes CONN_AUTHENTICATING
+// and a status refresh tests the new credentials.
+uint32_t ZUBLIB_SetCredentials(const char* cluster, char* text, int alreadyProtected);
+}

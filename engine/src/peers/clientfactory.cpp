@@ -1,0 +1,158 @@
+// The pool of peer clients: one tested client per peer cluster.
+#include <strings.h>
+
+#include <cstdlib>
+#include <exception>
+
+#include "enginesettings.h"
+#include "zub/zuberror.h"
+#include "zub/zublog.h"
+#include "zub/zubrecordops.h"
+#include "zub/zubtrace.h"
+#include "zubeng/peers.h"
+#include "zubeng/status.h"
+
+using CimXml::String;
+using ZubCim::Client;
+using ZubCim::ClientRef;
+
+CimXml::Mutex ClientFactory::_mutex;
+std::list<std::pair<ClientRef, String>> ClientFactory::_connectionPool;
+
+namespace {
+
+bool SameName(const String& a, const String& b) { return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0; }
+
+int SecondsSetting(const char* key) { return static_cast<int>(std::strtoul(ZubEng::GetSetting(key).c_str(), nullptr, 10)); }
+
+// The peer's entry of the cached cluster record (names in any letter case).
+const _XZUBPEER* FindPeer(const _XZUBCLUSTER* cluster, const char* name) {
+  for (const _XZUBPEER* p = cluster->pPeers; p; p = p->pNext)
+    if (strcasecmp(p->szName, name) == 0) return p;
+  return nullptr;
+}
+
+// A new client of the peer, tested; its state into `state`.
+void Connect(const char* cluster, const _XZUBPEER* peer, ClientRef& client, _EZUBCONNSTATE& state) {
+  String url = ZubEng::PeerUrl(peer->szAddress);
+  if (strncasecmp(url.c_str(), "http:", 5) == 0 && ZubEng::GetSetting("cimAllowPlainHttp") != "1") {
+    ZUBLIB_Log(LOG_ERR,
+               "CimClientFactory(110.r862): Not sending credentials for cluster '%s' over plain HTTP (%s); "
+               "cimAllowPlainHttp is not set.",
+               cluster, url.c_str());
+    state = CONN_INVALID_CREDENTIALS;
+    return;
+  }
+  CimXml::IntrusiveReference<ZUBClientAuthCBIFC> credentials(new ZUBClientAuthCBIFC(peer->szName));
+  if (!credentials->validCredentials()) {
+    state = CONN_INVALID_CREDENTIALS;
+    return;
+  }
+  ClientRef made(Client::Create(url, "root/cimv2", credentials, ZubEng::GetSetting("cimCaFile")));
+  if (!made) {
+    state = CONN_UNKNOWN;
+    return;
+  }
+  client = made;
+  made->setConnectTimeout(SecondsSetting("cimConnectTimeout"));
+  made->setSendTimeout(SecondsSetting("cimSendTimeout"));
+  made->setReceiveTimeout(SecondsSetting("cimReceiveTimeout"));
+  if (made->validate()) {
+    state = CONN_OK;
+    return;
+  }
+  // The caller keeps the untested client; it is not pooled.
+  ZubCim::ClientLocker lock(made);
+  state = Client::TranslateExceptionToConnState(made->exceptionId(), made->errorCode());
+}
+
+}  // namespace
+
+namespace ZubEng {
+
+String PeerUrl(const char* address) {
+  String text = address ? address : "";
+  if (strncasecmp(text.c_str(), "http", 4) == 0) return text;
+  return "https://" + text;
+}
+
+}  // namespace ZubEng
+
+uint32_t ClientFactory::create(const char* cluster, ClientRef& client, _EZUBCONNSTATE& state) {
+  client.reset();
+  state = CONN_UNKNOWN;
+  if (!cluster) cluster = "";
+  CimXml::MutexLock lock(_mutex);
+  uint32_t eErr = ERR_SUCCESS;
+  _XZUBCLUSTER* record = nullptr;
+
+  ClientRef pooled = _findClient(cluster);
+  if (pooled) {
+    if (pooled->validate()) {
+      client = pooled;
+      state = CONN_OK;
+      return ERR_SUCCESS;
+    }
+    // A pooled client that fails its test is replaced by a new one.
+    _removeConnection(cluster);
+  }
+
+  try {
+    record = ZUBLIB_AllocCluster();
+    if (!record) {
+      eErr = ERR_NO_MEMORY;
+    } else if ((eErr = g_cxStatus.GetClusterInfo(record)) != ERR_SUCCESS) {
+      ZUBLIB_Log(LOG_ERR, "CimClientFactory(149.r862): problem getting cluster information: %d\n", eErr);
+    } else if (!record->pPeers) {
+      eErr = ERR_NO_PEER_DATA;
+    } else if (const _XZUBPEER* peer = FindPeer(record, cluster)) {
+      Connect(cluster, peer, client, state);
+      if (state == CONN_OK) _addConnection(client, peer->szName);
+    } else {
+      ZUBLIB_Log(LOG_ERR, "CimClientFactory(76.r862): Cluster '%s' not found.", cluster);
+      eErr = ERR_INVALID_CLUSTER_NAME;
+    }
+  } catch (const CimXml::Exception& e) {
+    ZUBLIB_Log(LOG_ERR, "CimClientFactory(127.r862): Caught an exception: %s", ZubCim::DescribeException(e).c_str());
+    state = Client::TranslateExceptionToConnState(e.getSubClassId(), e.getErrorCode());
+  } catch (const std::exception& e) {
+    ZUBLIB_Log(LOG_ERR, "CimClientFactory(132.r862): Caught a std::exception: %s", e.what());
+    state = Client::TranslateExceptionToConnState(-1, -1);
+  } catch (...) {
+    ZUBLIB_Log(LOG_ERR, "CimClientFactory(137.r862): Caught an exception");
+    state = Client::TranslateExceptionToConnState(-1, -1);
+  }
+  if (record) ZUBLIB_FreeCluster(record, 1);
+  ZUB_CHECK("CimClientFactory(158.r862):", ERR_SUCCESS == eErr);
+  ZUB_CHECK("CimClientFactory(159.r862):", CONN_OK == state);
+  return eErr;
+}
+
+void ClientFactory::removeConnection(String cluster) {
+  CimXml::MutexLock lock(_mutex);
+  _removeConnection(cluster);
+}
+
+void ClientFactory::clearConnections() {
+  CimXml::MutexLock lock(_mutex);
+  _connectionPool.clear();
+}
+
+ClientRef ClientFactory::_findClient(const String& cluster) {
+  for (const auto& entry : _connectionPool)
+    if (SameName(entry.second, cluster)) return entry.first;
+  return ClientRef();
+}
+
+void ClientFactory::_addConnection(const ClientRef& client, const String& cluster) {
+  _connectionPool.emplace_back(client, cluster);
+}
+
+void ClientFactory::_removeConnection(const String& cluster) {
+  for (auto it = _connectionPool.begin(); it != _connectionPool.end(); ++it) {
+    if (SameName(it->second, cluster)) {
+      _connectionPool.erase(it);
+      return;
+    }
+  }
+}

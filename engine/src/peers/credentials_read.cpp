@@ -1,0 +1,129 @@
+// A peer's stored credentials: found in the cluster entry, unprotected.
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "secretstore/wyx.h"
+#include "xml_common.h"
+#include "zub/zuberror.h"
+#include "zub/zublog.h"
+#include "zub/zubrecords.h"
+#include "zub/zubtrace.h"
+#include "zubeng/directory.h"
+#include "zubeng/errors.h"
+#include "zubeng/peers.h"
+#include "zubeng/registration.h"
+
+namespace {
+
+const char kBagName[] = "QorUPProtect";  // passed with its terminator: 13 bytes
+
+}  // namespace
+
+uint32_t ZUBLIB_FindCredentials(const char* cluster, const CDsmlEntry& clusterEntry, CDsmlString* value,
+                                CDsmlString* blob) {
+  if (!cluster) return ERR_INVALID_CREDENTIALS;
+  const size_t length = std::strlen(cluster);
+  for (const CDsmlString& stored :
+       clusterEntry.GetAttribute(CDsmlString(g_ppszZubAttrs[10])).GetStringValueArray()) {
+    std::unique_ptr<ZubEng::XXmlNode> doc = ZubEng::ReadElementDocument(stored.GetString(), stored.GetLength());
+    const ZubEng::XXmlNode* credentials = doc ? doc->Find("credentials") : nullptr;
+    const ZubEng::XXmlNode* name = credentials ? credentials->Child("cluster") : nullptr;
+    if (!name || name->text.size() != length || strncasecmp(name->text.c_str(), cluster, length) != 0) continue;
+    const ZubEng::XXmlNode* hex = credentials->Child("blob");
+    if (blob) {
+      if (!hex) return ERR_INVALID_CREDENTIALS;
+      *blob = CDsmlString(hex->text.c_str());
+    }
+    if (value) *value = stored;
+    return ERR_SUCCESS;
+  }
+  return ERR_INVALID_CREDENTIALS;
+}
+
+CCredentialReader::~CCredentialReader() { Clear(); }
+
+void CCredentialReader::Clear() {
+  if (m_pBuffer) {
+    explicit_bzero(m_pBuffer, m_ulLength);
+    std::free(m_pBuffer);
+  }
+  m_pBuffer = nullptr;
+  m_ulLength = 0;
+  m_pszUserName = nullptr;
+  m_pszPassword = nullptr;
+}
+
+uint32_t CCredentialReader::ReadCredentials(const char* cluster) {
+  uint32_t eErr;
+  try {
+    CDsmlEntry entry;
+    const CDsmlString dn = g_strClusterDN.Get();
+    eErr = ZUBLIB_ReadEntry(dn.GetString(), false, &entry);
+    if (eErr == ERR_SUCCESS) return ReadCredentials(cluster, entry);
+    ZUBLIB_Log(LOG_ERR, "Credentials(604.r862): ZUB has experienced problems with WYX.  ZUB: %d, WYX %d",
+               static_cast<int>(eErr), -1);
+  } catch (std::exception& e) {
+    eErr = ZUBENG_TranslateStdException(e, "Credentials(587.r862):");
+    ZUB_CHECK("Credentials(587.r862):", false);
+  }
+  return eErr;
+}
+
+uint32_t CCredentialReader::ReadCredentials(const char* cluster, const CDsmlEntry& clusterEntry) {
+  Clear();
+  uint32_t eErr = ERR_INVALID_CREDENTIALS;
+  int32_t wyx = -1;
+  std::vector<unsigned char> blob;
+  try {
+    CDsmlString hex;
+    eErr = ZUBLIB_FindCredentials(cluster, clusterEntry, nullptr, &hex);
+    unsigned long blobLength = hex.GetLength() / 2;
+    if (eErr == ERR_SUCCESS) {
+      blob.resize(blobLength + 1);
+      if (ZUBLIB_HexToBin(hex.GetString(), hex.GetLength(), blob.data(), &blobLength) != ERR_SUCCESS ||
+          blobLength == 0)
+        eErr = ERR_INVALID_CREDENTIALS;
+    }
+    uint32_t size = 0;
+    if (eErr == ERR_SUCCESS &&
+        ((wyx = WyxUnprotect(kBagName, sizeof kBagName, blob.data(), blobLength, nullptr, &size)) != 0 || !size))
+      eErr = ERR_INVALID_CREDENTIALS;
+    if (eErr == ERR_SUCCESS) {
+      m_pBuffer = static_cast<unsigned char*>(std::malloc(size));
+      if (!m_pBuffer) throw std::bad_alloc();
+      m_ulLength = size;
+      wyx = WyxUnprotect(kBagName, sizeof kBagName, blob.data(), blobLength, m_pBuffer, &size);
+      if (wyx != 0) eErr = ERR_INVALID_CREDENTIALS;
+      else m_ulLength = size;
+    }
+    // The user name and the password, each ended by a zero byte: nothing is
+    // ever read beyond the data.
+    if (eErr == ERR_SUCCESS) {
+      const void* first = std::memchr(m_pBuffer, 0, m_ulLength);
+      size_t userLength = first ? static_cast<const unsigned char*>(first) - m_pBuffer : m_ulLength;
+      if (m_ulLength < 2 || m_pBuffer[m_ulLength - 1] != 0 || userLength + 1 >= m_ulLength) {
+        eErr = ERR_INVALID_CREDENTIALS;
+      } else {
+        m_pszUserName = reinterpret_cast<const char*>(m_pBuffer);
+        m_pszPassword = m_pszUserName + userLength + 1;
+      }
+    }
+  } catch (std::exception& e) {
+    eErr = ZUBENG_TranslateStdException(e, "Credentials(597.r862):");
+    ZUB_CHECK("Credentials(597.r862):", false);
+  }
+  if (!blob.empty()) explicit_bzero(blob.data(), blob.size());
+  if (eErr != ERR_SUCCESS) {
+    Clear();
+    ZUBLIB_Log(LOG_ERR, "Credentials(604.r862): ZUB has experienced problems with WYX.  ZUB: %d, WYX %d",
+               static_cast<int>(eErr), static_cast<int>(wyx));
+  }
+  return eErr;
+}

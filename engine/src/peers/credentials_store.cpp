@@ -1,0 +1,157 @@
+// Storing a peer's credentials: protected with the secret store, written as
+// the peer's one value of vEKZUBPeerAuth.
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "secretstore/wyx.h"
+#include "xml_common.h"
+#include "zub/zuberror.h"
+#include "zub/zublog.h"
+#include "zub/zubrecords.h"
+#include "zub/zubtrace.h"
+#include "zubeng/directory.h"
+#include "zubeng/errors.h"
+#include "zubeng/peers.h"
+#include "zubeng/registration.h"
+#include "zubeng/status.h"
+
+namespace {
+
+const char kBagName[] = "QorUPProtect";  // passed with its terminator: 13 bytes
+
+// Frees a buffer of secrets, wiped first.
+struct CWipedBuffer {
+  std::vector<unsigned char> bytes;
+  ~CWipedBuffer() {
+    if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
+  }
+};
+
+bool IsConfiguredPeer(const char* cluster, uint32_t* eErr) {
+  std::vector<std::string> names;
+  *eErr = g_cxStatus.GetPeerNames(&names);
+  if (*eErr != ERR_SUCCESS) return false;
+  for (const std::string& name : names)
+    if (strcasecmp(name.c_str(), cluster) == 0) return true;
+  *eErr = ERR_INVALID_CLUSTER_NAME;
+  return false;
+}
+
+// The stored form: "<credentials><cluster>name</cluster><blob>hex</blob></credentials>",
+// the name escaped.
+bool CredentialsDocument(const char* cluster, const char* blobHex, size_t blobLength, std::string* doc) {
+  *doc = "<credentials><cluster>";
+  if (!ZubEng::AppendXmlText(doc, cluster)) return false;
+  *doc += "</cluster><blob>";
+  if (!ZubEng::AppendXmlText(doc, std::string(blobHex, blobLength))) return false;
+  *doc += "</blob></credentials>";
+  return true;
+}
+
+CDsmlModification Change(CDsmlModification::OPERATOR op, const std::string& document) {
+  CDsmlAttribute attribute{CDsmlString(g_ppszZubAttrs[10])};
+  if (!attribute.AddValue(CDsmlString(("<![CDATA[" + document + "]]>").c_str()))) throw std::bad_alloc();
+  return CDsmlModification(op, attribute);
+}
+
+}  // namespace
+
+uint32_t ZUBLIB_EncryptBlob(const char* hex, char** blobHex, unsigned long* blobHexLength) {
+  if (!hex || !blobHex || !blobHexLength) return ERR_INVALID_PARAMETER;
+  *blobHex = nullptr;
+  *blobHexLength = 0;
+  uint32_t eErr = ERR_SUCCESS;
+  int32_t wyx = -1;
+  char* text = nullptr;
+  try {
+    CWipedBuffer data, blob;
+    const size_t hexLength = std::strlen(hex);
+    unsigned long count = hexLength / 2;
+    data.bytes.resize(count + 1);
+    eErr = ZUBLIB_HexToBin(hex, hexLength, data.bytes.data(), &count);
+    int32_t size = 0;
+    if (eErr == ERR_SUCCESS &&
+        (wyx = WyxProtect(kBagName, sizeof kBagName, WYX_MODE_PARTITION, data.bytes.data(), static_cast<int32_t>(count),
+                          nullptr, &size)) != 0)
+      eErr = ERR_UNKNOWN;
+    if (eErr == ERR_SUCCESS) {
+      blob.bytes.resize(static_cast<size_t>(size));
+      wyx = WyxProtect(kBagName, sizeof kBagName, WYX_MODE_PARTITION, data.bytes.data(), static_cast<int32_t>(count),
+                       blob.bytes.data(), &size);
+      if (wyx != 0) eErr = ERR_UNKNOWN;
+    }
+    if (eErr == ERR_SUCCESS) {
+      unsigned long textLength = 2ul * static_cast<unsigned long>(size);
+      text = static_cast<char*>(std::malloc(textLength ? textLength : 1));
+      if (!text) throw std::bad_alloc();
+      eErr = ZUBLIB_BinToHex(blob.bytes.data(), static_cast<unsigned long>(size), text, &textLength);
+      if (eErr == ERR_SUCCESS) {
+        *blobHex = text;
+        *blobHexLength = textLength;
+        text = nullptr;
+      }
+    }
+  } catch (std::exception& e) {
+    eErr = ZUBENG_TranslateStdException(e, "Credentials(446.r862):");
+    ZUB_CHECK("Credentials(446.r862):", false);
+  }
+  std::free(text);
+  if (eErr != ERR_SUCCESS)
+    ZUBLIB_Log(LOG_ERR, "Credentials(452.r862): ZUB has experienced problems with WYX.  ZUB: %d, WYX %d",
+               static_cast<int>(eErr), static_cast<int>(wyx));
+  return eErr;
+}
+
+extern "C" uint32_t ZUBLIB_SetCredentials(const char* cluster, char* text, int alreadyProtected) {
+  uint32_t eErr = ERR_SUCCESS;
+  char* protectedHex = nullptr;
+  unsigned long protectedLength = 0;
+  try {
+    if (!cluster || !*cluster || !text) {
+      eErr = ERR_INVALID_PARAMETER;
+    } else if (IsConfiguredPeer(cluster, &eErr)) {
+      CDsmlEntry entry;
+      const CDsmlString dn = g_strClusterDN.Get();
+      eErr = ZUBLIB_ReadEntry(dn.GetString(), false, &entry);
+      // The blob first: until it exists, nothing is changed.
+      const char* blob = text;
+      size_t blobLength = std::strlen(text);
+      if (eErr == ERR_SUCCESS && !alreadyProtected) {
+        eErr = ZUBLIB_EncryptBlob(text, &protectedHex, &protectedLength);
+        blob = protectedHex;
+        blobLength = protectedLength;
+      }
+      std::string document;
+      if (eErr == ERR_SUCCESS && !CredentialsDocument(cluster, blob, blobLength, &document))
+        eErr = ERR_INVALID_PARAMETER;
+      // The old value goes in the same change that adds the new one, so a
+      // failure keeps the working credentials.
+      if (eErr == ERR_SUCCESS) {
+        std::vector<CDsmlModification> mods;
+        CDsmlString old;
+        if (ZUBLIB_FindCredentials(cluster, entry, &old, nullptr) == ERR_SUCCESS)
+          mods.push_back(Change(CDsmlModification::OP_DELETE, old.GetString()));
+        mods.push_back(Change(CDsmlModification::OP_ADD, document));
+        eErr = ZUBLIB_ModifyEntry(dn.GetString(), false, mods.data(), mods.size());
+        ZUB_CHECK("Credentials(176.r862):", ERR_SUCCESS == eErr);
+      }
+    }
+    if (eErr == ERR_SUCCESS) {
+      ClientFactory::removeConnection(cluster);
+      g_cxStatus.UpdatePeerData(cluster, CONN_AUTHENTICATING);
+      g_cxStatus.ForceStatusUpdate();
+    }
+  } catch (std::exception& e) {
+    eErr = ZUBENG_TranslateStdException(e, "Credentials(255.r862):");
+  }
+  std::free(protectedHex);
+  ZUBLIB_Log(LOG_NOTICE, "Credentials(263.r862): Credentials set for cluster %s.  Status = %d",
+             cluster ? cluster : "(null)", static_cast<int>(eErr));
+  return eErr;
+}

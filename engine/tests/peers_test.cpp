@@ -1,0 +1,357 @@
+// Peer connections and stored credentials against a private directory (the
+// cluster object with its peer list and stored credentials) and the peers'
+// object managers (cimomd with the test provider, or a scripted peer).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "dir_identity.h"
+#include "peers/peerfileopener.h"
+#include "secretstore/wyx.h"
+#include "zub/zuberror.h"
+#include "zub/zubrecordops.h"
+#include "zubcim/util.h"
+#include "zubcimfake.h"
+#include "zubcimtest.h"
+#include "zubdir/zubdir.h"
+#include "zubeng/directory.h"
+#include "enginesettings.h"
+#include "zubeng/peers.h"
+#include "zubeng/status.h"
+#include "zubtest/zubtest.h"
+
+namespace {
+
+// The hexadecimal text of bytes.
+std::string Hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::string Credentials(const std::string& user, const std::string& password) {
+  return Hex(user + std::string(1, '\0') + password + std::string(1, '\0'));
+}
+
+// A blob of the secret store over exactly these bytes, as hexadecimal text.
+std::string Blob(const std::string& bytes) {
+  char* hex = nullptr;
+  unsigned long length = 0;
+  EXPECT_EQ(ZUBLIB_EncryptBlob(Hex(bytes).c_str(), &hex, &length), 0u);
+  std::string out(hex ? hex : "", length);
+  free(hex);
+  return out;
+}
+
+class Peers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.Running());
+    ASSERT_TRUE(dir_.InstallGateway(root_.path()));
+    root_.MakeDirs("/tmp");
+    cluster_ = dir_.Get("ZUBDIR_CLUSTER_DN");
+    ZubEng::SetClusterIdentity(cluster_.c_str(), "cluster", true);
+    ZubEng::SetSetting("cimCaFile", peer_.Pki().ca.c_str());
+    ZubEng::SetSetting("cimConnectTimeout", "5");
+    ZubEng::SetSetting("cimReceiveTimeout", "10");
+  }
+  void TearDown() override {
+    ClientFactory::clearConnections();
+    g_cxStatus.NodeLeaveHandler();
+    for (const char* key : {"cimCaFile", "cimConnectTimeout", "cimReceiveTimeout", "cimAllowPlainHttp"})
+      ZubEng::SetSetting(key, nullptr);
+    ZubEng::SetClusterIdentity(nullptr, nullptr, false);
+  }
+
+  // The cluster's peer list (this cluster and c2 at the peer's address
+  // without a scheme, then `more`), loaded into the status engine's cache.
+  void ConfigurePeers(const std::vector<std::pair<std::string, std::string>>& more = {}) {
+    std::string address = peer_.HttpsUrl().substr(8);
+    std::string ldif = "dn: " + cluster_ + "\nchangetype: modify\nreplace: vEKZUBPeers\n" +
+                       "vEKZUBPeers: <peer><cluster>cluster</cluster><address>127.0.0.9</address></peer>\n" +
+                       "vEKZUBPeers: <peer><cluster>c2</cluster><address>" + address + "</address></peer>\n";
+    for (const auto& p : more)
+      ldif += "vEKZUBPeers: <peer><cluster>" + p.first + "</cluster><address>" + p.second + "</address></peer>\n";
+    ldif += "-\nreplace: vEKZUBRevision\nvEKZUBRevision: 1\n";
+    ASSERT_TRUE(dir_.Apply(ldif));
+    g_cxStatus.NodeJoinHandler();
+  }
+  // The stored values of vEKZUBPeerAuth.
+  std::vector<std::string> Stored() {
+    CDsmlEntry entry;
+    EXPECT_EQ(ZUBLIB_ReadEntry(cluster_.c_str(), false, &entry), 0u);
+    std::vector<std::string> out;
+    for (const CDsmlString& v : entry.GetAttribute(CDsmlString("vEKZUBPeerAuth")).GetStringValueArray())
+      out.emplace_back(v.GetString(), v.GetLength());
+    return out;
+  }
+  void Store(const std::string& value) {
+    ASSERT_TRUE(dir_.Apply("dn: " + cluster_ + "\nchangetype: modify\nadd: vEKZUBPeerAuth\nvEKZUBPeerAuth: " + value +
+                           "\n"));
+  }
+
+  zubtest::TempRoot root_;
+  zubdir::DirectoryServer dir_;
+  zubcimtest::FarwatchCimom peer_{"cluster c2 cn=c2,o=zub 1 1\npeer c2 0 0\npeer cluster 0 0\n"};
+  std::string cluster_;
+};
+
+}  // namespace
+
+TEST(PeerUrl, SchemeAddedUnlessGiven) {
+  EXPECT_EQ(ZubEng::PeerUrl("10.1.2.3"), "https://10.1.2.3");
+  EXPECT_EQ(ZubEng::PeerUrl("host.example:5989"), "https://host.example:5989");
+  EXPECT_EQ(ZubEng::PeerUrl("HTTP://10.1.2.3:5988"), "HTTP://10.1.2.3:5988");
+  EXPECT_EQ(ZubEng::PeerUrl("https://10.1.2.3"), "https://10.1.2.3");
+}
+
+// What a stored value must hold: two zero-ended texts in a blob of the
+// store under the credential bag, for the peer named in any letter case.
+TEST_F(Peers, ReaderTakesOnlyWholeCredentials) {
+  struct Case {
+    const char* what;
+    std::string stored;
+    uint32_t result;
+    const char* user;
+    const char* password;
+  } cases[] = {
+      {"user and password", Blob(std::string("tester\0secret\0", 14)), 0, "tester", "secret"},
+      {"empty password", Blob(std::string("tester\0\0", 8)), 0, "tester", ""},
+      {"one terminator only", Blob(std::string("tester\0", 7)), ERR_INVALID_CREDENTIALS, "", ""},
+      {"no terminator", Blob("tester"), ERR_INVALID_CREDENTIALS, "", ""},
+      {"nothing", Blob(""), ERR_INVALID_CREDENTIALS, "", ""},
+      {"not a blob", Hex("tester\0secret\0"), ERR_INVALID_CREDENTIALS, "", ""},
+      {"not hexadecimal", "zz", ERR_INVALID_CREDENTIALS, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CDsmlAttributeSet set;
+    CDsmlAttribute auth(CDsmlString("vEKZUBPeerAuth"));
+    auth.AddValue(CDsmlString("<credentials><cluster>other</cluster><blob>00</blob></credentials>"));
+    auth.AddValue(CDsmlString(("<credentials><cluster>C2</cluster><blob>" + c.stored + "</blob></credentials>").c_str()));
+    set.Add(auth);
+    CDsmlEntry entry(CDsmlString(cluster_.c_str()), set);
+    zubtest::LogCapture log;
+    CCredentialReader reader;
+    EXPECT_EQ(reader.ReadCredentials("c2", entry), c.result);
+    EXPECT_STREQ(reader.UserName(), c.user);
+    EXPECT_STREQ(reader.Password(), c.password);
+    EXPECT_EQ(log.Contains("Credentials(604.r862): ZUB has experienced problems with WYX.  ZUB: 1014, WYX "),
+              c.result != 0);
+  }
+  CDsmlEntry empty(CDsmlString(cluster_.c_str()));
+  CCredentialReader reader;
+  EXPECT_EQ(reader.ReadCredentials("c2", empty), uint32_t{ERR_INVALID_CREDENTIALS});
+}
+
+// The callback reads the stored credentials once and hands them out once.
+TEST_F(Peers, CallbackHandsOutOnce) {
+  Store("<credentials><cluster>c2</cluster><blob>" + Blob(std::string("tester\0secret\0", 14)) +
+        "</blob></credentials>");
+  CimXml::IntrusiveReference<ZUBClientAuthCBIFC> callback(new ZUBClientAuthCBIFC("C2"));
+  EXPECT_TRUE(callback->validCredentials());
+  std::string name, password;
+  EXPECT_TRUE(callback->getCredentials("realm", name, password, "url"));
+  EXPECT_EQ(name, "tester");
+  EXPECT_EQ(password, "secret");
+  EXPECT_FALSE(callback->getCredentials("realm", name, password, "url"));
+  EXPECT_EQ(name, "");
+  EXPECT_EQ(password, "");
+
+  zubtest::LogCapture log;
+  CimXml::IntrusiveReference<ZUBClientAuthCBIFC> none(new ZUBClientAuthCBIFC("c3"));
+  EXPECT_FALSE(none->validCredentials());
+  EXPECT_TRUE(log.Contains("CimClientFactory(240.r862): Problem reading credentials for cluster 'c3': 1014\n"));
+}
+
+// Credentials stored through the engine: protected in the directory (no
+// clear text), read back, and sent to the peer's object manager, which
+// accepts them; the new state is tested at the next refresh.
+TEST_F(Peers, StoredCredentialsReachThePeer) {
+  ConfigurePeers();
+  zubtest::LogCapture log;
+  std::string hex = Credentials("tester", "secret");
+  ASSERT_EQ(ZUBLIB_SetCredentials("C2", &hex[0], 0), 0u);
+  bool noticed = false;
+  for (const auto& l : log.lines())
+    noticed |= l.priority == LOG_NOTICE && l.text == "Credentials(263.r862): Credentials set for cluster C2.  Status = 0";
+  EXPECT_TRUE(noticed);
+  auto stored = Stored();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].rfind("<credentials><cluster>C2</cluster><blob>", 0), 0u) << stored[0];
+  for (const std::string& secret : {std::string("tester"), std::string("secret"), Hex("tester"), Hex("secret")})
+    EXPECT_EQ(stored[0].find(secret), std::string::npos) << secret;
+  EXPECT_EQ(g_cxStatus.GetConnectionStatus("c2"), CONN_AUTHENTICATING);
+
+  CCredentialReader reader;
+  ASSERT_EQ(reader.ReadCredentials("c2"), 0u);
+  EXPECT_STREQ(reader.UserName(), "tester");
+  EXPECT_STREQ(reader.Password(), "secret");
+
+  ZubCim::ClientRef client, again;
+  _EZUBCONNSTATE state = CONN_UNKNOWN;
+  ASSERT_EQ(ClientFactory::create("C2", client, state), 0u);
+  EXPECT_EQ(state, CONN_OK);
+  EXPECT_EQ(client->url(), peer_.HttpsUrl());
+  ASSERT_EQ(ClientFactory::create("c2", again, state), 0u);
+  EXPECT_EQ(state, CONN_OK);
+  EXPECT_EQ(again.get(), client.get());  // pooled
+
+  // Stored again: still one value, and the pooled client goes.
+  ASSERT_EQ(ZUBLIB_SetCredentials("c2", &hex[0], 0), 0u);
+  EXPECT_EQ(Stored().size(), 1u);
+  ASSERT_EQ(ClientFactory::create("c2", again, state), 0u);
+  EXPECT_EQ(state, CONN_OK);
+  EXPECT_NE(again.get(), client.get());
+}
+
+// The user name and password travel as Basic authentication, and only over
+// plain HTTP when a setting allows it.
+TEST_F(Peers, PlainHttpOnlyWhenAllowed) {
+  cimxmltest::FakePeer scripted([](const cimxmltest::Request& r) {
+    if (!r.hasHeader("Authorization: Basic dGVzdGVyOnNlY3JldA=="))
+      return cimxmltest::HttpReply(401, "", "WWW-Authenticate: Basic realm=\"cimom\"\r\n");
+    return zubcimtest::CimAnswer(r);
+  });
+  ConfigurePeers({{"c3", scripted.url()}});
+  std::string hex = Credentials("tester", "secret");
+  ASSERT_EQ(ZUBLIB_SetCredentials("c3", &hex[0], 0), 0u);
+
+  zubtest::LogCapture log;
+  ZubCim::ClientRef client;
+  _EZUBCONNSTATE state = CONN_UNKNOWN;
+  ASSERT_EQ(ClientFactory::create("c3", client, state), 0u);
+  EXPECT_EQ(state, CONN_INVALID_CREDENTIALS);
+  EXPECT_FALSE(client);
+  EXPECT_TRUE(log.Contains("CimClientFactory(110.r862): Not sending credentials for cluster 'c3' over plain HTTP"));
+  EXPECT_TRUE(scripted.requests().empty());
+
+  ZubEng::SetSetting("cimAllowPlainHttp", "1");
+  ASSERT_EQ(ClientFactory::create("c3", client, state), 0u);
+  EXPECT_EQ(state, CONN_OK);
+  auto requests = scripted.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_FALSE(requests[0].hasHeader("Authorization:"));
+  EXPECT_TRUE(requests[1].hasHeader("Authorization: Basic dGVzdGVyOnNlY3JldA=="));
+}
+
+TEST_F(Peers, StoringIsRefusedForUnknownPeersAndKeepsBlobs) {
+  ConfigurePeers();
+  std::string hex = Credentials("tester", "secret");
+  zubtest::LogCapture log;
+  EXPECT_EQ(ZUBLIB_SetCredentials("c9", &hex[0], 0), uint32_t{ERR_INVALID_CLUSTER_NAME});
+  EXPECT_TRUE(log.Contains("Credentials(263.r862): Credentials set for cluster c9.  Status = 1026"));
+  EXPECT_EQ(ZUBLIB_SetCredentials(nullptr, &hex[0], 0), uint32_t{ERR_INVALID_PARAMETER});
+  EXPECT_EQ(ZUBLIB_SetCredentials("", &hex[0], 0), uint32_t{ERR_INVALID_PARAMETER});
+  std::string odd = "abc";
+  EXPECT_EQ(ZUBLIB_SetCredentials("c2", &odd[0], 0), uint32_t{ERR_INVALID_PARAMETER});
+  EXPECT_TRUE(Stored().empty());
+
+  // An already protected blob is stored as it is.
+  std::string blob = Blob(std::string("tester\0secret\0", 14));
+  ASSERT_EQ(ZUBLIB_SetCredentials("c2", &blob[0], 1), 0u);
+  EXPECT_EQ(Stored(), std::vector<std::string>{"<credentials><cluster>c2</cluster><blob>" + blob + "</blob></credentials>"});
+  CCredentialReader reader;
+  ASSERT_EQ(reader.ReadCredentials("C2"), 0u);
+  EXPECT_STREQ(reader.Password(), "secret");
+}
+
+// A protection that fails changes nothing: the working credentials stay.
+TEST_F(Peers, FailedProtectKeepsTheOldValue) {
+  // A machine key that the cryptographic library refuses (too short), read
+  // anew: the store starts over.
+  WyxShutdown();
+  root_.MakeDirs("/etc/opt/tarvex/ptk2");
+  std::string key = root_ / "/etc/opt/tarvex/ptk2/partition.key";
+  std::ofstream(key, std::ios::binary) << std::string(31, 'k');
+  chmod(key.c_str(), 0600);
+  const std::string old = "<credentials><cluster>c2</cluster><blob>00ff</blob></credentials>";
+  Store(old);
+  ConfigurePeers();
+  zubtest::LogCapture log;
+  std::string hex = Credentials("tester", "secret");
+  EXPECT_EQ(ZUBLIB_SetCredentials("c2", &hex[0], 0), uint32_t{ERR_UNKNOWN});
+  EXPECT_EQ(Stored(), std::vector<std::string>{old});
+  EXPECT_TRUE(log.Contains("Credentials(452.r862): ZUB has experienced problems with WYX.  ZUB: 1000, WYX "));
+  EXPECT_TRUE(log.Contains("Credentials(263.r862): Credentials set for cluster c2.  Status = 1000"));
+}
+
+TEST_F(Peers, ConnectionStates) {
+  ZubCim::ClientRef client;
+  _EZUBCONNSTATE state = CONN_OK;
+  // The cluster has no peers yet.
+  g_cxStatus.NodeJoinHandler();
+  EXPECT_EQ(ClientFactory::create("c2", client, state), uint32_t{ERR_NO_PEER_DATA});
+  EXPECT_EQ(state, CONN_UNKNOWN);
+
+  ConfigurePeers();
+  zubtest::LogCapture log;
+  EXPECT_EQ(ClientFactory::create("c9", client, state), uint32_t{ERR_INVALID_CLUSTER_NAME});
+  EXPECT_TRUE(log.Contains("CimClientFactory(76.r862): Cluster 'c9' not found."));
+  EXPECT_EQ(ClientFactory::create("c2", client, state), 0u);
+  EXPECT_EQ(state, CONN_INVALID_CREDENTIALS);  // nothing stored
+  EXPECT_TRUE(log.Contains("CimClientFactory(240.r862): Problem reading credentials for cluster 'c2': 1014\n"));
+
+  struct Case {
+    const char* what;
+    const char* password;
+    std::string ca;
+    _EZUBCONNSTATE state;
+  } cases[] = {
+      {"password refused", "wrong", peer_.Pki().ca, CONN_INVALID_CREDENTIALS},
+      {"certificate of another authority", "secret", cimomtest::MakePki(peer_.Dir(), "other").ca, CONN_UNKNOWN},
+      {"works", "secret", peer_.Pki().ca, CONN_OK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string hex = Credentials("tester", c.password);
+    ASSERT_EQ(ZUBLIB_SetCredentials("c2", &hex[0], 0), 0u);
+    ZubEng::SetSetting("cimCaFile", c.ca.c_str());
+    EXPECT_EQ(ClientFactory::create("c2", client, state), 0u);
+    EXPECT_EQ(state, c.state);
+    EXPECT_TRUE(client);  // the caller keeps the client it tested
+  }
+
+  // The peer's object manager goes away: the pooled client fails its test
+  // and a new one cannot connect; it comes back.
+  ZubCim::ClientRef pooled = client;
+  peer_.Server().Stop();
+  log.Clear();
+  EXPECT_EQ(ClientFactory::create("c2", client, state), 0u);
+  EXPECT_EQ(state, CONN_CANNOT_CONNECT);
+  EXPECT_TRUE(log.Contains("Client(102.r862): Caught an exception: CimXml::SocketException(what="));
+  peer_.Server().Start();
+  ZubEng::SetSetting("cimCaFile", peer_.Pki().ca.c_str());
+  ConfigurePeers();  // the restarted server listens on new ports
+  EXPECT_EQ(ClientFactory::create("c2", client, state), 0u);
+  EXPECT_EQ(state, CONN_OK);
+  EXPECT_NE(client.get(), pooled.get());
+}
+
+// A control-file request to a peer goes through a remote file on the peer.
+TEST_F(Peers, ControlFileRequestOnAPeer) {
+  ConfigurePeers();
+  std::string hex = Credentials("tester", "secret");
+  ASSERT_EQ(ZUBLIB_SetCredentials("c2", &hex[0], 0), 0u);
+  mkdir((peer_.AdminRoot() + "/Tarvex").c_str(), 0700);
+  mkdir((peer_.AdminRoot() + "/Tarvex/Cluster").c_str(), 0700);
+  const std::string file = peer_.AdminRoot() + "/Tarvex/Cluster/ZUB_Manage.cmd";
+  cimomtest::WriteFile(file, "........<vekReply><ok/></vekReply>");
+  ZUBENG_SetPeerFileOpener(ZubEng::OpenPeerFile);
+  _XZUBREMOTERESULT* result = ZUBLIB_AllocRemoteResult();
+  EXPECT_EQ(ZUBLIB_RemoteRequest("C2", "/admin/Tarvex/Cluster/ZUB_Manage.cmd", "<req/>", "vekReply", result), 0u);
+  ASSERT_NE(result->pszText, nullptr);
+  EXPECT_EQ(std::string(result->pszText), "<req/>..<vekReply><ok/></vekReply>");
+  EXPECT_EQ(zubtest::ReadFile(file), "<req/>..<vekReply><ok/></vekReply>");
+  EXPECT_EQ(ZUBLIB_RemoteRequest("c9", "/admin/Tarvex/Cluster/ZUB_Manage.cmd", "<req/>", "vekReply", result),
+            uint32_t{ERR_CIM_CLIENT});
+  ZUBLIB_FreeRemoteResult(result);
+  ZUBENG_SetPeerFileOpener(nullptr);
+}

@@ -38,12 +38,13 @@ class ClientFactory {
   // Drops every pooled client.
   static void clearConnections();
 
- private:
-  // The unlocked steps (the caller holds _mutex).
+  // The unlocked steps of the operations above (the caller holds _mutex):
+  // the pooled client of a peer (empty when none), pooling one, dropping one.
   static ZubCim::ClientRef _findClient(const CimXml::String& cluster);
   static void _addConnection(const ZubCim::ClientRef& client, const CimXml::String& cluster);
   static void _removeConnection(const CimXml::String& cluster);
 
+ private:
   static CimXml::Mutex _mutex;
   // (client, peer name) in the order they were pooled.
   static std::list<std::pair<ZubCim::ClientRef, CimXml::String>> _connectionPool;

@@ -1,0 +1,45 @@
+// This cluster's own entry in its peer list.
+#include <strings.h>
+
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "xml_common.h"
+#include "zub/zuberror.h"
+#include "zubeng/peerstatus.h"
+#include "zubeng/registration.h"
+
+namespace {
+
+std::string Escaped(const CDsmlString& text) {
+  std::string out;
+  ZubEng::AppendXmlText(&out, std::string(text.GetString(), text.GetLength()));
+  return out;
+}
+
+}  // namespace
+
+uint32_t ZUBLIB_GetThisClustersPeerXml(CDsmlString* xml) {
+  if (!xml) return ERR_INVALID_PARAMETER;
+  const std::string doc = "<peer><cluster>" + Escaped(g_strClusterName.Get()) + "</cluster><address>" +
+                          Escaped(g_strClusterIPAddress.Get()) + "</address></peer>";
+  *xml = CDsmlString(doc.c_str());
+  return ERR_SUCCESS;
+}
+
+extern "C" int ZUBLIB_IsThisClustersPeerXml(const char* text) {
+  if (!text) return 0;
+  try {
+    // The name as the own entry writes it.
+    const std::string name = Escaped(g_strClusterName.Get());
+    if (name.empty()) return 0;
+    const char* open = std::strstr(text, "<cluster>");
+    const char* close = std::strstr(text, "</cluster>");
+    if (!open || !close) return 0;
+    const char* inner = open + std::strlen("<cluster>");
+    return close == inner + name.size() && strncasecmp(inner, name.c_str(), name.size()) == 0 ? 1 : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}

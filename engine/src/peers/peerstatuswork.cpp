@@ -1,0 +1,107 @@
+#include "peers/peerstatuswork.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "zub/zuberror.h"
+#include "zub/zublog.h"
+#include "zub/zubrecordops.h"
+#include "zub/zubtrace.h"
+#include "zubcim/peer.h"
+#include "zubcim/resourcestatus.h"
+#include "zubeng/errors.h"
+#include "zubeng/peers.h"
+#include "zubeng/status.h"
+
+namespace {
+
+// The peer's view of its peers, appended in the peer's order: 0, 1020 when
+// the peer cannot be asked, 1007.
+uint32_t AddPeerStatuses(const ZubCim::ClientRef& client, _XZUBSTATUS* status) {
+  ZubCim::PeerArray peers;
+  if (ZubCim::Peer::getAllPeers(client, peers) != 0) return ERR_CIM_CLIENT;
+  _XZUBPEERSTATUS* last = nullptr;
+  for (const ZubCim::PeerRef& peer : peers) {
+    _XZUBPEERSTATUS* entry = ZUBLIB_AllocPeerStatus();
+    if (!entry) return ERR_NO_MEMORY;
+    std::snprintf(entry->szName, sizeof entry->szName, "%s", peer->getPeerClusterName().c_str());
+    entry->dwFlags = peer->getFlags();
+    entry->dwState = peer->getConnectionState();
+    if (last) last->pNext = entry;
+    else status->pPeerStatus = entry;
+    last = entry;
+  }
+  return ERR_SUCCESS;
+}
+
+// The state and location of every resource the peer serves, appended in the
+// peer's order: 0, 1020, 1007.
+uint32_t AddResourceStatuses(const ZubCim::ClientRef& client, _XZUBSTATUS* status) {
+  ZubCim::ResourceStatusArray statuses;
+  if (ZubCim::ResourceStatus::getAllResourceStatus(client, statuses) != 0) return ERR_CIM_CLIENT;
+  _XZUBRESOURCESTATUS* last = nullptr;
+  for (const ZubCim::ResourceStatusRef& resource : statuses) {
+    _XZUBRESOURCESTATUS* entry = ZUBLIB_AllocResourceStatus();
+    if (!entry) return ERR_NO_MEMORY;
+    std::snprintf(entry->szName, sizeof entry->szName, "%s", resource->getResourceName().c_str());
+    std::snprintf(entry->szLocation, sizeof entry->szLocation, "%s", resource->getLocation().c_str());
+    entry->dwState = resource->getState();
+    entry->dwFlags = resource->getFlags();
+    if (last) last->pNext = entry;
+    else status->pResourceStatus = entry;
+    last = entry;
+  }
+  return ERR_SUCCESS;
+}
+
+}  // namespace
+
+CPeerStatusWork::CPeerStatusWork(const char* peer) : CWork(50) {
+  std::snprintf(m_szName, sizeof m_szName, "%s", peer ? peer : "");
+}
+
+CPeerStatusWork::~CPeerStatusWork() {
+  if (m_pxStatus) ZUBLIB_FreeStatus(m_pxStatus);
+}
+
+void CPeerStatusWork::Dump(void*) const {
+  ZUBLIB_Log(LOG_INFO, "PeerStatusWork(282.r862): Peer Status Work - Cluster: %s\n", m_szName);
+  ZUBLIB_Log(LOG_INFO, "PeerStatusWork(283.r862): Priority: %d\n", static_cast<int>(priority));
+}
+
+uint32_t CPeerStatusWork::DoWork() {
+  if (g_nLogLevel.load() > 0)
+    ZUBLIB_Log(LOG_DEBUG, "PeerStatusWork(91.r862): Querying status of remote cluster %s", m_szName);
+  uint32_t eErr = ERR_SUCCESS;
+  _EZUBCONNSTATE eConnState = CONN_UNKNOWN;
+  try {
+    ZubCim::ClientRef client;
+    if (ClientFactory::create(m_szName, client, eConnState) != ERR_SUCCESS) {
+      eErr = ERR_CIM_CLIENT;
+    } else if (eConnState == CONN_OK) {
+      m_pxStatus = ZUBLIB_AllocStatus();
+      if (!m_pxStatus) {
+        eErr = ERR_NO_MEMORY;
+      } else {
+        std::snprintf(m_pxStatus->szName, sizeof m_pxStatus->szName, "%s", m_szName);
+        eErr = AddPeerStatuses(client, m_pxStatus);
+        if (eErr == ERR_SUCCESS) {
+          eErr = AddResourceStatuses(client, m_pxStatus);
+          // The peer's view of the group counts even when its resources
+          // could not be read.
+          g_cxStatus.ProcessStatus(m_pxStatus);
+        }
+      }
+    }
+  } catch (std::exception& e) {
+    eErr = ZUBENG_TranslateStdException(e, "PeerStatusWork(199.r862):");
+  }
+  // Every failure ends as a connection state, so that the peer's down time
+  // and automatic failover see it.
+  if (eErr != ERR_SUCCESS && eConnState == CONN_OK) eConnState = CONN_UNKNOWN;
+  g_cxStatus.UpdatePeerData(m_szName, eConnState);
+  g_cxStatus.StatusWorkComplete(m_szName);
+  ZUB_CHECK("PeerStatusWork(205.r862):", CONN_OK == eConnState);
+  ZUB_CHECK("PeerStatusWork(206.r862):", ERR_SUCCESS == eErr);
+  return eErr;
+}

@@ -1,0 +1,40 @@
+// The status query of one peer cluster: its view of the group (its peers
+// with their connection states) and the state and location of every
+// resource it serves, through the peer's pooled client.
+#pragma once
+
+#include <cstdint>
+
+#include "zub/zubrecords.h"
+#include "zubeng/work.h"
+
+class CPeerStatusWork : public CWork {
+ public:
+  // The peer's name, cut to 128 characters.
+  explicit CPeerStatusWork(const char* peer);
+  ~CPeerStatusWork() override;
+  CPeerStatusWork(const CPeerStatusWork&) = delete;
+  CPeerStatusWork& operator=(const CPeerStatusWork&) = delete;
+
+  const char* Name() const override { return "CPeerStatusWork"; }
+  void Dump(void* context) const override;
+  // Queries the peer, hands the report to the status engine, records the
+  // connection state and ends the query; the result is the query's status
+  // code.
+  uint32_t DoWork() override;
+
+  // The report once DoWork made one (null before, or when none could be
+  // made). The status engine has taken its peer statuses; the resource
+  // statuses stay. The caller may take the record over (the item then
+  // releases nothing).
+  _XZUBSTATUS* Status() const { return m_pxStatus; }
+  _XZUBSTATUS* TakeStatus() {
+    _XZUBSTATUS* status = m_pxStatus;
+    m_pxStatus = nullptr;
+    return status;
+  }
+
+ private:
+  char m_szName[ZUB_NAME_SIZE];
+  _XZUBSTATUS* m_pxStatus = nullptr;
+};

@@ -8,8 +8,8 @@
 #include "zub/zubconnstate.h"
 
 // This cluster's own peer entry: "<peer><cluster>name</cluster><address>
-// address</address></peer>" with the cluster's name and address (escaped);
-// 0.
+// address</address></peer>" with the cluster's name and address (escaped):
+// 0, or 1006 for a name or address that XML cannot carry.
 uint32_t ZUBLIB_GetThisClustersPeerXml(CDsmlString* xml);
 
 extern "C" {

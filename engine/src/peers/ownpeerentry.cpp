@@ -1,6 +1,7 @@
 // This cluster's own entry in its peer list.
 #include <strings.h>
 
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -9,6 +10,7 @@
 #include "zub/zuberror.h"
 #include "zubeng/peerstatus.h"
 #include "zubeng/registration.h"
+#include "zubeng/xmldocs.h"
 
 namespace {
 
@@ -22,10 +24,15 @@ std::string Escaped(const CDsmlString& text) {
 
 uint32_t ZUBLIB_GetThisClustersPeerXml(CDsmlString* xml) {
   if (!xml) return ERR_INVALID_PARAMETER;
-  const std::string doc = "<peer><cluster>" + Escaped(g_strClusterName.Get()) + "</cluster><address>" +
-                          Escaped(g_strClusterIPAddress.Get()) + "</address></peer>";
-  *xml = CDsmlString(doc.c_str());
-  return ERR_SUCCESS;
+  _XZUBPEER peer;
+  std::memset(&peer, 0, sizeof peer);
+  const CDsmlString name = g_strClusterName.Get(), address = g_strClusterIPAddress.Get();
+  std::snprintf(peer.szName, sizeof peer.szName, "%s", name.GetString());
+  std::snprintf(peer.szAddress, sizeof peer.szAddress, "%s", address.GetString());
+  std::string document;
+  uint32_t eErr = ZUBENG_FormatPeerXml(&peer, &document);
+  if (eErr == ERR_SUCCESS) *xml = CDsmlString(document.c_str());
+  return eErr;
 }
 
 extern "C" int ZUBLIB_IsThisClustersPeerXml(const char* text) {

@@ -56,7 +56,7 @@ uint32_t AddResourceStatuses(const ZubCim::ClientRef& client, _XZUBSTATUS* statu
 
 }  // namespace
 
-CPeerStatusWork::CPeerStatusWork(const char* peer) : CWork(50) {
+CPeerStatusWork::CPeerStatusWork(const char* peer, bool queued) : CWork(50), m_bQueued(queued) {
   std::snprintf(m_szName, sizeof m_szName, "%s", peer ? peer : "");
 }
 
@@ -100,7 +100,7 @@ uint32_t CPeerStatusWork::DoWork() {
   // and automatic failover see it.
   if (eErr != ERR_SUCCESS && eConnState == CONN_OK) eConnState = CONN_UNKNOWN;
   g_cxStatus.UpdatePeerData(m_szName, eConnState);
-  g_cxStatus.StatusWorkComplete(m_szName);
+  if (m_bQueued) g_cxStatus.StatusWorkComplete(m_szName);
   ZUB_CHECK("PeerStatusWork(205.r862):", CONN_OK == eConnState);
   ZUB_CHECK("PeerStatusWork(206.r862):", ERR_SUCCESS == eErr);
   return eErr;

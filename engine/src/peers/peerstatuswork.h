@@ -10,8 +10,10 @@
 
 class CPeerStatusWork : public CWork {
  public:
-  // The peer's name, cut to 128 characters.
-  explicit CPeerStatusWork(const char* peer);
+  // The peer's name, cut to 128 characters. Queued by the status engine, the
+  // item holds the peer's query bit and clears it when done; run directly
+  // (queued false) it leaves the bit to the query that holds it.
+  CPeerStatusWork(const char* peer, bool queued);
   ~CPeerStatusWork() override;
   CPeerStatusWork(const CPeerStatusWork&) = delete;
   CPeerStatusWork& operator=(const CPeerStatusWork&) = delete;
@@ -37,4 +39,5 @@ class CPeerStatusWork : public CWork {
  private:
   char m_szName[ZUB_NAME_SIZE];
   _XZUBSTATUS* m_pxStatus = nullptr;
+  bool m_bQueued;
 };

@@ -11,6 +11,7 @@ import base64
 import os
 import shutil
 import socket
+import subprocess
 import time
 
 import labproc as P
@@ -158,6 +159,26 @@ def start_directory(lab, cluster):
     return env
 
 
+def store_credentials(lab, cluster, directories):
+    """The cluster's credentials for every cluster of its peer list (its own
+    entry too, which its engine checks as well): the directory user zubadmin
+    of that cluster's object manager, stored in the cluster object protected
+    with the cluster's machine key, as the engine stores them. False while
+    the tool is not built."""
+    tool = lab.program("lab_setcredentials")
+    if not tool:
+        return False
+    for peer in lab.clusters:
+        secret = "zubadmin\n%s\n" % directories[peer.name]["ZUBDIR_USER_ADMIN_PASSWORD"]
+        r = subprocess.run([tool, cluster.dn, cluster.name, peer.name], input=secret.encode(),
+                           env=lab.env(cluster.nodes[0].root), stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, timeout=60)
+        if r.returncode != 0:
+            raise LabError("storing the credentials of %s for %s failed (status %d):\n%s"
+                           % (cluster.name, peer.name, r.returncode, r.stdout.decode(errors="replace").rstrip()))
+    return True
+
+
 # --- cluster services ------------------------------------------------------------
 
 def start_simulator(lab, cluster):
@@ -281,6 +302,9 @@ def up(lab):
     for cluster in lab.clusters:
         directories[cluster.name] = start_directory(lab, cluster)
         say("%s: directory at %s" % (cluster.name, directories[cluster.name]["ZUBDIR_URI"]))
+    for cluster in lab.clusters:
+        if store_credentials(lab, cluster, directories):
+            say("%s: credentials stored for %s" % (cluster.name, ", ".join(c.name for c in lab.clusters)))
     for cluster in lab.clusters:
         start_simulator(lab, cluster)
         say("%s: cluster services with %s joined" % (cluster.name, ", ".join(n.name for n in cluster.nodes)))

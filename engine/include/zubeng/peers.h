@@ -114,6 +114,15 @@ uint32_t ZUBLIB_FindCredentials(const char* cluster, const CDsmlEntry& clusterEn
 // hexadecimal, 1000 when the secret store fails, 1007.
 uint32_t ZUBLIB_EncryptBlob(const char* hex, char** blobHex, unsigned long* blobHexLength);
 
+namespace ZubEng {
+// The directory part of ZUBLIB_SetCredentials: protects and stores the
+// credentials of the peer `cluster` in this cluster's object (one change
+// that replaces the peer's old value), without asking whether the peer is
+// configured and without touching the pool or the status engine. For a
+// process without a status engine (the lab's set-up).
+uint32_t StoreCredentials(const char* cluster, const char* text, int alreadyProtected);
+}  // namespace ZubEng
+
 extern "C" {
 // Stores a peer's credentials: `text` is the hexadecimal text of the user
 // name, a zero byte, the password and a zero byte, protected here; or, with

@@ -108,41 +108,54 @@ uint32_t ZUBLIB_EncryptBlob(const char* hex, char** blobHex, unsigned long* blob
   return eErr;
 }
 
-extern "C" uint32_t ZUBLIB_SetCredentials(const char* cluster, char* text, int alreadyProtected) {
-  uint32_t eErr = ERR_SUCCESS;
+uint32_t ZubEng::StoreCredentials(const char* cluster, const char* text, int alreadyProtected) {
+  if (!cluster || !*cluster || !text) return ERR_INVALID_PARAMETER;
   char* protectedHex = nullptr;
   unsigned long protectedLength = 0;
+  uint32_t eErr;
+  try {
+    CDsmlEntry entry;
+    const CDsmlString dn = g_strClusterDN.Get();
+    eErr = ZUBLIB_ReadEntry(dn.GetString(), false, &entry);
+    // The blob first: until it exists, nothing is changed.
+    const char* blob = text;
+    size_t blobLength = std::strlen(text);
+    if (eErr == ERR_SUCCESS && !alreadyProtected) {
+      eErr = ZUBLIB_EncryptBlob(text, &protectedHex, &protectedLength);
+      blob = protectedHex;
+      blobLength = protectedLength;
+    }
+    std::string document;
+    if (eErr == ERR_SUCCESS && !CredentialsDocument(cluster, blob, blobLength, &document))
+      eErr = ERR_INVALID_PARAMETER;
+    // The old value goes in the same change that adds the new one, so a
+    // failure keeps the working credentials.
+    if (eErr == ERR_SUCCESS) {
+      std::vector<CDsmlModification> mods;
+      CDsmlString old;
+      if (ZUBLIB_FindCredentials(cluster, entry, &old, nullptr) == ERR_SUCCESS)
+        mods.push_back(Change(CDsmlModification::OP_DELETE, old.GetString()));
+      mods.push_back(Change(CDsmlModification::OP_ADD, document));
+      eErr = ZUBLIB_ModifyEntry(dn.GetString(), false, mods.data(), mods.size());
+      ZUB_CHECK("Credentials(176.r862):", ERR_SUCCESS == eErr);
+    }
+  } catch (std::exception& e) {
+    eErr = ZUBENG_TranslateStdException(e, "Credentials(255.r862):");
+  }
+  std::free(protectedHex);
+  return eErr;
+}
+
+extern "C" uint32_t ZUBLIB_SetCredentials(const char* cluster, char* text, int alreadyProtected) {
+  uint32_t eErr = ERR_SUCCESS;
   try {
     if (!cluster || !*cluster || !text) {
       eErr = ERR_INVALID_PARAMETER;
     } else if (IsConfiguredPeer(cluster, &eErr)) {
-      CDsmlEntry entry;
-      const CDsmlString dn = g_strClusterDN.Get();
-      eErr = ZUBLIB_ReadEntry(dn.GetString(), false, &entry);
-      // The blob first: until it exists, nothing is changed.
-      const char* blob = text;
-      size_t blobLength = std::strlen(text);
-      if (eErr == ERR_SUCCESS && !alreadyProtected) {
-        eErr = ZUBLIB_EncryptBlob(text, &protectedHex, &protectedLength);
-        blob = protectedHex;
-        blobLength = protectedLength;
-      }
-      std::string document;
-      if (eErr == ERR_SUCCESS && !CredentialsDocument(cluster, blob, blobLength, &document))
-        eErr = ERR_INVALID_PARAMETER;
-      // The old value goes in the same change that adds the new one, so a
-      // failure keeps the working credentials.
-      if (eErr == ERR_SUCCESS) {
-        std::vector<CDsmlModification> mods;
-        CDsmlString old;
-        if (ZUBLIB_FindCredentials(cluster, entry, &old, nullptr) == ERR_SUCCESS)
-          mods.push_back(Change(CDsmlModification::OP_DELETE, old.GetString()));
-        mods.push_back(Change(CDsmlModification::OP_ADD, document));
-        eErr = ZUBLIB_ModifyEntry(dn.GetString(), false, mods.data(), mods.size());
-        ZUB_CHECK("Credentials(176.r862):", ERR_SUCCESS == eErr);
-      }
+      eErr = ZubEng::StoreCredentials(cluster, text, alreadyProtected);
     }
     if (eErr == ERR_SUCCESS) {
+      // The next status refresh tests the new credentials with a new client.
       ClientFactory::removeConnection(cluster);
       g_cxStatus.UpdatePeerData(cluster, CONN_AUTHENTICATING);
       g_cxStatus.ForceStatusUpdate();
@@ -150,7 +163,6 @@ extern "C" uint32_t ZUBLIB_SetCredentials(const char* cluster, char* text, int a
   } catch (std::exception& e) {
     eErr = ZUBENG_TranslateStdException(e, "Credentials(255.r862):");
   }
-  std::free(protectedHex);
   ZUBLIB_Log(LOG_NOTICE, "Credentials(263.r862): Credentials set for cluster %s.  Status = %d",
              cluster ? cluster : "(null)", static_cast<int>(eErr));
   return eErr;

@@ -134,7 +134,9 @@ def cluster_ldif(lab, cluster):
     and the settings the lab needs."""
     peers = ["<peer><cluster>%s</cluster><address>%s</address></peer>" % (c.name, c.cim_url)
              for c in lab.clusters]
-    settings = "<zubSettings><adminGroupName>%s</adminGroupName></zubSettings>" % lab.admin_group()
+    # Peers' certificates are verified against the lab's authority.
+    settings = ("<zubSettings><adminGroupName>%s</adminGroupName><cimCaFile>%s</cimCaFile></zubSettings>"
+                % (lab.admin_group(), os.path.join(lab.ca, "ca.crt")))
     lines = ["dn: " + cluster.dn, "changetype: modify",
              "add: objectClass", "objectClass: vEKZUBCluster", "-",
              "replace: vEKZUBRevision", "vEKZUBRevision: 1", "-",

@@ -32,11 +32,11 @@ uint32_t ZUBLIB_FindCredentials(const char* cluster, const CDsmlEntry& clusterEn
   const size_t length = std::strlen(cluster);
   for (const CDsmlString& stored :
        clusterEntry.GetAttribute(CDsmlString(g_ppszZubAttrs[10])).GetStringValueArray()) {
-    std::unique_ptr<ZubEng::XXmlNode> doc = ZubEng::ReadElementDocument(stored.GetString(), stored.GetLength());
-    const ZubEng::XXmlNode* credentials = doc ? doc->Find("credentials") : nullptr;
-    const ZubEng::XXmlNode* name = credentials ? credentials->Child("cluster") : nullptr;
+    std::unique_ptr<ZubEng::XXmlNode> credentials =
+        ZubEng::FindElementDocument(stored.GetString(), stored.GetLength(), "credentials");
+    const ZubEng::XXmlNode* name = credentials ? credentials->Inside("cluster") : nullptr;
     if (!name || name->text.size() != length || strncasecmp(name->text.c_str(), cluster, length) != 0) continue;
-    const ZubEng::XXmlNode* hex = credentials->Child("blob");
+    const ZubEng::XXmlNode* hex = credentials->Inside("blob");
     if (blob) {
       if (!hex) return ERR_INVALID_CREDENTIALS;
       *blob = CDsmlString(hex->text.c_str());

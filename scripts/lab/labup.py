@@ -147,7 +147,7 @@ def start_directory(lab, cluster):
     for node in cluster.nodes:
         roots += ["--root", node.root]
     P.run([zubdir_launch(lab), "start", "--dir", cluster.dir_folder, "--cluster", cluster.name,
-           "--lib-dir", lab.lib] + roots, env=lab.env())
+           "--lib-dir", lab.lib, "--log", cluster.log("directory")] + roots, env=lab.env())
     env = read_env_file(os.path.join(cluster.dir_folder, "zubdir.env"))
     P.remember_pid(lab, int(env.get("ZUBDIR_PID", "0")))
     ldif = os.path.join(cluster.dir_folder, "lab.ldif")
@@ -182,7 +182,7 @@ def mount_admin(lab, node):
     if P.is_mounted(point):
         P.unmount(point)  # left by a crash
     P.spawn(lab, node.name + ".afsd", [lab.program("afsd"), "-f"], lab.env(node.root),
-            os.path.join(lab.logs, node.name + ".afsd.log"), cwd=node.root)
+            os.path.join(lab.logs, node.name + ".afsd.log"), cwd=node.root, stamp=True)
     if not P.wait_until(lambda: P.is_mounted(point), 10, 0.02):
         raise LabError("the administration file system of %s did not mount; see %s"
                        % (node.name, os.path.join(lab.logs, node.name + ".afsd.log")))

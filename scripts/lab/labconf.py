@@ -30,6 +30,7 @@ PID_FILE = "/var/run/zubd.pid"
 PARTITION_KEY = "/etc/opt/tarvex/ptk2/partition.key"
 CONTROL_DIR = "/admin/Tarvex/Cluster"
 CONTROL_FILES = ("ZUB_Config.cmd", "ZUB_Manage.cmd", "ZUB_Readme.txt", "ZUB.xml")
+VEK_CONTROL_FILES = ("ClusterConfig.cmd", "ClusterManage.cmd", "ClusterReport.cmd")
 
 
 class LabError(Exception):

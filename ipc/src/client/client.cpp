@@ -24,20 +24,44 @@ long ResponseTimeout(long timeout) {
 // daemon replaces it by the response segment.
 class CRequestObjects {
  public:
-  explicit CRequestObjects(int32_t key) : m_nKey(key) {}
-  ~CRequestObjects() {
-    if (m_nSetId != -1) zubipc::DeleteSetId(m_nSetId, m_nKey);
-    if (m_bSegment) ZUBIPC_DeleteSegment(m_nKey);
-  }
+  CRequestObjects() = default;
+  ~CRequestObjects() { Remove(); }
   CRequestObjects(const CRequestObjects&) = delete;
   CRequestObjects& operator=(const CRequestObjects&) = delete;
-  void SetCreated(int id) { m_nSetId = id; }
-  void SegmentCreated() { m_bSegment = true; }
+
+  // Makes the set and, for `size` bytes of request data, the segment under a
+  // fresh key. A key that someone takes between its choice and the create is
+  // theirs: what was made under it goes, and a random key is tried next.
+  uint32_t Create(bool withSegment, uint64_t size) {
+    uint32_t e = ERR_SYSTEM_RESOURCE;
+    for (int attempt = 0; attempt < kCreateTries; ++attempt) {
+      Remove();
+      e = zubipc::ChooseKey(&m_nKey, attempt == 0);
+      if (e != ERR_SUCCESS) return e;
+      e = zubipc::CreateSet(m_nKey, 1, 0, &m_nSetId);
+      if (e == ERR_ALREADY_EXISTS) continue;
+      if (e != ERR_SUCCESS || !withSegment) return e;
+      e = zubipc::CreateSegment(m_nKey, size, &m_nSegmentId);
+      if (e != ERR_ALREADY_EXISTS) return e;
+    }
+    return e;
+  }
+  int32_t Key() const { return m_nKey; }
+  int SetId() const { return m_nSetId; }
+  int SegmentId() const { return m_nSegmentId; }
 
  private:
-  int32_t m_nKey;
+  static const int kCreateTries = 3;
+
+  void Remove() {
+    if (m_nSetId != -1) zubipc::DeleteSetId(m_nSetId, m_nKey);
+    if (m_nSegmentId != -1) ZUBIPC_DeleteSegment(m_nKey);
+    m_nSetId = m_nSegmentId = -1;
+  }
+
+  int32_t m_nKey = 0;
   int m_nSetId = -1;
-  bool m_bSegment = false;
+  int m_nSegmentId = -1;
 };
 
 }  // namespace
@@ -63,20 +87,12 @@ uint32_t ZUBIPC_SendIPC(EZUBIPCMSG id, void* request, unsigned long requestLengt
     if (e != ERR_SUCCESS) return e;
   }
 
-  int32_t key;
-  uint32_t e = ZUBIPC_UniqueKey(&key);
+  CRequestObjects objects;
+  uint32_t e = objects.Create(request != nullptr, size);
   if (e != ERR_SUCCESS) return e;
-  CRequestObjects objects(key);
-  int setId;
-  e = zubipc::CreateSet(key, 1, 0, &setId);
-  if (e != ERR_SUCCESS) return e;
-  objects.SetCreated(setId);
+  const int32_t key = objects.Key();
   if (request) {
-    int segmentId;
-    e = zubipc::CreateSegment(key, size, &segmentId);
-    if (e != ERR_SUCCESS) return e;
-    objects.SegmentCreated();
-    e = zubipc::WriteSegmentId(segmentId, key, buffer.Data(), buffer.Length());
+    e = zubipc::WriteSegmentId(objects.SegmentId(), key, buffer.Data(), buffer.Length());
     if (e != ERR_SUCCESS) return e;
   }
   buffer.Free();
@@ -86,7 +102,7 @@ uint32_t ZUBIPC_SendIPC(EZUBIPCMSG id, void* request, unsigned long requestLengt
   if (e != ERR_SUCCESS) return e;
 
   if (timeout < 0) return ERR_INVALID_PARAMETER;
-  e = zubipc::SemWaitId(setId, key, 0, timeout, 0);
+  e = zubipc::SemWaitId(objects.SetId(), key, 0, timeout, 0);
   if (e != ERR_SUCCESS) return e;
   XZUBIPCRESPONSEMSG header;
   e = zubipc::ReadResponse(key, &header, response ? &buffer : nullptr);

@@ -54,6 +54,7 @@ uint32_t zubipc::CreateSet(int32_t key, int count, unsigned short value, int* id
     ZUBLIB_Log(LOG_ERR, "Util(864.r862): Error creating semaphore set : key=0x%x", key);
     return ZUBLIB_TranslateStdError(err, "Util(865.r862):");
   }
+  *id = set;  // the caller's to remove, also when the values cannot be set
   unsigned short values[kMaxCount];
   for (int i = 0; i < count; ++i) values[i] = value;
   SemArg arg;
@@ -63,7 +64,6 @@ uint32_t zubipc::CreateSet(int32_t key, int count, unsigned short value, int* id
     ZUBLIB_Log(LOG_ERR, "Util(870.r862): Error setting values for semaphore set : key=0x%x", key);
     return ZUBLIB_TranslateStdError(err, "Util(871.r862):");
   }
-  *id = set;
   return ERR_SUCCESS;
 }
 

@@ -36,6 +36,10 @@ const int kObjectMode = 0660;
 // the semaphore wait enables cancellation just around the blocking call.
 void SetCancelAtWaits(bool on);
 
+// A free per-request key (ZUBIPC_UniqueKey); with usualFirst false every
+// candidate is random, for a retry after a key was taken under our hands.
+uint32_t ChooseKey(int32_t* key, bool usualFirst);
+
 // P with explicit semop flags (SEM_UNDO for the slot lock).
 uint32_t SemWait(int32_t key, uint16_t sem, long timeout, short flags);
 
@@ -50,6 +54,8 @@ uint32_t ReleaseOwnSlot(int channel);
 // keeps the ids of its objects, so no second look-up of the key is needed,
 // and none can meet an object that took the key in between. The key is for
 // the log lines only.
+// CreateSet gives the set's id as soon as the set exists, also when its
+// values could not be set (the caller removes it then); -1 otherwise.
 uint32_t CreateSet(int32_t key, int count, unsigned short value, int* id);
 uint32_t DeleteSetId(int id, int32_t key);
 uint32_t SemWaitId(int id, int32_t key, uint16_t sem, long timeout, short flags);

@@ -392,14 +392,40 @@ std::vector<std::string> ClientLeftovers(const std::set<int>& threads,
   return left;
 }
 
+// A client keeps the daemon's request segment attached between requests;
+// a daemon that stops and starts again (with new global objects) is still
+// reached, and without a daemon the client says so at once.
+TEST_F(DaemonTest, TheSameClientReachesARestartedDaemon) {
+  std::string dn = "cn=again";
+  auto send = [&] {
+    uint32_t privileges = 0;
+    uint32_t e = ZUBIPC_SendEx(IPC_GET_USER_PRIVILEGES, &dn[0], dn.size(), &privileges,
+                               sizeof privileges, ZUBIPC_CHANNEL_VFS, 2);
+    EXPECT_TRUE(e != 0 || privileges == fakeipc::PrivilegesOf(dn.c_str()));
+    return e;
+  };
+  for (int run = 0; run < 2; ++run) {
+    StartDaemon();
+    EXPECT_EQ(send(), 0u) << run;
+    StopDaemon();
+  }
+  auto t0 = Clock::now();
+  EXPECT_EQ(send(), uint32_t{ERR_LOCK});
+  EXPECT_LT(Since(t0), 1.0);
+}
+
 // Clients killed while the daemon has their requests cannot remove their
 // objects any more; once answered, the daemon removes them.
 TEST_F(DaemonTest, ClientsKilledInFlightLeaveNothingBehindOnceAnswered) {
-  // Long enough for every request to be taken before the first is answered.
-  for (const char* id : {"1", "2", "6", "7"}) ipctest::WriteControl(std::string("sleep.") + id, "1500");
+  // The handlers wait until the clients are gone.
+  struct Hold {
+    Hold() { ipctest::WriteControl("hold", "1"); }
+    ~Hold() { Release(); }
+    void Release() { ipctest::WriteControl("hold", ""); }
+  } hold;
   StartDaemon();
-  ASSERT_TRUE(ipctest::KillClientsInFlight(3, 4, &m_xThreads, &m_xProcesses));
-  // 12 requests of 1.5 seconds each on the daemon's four workers.
+  ASSERT_TRUE(ipctest::KillClientsInFlight(3, 8, &m_xThreads, &m_xProcesses));
+  hold.Release();
   auto t0 = Clock::now();
   std::vector<std::string> left;
   do {

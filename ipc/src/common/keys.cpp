@@ -27,11 +27,7 @@ int32_t GlobalKey() {
 
 pthread_mutex_t g_hKeyMutex = PTHREAD_MUTEX_INITIALIZER;
 
-const int kKeyTries = 5;
-
 bool KeyIsFree(int32_t key) {
-  // 0 is IPC_PRIVATE, which would make a new object on every look-up.
-  if (key == 0 || key == g_xIpcKey) return false;
   if (semget(key, 0, 0) != -1 || errno != ENOENT) return false;
   return shmget(key, 0, 0) == -1 && errno == ENOENT;
 }
@@ -69,20 +65,30 @@ extern "C" {
 int32_t g_xIpcKey = GlobalKey();
 }
 
-uint32_t zubipc::ChooseKey(int32_t* key, bool usualFirst) {
+uint32_t zubipc::CandidateKey(int attempt, int32_t* key) {
+  const uint32_t tid = static_cast<uint32_t>(gettid());
+  if (attempt == 0) {
+    const uint32_t e = ClockKey(tid, key);
+    if (e != ERR_SUCCESS) return e;
+  } else {
+    *key = RandomKey(tid);
+  }
+  // IPC_PRIVATE would make a new object every time; the global key is the daemon's.
+  while (*key == IPC_PRIVATE || *key == g_xIpcKey) *key = RandomKey(tid);
+  return ERR_SUCCESS;
+}
+
+uint32_t ZUBIPC_UniqueKey(int32_t* key) {
   if (!key) return ERR_INVALID_PARAMETER;
   *key = 0;
-  const uint32_t tid = static_cast<uint32_t>(gettid());
   if (pthread_mutex_lock(&g_hKeyMutex) != 0) return ERR_LOCK;
   uint32_t result = ERR_SYSTEM_RESOURCE;
-  for (int attempt = 0; attempt < kKeyTries; ++attempt) {
+  for (int attempt = 0; attempt < zubipc::kKeyTries; ++attempt) {
     int32_t candidate = 0;
-    if (attempt == 0 && usualFirst) {
-      result = ClockKey(tid, &candidate);
-      if (result != ERR_SUCCESS) break;
-      result = ERR_SYSTEM_RESOURCE;
-    } else {
-      candidate = RandomKey(tid);
+    const uint32_t e = zubipc::CandidateKey(attempt, &candidate);
+    if (e != ERR_SUCCESS) {
+      result = e;
+      break;
     }
     if (KeyIsFree(candidate)) {
       *key = candidate;
@@ -95,5 +101,3 @@ uint32_t zubipc::ChooseKey(int32_t* key, bool usualFirst) {
     ZUBLIB_Log(LOG_CRIT, "Util(842.r862): Problem getting unique IPC key.");
   return result;
 }
-
-uint32_t ZUBIPC_UniqueKey(int32_t* key) { return zubipc::ChooseKey(key, true); }

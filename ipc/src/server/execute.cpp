@@ -162,13 +162,23 @@ void ForgetEndedClient(const XZUBIPCREQUESTMSG& msg, const ClientObjects& object
                static_cast<int>(objects.nClient), msg.nKey);
 }
 
+// What serving one request holds until the client has its answer: the
+// message object and the handler's binding are let go afterwards, so that
+// the client does not wait for their release.
+struct Served {
+  std::unique_ptr<CIpcBase> object;
+  CIpcFunction function;
+  CIpcBuffer response;
+};
+
 // Reads, unmarshals and runs the request: the status for the client, with
-// the response data in `out` on success.
-uint32_t Serve(const XZUBIPCREQUESTMSG& msg, const ClientObjects& objects, CIpcBuffer* out) {
+// the response data in `served->response` on success.
+uint32_t Serve(const XZUBIPCREQUESTMSG& msg, const ClientObjects& objects, Served* served) {
   if (msg.dwVersion != ZUBIPC_PROTOCOL_VERSION) return ERR_INVALID_VERSION;
   if (msg.dwMsgId > ZUBIPC_LAST_MSG) return ERR_NO_MEMORY;
   if (msg.qwSize == 0 || msg.qwSize > ZUBIPC_MAX_DATA_SIZE) return ERR_INVALID_PARAMETER;
-  std::unique_ptr<CIpcBase> object(CIpcBase::Factory(static_cast<EZUBIPCMSG>(msg.dwMsgId)));
+  served->object.reset(CIpcBase::Factory(static_cast<EZUBIPCMSG>(msg.dwMsgId)));
+  CIpcBase* object = served->object.get();
   if (!object) return ERR_NO_MEMORY;
 
   CIpcBuffer request;
@@ -181,7 +191,7 @@ uint32_t Serve(const XZUBIPCREQUESTMSG& msg, const ClientObjects& objects, CIpcB
   if (e != ERR_SUCCESS) return e;
   request.Free();
 
-  CIpcFunction function;
+  CIpcFunction& function = served->function;
   e = function.Open(object->GetFunctionName(), object->GetLibraryName());
   if (e != ERR_SUCCESS) return e;
   e = (*object)(function.Address());
@@ -192,6 +202,7 @@ uint32_t Serve(const XZUBIPCREQUESTMSG& msg, const ClientObjects& objects, CIpcB
   }
   const uint64_t n = object->GetResponseSize();
   if (n > ZUBIPC_MAX_DATA_SIZE) return ERR_INVALID_PARAMETER;
+  CIpcBuffer* out = &served->response;
   e = out->Alloc(n);
   if (e == ERR_SUCCESS && n)
     e = object->Serialize(CIpcBase::RESPONSE_TO_BUFFER, out->Data(), out->Length());
@@ -208,9 +219,9 @@ uint32_t ZUBIPC_ExecuteIPC(const XZUBIPCREQUESTMSG* message) {
   ClientObjects objects;
   uint32_t e = CheckObjects(msg, &objects);
   if (e != ERR_SUCCESS) return e;
-  CIpcBuffer response;
-  const uint32_t status = Serve(msg, objects, &response);
-  e = Answer(msg, objects, status, &response);
+  Served served;
+  const uint32_t status = Serve(msg, objects, &served);
+  e = Answer(msg, objects, status, &served.response);
   ForgetEndedClient(msg, objects);
   return e;
 }

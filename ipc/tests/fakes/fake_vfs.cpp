@@ -13,9 +13,14 @@
 #include "zub/zubroot.h"
 
 namespace {
-// The pause of "sleep.6", if any.
+std::string ControlPath(const char* name) {
+  return zub::RootPath(std::string(fakeipc::kControlDir) + "/" + name);
+}
+
+// While "hold" exists; then the pause of "sleep.6", if any.
 void Pause() {
-  FILE* f = std::fopen(zub::RootPath(std::string(fakeipc::kControlDir) + "/sleep.6").c_str(), "r");
+  while (access(ControlPath("hold").c_str(), F_OK) == 0) usleep(10 * 1000);
+  FILE* f = std::fopen(ControlPath("sleep.6").c_str(), "r");
   if (!f) return;
   unsigned ms = 0;
   if (std::fscanf(f, "%u", &ms) == 1) usleep(ms * 1000);

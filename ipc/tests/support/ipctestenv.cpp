@@ -277,8 +277,11 @@ std::vector<std::string> Leftovers(const std::set<int>& threads, const std::set<
     std::istringstream in(line);
     long key, id, size, cpid;
     std::string perms;
-    if (in >> key >> id >> perms >> size >> cpid && (ours(key) || processes.count(static_cast<int>(cpid))))
-      found.push_back("segment: " + line);
+    if (!(in >> key >> id >> perms >> size >> cpid)) continue;
+    // A segment already removed goes with its last attachment (a client
+    // keeps the daemon's request segment attached until its next request).
+    if (key == IPC_PRIVATE && (std::strtol(perms.c_str(), nullptr, 8) & SHM_DEST)) continue;
+    if (ours(key) || processes.count(static_cast<int>(cpid))) found.push_back("segment: " + line);
   }
   return found;
 }

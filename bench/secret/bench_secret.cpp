@@ -32,9 +32,12 @@ bool ProtectUnprotect64(const std::vector<uint8_t>& data) {
   uint32_t plainSize = 0;
   WyxUnprotect(kName, sizeof kName, blob.data(), static_cast<uint32_t>(size), nullptr, &plainSize);
   std::vector<uint8_t> plain(plainSize);
-  return WyxUnprotect(kName, sizeof kName, blob.data(), static_cast<uint32_t>(size), plain.data(),
-                      &plainSize) == 0 &&
-         plainSize == 64 && plain == data;
+  if (WyxUnprotect(kName, sizeof kName, blob.data(), static_cast<uint32_t>(size), plain.data(),
+                   &plainSize) != 0 ||
+      plainSize != 64)
+    return false;
+  plain.resize(plainSize);
+  return plain == data;
 }
 
 struct CDirect {

@@ -73,17 +73,20 @@ class CRequestObjects {
   // taken (or taken between the two creates) stays whoever's it is, and the
   // next candidate is tried.
   uint32_t Create(bool withSegment, uint64_t size) {
+    uint32_t e = ERR_SYSTEM_RESOURCE;
     for (int attempt = 0; attempt < zubipc::kKeyTries; ++attempt) {
       Remove();
-      uint32_t e = zubipc::CandidateKey(attempt, &m_nKey);
-      if (e == ERR_SUCCESS) e = zubipc::CreateSet(m_nKey, 1, 0, &m_nSetId, true);
+      e = zubipc::CandidateKey(attempt, &m_nKey);
+      if (e != ERR_SUCCESS) break;
+      e = zubipc::CreateSet(m_nKey, 1, 0, &m_nSetId, true);
       if (e == ERR_SUCCESS && withSegment)
         e = zubipc::CreateSegment(m_nKey, size, &m_nSegmentId, true);
       if (e != ERR_ALREADY_EXISTS) return e;
+      e = ERR_SYSTEM_RESOURCE;
     }
     Remove();
     ZUBLIB_Log(LOG_CRIT, "Util(842.r862): Problem getting unique IPC key.");
-    return ERR_SYSTEM_RESOURCE;
+    return e;
   }
   int32_t Key() const { return m_nKey; }
   int SetId() const { return m_nSetId; }

@@ -3,12 +3,13 @@
 // of the protocol itself (ipcfloor.h: the same requests' system calls and
 // nothing else) and a bare semaphore ping-pong, between the same two
 // processes, interleaved (zubbench/interleave.h).
-//   ipc_bench [--zubd ROOT] [rounds [batch]]
+//   ipc_bench [--zubd ROOT] [rounds [batch]]      (default 200 rounds of 10)
 // Without --zubd the daemon's path is the benchmark's own server
 // (ipc_bench_zubd): the IPC server, the engine's work queue and a handler of
 // its own. With --zubd it is the zubd running under installation root ROOT,
 // with its real control-file handler.
 #include <fcntl.h>
+#include <ftw.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ipc.h>
@@ -79,6 +80,12 @@ void EnterRoot(const char* zubdRoot, char** argv) {
   std::exit(1);
 }
 
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
+void RemoveTree(const std::string& root) {
+  nftw(root.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
 bool ReadLine(int fd, std::string* line) {
   char c;
   line->clear();
@@ -100,17 +107,36 @@ int main(int argc, char** argv) {
   }
   EnterRoot(zubdRoot, argv);
   const std::string ownRoot = std::getenv(kRootVar);
-  const int rounds = argc > arg ? std::atoi(argv[arg]) : 40;
-  const int batch = argc > arg + 1 ? std::atoi(argv[arg + 1]) : 250;
+  const int rounds = argc > arg ? std::atoi(argv[arg]) : 200;
+  const int batch = argc > arg + 1 ? std::atoi(argv[arg + 1]) : 10;
+
+  // Whatever the run made goes when it ends, also when it fails early.
+  struct CRun {
+    int nPingPong = -1;
+    ipcfloor::CGlobals xFloor;
+    pid_t nServer = -1;
+    std::string strRoot;
+    ~CRun() {
+      if (nServer > 0) {
+        kill(nServer, SIGTERM);
+        waitpid(nServer, nullptr, 0);
+      }
+      if (nPingPong != -1) semctl(nPingPong, 0, IPC_RMID);
+      ipcfloor::Remove(xFloor);
+      if (!strRoot.empty()) RemoveTree(strRoot);
+    }
+  } run;
+  run.strRoot = ownRoot;
 
   // The ping-pong's set and the floor's global objects, for the server too.
-  const int pingPong = semget(IPC_PRIVATE, 2, IPC_CREAT | 0600);
-  ipcfloor::CGlobals floor;
+  run.nPingPong = semget(IPC_PRIVATE, 2, IPC_CREAT | 0600);
   int out[2];
-  if (pingPong == -1 || !ipcfloor::Create(&floor) || pipe(out) != 0) {
+  if (run.nPingPong == -1 || !ipcfloor::Create(&run.xFloor) || pipe(out) != 0) {
     std::perror("ipc_bench");
     return 1;
   }
+  const int pingPong = run.nPingPong;
+  const ipcfloor::CGlobals& floor = run.xFloor;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
@@ -120,10 +146,11 @@ int main(int argc, char** argv) {
   std::vector<char*> argvServer;
   for (auto& a : args) argvServer.push_back(&a[0]);
   argvServer.push_back(nullptr);
-  pid_t server;
   std::string line;
-  if (posix_spawn(&server, argvServer[0], &actions, nullptr, argvServer.data(), environ) != 0 ||
-      (close(out[1]), !ReadLine(out[0], &line)) || line != "ready") {
+  if (posix_spawn(&run.nServer, argvServer[0], &actions, nullptr, argvServer.data(), environ) != 0)
+    run.nServer = -1;
+  close(out[1]);
+  if (run.nServer == -1 || !ReadLine(out[0], &line) || line != "ready") {
     std::fprintf(stderr, "ipc_bench: the server did not start\n");
     return 1;
   }
@@ -150,15 +177,6 @@ int main(int argc, char** argv) {
     return semop(pingPong, &give, 1) == 0 && semop(pingPong, &take, 1) == 0;
   });
   bench.Run(rounds, batch, batch);
-
-  kill(server, SIGTERM);
-  waitpid(server, nullptr, 0);
-  semctl(pingPong, 0, IPC_RMID);
-  ipcfloor::Remove(floor);
-  if (!ownRoot.empty()) {
-    std::string rm = "rm -rf '" + ownRoot + "'";
-    if (std::system(rm.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", ownRoot.c_str());
-  }
 
   std::printf("%d rounds of %d round trips, interleaved; message 6 with %zu request and %zu "
               "response bytes%s\n",

@@ -22,6 +22,8 @@ namespace {
 typedef CHttpStream::Clock Clock;
 
 const size_t kMaxHeader = 64 * 1024;
+// Bytes asked of the stream at once (a TLS record's payload).
+const size_t kReadChunk = 16 * 1024;
 // The largest body read before the admission check: whoever has not logged
 // in costs a connection at most this and a head.
 const size_t kUncheckedBody = 16 * 1024;
@@ -80,6 +82,89 @@ bool WriteAnswer(CHttpStream& s, const XHTTPREQUEST& req, const XHTTPRESPONSE& r
   return s.WriteAll(out.data(), out.size(), d) && (!withBody || s.WriteAll(rsp.body.data(), rsp.body.size(), d));
 }
 
+
+// The request line and header fields; 0, or the status to refuse with.
+int ParseHead(const std::string& head, XHTTPREQUEST& req) {
+  size_t lineEnd = head.find("\r\n");
+  std::string line = head.substr(0, lineEnd);
+  size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
+  if (sp1 == std::string::npos || sp2 == sp1) return 400;
+  req.method = line.substr(0, sp1);
+  req.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+  req.version = line.substr(sp2 + 1);
+  if (req.version != "HTTP/1.1" && req.version != "HTTP/1.0") return 505;
+  size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
+  while (pos < head.size()) {
+    size_t e = head.find("\r\n", pos);
+    if (e == std::string::npos) e = head.size();
+    std::string h = head.substr(pos, e - pos);
+    pos = e + 2;
+    size_t colon = h.find(':');
+    if (colon == std::string::npos || colon == 0) return 400;
+    std::string v = h.substr(colon + 1);
+    size_t b = v.find_first_not_of(" \t"), ve = v.find_last_not_of(" \t");
+    req.headers.emplace_back(h.substr(0, colon), b == std::string::npos ? "" : v.substr(b, ve - b + 1));
+  }
+  return 0;
+}
+
+// Reads until `buf` holds `want` bytes: 0, 408 when the deadline passed,
+// -1 when the stream ended or failed.
+int Fill(CHttpStream& s, std::string& buf, size_t want, CHttpStream::Deadline d) {
+  char tmp[kReadChunk];
+  while (buf.size() < want) {
+    ssize_t n = s.Read(tmp, sizeof tmp, d);
+    if (n <= 0) return s.TimedOut() ? 408 : -1;
+    buf.append(tmp, static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+// A body of `length` bytes (part of it may be in `buf` already) into
+// `body`; what follows it stays in `buf`. 0, or as Fill.
+int ReadBody(CHttpStream& s, std::string& buf, size_t length, CHttpStream::Deadline d, std::string& body) {
+  if (int r = Fill(s, buf, length, d)) return r;
+  if (buf.size() == length) {
+    body.swap(buf);
+  } else {
+    body = buf.substr(0, length);
+    buf.erase(0, length);
+  }
+  return 0;
+}
+
+// A chunked body of at most `limit` bytes, trailers dropped. 0, 400 or 413,
+// or as Fill.
+int ReadChunkedBody(CHttpStream& s, std::string& buf, size_t limit, CHttpStream::Deadline d, std::string& body) {
+  for (;;) {
+    size_t le;
+    while ((le = buf.find("\r\n")) == std::string::npos) {
+      if (buf.size() > 1024) return 400;
+      if (int r = Fill(s, buf, buf.size() + 1, d)) return r;
+    }
+    std::string sizeText = buf.substr(0, le);
+    char* endp = nullptr;
+    unsigned long long sz = strtoull(sizeText.c_str(), &endp, 16);
+    if (endp == sizeText.c_str() || !isxdigit(static_cast<unsigned char>(sizeText[0]))) return 400;
+    if (sz > limit || body.size() + sz > limit) return 413;
+    buf.erase(0, le + 2);
+    if (sz == 0) {
+      // Trailers, then the empty line.
+      size_t te;
+      while ((te = buf.find("\r\n")) != 0) {
+        if (te != std::string::npos) buf.erase(0, te + 2);
+        else if (buf.size() > kMaxHeader) return 400;
+        else if (int r = Fill(s, buf, buf.size() + 1, d)) return r;
+      }
+      buf.erase(0, 2);
+      return 0;
+    }
+    if (int r = Fill(s, buf, sz + 2, d)) return r;
+    body.append(buf, 0, sz);
+    buf.erase(0, sz + 2);
+  }
+}
+
 }  // namespace
 
 const char* HttpReason(int status) {
@@ -124,6 +209,7 @@ struct CHttpServer::Conn {
   std::atomic<int> phase{PHASE_IDLE};
   std::atomic<Clock::rep> since{0};  // when the phase began
   std::atomic<bool> loggedIn{false};
+  std::atomic<bool> answered{false};  // at least one request got its answer
   std::atomic<bool> done{false};
 
   // From one phase to another; false when the connection was evicted.
@@ -310,22 +396,25 @@ void CHttpServer::Admit(int fd, bool tls) {
 }
 
 bool CHttpServer::EvictOne() {
-  // Rank 0: a caller who has not logged in, waiting or sending; rank 1: a
-  // logged-in caller's idle kept-alive connection. Oldest first within a
-  // rank: a flood's connections age while a new caller's request is quick.
+  // Waiting or sending without having logged in: rank 0 before any answer,
+  // rank 1 after one (a real client, such as one asked for credentials).
+  // Rank 2: a logged-in caller's idle kept-alive connection. Oldest first
+  // within a rank: a flood's connections age while a caller's request is
+  // quick.
+  const int kNone = 3;
   for (int attempt = 0; attempt < 8; ++attempt) {
     Conn* victim = nullptr;
-    int victimPhase = 0, victimRank = 2;
+    int victimPhase = 0, victimRank = kNone;
     Clock::rep victimSince = 0;
     for (const auto& c : m_conns) {
       if (c->done) continue;
       int phase = c->phase;
       bool loggedIn = c->loggedIn;
-      int rank = !loggedIn && (phase == PHASE_IDLE || phase == PHASE_READING) ? 0
-                 : loggedIn && phase == PHASE_IDLE                              ? 1
-                                                                                : 2;
+      int rank = !loggedIn && (phase == PHASE_IDLE || phase == PHASE_READING) ? (c->answered ? 1 : 0)
+                 : loggedIn && phase == PHASE_IDLE                              ? 2
+                                                                                : kNone;
       Clock::rep since = c->since;
-      if (rank < victimRank || (rank == victimRank && rank < 2 && since < victimSince)) {
+      if (rank < victimRank || (rank == victimRank && rank < kNone && since < victimSince)) {
         victim = c.get();
         victimPhase = phase;
         victimRank = rank;
@@ -374,7 +463,7 @@ void CHttpServer::Serve(Conn* c) {
 
 bool CHttpServer::ServeOne(Conn* c, CHttpStream& s, XCONNSTATE& state, std::string& buf, bool first) {
   using std::chrono::seconds;
-  char tmp[16384];
+  char tmp[kReadChunk];
   // The first byte: on a new connection within the head's deadline, which
   // counts from the accept; on a kept-alive one within the idle time.
   Clock::time_point headDeadline = c->accepted + seconds(m_opts.headerTimeout);
@@ -402,56 +491,28 @@ bool CHttpServer::ServeOne(Conn* c, CHttpStream& s, XCONNSTATE& state, std::stri
   }
   XHTTPREQUEST req;
   req.tls = c->tls;
-  std::string head = buf.substr(0, end);
+  if (int failure = ParseHead(buf.substr(0, end), req)) {
+    SendSimple(s, failure);
+    return false;
+  }
   buf.erase(0, end + 4);
-  size_t lineEnd = head.find("\r\n");
-  std::string line = head.substr(0, lineEnd);
-  size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
-  if (sp1 == std::string::npos || sp2 == sp1) {
-    SendSimple(s, 400);
-    return false;
-  }
-  req.method = line.substr(0, sp1);
-  req.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
-  req.version = line.substr(sp2 + 1);
-  if (req.version != "HTTP/1.1" && req.version != "HTTP/1.0") {
-    SendSimple(s, 505);
-    return false;
-  }
-  size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
-  while (pos < head.size()) {
-    size_t e = head.find("\r\n", pos);
-    if (e == std::string::npos) e = head.size();
-    std::string h = head.substr(pos, e - pos);
-    pos = e + 2;
-    size_t colon = h.find(':');
-    if (colon == std::string::npos || colon == 0) {
-      SendSimple(s, 400);
-      return false;
-    }
-    std::string v = h.substr(colon + 1);
-    size_t b = v.find_first_not_of(" \t"), ve = v.find_last_not_of(" \t");
-    req.headers.emplace_back(h.substr(0, colon), b == std::string::npos ? "" : v.substr(b, ve - b + 1));
-  }
 
   // Body framing.
   const std::string* te = req.header("Transfer-Encoding");
   const std::string* cl = req.header("Content-Length");
   bool chunked = te && HasToken(*te, "chunked");
   unsigned long long length = 0;
+  int failure = 0;
   if (!chunked && cl) {
     char* endp = nullptr;
     length = strtoull(cl->c_str(), &endp, 10);
-    if (cl->empty() || *endp || !isdigit(static_cast<unsigned char>((*cl)[0]))) {
-      SendSimple(s, 400);
-      return false;
-    }
-    if (length > m_opts.requestLimit) {
-      SendSimple(s, 413);
-      return false;
-    }
+    if (cl->empty() || *endp || !isdigit(static_cast<unsigned char>((*cl)[0]))) failure = 400;
+    else if (length > m_opts.requestLimit) failure = 413;
   } else if (!chunked && (req.method == "POST" || req.method == "M-POST")) {
-    SendSimple(s, 411);
+    failure = 411;
+  }
+  if (failure) {
+    SendSimple(s, failure);
     return false;
   }
 
@@ -485,79 +546,18 @@ bool CHttpServer::ServeOne(Conn* c, CHttpStream& s, XCONNSTATE& state, std::stri
     }
     c->phase = PHASE_READING;
   }
-  const std::string* expect = req.header("Expect");
+
+  // Body: one deadline for all of it.
   Clock::time_point bodyDeadline = Clock::now() + seconds(m_opts.bodyTimeout);
+  const std::string* expect = req.header("Expect");
   if (expect && IEquals(*expect, "100-continue")) {
     static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
     if (!s.WriteAll(kContinue, sizeof kContinue - 1, bodyDeadline)) return false;
   }
-
-  // Body: one deadline for all of it.
-  bool timedOut = false;
-  auto fill = [&](size_t want) {
-    while (buf.size() < want) {
-      ssize_t n = s.Read(tmp, sizeof tmp, bodyDeadline);
-      if (n <= 0) {
-        timedOut = s.TimedOut();
-        return false;
-      }
-      buf.append(tmp, static_cast<size_t>(n));
-    }
-    return true;
-  };
-  int failure = 0;
-  if (chunked) {
-    for (;;) {
-      size_t le;
-      while ((le = buf.find("\r\n")) == std::string::npos) {
-        if (buf.size() > 1024) failure = 400;
-        else if (!fill(buf.size() + 1)) failure = -1;
-        if (failure) break;
-      }
-      if (failure) break;
-      std::string sizeText = buf.substr(0, le);
-      char* endp = nullptr;
-      unsigned long long sz = strtoull(sizeText.c_str(), &endp, 16);
-      if (endp == sizeText.c_str()) {
-        failure = 400;
-        break;
-      }
-      if (sz > m_opts.requestLimit || req.body.size() + sz > m_opts.requestLimit) {
-        failure = 413;
-        break;
-      }
-      buf.erase(0, le + 2);
-      if (sz == 0) {
-        // Trailers, then the empty line.
-        size_t te2;
-        while (!failure && (te2 = buf.find("\r\n")) != 0) {
-          if (te2 != std::string::npos) buf.erase(0, te2 + 2);
-          else if (buf.size() > kMaxHeader) failure = 400;
-          else if (!fill(buf.size() + 1)) failure = -1;
-        }
-        if (!failure) buf.erase(0, 2);
-        break;
-      }
-      if (!fill(sz + 2)) {
-        failure = -1;
-        break;
-      }
-      req.body.append(buf, 0, sz);
-      buf.erase(0, sz + 2);
-    }
-  } else if (length) {
-    if (!fill(length)) {
-      failure = -1;
-    } else if (buf.size() == length) {
-      req.body.swap(buf);
-    } else {
-      req.body = buf.substr(0, length);
-      buf.erase(0, length);
-    }
-  }
+  if (chunked) failure = ReadChunkedBody(s, buf, m_opts.requestLimit, bodyDeadline, req.body);
+  else if (length) failure = ReadBody(s, buf, length, bodyDeadline, req.body);
   if (failure) {
     if (failure > 0) SendSimple(s, failure);
-    else if (timedOut) SendSimple(s, 408);
     return false;
   }
 
@@ -578,6 +578,7 @@ bool CHttpServer::ServeOne(Conn* c, CHttpStream& s, XCONNSTATE& state, std::stri
   c->loggedIn = !state.authHeader.empty();
   close = close || rsp.close;
   if (!WriteAnswer(s, req, rsp, close, Clock::now() + seconds(m_opts.bodyTimeout)) || close) return false;
+  c->answered = true;
   if (rsp.body.capacity() > state.spare.capacity() && rsp.body.capacity() <= kMaxSpare) state.spare.swap(rsp.body);
   c->since = Clock::now().time_since_epoch().count();
   c->phase = PHASE_IDLE;

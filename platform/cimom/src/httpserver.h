@@ -6,9 +6,9 @@
 // included) and its body within another, however the bytes trickle in; a
 // body larger than a few KiB is read only after the handler's admission
 // check (credentials) passed. At the connection limit a new connection
-// closes the oldest one that is waiting for a request from a caller who has
-// not logged in (failing that, the oldest idle one), so callers who have
-// logged in keep being served while others flood the port.
+// closes the oldest one that is waiting for or reading a request from a
+// caller who has not logged in (failing that, the oldest idle one), so
+// callers who have logged in keep being served while others flood the port.
 #pragma once
 
 #include <atomic>

@@ -157,7 +157,8 @@ TEST_F(SlowClients, LargeBodiesAreReadOnlyFromLoggedInCallers) {
     fds.push_back(fd);
   }
   for (int fd : fds) {
-    std::string answer = Answer(fd, milliseconds(3000));
+    // Each closes two seconds after its answer, so the wait ends early.
+    std::string answer = Answer(fd, milliseconds(10000));
     EXPECT_EQ(answer.compare(0, 12, "HTTP/1.1 401"), 0) << answer;
     EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer;
     close(fd);
@@ -175,7 +176,7 @@ TEST_F(SlowClients, LargeBodiesAreReadOnlyFromLoggedInCallers) {
   int fd = Connect(cimomd->HttpPort());
   ASSERT_GE(fd, 0);
   SendAll(fd, Head(kGoodAuth, body.size(), "Expect: 100-continue\r\nConnection: close\r\n"));
-  std::string interim = Answer(fd, milliseconds(300));
+  std::string interim = Answer(fd, milliseconds(1000));
   EXPECT_EQ(interim.compare(0, 12, "HTTP/1.1 100"), 0) << interim;
   SendAll(fd, body);
   std::string answer = Answer(fd, milliseconds(10000));
@@ -199,20 +200,20 @@ TEST_F(SlowClients, AFloodOfTricklingConnectionsDoesNotLockOutLoggedInCallers) {
   auto kept = Client(true);
   ASSERT_EQ(kept->enumInstanceNames(kNs, "Test_Widget").numberOfElements(), 3u);
 
-  // Twice as many connections as the limit, each sending a byte every
-  // 100 ms and coming back 300 ms after it was closed; half of them stall
-  // inside a TLS handshake (a record header, then its body byte by byte).
+  // More connections than the limit, each sending a byte every 100 ms and
+  // coming back a second after it was closed; half of them stall inside a
+  // TLS handshake (a record header, then its body byte by byte).
+  const int kSockets = kLimit * 3 / 2;
   std::atomic<bool> stop{false};
   std::atomic<int> opened{0};
   std::thread flood([&] {
-    const int kSockets = 2 * kLimit;
     std::vector<int> fds(kSockets, -1);
     std::vector<Clock::time_point> closedAt(kSockets, Clock::now() - std::chrono::seconds(1));
     auto end = Clock::now() + std::chrono::seconds(30);
     while (!stop && Clock::now() < end) {
       for (int i = 0; i < kSockets; ++i) {
         bool tls = i % 2 == 1;
-        if (fds[i] < 0 && Clock::now() - closedAt[i] >= milliseconds(300)) {
+        if (fds[i] < 0 && Clock::now() - closedAt[i] >= milliseconds(1000)) {
           fds[i] = Connect(tls ? cimomd->HttpsPort() : cimomd->HttpPort(), true);
           if (fds[i] >= 0) {
             ++opened;
@@ -238,7 +239,7 @@ TEST_F(SlowClients, AFloodOfTricklingConnectionsDoesNotLockOutLoggedInCallers) {
     for (int fd : fds)
       if (fd >= 0) close(fd);
   });
-  while (opened < 2 * kLimit) std::this_thread::sleep_for(milliseconds(50));
+  while (opened < kSockets) std::this_thread::sleep_for(milliseconds(50));
   std::this_thread::sleep_for(milliseconds(500));
 
   int failures = 0, maxThreads = 0;

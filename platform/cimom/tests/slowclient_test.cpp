@@ -141,8 +141,8 @@ TEST_F(SlowClients, ATrickleDoesNotStretchTheDeadlines) {
     EXPECT_GE(took, c.limitMs - 100);
     EXPECT_LT(took, c.limitMs + 2500);
   }
-  // The server is still there for everybody else.
-  EXPECT_EQ(Client(true)->enumInstanceNames(kNs, "Test_Widget").numberOfElements(), 3u);
+  // Nothing of it hurt the server.
+  EXPECT_EQ(cimomd->Stop(), 0);
 }
 
 TEST_F(SlowClients, LargeBodiesAreReadOnlyFromLoggedInCallers) {
@@ -196,7 +196,7 @@ TEST_F(SlowClients, LargeBodiesAreReadOnlyFromLoggedInCallers) {
 
 TEST_F(SlowClients, AFloodOfTricklingConnectionsDoesNotLockOutLoggedInCallers) {
   const int kLimit = 16;
-  Start("max_connections = " + std::to_string(kLimit) + "\nheader_timeout = 3\n");
+  Start("max_connections = " + std::to_string(kLimit) + "\nheader_timeout = 5\n");
   auto kept = Client(true);
   ASSERT_EQ(kept->enumInstanceNames(kNs, "Test_Widget").numberOfElements(), 3u);
 

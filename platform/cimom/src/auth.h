@@ -30,8 +30,8 @@ class CLdapAuthenticator : public CAuthenticator {
   CLdapAuthenticator(const std::string& uri, const std::string& dnTemplate, const std::string& caFile,
                      bool startTls, int timeoutSeconds);
   EResult Authenticate(const std::string& user, const std::string& password, std::string& principal) override;
-  // The template starts with "<attribute>=%s" as its whole first RDN and
-  // holds no other '%'.
+  // The template starts with "<attribute name>=%s" as its whole first RDN
+  // and holds no other '%'.
   static bool ValidTemplate(const std::string& t);
   // RFC 4514 escaping of an attribute value.
   static std::string EscapeDnValue(const std::string& v);

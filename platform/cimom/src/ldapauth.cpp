@@ -20,13 +20,13 @@ CLdapAuthenticator::CLdapAuthenticator(const std::string& uri, const std::string
 
 bool CLdapAuthenticator::ValidTemplate(const std::string& t) {
   // The user's name must be the whole value of the first RDN: that value,
-  // read back from the entry, is the principal.
+  // read back from the entry, is the principal. The attribute goes by its
+  // name (the directory answers with names, not object identifiers).
   size_t eq = t.find('=');
   if (eq == 0 || eq == std::string::npos || t.compare(eq + 1, 2, "%s") != 0) return false;
-  for (size_t i = 0; i < eq; ++i) {
-    char c = t[i];
-    if (!isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') return false;
-  }
+  if (!isalpha(static_cast<unsigned char>(t[0]))) return false;
+  for (size_t i = 0; i < eq; ++i)
+    if (!isalnum(static_cast<unsigned char>(t[i])) && t[i] != '-') return false;
   size_t after = eq + 3;
   return (after == t.size() || t[after] == ',') && t.find('%', after) == std::string::npos;
 }

@@ -127,7 +127,7 @@ TEST(Ldap, UserNamesAreEscapedForTheDn) {
     EXPECT_TRUE(CLdapAuthenticator::ValidTemplate(good)) << good;
   // The name must be the whole first RDN value: that value names the user.
   for (const char* bad : {"cn=admin", "cn=%s,%s", "cn=%d", "cn=%s,o=100%", "ou=x,cn=%s", "cn=user-%s,o=x",
-                          "cn=%suser,o=x", "=%s,o=x", "c n=%s"})
+                          "cn=%suser,o=x", "=%s,o=x", "c n=%s", "2.5.4.3=%s,o=x"})
     EXPECT_FALSE(CLdapAuthenticator::ValidTemplate(bad)) << bad;
   // Nothing reaches the directory without a password.
   CLdapAuthenticator a("ldap://127.0.0.1:1", "cn=%s,o=x", "", false, 1);

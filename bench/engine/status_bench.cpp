@@ -78,11 +78,10 @@ class Bench {
   }
   ~Bench() { ZUBLIB_MasterDeinit(); }
 
-  // Resources up to `count`, each with a directory object holding group
-  // settings and a listing at the cluster services.
-  bool Grow(int count) {
+  // Directory objects with group settings for `count` resources.
+  bool MakeObjects(int count) {
     std::string ldif;
-    for (int i = count_; i < count; ++i) {
+    for (int i = 0; i < count; ++i) {
       std::string name = Name(i);
       ldif += "dn: cn=" + name + "," + clusterDN_ + "\nchangetype: add\nobjectClass: vEKClusterResource\ncn: " +
               name + "\nvEKRevision: 1\nvEKZUBRevision: 1\nvEKZUBState: 1\nvEKZUBPriority: 5\n" +
@@ -91,10 +90,15 @@ class Bench {
               Line("vEKZUBScripts",
                    "<xform><search regex=\"false\">a</search><replace>b</replace><description>d</description></xform>") +
               "\n";
-      if (sim_.Ctl({"ADDRES", name}) != 0) return false;
     }
-    if (!ldif.empty() && !dir_.Apply(ldif)) return false;
-    count_ = count;
+    return dir_.Apply(ldif);
+  }
+  // The cluster services list the first `count` of them, in order.
+  bool List(int count) {
+    for (; listed_ > count; --listed_)
+      if (sim_.Ctl({"DELRES", Name(listed_ - 1)}) != 0) return false;
+    for (; listed_ < count; ++listed_)
+      if (sim_.Ctl({"ADDRES", Name(listed_)}) != 0) return false;
     return true;
   }
 
@@ -104,7 +108,7 @@ class Bench {
   }
   // The directory reads of that refresh, alone.
   bool Reads() {
-    for (int i = 0; i < count_; ++i) {
+    for (int i = 0; i < listed_; ++i) {
       CDsmlEntry entry;
       if (ZUBLIB_ReadEntry(Name(i).c_str(), true, &entry) != ERR_SUCCESS) return false;
     }
@@ -117,7 +121,7 @@ class Bench {
   zubtest::ScopedEnv env_;
   zubdir::DirectoryServer dir_;
   std::string clusterDN_;
-  int count_ = 0;
+  int listed_ = 0;
 };
 
 }  // namespace
@@ -130,30 +134,34 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Per resource at each size; at 1,000 also the reads alone, in turns.
+  const std::vector<int> sizes = {100, 1000, 5000};
+  if (!bench.MakeObjects(sizes.back()) || !bench.List(100) || !bench.Refresh()) return 1;  // warm
+  // In turns: each run refreshes at every size, and at 1,000 also does the
+  // reads alone, so that a change of the machine's load meets all alike.
   std::vector<double> refresh, reads, ratio;
-  for (int count : {100, 1000, 5000}) {
-    if (!bench.Grow(count)) return 1;
-    bench.Refresh();  // warm
-    std::vector<double> per;
-    for (int i = 0; i < runs; ++i) {
+  std::vector<std::vector<double>> per(sizes.size());
+  for (int run = 0; run < runs; ++run) {
+    for (size_t k = 0; k < sizes.size(); ++k) {
+      if (!bench.List(sizes[k])) return 1;
       double ms = Ms([&] { return bench.Refresh(); });
-      per.push_back(ms / count);
-      if (count != 1000) continue;
+      per[k].push_back(ms / sizes[k]);
+      if (sizes[k] != 1000) continue;
       refresh.push_back(ms);
       reads.push_back(Ms([&] { return bench.Reads(); }));
       ratio.push_back(refresh.back() / reads.back());
     }
-    Spread p = Of(per);
-    printf("refresh of %4d resources: per resource min/median/max %.2f / %.2f / %.2f ms (%d runs)\n", count,
-           p.min, p.median, p.max, runs);
-    fflush(stdout);
+    fprintf(stderr, "run %d of %d done\n", run + 1, runs);
   }
   Spread r = Of(refresh), d = Of(reads), q = Of(ratio);
-  printf("refresh of 1000 resources:  min/median/max %.0f / %.0f / %.0f ms\n", r.min, r.median, r.max);
+  printf("refresh of 1000 resources:  min/median/max %.0f / %.0f / %.0f ms (%d runs)\n", r.min, r.median, r.max,
+         runs);
   printf("the same reads alone:       min/median/max %.0f / %.0f / %.0f ms\n", d.min, d.median, d.max);
   printf("ratio refresh/reads:        min/median/max %.3f / %.3f / %.3f (goal: at most 1.20)\n", q.min, q.median,
          q.max);
-  printf("per-resource cost: the same at every size is linear (goal)\n");
+  printf("refresh per resource (goal: linear, the same at every size):\n");
+  for (size_t k = 0; k < sizes.size(); ++k) {
+    Spread p = Of(per[k]);
+    printf("  %5d resources: min/median/max %.2f / %.2f / %.2f ms\n", sizes[k], p.min, p.median, p.max);
+  }
   return 0;
 }

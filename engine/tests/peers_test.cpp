@@ -21,6 +21,7 @@
 #include "enginesettings.h"
 #include "zubeng/peers.h"
 #include "zubeng/status.h"
+#include "statusfixture.h"
 #include "zubtest/zubtest.h"
 
 namespace {
@@ -50,57 +51,54 @@ std::string Blob(const std::string& bytes) {
   return out;
 }
 
-class Peers : public ::testing::Test {
+// A node of the cluster "cluster" (cluster services and directory stand-ins)
+// whose peer c2 is served by cimomd with the test provider.
+class Peers : public statustest::StatusFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.Running());
-    ASSERT_TRUE(dir_.InstallGateway(root_.path()));
-    root_.MakeDirs("/tmp");
-    cluster_ = dir_.Get("ZUBDIR_CLUSTER_DN");
-    ZubEng::SetClusterIdentity(cluster_.c_str(), "cluster", true);
+    StatusFixture::SetUp();
     ZubEng::SetSetting("cimCaFile", peer_.Pki().ca.c_str());
     ZubEng::SetSetting("cimConnectTimeout", "5");
     ZubEng::SetSetting("cimReceiveTimeout", "10");
   }
   void TearDown() override {
     ClientFactory::clearConnections();
-    g_cxStatus.NodeLeaveHandler();
     for (const char* key : {"cimCaFile", "cimConnectTimeout", "cimReceiveTimeout", "cimAllowPlainHttp"})
       ZubEng::SetSetting(key, nullptr);
-    ZubEng::SetClusterIdentity(nullptr, nullptr, false);
+    StatusFixture::TearDown();
   }
 
-  // The cluster's peer list (this cluster and c2 at the peer's address
-  // without a scheme, then `more`), loaded into the status engine's cache.
+  // The cluster's peer list (this cluster, c2 at the peer's address without
+  // a scheme, then `more`), in the status engine's cache with a peer status
+  // each.
   void ConfigurePeers(const std::vector<std::pair<std::string, std::string>>& more = {}) {
-    std::string address = peer_.HttpsUrl().substr(8);
-    std::string ldif = "dn: " + cluster_ + "\nchangetype: modify\nreplace: vEKZUBPeers\n" +
-                       "vEKZUBPeers: <peer><cluster>cluster</cluster><address>127.0.0.9</address></peer>\n" +
-                       "vEKZUBPeers: <peer><cluster>c2</cluster><address>" + address + "</address></peer>\n";
+    std::vector<std::string> peers = {"<peer><cluster>cluster</cluster><address>127.0.0.9</address></peer>",
+                                      "<peer><cluster>c2</cluster><address>" + peer_.HttpsUrl().substr(8) +
+                                          "</address></peer>"};
     for (const auto& p : more)
-      ldif += "vEKZUBPeers: <peer><cluster>" + p.first + "</cluster><address>" + p.second + "</address></peer>\n";
-    ldif += "-\nreplace: vEKZUBRevision\nvEKZUBRevision: 1\n";
-    ASSERT_TRUE(dir_.Apply(ldif));
-    g_cxStatus.NodeJoinHandler();
+      peers.push_back("<peer><cluster>" + p.first + "</cluster><address>" + p.second + "</address></peer>");
+    Set(clusterDN, "vEKZUBPeers", peers);
+    Set(clusterDN, "vEKZUBRevision", {"1"});
+    Refresh();
+  }
+  // Joins, or re-reads the cluster object once joined; then a refresh makes
+  // one peer status per peer.
+  void Refresh() {
+    if (!g_bMember.load()) {
+      Join();
+    } else {
+      g_cxStatus.RefreshLocalCache(1, 0, nullptr, 0);
+    }
+    g_cxStatus.RefreshStatus();
   }
   // The stored values of vEKZUBPeerAuth.
-  std::vector<std::string> Stored() {
-    CDsmlEntry entry;
-    EXPECT_EQ(ZUBLIB_ReadEntry(cluster_.c_str(), false, &entry), 0u);
-    std::vector<std::string> out;
-    for (const CDsmlString& v : entry.GetAttribute(CDsmlString("vEKZUBPeerAuth")).GetStringValueArray())
-      out.emplace_back(v.GetString(), v.GetLength());
-    return out;
-  }
+  std::vector<std::string> Stored() { return StatusFixture::Stored(clusterDN, "vEKZUBPeerAuth"); }
   void Store(const std::string& value) {
-    ASSERT_TRUE(dir_.Apply("dn: " + cluster_ + "\nchangetype: modify\nadd: vEKZUBPeerAuth\nvEKZUBPeerAuth: " + value +
-                           "\n"));
+    ASSERT_TRUE(dir.Apply("dn: " + clusterDN + "\nchangetype: modify\nadd: vEKZUBPeerAuth\nvEKZUBPeerAuth:: " +
+                          statustest::Base64(value) + "\n"));
   }
 
-  zubtest::TempRoot root_;
-  zubdir::DirectoryServer dir_;
   zubcimtest::FarwatchCimom peer_{"cluster c2 cn=c2,o=zub 1 1\npeer c2 0 0\npeer cluster 0 0\n"};
-  std::string cluster_;
 };
 
 }  // namespace
@@ -137,7 +135,7 @@ TEST_F(Peers, ReaderTakesOnlyWholeCredentials) {
     auth.AddValue(CDsmlString("<credentials><cluster>other</cluster><blob>00</blob></credentials>"));
     auth.AddValue(CDsmlString(("<credentials><cluster>C2</cluster><blob>" + c.stored + "</blob></credentials>").c_str()));
     set.Add(auth);
-    CDsmlEntry entry(CDsmlString(cluster_.c_str()), set);
+    CDsmlEntry entry(CDsmlString(clusterDN.c_str()), set);
     zubtest::LogCapture log;
     CCredentialReader reader;
     EXPECT_EQ(reader.ReadCredentials("c2", entry), c.result);
@@ -146,13 +144,14 @@ TEST_F(Peers, ReaderTakesOnlyWholeCredentials) {
     EXPECT_EQ(log.Contains("Credentials(604.r862): ZUB has experienced problems with WYX.  ZUB: 1014, WYX "),
               c.result != 0);
   }
-  CDsmlEntry empty(CDsmlString(cluster_.c_str()));
+  CDsmlEntry empty(CDsmlString(clusterDN.c_str()));
   CCredentialReader reader;
   EXPECT_EQ(reader.ReadCredentials("c2", empty), uint32_t{ERR_INVALID_CREDENTIALS});
 }
 
 // The callback reads the stored credentials once and hands them out once.
 TEST_F(Peers, CallbackHandsOutOnce) {
+  Join();
   Store("<credentials><cluster>c2</cluster><blob>" + Blob(std::string("tester\0secret\0", 14)) +
         "</blob></credentials>");
   CimXml::IntrusiveReference<ZUBClientAuthCBIFC> callback(new ZUBClientAuthCBIFC("C2"));
@@ -268,8 +267,11 @@ TEST_F(Peers, FailedProtectKeepsTheOldValue) {
   // A machine key that the cryptographic library refuses (too short), read
   // anew: the store starts over.
   WyxShutdown();
-  root_.MakeDirs("/etc/opt/tarvex/ptk2");
-  std::string key = root_ / "/etc/opt/tarvex/ptk2/partition.key";
+  mkdir((root + "/etc").c_str(), 0755);
+  mkdir((root + "/etc/opt").c_str(), 0755);
+  mkdir((root + "/etc/opt/tarvex").c_str(), 0755);
+  mkdir((root + "/etc/opt/tarvex/ptk2").c_str(), 0700);
+  std::string key = root + "/etc/opt/tarvex/ptk2/partition.key";
   std::ofstream(key, std::ios::binary) << std::string(31, 'k');
   chmod(key.c_str(), 0600);
   const std::string old = "<credentials><cluster>c2</cluster><blob>00ff</blob></credentials>";
@@ -287,7 +289,7 @@ TEST_F(Peers, ConnectionStates) {
   ZubCim::ClientRef client;
   _EZUBCONNSTATE state = CONN_OK;
   // The cluster has no peers yet.
-  g_cxStatus.NodeJoinHandler();
+  Join();
   EXPECT_EQ(ClientFactory::create("c2", client, state), uint32_t{ERR_NO_PEER_DATA});
   EXPECT_EQ(state, CONN_UNKNOWN);
 

@@ -76,9 +76,11 @@ uint32_t CPeerStatusWork::DoWork() {
   _EZUBCONNSTATE eConnState = CONN_UNKNOWN;
   try {
     ZubCim::ClientRef client;
-    if (ClientFactory::create(m_szName, client, eConnState) != ERR_SUCCESS) {
+    if (ClientFactory::create(m_szName, client, eConnState) != ERR_SUCCESS || eConnState != CONN_OK) {
+      // No report: the query failed (ZUBENG_GetStatus tells its caller so),
+      // with the state the connection attempt found.
       eErr = ERR_CIM_CLIENT;
-    } else if (eConnState == CONN_OK) {
+    } else {
       m_pxStatus = ZUBLIB_AllocStatus();
       if (!m_pxStatus) {
         eErr = ERR_NO_MEMORY;

@@ -21,20 +21,15 @@ class CPeerStatusWork : public CWork {
   const char* Name() const override { return "CPeerStatusWork"; }
   void Dump(void* context) const override;
   // Queries the peer, hands the report to the status engine, records the
-  // connection state and ends the query; the result is the query's status
-  // code.
+  // connection state and ends the query: 0, or 1020 when the peer could not
+  // be asked (no usable connection, a failed call), 1007.
   uint32_t DoWork() override;
 
   // The report once DoWork made one (null before, or when none could be
   // made). The status engine has taken its peer statuses; the resource
-  // statuses stay. The caller may take the record over (the item then
-  // releases nothing).
+  // statuses stay. The caller may move lists out of it; the item releases
+  // what is left.
   _XZUBSTATUS* Status() const { return m_pxStatus; }
-  _XZUBSTATUS* TakeStatus() {
-    _XZUBSTATUS* status = m_pxStatus;
-    m_pxStatus = nullptr;
-    return status;
-  }
 
  private:
   char m_szName[ZUB_NAME_SIZE];

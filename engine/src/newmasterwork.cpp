@@ -1,6 +1,6 @@
 #include <exception>
 
-#include "updatelocalpeerwork.h"
+#include "peers/updatelocalpeerwork.h"
 #include "zub/zuberror.h"
 #include "zubeng/errors.h"
 #include "zubeng/registration.h"

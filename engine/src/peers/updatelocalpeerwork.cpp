@@ -1,4 +1,4 @@
-#include "updatelocalpeerwork.h"
+#include "peers/updatelocalpeerwork.h"
 
 #include "zub/zuberror.h"
 #include "zub/zublog.h"

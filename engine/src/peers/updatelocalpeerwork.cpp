@@ -1,7 +1,41 @@
 #include "peers/updatelocalpeerwork.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
+#include "zub/zubrecords.h"
+#include "zub/zubtrace.h"
+#include "zubeng/directory.h"
+#include "zubeng/errors.h"
+#include "zubeng/peerstatus.h"
+#include "pending_refresh.h"
+#include "zubeng/registration.h"
+#include "zubeng/status.h"
+#include "zubeng/xmldocs.h"
+
+namespace {
+
+CDsmlModification Change(CDsmlModification::OPERATOR op, const char* attribute, const std::string& value) {
+  CDsmlAttribute a{CDsmlString(attribute)};
+  if (!a.AddValue(CDsmlString(value.c_str()))) throw std::bad_alloc();
+  return CDsmlModification(op, a);
+}
+
+std::string Cdata(const char* text, size_t length) { return "<![CDATA[" + std::string(text, length) + "]]>"; }
+
+// An address written as a host name rather than as digits and dots.
+bool IsHostName(const char* address) {
+  for (const char* p = address; *p; ++p)
+    if ((*p < '0' || *p > '9') && *p != '.') return true;
+  return false;
+}
+
+}  // namespace
 
 CUpdateLocalPeerWork::~CUpdateLocalPeerWork() = default;
 
@@ -10,7 +44,42 @@ void CUpdateLocalPeerWork::Dump(void*) const {
   ZUBLIB_Log(LOG_INFO, "UpdateLocalPeerWork(210.r862): Priority: %d\n", static_cast<int>(priority));
 }
 
-// The peer list's upkeep (the cluster object's own peer entry and the
-// revision it raises) is not part of the library yet; until it is, the item
-// runs and ends without touching the directory.
-uint32_t CUpdateLocalPeerWork::DoWork() { return ERR_SUCCESS; }
+uint32_t CUpdateLocalPeerWork::DoWork() {
+  uint32_t eErr = ERR_SUCCESS;
+  try {
+    const CDsmlString dn = g_strClusterDN.Get();
+    CDsmlEntry entry;
+    if ((eErr = ZUBLIB_ReadEntry(dn.GetString(), false, &entry)) != ERR_SUCCESS) return eErr;
+    // Only a cluster enabled for the group keeps a peer list.
+    const CDsmlString revisionText = entry.GetAttribute(CDsmlString(g_ppszZubAttrs[7])).GetStringValue();
+    const uint32_t revision = static_cast<uint32_t>(std::strtoul(revisionText.GetString(), nullptr, 10));
+    if (revision == 0) return ERR_SUCCESS;
+
+    CDsmlString own;
+    if ((eErr = ZUBLIB_GetThisClustersPeerXml(&own)) != ERR_SUCCESS) return eErr;
+    std::vector<CDsmlModification> mods;
+    for (const CDsmlString& value : entry.GetAttribute(CDsmlString(g_ppszZubAttrs[9])).GetStringValueArray()) {
+      if (!ZUBLIB_IsThisClustersPeerXml(value.GetString())) continue;
+      _XZUBPEER peer;
+      std::memset(&peer, 0, sizeof peer);
+      bool parsed = ZUBLIB_ParsePeerXml(value.GetString(), value.GetLength(), &peer) == ERR_SUCCESS;
+      // An address given as a host name stays a host name.
+      if (parsed && IsHostName(peer.szAddress)) return ERR_SUCCESS;
+      const CDsmlString address = g_strClusterIPAddress.Get();
+      if (std::strcmp(peer.szAddress, address.GetString()) == 0) return ERR_SUCCESS;
+      mods.push_back(Change(CDsmlModification::OP_DELETE, g_ppszZubAttrs[9], Cdata(value.GetString(), value.GetLength())));
+      break;
+    }
+    mods.push_back(Change(CDsmlModification::OP_ADD, g_ppszZubAttrs[9], Cdata(own.GetString(), own.GetLength())));
+    mods.push_back(Change(CDsmlModification::OP_REPLACE, g_ppszZubAttrs[7], std::to_string(revision + 1)));
+    eErr = ZUBLIB_ModifyEntry(dn.GetString(), false, mods.data(), mods.size());
+    if (eErr == ERR_SUCCESS) {
+      ZUBENG_RefreshCacheOnAllNodes(1, revision + 1, nullptr, 0);
+      g_cxStatus.RefreshLocalCache(1, revision + 1, nullptr, 0);
+    }
+  } catch (std::exception& e) {
+    eErr = ZUBENG_TranslateStdException(e, "UpdateLocalPeerWork(180.r862):");
+  }
+  ZUB_CHECK("UpdateLocalPeerWork(190.r862):", ERR_SUCCESS == eErr);
+  return eErr;
+}

@@ -13,5 +13,9 @@ class CUpdateLocalPeerWork : public CWork {
 
   const char* Name() const override { return "CUpdateLocalPeerWork"; }
   void Dump(void* context) const override;
+  // Writes the cluster's own peer entry at the cluster's current address
+  // (adding it when there is none; an address given as a host name stays)
+  // and raises the cluster object's revision, then has every node re-read
+  // the object. Only for a cluster enabled for the group.
   uint32_t DoWork() override;
 };

@@ -10,7 +10,7 @@
 #include "pending_resourcewatch.h"
 #include "pending_scan.h"
 #include "zubeng/settings.h"
-#include "pending_status.h"
+#include "zubeng/status.h"
 #include "zub/zubipcserver.h"
 #include "zub/zubproc.h"
 #include "zubeng/engine.h"

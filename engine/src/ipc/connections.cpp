@@ -1,8 +1,6 @@
 // Message 0 and the connection lists of other clusters: every peer of a
 // cluster with its address, the user of its stored credentials and the state
 // of the connection to it.
-#include <strings.h>
-
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -54,12 +52,6 @@ uint32_t AppendPeers(const CDsmlEntry& entry, _XZUBPEERCONNECTIONS* connections)
   return ERR_SUCCESS;
 }
 
-bool IsThisCluster(const char* cluster) {
-  if (std::strcmp(cluster, ".") == 0) return true;
-  const CDsmlString own = g_strClusterName.Get();
-  return own.GetLength() == std::strlen(cluster) && strcasecmp(own.GetString(), cluster) == 0;
-}
-
 }  // namespace
 
 extern "C" uint32_t ZUBENG_GetConnections(_XZUBPEERCONNECTIONS* connections) {
@@ -82,7 +74,7 @@ extern "C" uint32_t ZUBLIB_GetClusterConnections(const char* cluster,
                                                  _XZUBPEERCONNECTIONS* connections) {
   if (!connections || connections->qwSize != sizeof *connections || !cluster || !*cluster)
     return ERR_INVALID_PARAMETER;
-  if (IsThisCluster(cluster)) return ZUBENG_GetConnections(connections);
+  if (ZUBENG_IsThisCluster(cluster)) return ZUBENG_GetConnections(connections);
 
   _EZUBCONNSTATE eConnState = CONN_UNKNOWN;
   uint32_t eErr = ClientFactory::create(cluster, eConnState);

@@ -160,8 +160,9 @@ TEST_F(RefreshNodes, BurstRunsInOrderOnOtherNodesOneAtATime) {
   for (size_t i = 0; i < ran.size(); ++i) {
     EXPECT_EQ(ran[i].text, "RefreshCacheWork(134.r862): Refreshing other nodes in cluster: Command: " +
                                commands[i] + ", Mask: " + mask);
-    if (i > 0)
+    if (i > 0) {
       EXPECT_GE(std::chrono::duration<double>(ran[i].at - ran[i - 1].at).count(), 1.0) << i;
+    }
   }
 
   // On n1: the argument vectors, one run after the other.

@@ -69,6 +69,16 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
+// Records of the base library, released whatever way a test ends.
+struct XClusterData {
+  _XZUBCLUSTERDATA* p = ZUBLIB_AllocClusterData();
+  ~XClusterData() { ZUBLIB_FreeClusterData(p); }
+};
+struct XConnections {
+  _XZUBPEERCONNECTIONS* p = ZUBLIB_AllocPeerConnections();
+  ~XConnections() { ZUBLIB_FreePeerConnections(p, 1); }
+};
+
 // A node of a stand-in cluster whose directory holds an enabled cluster
 // object with three peers, and zubd started on it.
 class DaemonIpc : public ::testing::Test {
@@ -120,19 +130,27 @@ class DaemonIpc : public ::testing::Test {
     ASSERT_TRUE(dir_->Apply(ldif, &out)) << out;
   }
 
-  // Starts zubd and waits until it answers message 1.
+  // Starts zubd and waits until it answers message 0 and its status engine
+  // holds the cluster.
   void StartDaemon() {
     pid_ = zubtest::StartProgram({Zubd(), "-d"}, {"ZUB_ROOT=" + root_}, log_ / "zubd.log");
     ASSERT_GT(pid_, 0);
     ASSERT_TRUE(zubtest::WaitFor(
         [this] {
-          _XZUBCLUSTERDATA* data = ZUBLIB_AllocClusterData();
-          uint32_t e = ZUBIPC_SendEx(IPC_GET_CLUSTER_DATA, data, sizeof *data, data, sizeof *data, 0, 2);
-          ZUBLIB_FreeClusterData(data);
-          return e == ERR_SUCCESS;
+          XConnections list;
+          return ZUBIPC_SendEx(IPC_GET_CONNECTIONS, list.p, sizeof *list.p, list.p, sizeof *list.p, 0,
+                               5) == ERR_SUCCESS;
         },
         30000))
-        << "zubd does not answer message 1";
+        << "zubd does not answer message 0";
+    EXPECT_TRUE(zubtest::WaitFor(
+        [this] {
+          XClusterData data;
+          return ZUBIPC_SendEx(IPC_GET_CLUSTER_DATA, data.p, sizeof *data.p, data.p, sizeof *data.p, 0,
+                               5) == ERR_SUCCESS;
+        },
+        10000))
+        << "the status engine holds no cluster";
   }
   std::string Output() const { return zubtest::ReadFile(log_ / "zubd.log"); }
   bool Alive() const { return pid_ > 0 && zubtest::WaitExit(pid_, 0) == -2; }
@@ -161,37 +179,36 @@ TEST_F(DaemonIpc, QueriesAnsweredFromCacheAndDirectory) {
   WriteClusterObject();
   StartDaemon();
 
-  _XZUBCLUSTERDATA* data = ZUBLIB_AllocClusterData();
-  ASSERT_EQ(ZUBIPC_Send(IPC_GET_CLUSTER_DATA, data, sizeof *data), 0u);
-  EXPECT_STREQ(data->xCluster.szName, "clusA");
-  EXPECT_EQ(uint32_t{data->xCluster.dwRevision}, 3u);
-  EXPECT_EQ(data->xCluster.dwFlags & 1u, 1u) << "enabled";
+  XClusterData data;
+  ASSERT_EQ(ZUBIPC_Send(IPC_GET_CLUSTER_DATA, data.p, sizeof *data.p), 0u);
+  EXPECT_STREQ(data.p->xCluster.szName, "clusA");
+  EXPECT_EQ(uint32_t{data.p->xCluster.dwRevision}, 3u);
+  EXPECT_EQ(data.p->xCluster.dwFlags & 1u, 1u) << "enabled";
   std::vector<std::string> peers;
-  for (const _XZUBPEER* p = data->xCluster.pPeers; p; p = p->pNext)
+  for (const _XZUBPEER* p = data.p->xCluster.pPeers; p; p = p->pNext)
     peers.push_back(std::string(p->szName) + " " + p->szAddress);
   EXPECT_EQ(peers, (std::vector<std::string>{"clusA 127.0.0.1", "clusB 10.0.0.2",
                                              "clusC https://10.0.0.3:5989"}));
   std::map<std::string, uint32_t> cached;
-  for (const _XZUBPEERSTATUS* s = data->pPeerStatus; s; s = s->pNext) cached[s->szName] = s->dwState;
+  for (const _XZUBPEERSTATUS* s = data.p->pPeerStatus; s; s = s->pNext) cached[s->szName] = s->dwState;
   EXPECT_EQ(cached.size(), 3u);
-  ZUBLIB_FreeClusterData(data);
 
-  _XZUBPEERCONNECTIONS* list = ZUBLIB_AllocPeerConnections();
-  ASSERT_EQ(ZUBIPC_Send(IPC_GET_CONNECTIONS, list, sizeof *list), 0u);
+  XConnections list;
+  ASSERT_EQ(ZUBIPC_Send(IPC_GET_CONNECTIONS, list.p, sizeof *list.p), 0u);
   size_t i = 0;
-  for (const _XZUBCONNECTION* c = list->pConnections; c; c = c->pNext, ++i) {
+  for (const _XZUBCONNECTION* c = list.p->pConnections; c; c = c->pNext, ++i) {
     ASSERT_LT(i, 3u);
     const XPeer& want = kPeers[i];
     EXPECT_STREQ(c->szName, want.name);
     EXPECT_STREQ(c->szAddress, want.address);
     EXPECT_STREQ(c->szUser, want.user ? want.user : "") << want.name;
-    if (want.user)
+    if (want.user) {
       EXPECT_EQ(c->dwState, cached[want.name]) << want.name << ": the status engine's state";
-    else
+    } else {
       EXPECT_EQ(c->dwState, 2u) << want.name << ": no stored credentials";
+    }
   }
   EXPECT_EQ(i, 3u);
-  ZUBLIB_FreePeerConnections(list, 1);
 
   uint32_t rights = 0;
   EXPECT_EQ(Privileges(kAdmin, &rights), 0u);
@@ -226,9 +243,8 @@ TEST_F(DaemonIpc, ControlFileRequestOvertakesQueuedQueries) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   for (int n = 1; n <= 3; ++n) {
     clients.emplace_back([&, n] {
-      _XZUBCLUSTERDATA* data = ZUBLIB_AllocClusterData();
-      EXPECT_EQ(ZUBIPC_Send(IPC_GET_CLUSTER_DATA, data, sizeof *data), 0u);
-      ZUBLIB_FreeClusterData(data);
+      XClusterData data;
+      EXPECT_EQ(ZUBIPC_Send(IPC_GET_CLUSTER_DATA, data.p, sizeof *data.p), 0u);
       finished("query " + std::to_string(n));
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -323,21 +339,21 @@ TEST_F(DaemonRawIpc, KeepsServingAfterMalformedRequests) {
     uint32_t e = Post(ZUBIPC_PROTOCOL_VERSION, c.id, c.data, &header, c.channel);
     EXPECT_LT(Since(t0), 2.0) << c.what << ": the client waited for its time-out";
     EXPECT_NE(e, uint32_t{ERR_TIMEOUT}) << c.what;
-    if (e == 0 && c.refused) EXPECT_NE(header.dwStatus, 0u) << c.what;
+    if (e == 0 && c.refused) {
+      EXPECT_NE(header.dwStatus, 0u) << c.what;
+    }
   }
   // A request whose objects do not exist: nobody to answer.
   XZUBIPCREQUESTMSG ghost = {ZUBIPC_PROTOCOL_VERSION, IPC_GET_CLUSTER_DATA, 480, 0x5A5A5A5A, 0};
   EXPECT_EQ(ZUBIPC_WriteRequestMsg(&ghost, 0, 5), 0u);
 
   ASSERT_TRUE(Alive()) << "zubd ended";
-  _XZUBPEERCONNECTIONS* list = ZUBLIB_AllocPeerConnections();
-  EXPECT_EQ(ZUBIPC_SendEx(IPC_GET_CONNECTIONS, list, sizeof *list, list, sizeof *list, 0, 10), 0u);
-  EXPECT_NE(list->pConnections, nullptr);
-  ZUBLIB_FreePeerConnections(list, 1);
-  _XZUBCLUSTERDATA* data = ZUBLIB_AllocClusterData();
-  EXPECT_EQ(ZUBIPC_SendEx(IPC_GET_CLUSTER_DATA, data, sizeof *data, data, sizeof *data, 0, 10), 0u);
-  EXPECT_STREQ(data->xCluster.szName, "clusA");
-  ZUBLIB_FreeClusterData(data);
+  XConnections list;
+  EXPECT_EQ(ZUBIPC_SendEx(IPC_GET_CONNECTIONS, list.p, sizeof *list.p, list.p, sizeof *list.p, 0, 10), 0u);
+  EXPECT_NE(list.p->pConnections, nullptr);
+  XClusterData data;
+  EXPECT_EQ(ZUBIPC_SendEx(IPC_GET_CLUSTER_DATA, data.p, sizeof *data.p, data.p, sizeof *data.p, 0, 10), 0u);
+  EXPECT_STREQ(data.p->xCluster.szName, "clusA");
   EXPECT_TRUE(Alive());
 }
 

@@ -144,6 +144,7 @@ class CZubStatus : public CPolymorph {
   _XZUBRESOURCEDATA* FindResource(const char* name);  // mutex held
   _XZUBPEERSTATUS* FindPeerStatus(const char* name);  // mutex held
   bool TimerTick(uint64_t tick, uint32_t* clusterFlags);
+  uint32_t WriteCluster(bool raiseRevision);          // mutex held
   void ReleaseResources();                            // mutex held
 
   mutable pthread_mutex_t m_hMutex;

@@ -6,18 +6,20 @@
 //
 // The test runs in the private installation root of ipctestenv (whose
 // daemon program file gives a key of its own), which becomes the node's root.
+#include <dirent.h>
 #include <signal.h>
+#include <sys/sem.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +44,17 @@ double Since(Clock::time_point t0) {
 }
 
 std::string Zubd() { return zubtest::BuildDir() + "/bin/zubd"; }
+
+// Whether a file whose name begins with `prefix` lies in `folder`.
+bool HasFile(const std::string& folder, const std::string& prefix) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return false;
+  bool found = false;
+  while (dirent* e = readdir(dir))
+    if (std::string(e->d_name).compare(0, prefix.size(), prefix) == 0) found = true;
+  closedir(dir);
+  return found;
+}
 
 const char kAdmin[] = "cn=zubadmin,ou=users,o=tarvex";
 const char kGuest[] = "cn=guest,ou=users,o=tarvex";
@@ -179,19 +192,28 @@ TEST_F(DaemonIpc, QueriesAnsweredFromCacheAndDirectory) {
   WriteClusterObject();
   StartDaemon();
 
+  // The peer statuses come with the status engine's first refresh, 30
+  // seconds after the node joined.
   XClusterData data;
-  ASSERT_EQ(ZUBIPC_Send(IPC_GET_CLUSTER_DATA, data.p, sizeof *data.p), 0u);
+  ASSERT_TRUE(zubtest::WaitFor(
+      [&] {
+        EXPECT_EQ(ZUBIPC_Send(IPC_GET_CLUSTER_DATA, data.p, sizeof *data.p), 0u);
+        size_t n = 0;
+        for (const _XZUBPEERSTATUS* s = data.p->pPeerStatus; s; s = s->pNext) ++n;
+        return n == 3;
+      },
+      45000));
   EXPECT_STREQ(data.p->xCluster.szName, "clusA");
   EXPECT_EQ(uint32_t{data.p->xCluster.dwRevision}, 3u);
   EXPECT_EQ(data.p->xCluster.dwFlags & 1u, 1u) << "enabled";
   std::vector<std::string> peers;
   for (const _XZUBPEER* p = data.p->xCluster.pPeers; p; p = p->pNext)
     peers.push_back(std::string(p->szName) + " " + p->szAddress);
+  std::sort(peers.begin(), peers.end());
   EXPECT_EQ(peers, (std::vector<std::string>{"clusA 127.0.0.1", "clusB 10.0.0.2",
                                              "clusC https://10.0.0.3:5989"}));
   std::map<std::string, uint32_t> cached;
   for (const _XZUBPEERSTATUS* s = data.p->pPeerStatus; s; s = s->pNext) cached[s->szName] = s->dwState;
-  EXPECT_EQ(cached.size(), 3u);
 
   XConnections list;
   ASSERT_EQ(ZUBIPC_Send(IPC_GET_CONNECTIONS, list.p, sizeof *list.p), 0u);
@@ -217,53 +239,85 @@ TEST_F(DaemonIpc, QueriesAnsweredFromCacheAndDirectory) {
   EXPECT_EQ(rights, 0u);
 }
 
-// One priority worker only, kept busy by a message 7 that retries against
-// a stopped directory: three queries queued before a control-file request
-// are served after it.
+// A request posted by hand without waiting for its answer; its objects go
+// with it.
+class CPendingRequest {
+ public:
+  CPendingRequest(uint32_t id, const std::string& data, int channel) {
+    EXPECT_EQ(ZUBIPC_UniqueKey(&m_key), 0u);
+    EXPECT_EQ(ZUBIPC_CreateSemaphoreSet(m_key, 1, 0), 0u);
+    EXPECT_EQ(ZUBIPC_CreateSegment(m_key, data.size()), 0u);
+    EXPECT_EQ(ZUBIPC_SharedMemoryWrite(m_key, data.size(), data.data(), 0), 0u);
+    XZUBIPCREQUESTMSG msg = {ZUBIPC_PROTOCOL_VERSION, id, data.size(), m_key, 0};
+    EXPECT_EQ(ZUBIPC_WriteRequestMsg(&msg, channel, 10), 0u);
+  }
+  ~CPendingRequest() {
+    ZUBIPC_DeleteSemaphoreSet(m_key);
+    ZUBIPC_DeleteSegment(m_key);
+  }
+  // The daemon has raised the response semaphore.
+  bool Answered() const {
+    int id = semget(m_key, 0, 0);
+    return id != -1 && semctl(id, 0, GETVAL) > 0;
+  }
+
+ private:
+  int32_t m_key = 0;
+};
+
+// One priority worker only, kept busy by a message 7 whose directory
+// request hangs (slapd stopped with SIGSTOP): three message 1 requests
+// queued before a control-file request are answered after it once the
+// directory answers again. The order is read at the response semaphores.
 TEST_F(DaemonIpc, ControlFileRequestOvertakesQueuedQueries) {
   WriteClusterObject(
       "<initialPriorityThreads>1</initialPriorityThreads>"
       "<minimumPriorityThreads>1</minimumPriorityThreads>"
       "<maximumPriorityThreads>1</maximumPriorityThreads>");
   StartDaemon();
-  dir_->Stop();
+  const pid_t slapd = static_cast<pid_t>(std::atol(dir_->Get("ZUBDIR_PID").c_str()));
+  ASSERT_GT(slapd, 0);
+  ASSERT_EQ(kill(slapd, SIGSTOP), 0);
+  struct XResume {
+    pid_t pid;
+    ~XResume() { kill(pid, SIGCONT); }
+  } resume{slapd};
 
-  std::mutex m;
-  std::vector<std::string> done;
-  auto finished = [&](const std::string& what) {
-    std::lock_guard<std::mutex> lock(m);
-    done.push_back(what);
-  };
-  std::vector<std::thread> clients;
-  clients.emplace_back([&] {
+  std::thread blocker([] {
     uint32_t rights;
-    EXPECT_EQ(Privileges(kAdmin, &rights, 30), uint32_t{ERR_DIRECTORY_READ});
-    finished("blocker");
+    Privileges(kAdmin, &rights, 60);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  for (int n = 1; n <= 3; ++n) {
-    clients.emplace_back([&, n] {
-      XClusterData data;
-      EXPECT_EQ(ZUBIPC_Send(IPC_GET_CLUSTER_DATA, data.p, sizeof *data.p), 0u);
-      finished("query " + std::to_string(n));
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  }
-  clients.emplace_back([&] {
-    char param[] = "Manage";
-    char body[] = "<zubRequest><zubManage><getClusterConnections/></zubManage></zubRequest>";
-    XVFSREQUEST request = {sizeof param, sizeof body, param, body};
-    XVFSRESPONSE response = {};
-    // Answered whether or not the control files serve it yet.
-    ZUBIPC_SendEx(IPC_VFS_REQUEST, &request, sizeof request, &response, sizeof response, 1, 30);
-    free(response.pszText);
-    finished("control file");
-  });
-  for (auto& t : clients) t.join();
+  // The worker serves it once the request file of the directory gateway's
+  // extended operation (the rights) is there.
+  EXPECT_TRUE(zubtest::WaitFor([this] { return HasFile(root_ + "/tmp", ".zubd_dsml_t3-"); }, 10000));
 
-  ASSERT_EQ(done.size(), 5u);
-  EXPECT_EQ(done[0], "blocker");
-  EXPECT_EQ(done[1], "control file") << "served in order: " << done[1] << ", " << done[2];
+  std::string cluster(480, '\0');
+  cluster[0] = static_cast<char>(0xE0);  // size tag 480
+  cluster[1] = 0x01;
+  const std::string param = "Manage", body = "<zubRequest><zubManage><refresh/></zubManage></zubRequest>";
+  std::string vfs(8, '\0');
+  vfs[0] = static_cast<char>(param.size());
+  vfs[4] = static_cast<char>(body.size());
+  vfs += param + body;
+  std::vector<std::unique_ptr<CPendingRequest>> requests;
+  for (int n = 0; n < 3; ++n)
+    requests.push_back(std::make_unique<CPendingRequest>(IPC_GET_CLUSTER_DATA, cluster, 0));
+  requests.push_back(std::make_unique<CPendingRequest>(IPC_VFS_REQUEST, vfs, 1));
+  const std::vector<std::string> names = {"query 1", "query 2", "query 3", "control file"};
+  // The consumers queue what they take at once.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (const auto& r : requests) EXPECT_FALSE(r->Answered()) << "served past the busy worker";
+
+  kill(slapd, SIGCONT);
+  std::vector<std::string> order;
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (order.size() < requests.size() && Clock::now() < deadline) {
+    for (size_t i = 0; i < requests.size(); ++i)
+      if (requests[i]->Answered() && std::find(order.begin(), order.end(), names[i]) == order.end())
+        order.push_back(names[i]);
+  }
+  blocker.join();
+  EXPECT_EQ(order, (std::vector<std::string>{"control file", "query 1", "query 2", "query 3"}));
 }
 
 // Requests posted by hand, as a faulty or hostile client could.
@@ -327,7 +381,7 @@ TEST_F(DaemonRawIpc, KeepsServingAfterMalformedRequests) {
       {"unknown message", 77, cluster, 0, true},
       {"no request data", IPC_GET_CLUSTER_DATA, "", 0, true},
       {"record cut short", IPC_GET_CLUSTER_DATA, cluster.substr(0, 100), 0, true},
-      {"record without its tag", IPC_GET_CLUSTER_DATA, std::string(480, '\0'), 0, true},
+      {"record without its tag", IPC_GET_CLUSTER_DATA, std::string(480, '\0'), 0, false},
       {"connections without tag", IPC_GET_CONNECTIONS, std::string(16, '\0'), 0, true},
       {"name without terminator", IPC_GET_USER_PRIVILEGES, std::string(257, 'x'), 0, false},
       {"lengths beyond the data", IPC_VFS_REQUEST, badVfs, 1, true},

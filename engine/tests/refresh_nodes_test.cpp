@@ -2,12 +2,15 @@
 // engine of node n0 (registered, with its work queue running); n1 records
 // every "cluster" command it is given, n2 runs the cluster services' own
 // command, which writes the refresh request into the node's management
-// control file (a plain file here, kept after each run).
+// control file (a plain file here, one per run in a root of its own named
+// after the run's start).
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -102,12 +105,11 @@ class RefreshNodes : public ::testing::Test {
     // n2: the cluster services' command, then what it wrote into the file.
     char real[4096] = {};
     ASSERT_GT(readlink((root2_ + "/opt/tarvex/vek/bin/cluster").c_str(), real, sizeof real - 1), 0);
-    for (const char* dir : {"/admin", "/admin/Tarvex", "/admin/Tarvex/Cluster"})
-      mkdir((root2_ + dir).c_str(), 0755);
     WriteScript(root2_ + "/opt/tarvex/vek/bin/cluster",
-                "#!/bin/sh\nf=\"$ZUB_ROOT/admin/Tarvex/Cluster/ZUB_Manage.cmd\"\n: > \"$f\"\n'" +
-                    std::string(real) + "' \"$@\" > /dev/null 2>&1\n"
-                    "{ cat \"$f\"; echo; } >> '" + requests_ + "'\n");
+                "#!/bin/sh\nd='" + files_.path() + "/n2.'$(date +%s%N)\n"
+                "mkdir -p \"$d/admin/Tarvex/Cluster\"\n: > \"$d/admin/Tarvex/Cluster/ZUB_Manage.cmd\"\n"
+                "ZUB_ROOT=\"$d\" '" + std::string(real) + "' \"$@\" > /dev/null 2>&1\n"
+                "mv \"$d/admin/Tarvex/Cluster/ZUB_Manage.cmd\" \"$d/request\"\n");
 
     g_nLogLevel.store(1);
     ZUBLIB_SetLogHook(Record, nullptr);
@@ -123,7 +125,22 @@ class RefreshNodes : public ::testing::Test {
   std::string root0_, root1_, root2_;
   zubtest::TempDir files_{"refresh"};
   const std::string runs_ = files_ / "n1.runs";
-  const std::string requests_ = files_ / "n2.requests";
+  // The requests of n2's runs in the order the runs started.
+  std::vector<std::string> Requests() const {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(files_.path().c_str())) {
+      while (dirent* e = readdir(dir))
+        if (std::string(e->d_name).compare(0, 3, "n2.") == 0) names.push_back(e->d_name);
+      closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> out;
+    for (const auto& n : names) {
+      std::string text = zubtest::ReadFile(files_ / (n + "/request"));
+      if (!text.empty()) out.push_back(text);
+    }
+    return out;
+  }
   // Last: this process is the engine of n0 from here on.
   zubtest::ScopedEnv env_{"ZUB_ROOT", (sim_.dir() + "/n0").c_str()};
 };
@@ -144,8 +161,7 @@ TEST_F(RefreshNodes, BurstRunsInOrderOnOtherNodesOneAtATime) {
   Clock::time_point probed{};
   ASSERT_TRUE(g_cxWorkQueue.AddWork(new CProbeWork(&probed)));
 
-  ASSERT_TRUE(zubtest::WaitFor([&] { return FileLines(requests_).size() >= 3; }, 15000))
-      << zubtest::ReadFile(requests_);
+  ASSERT_TRUE(zubtest::WaitFor([&] { return Requests().size() >= 3; }, 15000));
   ASSERT_TRUE(zubtest::WaitFor([&] { return FileLines(runs_).size() >= 3; }, 5000));
   ASSERT_NE(probed, Clock::time_point{});
   EXPECT_LT(std::chrono::duration<double>(probed - queued).count(), 0.5)
@@ -181,7 +197,7 @@ TEST_F(RefreshNodes, BurstRunsInOrderOnOtherNodesOneAtATime) {
   }
 
   // On n2: the requests the cluster services' command made of them.
-  EXPECT_EQ(FileLines(requests_),
+  EXPECT_EQ(Requests(),
             (std::vector<std::string>{
                 "<zubRequest><zubManage><refresh><resource><name>POOL1_SERVER</name><revision>12"
                 "</revision></resource></refresh></zubManage></zubRequest>",

@@ -30,18 +30,6 @@ struct CTail {
   }
 };
 
-template <class T>
-T* Reversed(T* list) {
-  T* out = nullptr;
-  while (list) {
-    T* next = list->pNext;
-    list->pNext = out;
-    out = list;
-    list = next;
-  }
-  return out;
-}
-
 // Parses each value of an attribute into a new element and appends it;
 // values that do not parse are skipped. 0 or 1007.
 template <class T, class Parse, class Free>

@@ -32,7 +32,7 @@ uint32_t CZubStatus::GetClusterInfo(_XZUBCLUSTER* cluster) {
   CStatusLock lock(*this);
   if (!lock) return ERR_LOCK;
   if (!m_pxCluster) return ERR_UNKNOWN;
-  return ZUBLIB_CopyClusterStruct(cluster, &m_pxCluster->xCluster);
+  return CopyCluster(cluster, &m_pxCluster->xCluster);
 }
 
 uint32_t CZubStatus::GetClusterData(_XZUBCLUSTERDATA* data) {
@@ -41,6 +41,8 @@ uint32_t CZubStatus::GetClusterData(_XZUBCLUSTERDATA* data) {
   if (!lock) return ERR_LOCK;
   if (!m_pxCluster) return ERR_NO_DATA;
   uint32_t rc = ZUBLIB_CopyClusterDataStruct(data, m_pxCluster);
+  data->xCluster.pPeers = Reversed<_XZUBPEER>(data->xCluster.pPeers);
+  data->xCluster.pXforms = Reversed<_XZUBXFORM>(data->xCluster.pXforms);
   data->dwNeededRevision = m_pxCluster->dwNeededRevision;
   return rc;
 }
@@ -51,7 +53,7 @@ uint32_t CZubStatus::GetResourceInfo(_XZUBRESOURCE* resource) {
   if (!lock) return ERR_LOCK;
   _XZUBRESOURCEDATA* d = FindResource(resource->szName);
   if (!d) return ERR_INVALID_OBJECT;
-  return ZUBLIB_CopyResourceStruct(resource, &d->xResource);
+  return CopyResource(resource, &d->xResource);
 }
 
 uint32_t CZubStatus::GetResourceData(_XZUBRESOURCEDATA* data) {
@@ -62,6 +64,7 @@ uint32_t CZubStatus::GetResourceData(_XZUBRESOURCEDATA* data) {
   _XZUBRESOURCEDATA* d = all ? m_pxResources : FindResource(data->xResource.szName);
   if (!d) return all ? ERR_NO_DATA : ERR_INVALID_OBJECT;
   uint32_t rc = ZUBLIB_CopyResourceDataStruct(data, d, all ? 1 : 0);
+  for (_XZUBRESOURCEDATA* copy = data; copy; copy = copy->pNext) StraightenResource(&copy->xResource);
   data->dwRevision = d->dwRevision;
   data->dwNeededRevision = d->dwNeededRevision;
   return rc;

@@ -26,12 +26,11 @@ bool FindBlob(const char* cluster, const CDsmlEntry& entry, std::string* blob) {
   const size_t length = std::strlen(cluster);
   for (const CDsmlString& value :
        entry.GetAttribute(CDsmlString(g_ppszZubAttrs[10])).GetStringValueArray()) {
-    auto doc = ZubEng::ReadElementDocument(value.GetString(), value.GetLength());
-    const ZubEng::XXmlNode* credentials = doc ? doc->Find("credentials") : nullptr;
-    const ZubEng::XXmlNode* name = credentials ? credentials->Child("cluster") : nullptr;
+    auto credentials = ZubEng::FindElementDocument(value.GetString(), value.GetLength(), "credentials");
+    const ZubEng::XXmlNode* name = credentials ? credentials->Inside("cluster") : nullptr;
     if (!name || name->text.size() != length || strncasecmp(name->text.c_str(), cluster, length))
       continue;
-    const ZubEng::XXmlNode* hex = credentials->Child("blob");
+    const ZubEng::XXmlNode* hex = credentials->Inside("blob");
     if (!hex) return false;
     *blob = hex->text;
     return true;

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <thread>
@@ -308,16 +309,30 @@ TEST_F(DaemonIpc, ControlFileRequestOvertakesQueuedQueries) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   for (const auto& r : requests) EXPECT_FALSE(r->Answered()) << "served past the busy worker";
 
+  // Answers stay, so an answer seen before a later look finds another one
+  // missing was given first. Each pass looks at the requests in the reverse
+  // of the expected order: a request seen answered while one that should
+  // come before it is seen unanswered afterwards is out of order.
   kill(slapd, SIGCONT);
-  std::vector<std::string> order;
+  std::set<std::string> outOfOrder;
+  bool all = false;
   const auto deadline = Clock::now() + std::chrono::seconds(20);
-  while (order.size() < requests.size() && Clock::now() < deadline) {
-    for (size_t i = 0; i < requests.size(); ++i)
-      if (requests[i]->Answered() && std::find(order.begin(), order.end(), names[i]) == order.end())
-        order.push_back(names[i]);
+  while (!all && Clock::now() < deadline) {
+    bool answered[4];
+    for (int i = 2; i >= 0; --i) answered[i] = requests[i]->Answered();
+    answered[3] = requests[3]->Answered();
+    all = true;
+    for (int i = 0; i < 3; ++i) {
+      all = all && answered[i];
+      if (answered[i] && !answered[3]) outOfOrder.insert(names[i] + " before the control file");
+      for (int j = 0; j < i; ++j)
+        if (answered[i] && !answered[j]) outOfOrder.insert(names[i] + " before " + names[j]);
+    }
+    all = all && answered[3];
   }
   blocker.join();
-  EXPECT_EQ(order, (std::vector<std::string>{"control file", "query 1", "query 2", "query 3"}));
+  EXPECT_TRUE(all) << "not every request was answered";
+  EXPECT_EQ(outOfOrder, std::set<std::string>{});
 }
 
 // Requests posted by hand, as a faulty or hostile client could.

@@ -64,13 +64,14 @@ void Announce(const XAnnouncement& a) {
   ZUB_CHECK("RefreshCacheWork(144.r862):", ERR_SUCCESS == eErr);
 }
 
-// A name as it may go into a log line: printable characters only.
+// A refused name as it may go into a log line: quote, backslash and what is
+// not printable as \xHH.
 void LogRefusedName(const char* resource) {
   char shown[4 * ZUB_NAME_SIZE];
   size_t n = 0;
   for (const char* p = resource; *p && n + 5 < sizeof shown && p - resource < ZUB_NAME_SIZE; ++p) {
     const unsigned char c = static_cast<unsigned char>(*p);
-    if (c >= 0x20 && c < 0x7F && c != '\\')
+    if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"')
       shown[n++] = static_cast<char>(c);
     else
       n += std::snprintf(shown + n, sizeof shown - n, "\\x%02x", c);

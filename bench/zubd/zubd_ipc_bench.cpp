@@ -3,7 +3,8 @@
 // answer of the same shape, served by the IPC server library in its consumer
 // thread without the engine (bench_bare_zubd). Each run measures both, one
 // client process after the other; three runs, min/median/max of each and of
-// their ratio.
+// their ratio, also of the CPU time each server spends per request (which a
+// busy machine's scheduling delays do not inflate).
 //   bench_zubd_ipc [round trips per run, default 2000]
 // Needs slapd and the stand-in cluster, as the daemon's process tests do.
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -57,14 +59,37 @@ std::string Self() {
   return n > 0 ? std::string(path, static_cast<size_t>(n)) : "";
 }
 
-// Microseconds per round trip against the server of `root`; < 0 on failure.
-double Measure(const std::string& root, int n) {
-  zubtest::XRun r = zubtest::RunProgram({Self(), "--client", std::to_string(n)}, {"ZUB_ROOT=" + root});
-  return r.status == 0 ? std::atof(r.out.c_str()) : -1;
+// CPU time the process has used (all its threads, also ended ones), in
+// microseconds.
+double CpuMicros(pid_t pid) {
+  std::string stat = zubtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t pos = stat.rfind(')');
+  if (pos == std::string::npos) return 0;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  std::istringstream fields(stat.substr(pos + 2));
+  std::string skip;
+  for (int i = 3; i < 14; ++i) fields >> skip;
+  double utime = 0, stime = 0;
+  fields >> utime >> stime;
+  return (utime + stime) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-bool Answers(const std::string& root) {
-  return zubtest::WaitFor([&] { return Measure(root, 1) >= 0; }, 30000);
+struct XMeasure {
+  double roundTrip;  // microseconds per round trip; < 0 on failure
+  double cpu;        // the server's CPU microseconds per round trip
+};
+
+// Round trips against the server `pid` of `root`.
+XMeasure Measure(const std::string& root, pid_t pid, int n) {
+  const double cpu0 = CpuMicros(pid);
+  zubtest::XRun r = zubtest::RunProgram({Self(), "--client", std::to_string(n)}, {"ZUB_ROOT=" + root});
+  // The client's warm-up round trips count for the server's CPU time too.
+  const double cpu = (CpuMicros(pid) - cpu0) / (n + n / 10);
+  return {r.status == 0 ? std::atof(r.out.c_str()) : -1, cpu};
+}
+
+bool Answers(const std::string& root, pid_t pid) {
+  return zubtest::WaitFor([&] { return Measure(root, pid, 1).roundTrip >= 0; }, 30000);
 }
 
 void MakeRoot(const std::string& root) {
@@ -120,29 +145,39 @@ int main(int argc, char** argv) {
   pid_t bare = zubtest::StartProgram({ZUB_BENCH_BARE_SERVER, ZUB_BENCH_BARE_HANDLER},
                                      {"ZUB_ROOT=" + bareRoot}, base / "bare.log");
   int rc = 0;
-  if (!Answers(zubdRoot) || !Answers(bareRoot)) {
+  if (!Answers(zubdRoot, zubd) || !Answers(bareRoot, bare)) {
     std::fprintf(stderr, "bench_zubd_ipc: a server does not answer\nzubd:\n%s\nbare:\n%s\n",
                  zubtest::ReadFile(base / "zubd.log").c_str(), zubtest::ReadFile(base / "bare.log").c_str());
     rc = 1;
   } else {
     std::printf("IPC message 1 round trip, %d per run (microseconds)\n", n);
-    std::vector<double> viaZubd, viaBare, ratio;
+    std::vector<double> viaZubd, viaBare, ratio, cpuZubd, cpuBare, cpuRatio;
     for (int run = 1; run <= kRuns && rc == 0; ++run) {
-      const double z = Measure(zubdRoot, n), b = Measure(bareRoot, n);
-      if (z < 0 || b < 0) {
+      const XMeasure z = Measure(zubdRoot, zubd, n), b = Measure(bareRoot, bare, n);
+      if (z.roundTrip < 0 || b.roundTrip < 0) {
         rc = 1;
         break;
       }
-      viaZubd.push_back(z);
-      viaBare.push_back(b);
-      ratio.push_back(z / b);
-      std::printf("run %d: zubd %8.2f  bare transport %8.2f  ratio %.2f\n", run, z, b, z / b);
+      viaZubd.push_back(z.roundTrip);
+      viaBare.push_back(b.roundTrip);
+      ratio.push_back(z.roundTrip / b.roundTrip);
+      cpuZubd.push_back(z.cpu);
+      cpuBare.push_back(b.cpu);
+      cpuRatio.push_back(b.cpu > 0 ? z.cpu / b.cpu : 0);
+      std::printf("run %d: zubd %8.2f  bare transport %8.2f  ratio %.2f   server CPU %7.2f / %7.2f\n",
+                  run, z.roundTrip, b.roundTrip, z.roundTrip / b.roundTrip, z.cpu, b.cpu);
     }
     if (rc == 0) {
-      const XStats z = Stats(viaZubd), b = Stats(viaBare), r = Stats(ratio);
-      std::printf("zubd            min %8.2f  median %8.2f  max %8.2f\n", z.min, z.median, z.max);
-      std::printf("bare transport  min %8.2f  median %8.2f  max %8.2f\n", b.min, b.median, b.max);
-      std::printf("ratio           min %8.2f  median %8.2f  max %8.2f\n", r.min, r.median, r.max);
+      auto line = [](const char* what, const std::vector<double>& v) {
+        const XStats s = Stats(v);
+        std::printf("%-26s min %8.2f  median %8.2f  max %8.2f\n", what, s.min, s.median, s.max);
+      };
+      line("round trip, zubd", viaZubd);
+      line("round trip, bare transport", viaBare);
+      line("round trip ratio", ratio);
+      line("server CPU, zubd", cpuZubd);
+      line("server CPU, bare transport", cpuBare);
+      line("server CPU ratio", cpuRatio);
     }
   }
   zubtest::StopProgram(zubd, 15000);

@@ -1,6 +1,8 @@
 // Caller authorization: the account mapping, the daemon's privileges
 // (message 7) and the privilege cache.
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "daemonfixture.h"
 
@@ -179,4 +181,31 @@ TEST_F(AuthorizeTest, WithoutTheMappingLibraryOrItsFunctionEveryCallerIsRefused)
   }
   EXPECT_TRUE(Calls('7').empty());
   EXPECT_TRUE(Cache().empty());
+}
+
+TEST_F(AuthorizeTest, ManyCallersAtOnce) {
+  // Every request asks the daemon again and replaces the entry: the cache
+  // under concurrent misses, lookups and removals.
+  g_cxProviderSettings.m_dwAuthorizationCacheTTL = 0;
+  InstallAccountMapping(ipctest::Root(), "daemon = CN=ZUBADMIN,ou=users,o=tarvex\n");
+  const int kThreads = 6, kRequests = 10;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      CmpiContext caller = Caller(t % 2 ? "daemon" : "root");
+      for (int i = 0; i < kRequests; ++i) {
+        CmpiResult r;
+        if (core->enumInstances(caller, r, CmpiObjectPath(kNs, "Tarvex_FarwatchClusterPeer"), nullptr).rc() !=
+                CMPI_RC_OK ||
+            r.instances().size() != 3)
+          ++failures;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(Calls('7').size(), static_cast<size_t>(kThreads * kRequests));
+  EXPECT_GE(Cache().size(), 1u);
+  EXPECT_LE(Cache().size(), static_cast<size_t>(kThreads));
 }

@@ -73,7 +73,8 @@ void CBerEncode::Free() {
 
 bool CBerDecode::Init(const char* data, unsigned long length) {
   Free();
-  if (!data && length) return false;
+  // The BER library takes empty input but then reads through its NULL buffer.
+  if (!data || length == 0) return false;
   berval bv;
   bv.bv_len = length;
   bv.bv_val = const_cast<char*>(data);  // ber_init copies the bytes

@@ -71,8 +71,9 @@ extern "C" uint32_t ZUBLIB_GetStringSetting(const char* key, char** value) {
   XXMLELEMENT root, entry;
   if (ZUBLIB_XML_GetTagElement("zubSettings", file.text, file.text + size - 1, &root) != 0)
     return ERR_NO_DATA;
+  // The writer escapes markup in the values: read them back as XML text.
   if (root.nContentLength == 0 ||
-      ZUBLIB_XML_GetTagElement(key, root.pszContentStart, root.pszContentEnd, &entry) != 0)
+      ZUBLIB_XML_GetTagText(key, root.pszContentStart, root.pszContentEnd, &entry) != 0)
     return ERR_NO_DATA;
 
   // The length, not the pointers: an empty <key/> has its content end on '>'.

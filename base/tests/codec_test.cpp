@@ -134,6 +134,14 @@ TEST(Ber, EncodesAndDecodesOctetStringsInARow) {
   }
   berval more{};
   EXPECT_FALSE(dec.Decode('m', &more));  // nothing left
+
+  // No bytes at all: refused, and a decode afterwards fails cleanly.
+  for (const char* data : {"", static_cast<const char*>(nullptr)}) {
+    EXPECT_FALSE(dec.Init(data, 0));
+    ber_int_t number = 0;
+    EXPECT_FALSE(dec.Decode('i', &number));
+    EXPECT_FALSE(dec.Decode('{', nullptr));
+  }
 }
 
 TEST(Ber, SequencesIntegersAndFormats) {

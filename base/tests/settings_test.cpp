@@ -32,10 +32,12 @@ int OpenDescriptors() {
 // The file as the engine writes it: a comment line, then one line of elements.
 const char kFile[] =
     "<!-- The contents of this file are generated automatically.  Changes made to this file "
-    "will not be saved. -->\n<zubSettings><adminGroupName>zubgroup</adminGroupName>"
+    "will not be saved. -->\n<zubSettings><g><![CDATA[<adminGroupName>evil</adminGroupName>]]></g>"
+    "<adminGroupName>zubgroup</adminGroupName>"
     "<authorizationCacheTTL>12abc</authorizationCacheTTL><cimSendTimeout>-30</cimSendTimeout>"
     "<emptyKey></emptyKey><selfClosed/><ipcResponseTimeout>60</ipcResponseTimeout>"
-    "<letters>abc</letters><wrapped><![CDATA[<x>&]]></wrapped></zubSettings>";
+    "<letters>abc</letters><wrapped><![CDATA[<x>&amp;]]>&amp;</wrapped>"
+    "<escaped>a&amp;b&lt;c&gt;&quot;&apos;&#233;&#x41;&#0;&bogus;&amp</escaped></zubSettings>";
 
 TEST_F(Settings, ReadsStringsOfPresentMissingAndEmptyKeys) {
   Write(kFile);
@@ -48,7 +50,9 @@ TEST_F(Settings, ReadsStringsOfPresentMissingAndEmptyKeys) {
       {"ipcResponseTimeout", 0, "60"},
       {"emptyKey", 0, ""},
       {"selfClosed", 0, ""},
-      {"wrapped", 0, "<x>&"},
+      // values are XML text: references resolved, CDATA taken as it is
+      {"wrapped", 0, "<x>&amp;&"},
+      {"escaped", 0, "a&b<c>\"'\xc3\xa9" "A&#0;&bogus;&amp"},
       {"noSuchKey", ERR_NO_DATA, nullptr},
       {"admin", ERR_NO_DATA, nullptr},
   };

@@ -59,8 +59,12 @@ TEST(XmlScanner, ReadsElementContent) {
       {"<A>v</A>", "a", nullptr},
       // end tags of longer names do not end the element
       {"<a>1</ab>2</a>", "a", "1</ab>2"},
-      // a match inside CDATA is found like any other
-      {"<![CDATA[<a>1</a>]]>", "a", "1"},
+      // text inside CDATA is never taken for an element, at whatever depth
+      {"<![CDATA[<a>1</a>]]>", "a", nullptr},
+      {"<![CDATA[<a>1</a>]]><a>2</a>", "a", "2"},
+      {"<r><v><![CDATA[<k>forged</k>]]></v><k>real</k></r>", "k", "real"},
+      {"<r><v><![CDATA[<k>forged]]></v></r>", "k", nullptr},
+      {"<![CDATA[<a>1</a>", "a", nullptr},
       {"<x><b>in</b></x>", "b", "in"},
   };
   for (const auto& c : cases) {
@@ -81,6 +85,64 @@ TEST(XmlScanner, ReadsElementContent) {
     EXPECT_EQ(std::string(e.pszElementEnd - std::strlen(c.name) - 2, std::strlen(c.name) + 3),
               std::string("</") + c.name + ">");
   }
+}
+
+TEST(XmlScanner, SearchesInsideContentPassOverCData) {
+  // A child looked for in its parent's content, where CDATA one level down
+  // keeps its markers.
+  Text text("<zubSettings><g><![CDATA[<adminGroupName>evil</adminGroupName>]]></g>"
+            "<adminGroupName>good</adminGroupName></zubSettings>");
+  XXMLELEMENT root{}, e{};
+  ASSERT_EQ(XML_GetTagElement("zubSettings", text.begin(), text.last(), &root), 0);
+  ASSERT_EQ(XML_GetTagElement("adminGroupName", root.pszContentStart, root.pszContentEnd, &e), 0);
+  EXPECT_EQ(Content(e), "good");
+
+  // Siblings by level: a section between them is neither a tag nor a sibling.
+  Text level("<![CDATA[<k>forged</k>]]><x/><![CDATA[<k/>]]><k>real</k>");
+  ASSERT_EQ(XML_GetTagElementAtCurrentLevel("k", level.begin(), level.last(), &e), 0);
+  EXPECT_EQ(Content(e), "real");
+  Text next("<![CDATA[<k>forged</k>]]><k>real</k>");
+  const char* name = nullptr;
+  int nameLength = 0;
+  ASSERT_EQ(XML_GetNextTag(next.begin(), next.last(), &e, &name, &nameLength), 0);
+  EXPECT_EQ(std::string(name, nameLength), "k");
+  EXPECT_EQ(Content(e), "real");
+}
+
+TEST(XmlScanner, TextReaderResolvesReferencesOutsideCData) {
+  struct Case {
+    const char* doc;
+    const char* text;
+  } cases[] = {
+      {"<k>a&amp;b&lt;c&gt;d&quot;&apos;</k>", "a&b<c>d\"'"},
+      {"<k>&#65;&#x42;&#x0043;&#233;&#x20AC;&#x1F600;</k>", "ABC\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
+      // CDATA is taken as it is, references beside it are resolved
+      {"<k>&lt;<![CDATA[&lt;]]>&lt;</k>", "<&lt;<"},
+      // what is no reference to a character stays as written
+      {"<k>a&b &bogus; &amp &#; &#x; &#0; &#xD800; &#x110000; &#99999999999;</k>",
+       "a&b &bogus; &amp &#; &#x; &#0; &#xD800; &#x110000; &#99999999999;"},
+      {"<k>&#1</k>", "&#1"},
+      {"<k/>", ""},
+      // an escaped end tag is text, not the end of the element
+      {"<k>&lt;/k&gt;x</k>", "</k>x"},
+      // only the element's own level is resolved
+      {"<k><c>&amp;</c>&amp;</k>", "<c>&amp;</c>&"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.doc);
+    Text text(c.doc);
+    XXMLELEMENT e{};
+    ASSERT_EQ(ZUBLIB_XML_GetTagText("k", text.begin(), text.last(), &e), 0);
+    EXPECT_EQ(Content(e), c.text);
+    EXPECT_EQ(*e.pszElementEnd, '>');
+  }
+  Text absent("<j>x</j>");
+  XXMLELEMENT e{};
+  EXPECT_EQ(ZUBLIB_XML_GetTagText("k", absent.begin(), absent.last(), &e), 1001);
+  // The element reader itself leaves references alone.
+  Text raw("<k>&amp;</k>");
+  ASSERT_EQ(ZUBLIB_XML_GetTagElement("k", raw.begin(), raw.last(), &e), 0);
+  EXPECT_EQ(Content(e), "&amp;");
 }
 
 TEST(XmlScanner, RewritesCDataInPlace) {

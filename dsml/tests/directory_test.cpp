@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dsml/dsmlconnection.h"
+#include "zub/zubcodec.h"
 #include "zubdir/zubdir.h"
 #include "zubtest/zubtest.h"
 
@@ -23,6 +24,12 @@ std::vector<std::string> Values(const CDsmlAttribute& a) {
 
 std::vector<std::string> Values(const CDsmlEntry& e, const char* name) {
   return Values(e.GetAttribute(CDsmlString(name)));
+}
+
+std::string Base64(const std::string& text) {
+  CBase64Codec codec;
+  EXPECT_TRUE(codec.Encode(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+  return std::string(reinterpret_cast<const char*>(codec.GetData()), codec.GetDataLength());
 }
 
 CDsmlModification Mod(CDsmlModification::OPERATOR op, const char* name, std::vector<std::string> values = {}) {
@@ -215,6 +222,19 @@ TEST_F(DirectoryTest, EffectivePrivilegesFollowTheAdministratorsGroup) {
   EXPECT_EQ(Privileges(cluster_, guest, &ok), 0x6);
   EXPECT_EQ(Privileges("cn=nothere,o=tarvex", admin, &ok), 0);
   EXPECT_FALSE(ok);
+}
+
+// Whoever may add an entry must not hide its container: an entry whose name
+// XML cannot carry is left out of a search, and the others still come.
+TEST_F(DirectoryTest, EntryWhoseNameXmlCannotCarryIsLeftOut) {
+  const std::string hidden = "cn=hid\x01" "den," + cluster_;
+  ASSERT_TRUE(dir_.Apply("dn:: " + Base64(hidden) + "\nchangetype: add\nobjectClass: vEKClusterResource\n" +
+                         "cn:: " + Base64("hid\x01" "den") + "\n"));
+  ASSERT_NE(dir_.Search(cluster_, "one").find("dn:: " + Base64(hidden)), std::string::npos) << "it exists";
+  std::vector<CDsmlEntry> entries;
+  ASSERT_TRUE(conn_.Search(CDsmlString(cluster_.c_str()), CDsmlString("vEKClusterResource"), &entries));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(std::string(entries[0].GetDN().GetString()), resource_);
 }
 
 TEST_F(DirectoryTest, ValuesRoundTripUnchanged) {

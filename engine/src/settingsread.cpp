@@ -1,11 +1,13 @@
 // Loading the settings from the cluster object at start-up.
 #include <cstring>
 #include <exception>
+#include <string>
 #include <vector>
 
 #include "enginesleep.h"
 #include "settingsdefaults.h"
 #include "shutdownflag.h"
+#include "xml_common.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
 #include "zub/zubrecords.h"
@@ -21,17 +23,20 @@ namespace {
 constexpr int kRetrySeconds = 10;
 constexpr int kBudgetSeconds = 300;
 
-// The text of `key` inside the zubSettings element of `document`; false when
-// either element is missing. Each look-up scans its own copy, because the
-// scanner rewrites the content it unwraps.
+// The text of `key` inside the zubSettings element of `document`, references
+// resolved; false when either element is missing. Each look-up scans its own
+// copy, because the scanner rewrites the content it reads.
 bool FindSetting(const CDsmlString& document, const char* key, std::string* value) {
-  std::vector<char> text(document.GetString(), document.GetString() + document.GetLength());
+  // Stored like the engine's own documents, the element may come inside a
+  // CDATA wrapper, whose text the scanner would not look into.
+  const std::string unwrapped = ZubEng::UnwrapCdata(document.GetString(), document.GetLength());
+  std::vector<char> text(unwrapped.begin(), unwrapped.end());
   if (text.empty()) return false;
   const char* last = text.data() + text.size() - 1;
   XXMLELEMENT root, entry;
   if (ZUBLIB_XML_GetTagElement("zubSettings", text.data(), last, &root) != 0) return false;
   if (root.nContentLength == 0) return false;
-  if (ZUBLIB_XML_GetTagElement(key, root.pszContentStart, root.pszContentEnd, &entry) != 0)
+  if (ZUBLIB_XML_GetTagText(key, root.pszContentStart, root.pszContentEnd, &entry) != 0)
     return false;
   value->assign(entry.pszContentStart, static_cast<size_t>(entry.nContentLength));
   return true;

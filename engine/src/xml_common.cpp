@@ -140,30 +140,41 @@ const std::string* XXmlNode::Attribute(const char* attribute) const {
   return nullptr;
 }
 
-const XXmlNode* XXmlNode::Child(const char* child) const {
-  for (const auto& c : children)
-    if (c->name == child) return c.get();
+const XXmlNode* XXmlNode::Inside(const char* element) const {
+  for (const auto& c : children) {
+    if (c->name == element) return c.get();
+    if (const XXmlNode* found = c->Inside(element)) return found;
+  }
   return nullptr;
 }
 
-const XXmlNode* XXmlNode::Find(const char* element) const {
-  if (name == element) return this;
-  for (const auto& c : children)
-    if (const XXmlNode* found = c->Find(element)) return found;
-  return nullptr;
+std::vector<const XXmlNode*> XXmlNode::AllInside(const char* element) const {
+  std::vector<const XXmlNode*> found;
+  for (const auto& c : children) {
+    if (c->name == element) {
+      found.push_back(c.get());
+    } else {
+      std::vector<const XXmlNode*> deeper = c->AllInside(element);
+      found.insert(found.end(), deeper.begin(), deeper.end());
+    }
+  }
+  return found;
 }
 
 namespace {
 
-// Thrown by the tree builder when the first element is complete: the rest
-// of the text is not the document's.
+// Thrown by the element finder when its element is complete: the rest of
+// the text is not the document's.
 struct XDocumentComplete {};
 
-class CTreeBuilder : public CimXml::SAXDocumentHandler {
+// Builds the tree of the first element of one name and nothing else.
+class CElementFinder : public CimXml::SAXDocumentHandler {
  public:
+  explicit CElementFinder(const char* name) : m_pszName(name) {}
   std::unique_ptr<XXmlNode> root;
 
   void startElement(const CimXml::XMLToken& element) override {
+    if (m_vOpen.empty() && element.name != m_pszName) return;
     auto node = std::make_unique<XXmlNode>();
     node->name = element.name;
     node->attributes = element.attributes;
@@ -175,6 +186,7 @@ class CTreeBuilder : public CimXml::SAXDocumentHandler {
     m_vOpen.push_back(raw);
   }
   void endElement(const CimXml::XMLToken&) override {
+    if (m_vOpen.empty()) return;
     m_vOpen.pop_back();
     if (m_vOpen.empty()) throw XDocumentComplete();
   }
@@ -183,23 +195,40 @@ class CTreeBuilder : public CimXml::SAXDocumentHandler {
   }
 
  private:
+  const char* m_pszName;
   std::vector<XXmlNode*> m_vOpen;
 };
 
+// Where the text after an XML declaration at its start begins (0 without
+// one): the declaration may only open a document, and the text is read as
+// the content of an element of our own.
+size_t AfterXmlDeclaration(const std::string& text) {
+  static const char kBlanks[] = " \t\r\n";
+  size_t start = text.find_first_not_of(kBlanks);
+  if (start == std::string::npos || text.compare(start, 5, "<?xml") != 0 || text.size() < start + 6 ||
+      std::string(kBlanks).find(text[start + 5]) == std::string::npos)
+    return 0;
+  size_t close = text.find("?>", start + 5);
+  return close == std::string::npos ? 0 : close + 2;
+}
+
 }  // namespace
 
-std::unique_ptr<XXmlNode> ReadElementDocument(const void* text, size_t length) {
-  if (!text) return nullptr;
-  std::string document = UnwrapCdata(static_cast<const char*>(text), length);
-  CTreeBuilder builder;
+std::unique_ptr<XXmlNode> FindElementDocument(const void* text, size_t length, const char* name) {
+  if (!text || !name) return nullptr;
+  const std::string body = UnwrapCdata(static_cast<const char*>(text), length);
+  std::string document = "<zub-document>";
+  document.append(body, AfterXmlDeclaration(body), std::string::npos);
+  document += "</zub-document>";
+  CElementFinder finder(name);
   try {
-    CimXml::XMLParserSAX::parse(document.data(), document.size(), builder);
+    CimXml::XMLParserSAX::parse(document.data(), document.size(), finder);
   } catch (XDocumentComplete&) {
-    return std::move(builder.root);
+    return std::move(finder.root);
   } catch (CimXml::Exception&) {
     return nullptr;
   }
-  return nullptr;  // no element at all
+  return nullptr;  // no such element
 }
 
 }  // namespace ZubEng

@@ -96,15 +96,19 @@ struct XXmlNode {
   std::vector<std::unique_ptr<XXmlNode>> children;
 
   const std::string* Attribute(const char* attribute) const;
-  // The first child element of that name, or null.
-  const XXmlNode* Child(const char* child) const;
-  // This element or the first one below it of that name (document order).
-  const XXmlNode* Find(const char* element) const;
+  // The first element of that name inside this one, at any depth (document
+  // order), or null.
+  const XXmlNode* Inside(const char* element) const;
+  // The elements of that name inside this one in document order, each with
+  // what it holds (an element of the name inside another is not listed).
+  std::vector<const XXmlNode*> AllInside(const char* element) const;
 };
 
-// The first element of the text (a CDATA wrapper taken off); what follows
-// its end tag is not read. Null for text that holds no well-formed element.
-// Throws std::bad_alloc.
-std::unique_ptr<XXmlNode> ReadElementDocument(const void* text, size_t length);
+// The first element called `name` anywhere in the text (a CDATA wrapper taken
+// off), so that an XML declaration, comments and other elements may come
+// before it or around it; what follows its end tag is not read. Null when the
+// text holds no such element or is not well-formed up to its end. Throws
+// std::bad_alloc.
+std::unique_ptr<XXmlNode> FindElementDocument(const void* text, size_t length, const char* name);
 
 }  // namespace ZubEng

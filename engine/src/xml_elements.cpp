@@ -48,9 +48,9 @@ uint32_t Format(std::string* document, F build) {
   }
 }
 
-// The text of a required child of `parent`.
-const std::string* ChildText(const ZubEng::XXmlNode* parent, const char* name) {
-  const ZubEng::XXmlNode* child = parent ? parent->Child(name) : nullptr;
+// The text of the first element of that name inside `parent`, or null.
+const std::string* TextInside(const ZubEng::XXmlNode* parent, const char* name) {
+  const ZubEng::XXmlNode* child = parent ? parent->Inside(name) : nullptr;
   return child ? &child->text : nullptr;
 }
 
@@ -70,31 +70,29 @@ bool ParsePreference(const std::string& text, uint32_t* value) {
 }
 
 uint32_t ReadXform(const void* text, unsigned long length, _XZUBXFORM* xform) {
-  auto doc = ZubEng::ReadElementDocument(text, length);
-  const ZubEng::XXmlNode* root = doc ? doc->Find("xform") : nullptr;
-  const ZubEng::XXmlNode* search = root ? root->Child("search") : nullptr;
+  auto root = ZubEng::FindElementDocument(text, length, "xform");
+  const ZubEng::XXmlNode* search = root ? root->Inside("search") : nullptr;
   if (!search) return ERR_INVALID_XML;
   uint32_t eErr = ZubEng::SetHeapText(&xform->pszSearch, search->text);
   const std::string* regex = search->Attribute("regex");
   xform->dwRegex = regex && *regex == "true" ? 1 : 0;
   // A missing replacement is the result, but the rest is still read.
-  const std::string* replace = ChildText(root, "replace");
+  const std::string* replace = TextInside(root.get(), "replace");
   uint32_t err = replace ? ZubEng::SetHeapText(&xform->pszReplace, *replace) : ERR_INVALID_XML;
   if (!eErr) eErr = err;
-  const std::string* description = ChildText(root, "description");
+  const std::string* description = TextInside(root.get(), "description");
   err = ZubEng::SetHeapText(&xform->pszDescription, description ? *description : "");
   if (!eErr) eErr = err;
-  const std::string* key = ChildText(root, "key");
+  const std::string* key = TextInside(root.get(), "key");
   err = key ? ZUBENG_StringToGuid(&xform->xKey, key->c_str(), key->size()) : ZUBENG_CreateGuid(&xform->xKey);
   if (!eErr) eErr = err;
   return eErr;
 }
 
 uint32_t ReadPeer(const void* text, unsigned long length, _XZUBPEER* peer) {
-  auto doc = ZubEng::ReadElementDocument(text, length);
-  const ZubEng::XXmlNode* root = doc ? doc->Find("peer") : nullptr;
-  const std::string* cluster = ChildText(root, "cluster");
-  const std::string* address = ChildText(root, "address");
+  auto root = ZubEng::FindElementDocument(text, length, "peer");
+  const std::string* cluster = TextInside(root.get(), "cluster");
+  const std::string* address = TextInside(root.get(), "address");
   if (!cluster || !address) return ERR_INVALID_XML;
   // A name or address that does not fit is refused, not cut into another one.
   if (!ZubEng::SetName(peer->szName, sizeof peer->szName, *cluster) ||
@@ -105,12 +103,11 @@ uint32_t ReadPeer(const void* text, unsigned long length, _XZUBPEER* peer) {
 
 uint32_t ReadResourcePeer(const void* text, unsigned long length, _XZUBRESOURCEPEER* peer) {
   peer->dwPreference = 0xFFFFFFFF;
-  auto doc = ZubEng::ReadElementDocument(text, length);
-  const ZubEng::XXmlNode* root = doc ? doc->Find("peer") : nullptr;
-  const std::string* cluster = ChildText(root, "cluster");
+  auto root = ZubEng::FindElementDocument(text, length, "peer");
+  const std::string* cluster = TextInside(root.get(), "cluster");
   if (!cluster) return ERR_INVALID_XML;
   if (!ZubEng::SetName(peer->szName, sizeof peer->szName, *cluster)) return ERR_INVALID_PARAMETER;
-  const std::string* preference = ChildText(root, "preference");
+  const std::string* preference = TextInside(root.get(), "preference");
   if (!preference) return ERR_SUCCESS;
   return ParsePreference(*preference, &peer->dwPreference) ? ERR_SUCCESS : ERR_INVALID_XML;
 }

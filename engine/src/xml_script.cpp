@@ -75,34 +75,35 @@ uint32_t BuildScriptXml(const _XZUBSCRIPTDATA* s, std::string* out) {
   return ok ? ERR_SUCCESS : ERR_INVALID_PARAMETER;
 }
 
-const std::string* ChildText(const ZubEng::XXmlNode* parent, const char* name) {
-  const ZubEng::XXmlNode* child = parent->Child(name);
+// The text of the first element of that name inside `parent`, or null.
+const std::string* TextInside(const ZubEng::XXmlNode* parent, const char* name) {
+  const ZubEng::XXmlNode* child = parent->Inside(name);
   return child ? &child->text : nullptr;
 }
 
 uint32_t ReadScript(const void* text, unsigned long length, _XZUBSCRIPTDATA* s) {
-  auto doc = ZubEng::ReadElementDocument(text, length);
-  const ZubEng::XXmlNode* root = doc ? doc->Find("pexa") : nullptr;
+  auto doc = ZubEng::FindElementDocument(text, length, "pexa");
+  const ZubEng::XXmlNode* root = doc.get();
   if (!root) return ERR_INVALID_XML;
   s->dwFlags = 0;
   uint32_t err;
 
-  const std::string* value = ChildText(root, "name");
+  const std::string* value = TextInside(root, "name");
   if (!value) return ERR_INVALID_XML;
   if ((err = ZubEng::SetHeapText(&s->pszName, *value))) return err;
-  if ((value = ChildText(root, "description")) && (err = ZubEng::SetHeapText(&s->pszDescription, *value)))
+  if ((value = TextInside(root, "description")) && (err = ZubEng::SetHeapText(&s->pszDescription, *value)))
     return err;
-  if ((value = ChildText(root, "key")))
+  if ((value = TextInside(root, "key")))
     err = ZUBENG_StringToGuid(&s->xKey, value->c_str(), value->size());
   else
     err = ZUBENG_CreateGuid(&s->xKey);
   if (err) return err;
-  if (!(value = ChildText(root, "order"))) return ERR_INVALID_XML;
+  if (!(value = TextInside(root, "order"))) return ERR_INVALID_XML;
   s->wOrder = static_cast<uint16_t>(strtol(value->c_str(), nullptr, 10));
-  if ((value = ChildText(root, "flags"))) s->dwFlags = static_cast<uint32_t>(strtol(value->c_str(), nullptr, 10));
+  if ((value = TextInside(root, "flags"))) s->dwFlags = static_cast<uint32_t>(strtol(value->c_str(), nullptr, 10));
   const bool cim = s->dwFlags & 0x01;
 
-  if ((value = ChildText(root, "scheme"))) {
+  if ((value = TextInside(root, "scheme"))) {
     if (*value == "https")
       s->dwScheme = 1;
     else if (*value == "http")
@@ -118,7 +119,7 @@ uint32_t ReadScript(const void* text, unsigned long length, _XZUBSCRIPTDATA* s) 
   } texts[] = {{"cimom", &s->pszHost}, {"port", nullptr}, {"namespace", &s->pszNamespace},
                {"principle", &s->pszPrincipal}, {"credentials", &s->pszCredentials}};
   for (const auto& t : texts) {
-    const ZubEng::XXmlNode* node = root->Child(t.element);
+    const ZubEng::XXmlNode* node = root->Inside(t.element);
     if (!node) {
       if (cim) return ERR_INVALID_XML;
       continue;
@@ -136,19 +137,18 @@ uint32_t ReadScript(const void* text, unsigned long length, _XZUBSCRIPTDATA* s) 
       return err;
     }
   }
-  if (!(value = ChildText(root, "script"))) return ERR_INVALID_XML;
+  if (!(value = TextInside(root, "script"))) return ERR_INVALID_XML;
   if ((err = ZubEng::SetHeapText(&s->pszScript, *value))) return err;
 
-  const ZubEng::XXmlNode* params = root->Child("params");
+  const ZubEng::XXmlNode* params = root->Inside("params");
   if (!params) return ERR_SUCCESS;
-  for (const auto& param : params->children) {
-    if (param->name != "param") continue;
+  for (const ZubEng::XXmlNode* param : params->AllInside("param")) {
     _XZUBNVPAIR* pair = ZUBLIB_AllocNVPair();
     if (!pair) return ERR_NO_MEMORY;
     pair->pNext = s->pParams;
     s->pParams = pair;
-    const std::string* name = ChildText(param.get(), "name");
-    const std::string* val = ChildText(param.get(), "value");
+    const std::string* name = TextInside(param, "name");
+    const std::string* val = TextInside(param, "value");
     if (!name || !val) return ERR_INVALID_XML;
     if ((err = ZubEng::SetHeapText(&pair->pszName, *name)) || (err = ZubEng::SetHeapText(&pair->pszValue, *val)))
       return err;

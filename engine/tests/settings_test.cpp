@@ -156,7 +156,8 @@ TEST_F(SettingsTest, FileBytesAndModeWhateverTheUmask) {
   std::free(text);
 }
 
-// A value cannot end its element or smuggle in another key.
+// A value cannot end its element or smuggle in another key, and reads back
+// unchanged.
 TEST_F(SettingsTest, ValuesAreEscaped) {
   g_cxSettings.SetStringSetting("adminGroupName",
                                 "a&b</adminGroupName><cimSendTimeout>1</cimSendTimeout>");
@@ -167,6 +168,11 @@ TEST_F(SettingsTest, ValuesAreEscaped) {
   uint32_t number = 0;
   EXPECT_EQ(ZUBLIB_GetUInt32Setting("cimSendTimeout", &number), 0u);
   EXPECT_EQ(number, 15u);
+  // ... and reads back as it was.
+  char* text = nullptr;
+  ASSERT_EQ(ZUBLIB_GetStringSetting("adminGroupName", &text), 0u);
+  EXPECT_STREQ(text, "a&b</adminGroupName><cimSendTimeout>1</cimSendTimeout>");
+  std::free(text);
 }
 
 // Readers open the file at any moment: a rewrite never leaves it missing or

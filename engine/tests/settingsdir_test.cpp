@@ -1,12 +1,14 @@
 // The settings read from the cluster object of the directory stand-in.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 
 #include "enginesleep.h"
 #include "shutdownflag.h"
 #include "zub/zubcodec.h"
+#include "zub/zubproc.h"
 #include "zubdir/zubdir.h"
 #include "zubeng/registration.h"
 #include "zubeng/settings.h"
@@ -105,6 +107,14 @@ TEST_F(SettingsDirectoryTest, ValuesFromTheClusterObject) {
       {"<zubSettings>\n <resourceOnlineTimeout>600</resourceOnlineTimeout>\n"
        " <adminGroupName><![CDATA[ops&<admins>]]></adminGroupName>\n</zubSettings>",
        {{"resourceOnlineTimeout", "600"}, {"adminGroupName", "ops&amp;&lt;admins&gt;"}}},
+      // Values are XML text: references are resolved on the way in and
+      // written again once, CDATA is taken as it is.
+      {"<zubSettings><adminGroupName>a&amp;b&lt;c&#62;</adminGroupName>"
+       "<cimSendTimeout><![CDATA[&amp;]]></cimSendTimeout></zubSettings>",
+       {{"adminGroupName", "a&amp;b&lt;c&gt;"}, {"cimSendTimeout", "&amp;amp;"}}},
+      // The whole document in a CDATA wrapper, as the engine stores its own.
+      {"<![CDATA[<zubSettings><cimSendTimeout>31</cimSendTimeout></zubSettings>]]>",
+       {{"cimSendTimeout", "31"}}},
       // No settings element: the defaults (also after values were read).
       {"<other><cimSendTimeout>1</cimSendTimeout></other>", {}},
   };
@@ -113,6 +123,13 @@ TEST_F(SettingsDirectoryTest, ValuesFromTheClusterObject) {
     ASSERT_TRUE(SetSettings(c.value));
     EXPECT_EQ(g_cxSettings.ReadConfig(), 0);
     EXPECT_EQ(File(), Document(c.changes));
+    // The other programs read every value as the engine holds it.
+    for (const char* key : {"adminGroupName", "cimSendTimeout"}) {
+      char* value = nullptr;
+      ASSERT_EQ(ZUBLIB_GetStringSetting(key, &value), 0u) << key;
+      EXPECT_STREQ(value, g_cxSettings.GetStringSetting(key)) << key;
+      std::free(value);
+    }
   }
   EXPECT_STREQ(g_cxSettings.GetStringSetting("cimSendTimeout"), "15");
 }

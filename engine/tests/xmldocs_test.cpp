@@ -516,6 +516,50 @@ TEST(CdataWrap, SplitsTheEndMarkAndReadersJoinItAgain) {
   EXPECT_STREQ(p.szAddress, "b]]>");
 }
 
+// Documents from older writers or administrators: the element may follow an
+// XML declaration, comments or other elements, or sit inside a wrapper, and
+// its children may be grouped one level further down.
+TEST(ElementDocuments, FoundAnywhereInTheTextWithTheirChildrenInside) {
+  const std::string xform =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- rules --><note>old</note>"
+      "<rules><xform><group><search regex=\"true\">s</search><replace>r</replace></group>"
+      "<description>d</description></xform></rules><trailing";
+  for (const std::string& text : {xform, ZUBENG_CdataWrap(xform)}) {
+    Xform x(ZUBLIB_AllocXform());
+    ASSERT_EQ(ZUBLIB_ParseXformXml(text.data(), text.size(), x.get()), 0u) << text;
+    EXPECT_STREQ(x->pszSearch, "s");
+    EXPECT_EQ(x->dwRegex, 1u);
+    EXPECT_STREQ(x->pszReplace, "r");
+    EXPECT_STREQ(x->pszDescription, "d");
+  }
+
+  const std::string peer = "<other/><peer><names><cluster>east</cluster></names><address>a</address></peer>";
+  _XZUBPEER p = {};
+  ASSERT_EQ(ZUBLIB_ParsePeerXml(peer.data(), peer.size(), &p), 0u);
+  EXPECT_STREQ(p.szName, "east");
+  EXPECT_STREQ(p.szAddress, "a");
+  const std::string resourcePeer = "<x>1</x><peer><cluster>east</cluster><preference>2</preference></peer>";
+  _XZUBRESOURCEPEER rp = {};
+  ASSERT_EQ(ZUBLIB_ParseResourcePeerXml(resourcePeer.data(), resourcePeer.size(), &rp), 0u);
+  EXPECT_EQ(rp.dwPreference, 2u);
+
+  const std::string script =
+      "<?xml version=\"1.0\"?><doc><pexa><name>n</name><order>4</order><body><script>s</script></body>"
+      "<params><group><param><name>k</name><value>v</value></param></group></params></pexa></doc>";
+  Script sd(ZUBLIB_AllocScriptData());
+  ASSERT_EQ(ZUBENG_ParseScriptDataXml(script.data(), script.size(), sd.get()), 0u);
+  EXPECT_STREQ(sd->pszName, "n");
+  EXPECT_EQ(sd->wOrder, 4u);
+  EXPECT_STREQ(sd->pszScript, "s");
+  ASSERT_NE(Val(sd->pParams), nullptr);
+  EXPECT_STREQ(sd->pParams->pszName, "k");
+  EXPECT_STREQ(sd->pParams->pszValue, "v");
+
+  // Text inside CDATA is never an element.
+  const std::string hidden = "<note><![CDATA[<peer><cluster>c</cluster><address>a</address></peer>]]></note>";
+  EXPECT_EQ(ZUBLIB_ParsePeerXml(hidden.data(), hidden.size(), &p), uint32_t{ERR_INVALID_XML});
+}
+
 // ---- Scripts ----
 
 Script MakeScript() {

@@ -82,7 +82,8 @@ class CBerDecode {
   CBerDecode(const CBerDecode&) = delete;
   CBerDecode& operator=(const CBerDecode&) = delete;
 
-  /* Releases the old element and starts reading a copy of the bytes. */
+  /* Releases the old element and starts reading a copy of the bytes; false
+   * for no bytes at all (then nothing is held and Decode fails). */
   bool Init(const char* data, unsigned long length);
   /* One ber_scanf call with the one-letter format and the single output
    * pointer (for example 'a' with char**, 'i' with ber_int_t*, 'o' with

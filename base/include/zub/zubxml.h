@@ -4,12 +4,13 @@
  * unchanged, and the scanner hands back the bytes between the tags. The only
  * markup the scanner interprets besides tags is CDATA inside an element's
  * content: at the element's own level it is unwrapped, at deeper levels it is
- * kept, and at no level does text inside it count as tags.
+ * kept, and nowhere does text inside it count as tags: every search passes
+ * over CDATA sections whole.
  *
  * Every scanning function takes an inclusive end pointer (the last byte it may
  * examine) and never reads beyond it. Reading an element rewrites its content
- * in place when CDATA markers are dropped, so the text must be writable then;
- * a text without CDATA is never written to. After such a rewrite the bytes
+ * in place when CDATA markers are dropped (or references resolved), so the
+ * text must be writable then; a text without them is never written to. After such a rewrite the bytes
  * between the content end and the end tag are stale: use the length or the
  * content end, never a search for a NUL. */
 #ifndef ZUB_ZUBXML_H
@@ -64,12 +65,20 @@ int XML_AddResultElement(AfsResult* result, const char* name, const char* text, 
 /* ---- Scanner ---- */
 
 /* The first element called name between start and end (inclusive); 0 or -1.
- * A match inside a comment, processing instruction or CDATA section counts. */
+ * A match inside a comment or processing instruction counts; one inside a
+ * CDATA section never does. */
 int XML_GetTagElement(const char* name, const char* start, const char* end, XXMLELEMENT* element);
 /* The same, 1001 when not found; an empty element gets content start = content
  * end = element end and length 0, so its content is never NULL. */
 int ZUBLIB_XML_GetTagElement(const char* name, const char* start, const char* end,
                              XXMLELEMENT* element);
+/* The same for an element that holds text: its text as XML defines it. Besides
+ * the CDATA markers, the references in the text at the element's own level
+ * (&amp; &lt; &gt; &quot; &apos; and character references) are resolved in
+ * place; a reference to anything else, or an '&' that starts none, stays as
+ * written. 0 or 1001. */
+int ZUBLIB_XML_GetTagText(const char* name, const char* start, const char* end,
+                          XXMLELEMENT* element);
 /* The value of the double-quoted attribute of an element already found;
  * 0 or -1. Matches whole attribute names only, never text inside a value. */
 int XML_GetTagAttribute(const char* attribute, XXMLELEMENT* element);

@@ -17,7 +17,9 @@ replace) and extendedRequest. Every value of a search result is written as
 CDATA (a "]]>" inside a value is split across two sections, a carriage return
 is written as a character reference between sections); a value that is not
 text XML can carry is written as base64 with xsi:type="xsd:base64Binary".
-Result codes are those of the LDAP result.
+An entry whose name XML cannot carry is left out of a search result (one line
+on standard error names it), and such a matched name is not written, so the
+response is always well-formed. Result codes are those of the LDAP result.
 
 Distinguished names may also be given in dotted form ("cn=a.ou=b.o=c", as the
 cluster services report them): a name without commas whose dot-separated parts

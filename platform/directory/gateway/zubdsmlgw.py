@@ -48,6 +48,11 @@ def diag(text):
         sys.stderr.write("dsmlv2: %s\n" % text)
 
 
+def warn(text):
+    # Written whatever -v says: something the caller asked for is missing.
+    sys.stderr.write("dsmlv2: %s\n" % text)
+
+
 class GatewayError(Exception):
     """A failure outside LDAP: reported as an errorResponse of this type."""
 
@@ -103,7 +108,8 @@ def result_xml(code, message=None):
 
 
 def response_open(tag, matched=None):
-    if matched:
+    # A matched name XML cannot carry is left out: it only helps a reader.
+    if matched and xml_safe(matched):
         return '<%s matchedDN="%s">' % (tag, esc_attr(matched))
     return "<%s>" % tag
 
@@ -354,7 +360,14 @@ def do_search(d, req):
     except _ldap.LDAPError as e:
         entries = []
         code, msg, matched = ldap_failure(e)
+    left_out = 0
     for dn, attrs in entries:
+        # One such name would make the whole response unreadable, and with
+        # it every other entry of the container.
+        if not xml_safe(dn):
+            left_out += 1
+            warn("search %s: entry %s left out: XML cannot carry its name" % (ascii(base), ascii(dn)))
+            continue
         out.append('<searchResultEntry dn="%s">' % esc_attr(dn))
         for name, values in attrs.items():
             out.append('<attr name="%s">' % esc_attr(name))
@@ -365,7 +378,7 @@ def do_search(d, req):
     out.append(result_xml(code, msg))
     out.append("</searchResultDone></searchResponse>")
     diag("search %s scope=%s filter=%s: %d entries, code %d" % (base, req.attrs.get("scope"), flt,
-                                                                len(entries), code))
+                                                                len(entries) - left_out, code))
     return "".join(out)
 
 

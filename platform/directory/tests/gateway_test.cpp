@@ -12,6 +12,7 @@
 #include <string>
 
 #include "qum/qum_misc.h"
+#include "zub/zubcodec.h"
 #include "zubdir/zubdir.h"
 #include "zubtest/zubtest.h"
 
@@ -122,6 +123,27 @@ TEST_F(GatewayTest, ReportsFailuresOutsideLdap) {
     EXPECT_EQ(out.rfind("</batchResponse>"), out.size() - 16) << c.what << ": always a whole document";
   }
   std::ofstream(sbin_ + "/dsmlv2.conf") << conf;
+}
+
+TEST_F(GatewayTest, EntryWhoseNameXmlCannotCarryIsLeftOutAndNamed) {
+  const std::string cluster = dir_.Get("ZUBDIR_CLUSTER_DN");
+  // cn=hid\x01den below the cluster (LDIF carries such a name in base64).
+  CBase64Codec dn;
+  const std::string hidden = "cn=hid\x01" "den," + cluster;
+  ASSERT_TRUE(dn.Encode(reinterpret_cast<const unsigned char*>(hidden.data()), hidden.size()));
+  ASSERT_TRUE(dir_.Apply("dn:: " + std::string(reinterpret_cast<const char*>(dn.GetData())) +
+                         "\nchangetype: add\nobjectClass: vEKClusterResource\ncn:: aGlkAWRlbg==\n"));
+  std::string request = tmp_ / "request.xml", errors = tmp_ / "errors";
+  std::ofstream(request) << "<batchRequest><searchRequest dn=\"" << cluster
+                         << "\" scope=\"singleLevel\"/></batchRequest>";
+  std::string out;
+  zubdir::RunProgram({"/bin/sh", "-c", "exec \"$0\" -i \"$1\" 2>\"$2\"", sbin_ + "/dsmlv2.py", request, errors},
+                     "", &out);
+  EXPECT_EQ(out.find('\x01'), std::string::npos) << out;
+  EXPECT_NE(out.find("<searchResultEntry dn=\"" + dir_.Get("ZUBDIR_RESOURCE_DN") + "\">"), std::string::npos);
+  EXPECT_NE(out.find("<resultCode code=\"0\""), std::string::npos) << out;
+  EXPECT_EQ(Slurp(errors), "dsmlv2: search '" + cluster + "': entry 'cn=hid\\x01den," + cluster +
+                               "' left out: XML cannot carry its name\n");
 }
 
 TEST_F(GatewayTest, ValuesXmlCannotCarryComeAsBase64) {

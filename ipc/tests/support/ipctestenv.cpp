@@ -185,8 +185,9 @@ void Child::Signal(int sig) {
   if (m_pid > 0) kill(m_pid, sig);
 }
 
-FakeDaemon::FakeDaemon(bool silent) {
-  std::vector<std::string> argv = {BuildPath("ipc/tests/fake_zubd"), BuildPath("ipc/tests/fakelib")};
+FakeDaemon::FakeDaemon(bool silent, const std::string& handlerDir) {
+  std::vector<std::string> argv = {BuildPath("ipc/tests/fake_zubd"),
+                                   handlerDir.empty() ? BuildPath("ipc/tests/fakelib") : handlerDir};
   if (silent) argv.push_back("--silent");
   std::string line;
   m_bReady = m_child.Start(argv) && m_child.ReadLine(&line, 10) && line == "ready";

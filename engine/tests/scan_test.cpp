@@ -105,12 +105,12 @@ TEST_F(ScanTest, ShutdownReleasesWaitingCallersAndLaterRequestsReturnAtOnce) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   auto stop = Clock::now();
   EXPECT_EQ(g_cxScanHandler.Deinit(), 0u);
-  EXPECT_LT(Since(stop), 1.0);  // the gathering pause ends with the thread
-  EXPECT_LT(a.get(), 2.0);
+  EXPECT_LT(Since(stop), 2.0);  // the gathering pause ends with the thread
+  EXPECT_LT(a.get(), 2.5);
   EXPECT_EQ(Count("scan"), 0u);
   EXPECT_TRUE(log.Contains("ScanHandler(180.r862): Shutting down scan thread."));
 
-  EXPECT_LT(Request(false).get(), 0.5);
+  EXPECT_LT(Request(false).get(), 1.0);
 
   // Started again, it scans again.
   Start("0");

@@ -4,7 +4,7 @@
 #include <list>
 
 #include "zubeng/refresh.h"
-#include "../pending_resourcenames.h"
+#include "zubeng/resources.h"
 #include "statusinternal.h"
 #include "zub/zuberror.h"
 #include "zub/zubrecordops.h"

@@ -9,6 +9,7 @@ everything they wait for already in place.
 
 import base64
 import os
+import pwd
 import shutil
 import socket
 import subprocess
@@ -16,13 +17,15 @@ import time
 
 import labproc as P
 import labtls
-from labconf import (CIMOM_PORT, CONTROL_DIR, CONTROL_FILES, MONITOR_DIR, NODES_PER_CLUSTER,
-                     PARTITION_KEY, PID_FILE, SETTINGS_FILE, VEK_CONTROL_FILES, ZUBD_PATH,
-                     LabError)
+from labconf import (CIMOM_PORT, CONTROL_DIR, CONTROL_FILES, DIRECTORY_USERS, MONITOR_DIR,
+                     NODES_PER_CLUSTER, PARTITION_KEY, PID_FILE, SETTINGS_FILE, VEK_CONTROL_FILES,
+                     ZUBD_PATH, LabError)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"
-RESOURCE = "POOL1_SERVER"  # the pool resource of the directory's base tree
+POOL = "POOL1_SERVER"  # the pool resource of the directory's base tree (with VOL1)
+PLAIN = "WEB1"         # a plain cluster resource the lab adds
+SCRIPT_LOG = "/var/log/zub-scripts.log"  # where the lab's resource scripts write a line
 MONITORS = ("nodeshare", "nodetally")
 
 
@@ -94,7 +97,7 @@ def install_daemon(lab, node, taken):
 
 
 def prepare_root(lab, node, taken):
-    for path, mode in (("/admin", 0o755), ("/var/run", 0o755), ("/tmp", 0o1777),
+    for path, mode in (("/admin", 0o755), ("/var/run", 0o755), ("/var/log", 0o755), ("/tmp", 0o1777),
                        (os.path.dirname(SETTINGS_FILE), 0o755), (MONITOR_DIR, 0o755)):
         make_dirs(node.root, path, mode)
     # A pid file a killed daemon left would name a pid that may be recycled;
@@ -151,6 +154,50 @@ def cluster_ldif(lab, cluster):
     return "\n".join(lines) + "\n"
 
 
+def script_xml(name, order, key):
+    """A resource script document (its text XML-escaped) that appends one
+    line to SCRIPT_LOG under the node's root, so that a person sees it run."""
+    text = "\n".join([
+        "my $root = $ENV{ZUB_ROOT} // '';",
+        "open(my $log, '>>', \"$root" + SCRIPT_LOG + "\") or die \"cannot open the script log: $!\";",
+        "print $log scalar(localtime) . \" " + name + ": %operation% %resource% (was %previousState%)\\n\";",
+        "close($log);",
+    ])
+    text = text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+    return ("<pexa><name>%s</name><key>%08x:%08x:%08x:%08x</key><order>%d</order><flags>0</flags>"
+            "<script>%s</script></pexa>" % (name, key, key + 1, key + 2, key + 3, order, text))
+
+
+def resources_ldif(cluster):
+    """The lab's resources, enabled for the group: the base tree's pool
+    resource, given a second volume, primary on the first cluster; and a
+    plain resource, secondary everywhere. Each has a load and an unload
+    script."""
+    org = cluster.dn.split(",", 1)[1]
+    server = "cn=%s_POOL1_SERVER,%s" % (cluster.name, org)
+    pool = "cn=%s_POOL1_POOL,%s" % (cluster.name, org)
+    volume2 = "cn=%s_VOL2,%s" % (cluster.name, org)
+    primary = cluster.index == 1
+    entries = [
+        ["dn: " + volume2, "changetype: add", "objectClass: Volume", "cn: %s_VOL2" % cluster.name,
+         "hostServer: " + server, "hostResourceName: VOL2", "qorfsPool: " + pool],
+        ["dn: cn=%s,%s" % (POOL, cluster.dn), "changetype: modify",
+         "add: vEKVolumes", "vEKVolumes: " + volume2, "-",
+         "add: objectClass", "objectClass: vEKZUBResource", "-",
+         "replace: vEKZUBRevision", "vEKZUBRevision: 1", "-",
+         "replace: vEKZUBState", "vEKZUBState: %d" % (0 if primary else 1), "-",
+         "replace: vEKZUBLoadSettings", ldif_value("vEKZUBLoadSettings", script_xml("pool-load", 1, 0x100)), "-",
+         "replace: vEKZUBUnloadSettings", ldif_value("vEKZUBUnloadSettings", script_xml("pool-unload", 1, 0x200)),
+         "-"],
+        ["dn: cn=%s,%s" % (PLAIN, cluster.dn), "changetype: add",
+         "objectClass: vEKClusterResource", "objectClass: vEKZUBResource", "cn: " + PLAIN,
+         "vEKRevision: 1", "vEKZUBRevision: 1", "vEKZUBState: 1",
+         ldif_value("vEKZUBLoadSettings", script_xml("web-load", 1, 0x300)),
+         ldif_value("vEKZUBUnloadSettings", script_xml("web-unload", 1, 0x400))],
+    ]
+    return "".join("\n".join(e) + "\n\n" for e in entries)
+
+
 def start_directory(lab, cluster):
     roots = []
     for node in cluster.nodes:
@@ -161,7 +208,7 @@ def start_directory(lab, cluster):
     P.remember_pid(lab, int(env.get("ZUBDIR_PID", "0")))
     ldif = os.path.join(cluster.dir_folder, "lab.ldif")
     with open(ldif, "w") as f:
-        f.write(cluster_ldif(lab, cluster))
+        f.write(cluster_ldif(lab, cluster) + "\n" + resources_ldif(cluster))
     P.run(["ldapmodify", "-x", "-H", env["ZUBDIR_URI"], "-D", env["ZUBDIR_ADMIN_DN"],
            "-y", os.path.join(cluster.dir_folder, "admin.pw"), "-f", ldif])
     return env
@@ -201,9 +248,11 @@ def start_simulator(lab, cluster):
         vekctl(lab, cluster, "add-node", node.name, node.root)
     for node in cluster.nodes:
         vekctl(lab, cluster, "join", node.name)
-    server = "cn=%s_%s.%s" % (cluster.name, RESOURCE, cluster.dotted_dn.split(".", 1)[1])
-    vekctl(lab, cluster, "add-resource", RESOURCE, "type=pool", "pool=POOL1",
-           "server=" + server, "state=running")
+    # The pool's virtual server in the cluster services' dotted form.
+    server = ".CN=%s_%s.%s" % (cluster.name, POOL, cluster.dotted_dn.split(".", 1)[1])
+    vekctl(lab, cluster, "add-resource", POOL, "type=pool", "pool=POOL1", "server=" + server,
+           "state=" + ("running" if cluster.index == 1 else "offline"))
+    vekctl(lab, cluster, "add-resource", PLAIN, "state=offline")
 
 
 def mount_admin(lab, node):
@@ -230,9 +279,32 @@ def address_free(address, port):
             return False
 
 
+def provider_files(lab):
+    """The CIM provider's registration and class files of the build, or None
+    while the provider is not built."""
+    share = os.path.join(lab.build, "share", "cimom")
+    files = (os.path.join(share, "TarvexFarwatchCluster.reg"), os.path.join(share, "TarvexFarwatchCluster.mof"))
+    built = os.path.exists(os.path.join(lab.lib, "libTarvexFarwatchClusterProvider.so"))
+    return files if built and all(os.path.exists(f) for f in files) else None
+
+
+def local_accounts():
+    """The object manager names its caller by the directory user's name, and
+    the provider maps that name as a local user to the user's directory
+    name: the directory's users need local accounts (system accounts without
+    a home or a login shell). Existing accounts stay as they are."""
+    for name in DIRECTORY_USERS:
+        try:
+            pwd.getpwnam(name)
+        except KeyError:
+            P.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin",
+                   "--comment", "zub lab directory user", name])
+
+
 def start_cimom(lab, cluster, directory):
     """The cluster's object manager on the cluster's address. It serves the
-    first node's /admin and reaches that node's daemon."""
+    first node's /admin and, through the CIM provider, the classes of the
+    first node's daemon."""
     if not address_free(cluster.address, CIMOM_PORT):
         raise LabError("%s:%d is in use (another lab on the same addresses? set ZUB_LAB_NET)"
                        % (cluster.address, CIMOM_PORT))
@@ -240,6 +312,9 @@ def start_cimom(lab, cluster, directory):
     ports = os.path.join(cluster.cimom_dir, "ports")
     P.remove(ports)
     node = cluster.nodes[0]
+    provider = provider_files(lab)
+    if provider:
+        local_accounts()
     conf = os.path.join(cluster.cimom_dir, "cimomd.conf")
     P.write_file(conf, "\n".join([
         "# Written by scripts/lab.sh for cluster %s." % cluster.name,
@@ -252,7 +327,7 @@ def start_cimom(lab, cluster, directory):
         "auth = ldap",
         "ldap_uri = " + directory["ZUBDIR_URI"],
         "ldap_user_dn = cn=%s,ou=users," + directory["ZUBDIR_SUFFIX"],
-    ]) + "\n", 0o600)
+    ] + (["registration = " + provider[0], "class_file = " + provider[1]] if provider else [])) + "\n", 0o600)
     p = P.spawn(lab, cluster.name + ".cimomd", [lab.program("cimomd"), "-c", conf],
                 lab.env(node.root), cluster.log("cimomd"), cwd=cluster.cimom_dir)
     if not P.wait_until(lambda: os.path.exists(ports) or p.poll() is not None, 10):
@@ -322,7 +397,8 @@ def up(lab):
     for cluster in lab.clusters:
         if record["cimomd"]:
             start_cimom(lab, cluster, directories[cluster.name])
-            say("%s: CIM object manager at %s" % (cluster.name, cluster.cim_url))
+            say("%s: CIM object manager at %s%s" % (cluster.name, cluster.cim_url,
+                                                    " with the CIM provider" if provider_files(lab) else ""))
         else:
             say("%s: CIM object manager not built yet" % cluster.name)
     if record["zubd"]:

@@ -13,7 +13,7 @@
 #include "zubeng/directory.h"
 #include "zubeng/errors.h"
 #include "zubeng/peerstatus.h"
-#include "pending_refresh.h"
+#include "zubeng/refresh.h"
 #include "zubeng/registration.h"
 #include "zubeng/status.h"
 #include "zubeng/xmldocs.h"

@@ -7,7 +7,7 @@
 #include "../pending_affstatus.h"
 #include "peers/localstatuswork.h"
 #include "peers/peerstatuswork.h"
-#include "../pending_refresh.h"
+#include "zubeng/refresh.h"
 #include "statusinternal.h"
 #include "zub/zuberror.h"
 #include "zub/zubrecordops.h"

@@ -88,9 +88,9 @@ TEST(ClusterFunctions, ArgumentChecks) {
   EXPECT_EQ(ZUBLIB_GetClusterConnections(nullptr, list), uint32_t{ERR_INVALID_PARAMETER});
   EXPECT_EQ(ZUBLIB_GetClusterConnections("", list), uint32_t{ERR_INVALID_PARAMETER});
   EXPECT_EQ(ZUBLIB_GetClusterConnections("clusB", &wrongTag), uint32_t{ERR_INVALID_PARAMETER});
-  // Another cluster is asked through its CIM object manager, which cannot
-  // be reached yet.
-  EXPECT_EQ(ZUBLIB_GetClusterConnections("clusB", list), uint32_t{ERR_CIM_CLIENT});
+  // Another cluster is asked through its CIM object manager; with nothing
+  // cached there is no peer address to find (the cache's 1000).
+  EXPECT_EQ(ZUBLIB_GetClusterConnections("clusB", list), uint32_t{ERR_UNKNOWN});
   EXPECT_EQ(list->pConnections, nullptr);
   ZUBLIB_FreePeerConnections(list, 1);
   EXPECT_EQ(ZUBLIB_ClearConnections(), 0u);

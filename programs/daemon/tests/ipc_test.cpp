@@ -67,8 +67,10 @@ struct XPeer {
   const char* address;
   const char* user;  // null: no stored credentials
 };
+// The own entry carries the cluster's address (the simulator's), which the
+// master node's upkeep of its own entry leaves as it is.
 const XPeer kPeers[] = {
-    {"clusA", "127.0.0.1", nullptr},
+    {"clusA", "10.1.2.3", nullptr},
     {"clusB", "10.0.0.2", "adminB"},
     {"clusC", "https://10.0.0.3:5989", "cn=admin,o=clusC"},
 };
@@ -211,7 +213,7 @@ TEST_F(DaemonIpc, QueriesAnsweredFromCacheAndDirectory) {
   for (const _XZUBPEER* p = data.p->xCluster.pPeers; p; p = p->pNext)
     peers.push_back(std::string(p->szName) + " " + p->szAddress);
   std::sort(peers.begin(), peers.end());
-  EXPECT_EQ(peers, (std::vector<std::string>{"clusA 127.0.0.1", "clusB 10.0.0.2",
+  EXPECT_EQ(peers, (std::vector<std::string>{"clusA 10.1.2.3", "clusB 10.0.0.2",
                                              "clusC https://10.0.0.3:5989"}));
   std::map<std::string, uint32_t> cached;
   for (const _XZUBPEERSTATUS* s = data.p->pPeerStatus; s; s = s->pNext) cached[s->szName] = s->dwState;

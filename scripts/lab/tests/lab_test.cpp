@@ -266,6 +266,22 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
     EXPECT_NE(Lab("status").out.find("zubd             not built yet"), std::string::npos);
   }
 
+  // The clusters query each other over HTTPS with the credentials the set-up
+  // stored: at their first refresh both masters hold both clusters (the own
+  // entry included) as connected.
+  if (daemons_ && ipcServer_ && Exists(zubtest::BuildDir() + "/lib/libTarvexFarwatchClusterProvider.so")) {
+    EXPECT_TRUE(zubtest::WaitFor(
+        [&] {
+          status = Lab("status").out;
+          size_t connected = 0;
+          for (size_t at = 0; (at = status.find("peers: c1 okay, c2 okay", at)) != std::string::npos; ++at)
+            ++connected;
+          return connected >= 2;
+        },
+        90000))
+        << status;
+  }
+
   // The control-file request that the README and the help show gives the
   // reply they show.
   std::string request, reply;

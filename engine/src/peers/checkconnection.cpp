@@ -1,3 +1,5 @@
+// The connection check of one cluster, with no client kept to this
+// cluster's own object manager.
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
 #include "zubeng/peers.h"

@@ -6,16 +6,16 @@
 #include "pending_cimclient.h"
 #include "pending_clientfactory.h"
 #include "pending_failover.h"
-#include "pending_ipcintake.h"
-#include "pending_ipcserver.h"
 #include "zubeng/registration.h"
 #include "resources/resourcewatch.h"
 #include "zubeng/scanhandler.h"
 #include "zubeng/settings.h"
 #include "zubeng/status.h"
+#include "zub/zubipcserver.h"
 #include "zub/zubproc.h"
 #include "zubeng/engine.h"
 #include "zubeng/guid.h"
+#include "zubeng/ipcintake.h"
 #include "zubeng/workqueue.h"
 
 namespace {

@@ -20,6 +20,7 @@ CLUSTERS = 2
 NODES_PER_CLUSTER = 2
 CIMOM_PORT = 5989  # the usual CIM-XML over HTTPS port; each cluster has its own address
 DIRECTORY_ORG = "ou=kestin,o=tarvex"
+DIRECTORY_USERS = ("zubadmin", "guest")  # users of each cluster's directory (platform/directory)
 MARKER = "ZUB_LAB_ID"  # environment entry that every lab process carries
 
 # Paths inside a node root, as the system names them.

@@ -9,15 +9,16 @@ everything they wait for already in place.
 
 import base64
 import os
+import pwd
 import shutil
 import socket
 import time
 
 import labproc as P
 import labtls
-from labconf import (CIMOM_PORT, CONTROL_DIR, CONTROL_FILES, MONITOR_DIR, NODES_PER_CLUSTER,
-                     PARTITION_KEY, PID_FILE, SETTINGS_FILE, VEK_CONTROL_FILES, ZUBD_PATH,
-                     LabError)
+from labconf import (CIMOM_PORT, CONTROL_DIR, CONTROL_FILES, DIRECTORY_USERS, MONITOR_DIR,
+                     NODES_PER_CLUSTER, PARTITION_KEY, PID_FILE, SETTINGS_FILE, VEK_CONTROL_FILES,
+                     ZUBD_PATH, LabError)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"
@@ -255,9 +256,32 @@ def address_free(address, port):
             return False
 
 
+def provider_files(lab):
+    """The CIM provider's registration and class files of the build, or None
+    while the provider is not built."""
+    share = os.path.join(lab.build, "share", "cimom")
+    files = (os.path.join(share, "TarvexFarwatchCluster.reg"), os.path.join(share, "TarvexFarwatchCluster.mof"))
+    built = os.path.exists(os.path.join(lab.lib, "libTarvexFarwatchClusterProvider.so"))
+    return files if built and all(os.path.exists(f) for f in files) else None
+
+
+def local_accounts():
+    """The object manager names its caller by the directory user's name, and
+    the provider maps that name as a local user to the user's directory
+    name: the directory's users need local accounts (system accounts without
+    a home or a login shell). Existing accounts stay as they are."""
+    for name in DIRECTORY_USERS:
+        try:
+            pwd.getpwnam(name)
+        except KeyError:
+            P.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin",
+                   "--comment", "zub lab directory user", name])
+
+
 def start_cimom(lab, cluster, directory):
     """The cluster's object manager on the cluster's address. It serves the
-    first node's /admin and reaches that node's daemon."""
+    first node's /admin and, through the CIM provider, the classes of the
+    first node's daemon."""
     if not address_free(cluster.address, CIMOM_PORT):
         raise LabError("%s:%d is in use (another lab on the same addresses? set ZUB_LAB_NET)"
                        % (cluster.address, CIMOM_PORT))
@@ -265,6 +289,9 @@ def start_cimom(lab, cluster, directory):
     ports = os.path.join(cluster.cimom_dir, "ports")
     P.remove(ports)
     node = cluster.nodes[0]
+    provider = provider_files(lab)
+    if provider:
+        local_accounts()
     conf = os.path.join(cluster.cimom_dir, "cimomd.conf")
     P.write_file(conf, "\n".join([
         "# Written by scripts/lab.sh for cluster %s." % cluster.name,
@@ -277,7 +304,7 @@ def start_cimom(lab, cluster, directory):
         "auth = ldap",
         "ldap_uri = " + directory["ZUBDIR_URI"],
         "ldap_user_dn = cn=%s,ou=users," + directory["ZUBDIR_SUFFIX"],
-    ]) + "\n", 0o600)
+    ] + (["registration = " + provider[0], "class_file = " + provider[1]] if provider else [])) + "\n", 0o600)
     p = P.spawn(lab, cluster.name + ".cimomd", [lab.program("cimomd"), "-c", conf],
                 lab.env(node.root), cluster.log("cimomd"), cwd=cluster.cimom_dir)
     if not P.wait_until(lambda: os.path.exists(ports) or p.poll() is not None, 10):
@@ -344,7 +371,8 @@ def up(lab):
     for cluster in lab.clusters:
         if record["cimomd"]:
             start_cimom(lab, cluster, directories[cluster.name])
-            say("%s: CIM object manager at %s" % (cluster.name, cluster.cim_url))
+            say("%s: CIM object manager at %s%s" % (cluster.name, cluster.cim_url,
+                                                    " with the CIM provider" if provider_files(lab) else ""))
         else:
             say("%s: CIM object manager not built yet" % cluster.name)
     if record["zubd"]:

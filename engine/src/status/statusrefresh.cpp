@@ -3,7 +3,7 @@
 #include <exception>
 #include <list>
 
-#include "../pending_refresh.h"
+#include "zubeng/refresh.h"
 #include "zubeng/resources.h"
 #include "statusinternal.h"
 #include "zub/zuberror.h"

@@ -55,10 +55,11 @@ class Child {
   std::string m_pending;
 };
 
-// The test daemon with the fake handlers.
+// The test daemon with the fake handlers: those of the IPC tests, or the
+// libzubeng.so and libzubvfs.so in `handlerDir`.
 class FakeDaemon {
  public:
-  explicit FakeDaemon(bool silent = false);
+  explicit FakeDaemon(bool silent = false, const std::string& handlerDir = "");
   ~FakeDaemon();
   bool Ready() const { return m_bReady; }
   pid_t Pid() const { return m_child.Pid(); }

@@ -29,6 +29,7 @@ MONITOR_DIR = "/opt/tarvex/zub/sbin/monitors"
 SETTINGS_FILE = "/etc/opt/tarvex/zub/zubsettings.xml"
 PID_FILE = "/var/run/zubd.pid"
 PARTITION_KEY = "/etc/opt/tarvex/ptk2/partition.key"
+SCRIPT_LOG = "/var/log/zub-scripts.log"  # where the lab's resource scripts write their lines
 CONTROL_DIR = "/admin/Tarvex/Cluster"
 CONTROL_FILES = ("ZUB_Config.cmd", "ZUB_Manage.cmd", "ZUB_Readme.txt", "ZUB.xml")
 VEK_CONTROL_FILES = ("ClusterConfig.cmd", "ClusterManage.cmd", "ClusterReport.cmd")

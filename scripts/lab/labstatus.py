@@ -12,7 +12,7 @@ import subprocess
 import time
 
 import labproc as P
-from labconf import CONTROL_DIR, CONTROL_FILES, PID_FILE, SETTINGS_FILE, ZUBD_PATH
+from labconf import CONTROL_DIR, CONTROL_FILES, PID_FILE, SCRIPT_LOG, SETTINGS_FILE, ZUBD_PATH
 
 
 def simulator_view(lab, cluster):
@@ -225,6 +225,9 @@ def status(lab):
                         print("    %s %s" % ("status engine   " if i == 0 else " " * 16, text))
                 line = last_line(node.log)
                 print("    last log line    %s" % (line if line is not None else "(none yet)"))
+                line = last_line(node.path(SCRIPT_LOG))
+                if line is not None:
+                    print("    last script line %s" % line)
     if gone:
         print("not running: " + ", ".join(gone))
         return 1

@@ -18,14 +18,13 @@ import time
 import labproc as P
 import labtls
 from labconf import (CIMOM_PORT, CONTROL_DIR, CONTROL_FILES, DIRECTORY_USERS, MONITOR_DIR,
-                     NODES_PER_CLUSTER, PARTITION_KEY, PID_FILE, SETTINGS_FILE, VEK_CONTROL_FILES,
-                     ZUBD_PATH, LabError)
+                     NODES_PER_CLUSTER, PARTITION_KEY, PID_FILE, SCRIPT_LOG, SETTINGS_FILE,
+                     VEK_CONTROL_FILES, ZUBD_PATH, LabError)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"
 POOL = "POOL1_SERVER"  # the pool resource of the directory's base tree (with VOL1)
 PLAIN = "WEB1"         # a plain cluster resource the lab adds
-SCRIPT_LOG = "/var/log/zub-scripts.log"  # where the lab's resource scripts write a line
 MONITORS = ("nodeshare", "nodetally")
 
 

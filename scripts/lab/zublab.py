@@ -6,6 +6,14 @@
                           the end of every log file, or all of those whose
                           name begins with NAME (c1, c1n2, c2.veksimd, ...);
                           the run before the last up is in logs/previous/
+  scripts/lab.sh online CLUSTER RESOURCE [NODE]
+  scripts/lab.sh offline CLUSTER RESOURCE
+                          the resource brought online (on NODE) or taken offline
+                          by the cluster's daemon, asked over its IPC as the CIM
+                          provider asks; waits until it is done and shows where
+                          the resource is (each cluster has POOL1_SERVER, a pool
+                          with two volumes, and WEB1; their scripts write a line
+                          to var/log/zub-scripts.log under the node's root)
   scripts/lab.sh down     stop everything, unmount, remove IPC objects
 
 Environment:
@@ -199,6 +207,9 @@ def main(argv):
         lab = Lab(TOP)
         if command == "logs":
             return cmd_logs(lab, args)
+        if command in ("online", "offline"):
+            import labresource
+            return labresource.control(lab, command, args)
         if args:
             raise LabError("%s takes no arguments" % command)
         if command == "up":
@@ -207,7 +218,7 @@ def main(argv):
             return cmd_down(lab)
         if command == "status":
             return cmd_status(lab)
-        raise LabError("unknown command %r (up, status, logs, down)" % command)
+        raise LabError("unknown command %r (up, status, logs, online, offline, down)" % command)
     except LabError as e:
         print("lab: %s" % e, file=sys.stderr, flush=True)
         return 1

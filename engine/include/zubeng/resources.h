@@ -65,6 +65,12 @@ uint32_t ZUBSDK_ResourceControl(const char* resource, int online, const char* no
 uint32_t ZUBENG_GetResourceInfo(_XZUBRESOURCE* resource);
 uint32_t ZUBSDK_GetResourceInfo(_XZUBRESOURCE* resource);
 
+// IPC message 2: a copy of the cached resource named in the record (tag
+// 608), or of every cached resource for an empty name: 1006, 1003 for a
+// name that is not cached, 1023 when nothing is cached.
+uint32_t ZUBENG_GetResourceData(_XZUBRESOURCEDATA* data);
+uint32_t ZUBSDK_GetResourceData(_XZUBRESOURCEDATA* data);
+
 // Whether the cached resource is enabled for the group (1 or 0 into
 // *enabled). 1006 for a null or longer than 128 characters name or a null
 // output, 1007, or the status engine's failure (1003 when not cached).

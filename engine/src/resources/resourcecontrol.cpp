@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "../ipc/dualname.h"
 #include "offlinework.h"
 #include "onlinework.h"
 #include "zub/zuberror.h"
@@ -60,6 +61,4 @@ extern "C" uint32_t ZUBENG_ResourceControl(const char* resource, int online, con
   return rc;
 }
 
-// The IPC server binds message 3 by this name.
-extern "C" uint32_t ZUBSDK_ResourceControl(const char* resource, int online, const char* node)
-    __attribute__((alias("ZUBENG_ResourceControl")));
+ZUBENG_ALSO_ZUBSDK(ResourceControl, uint32_t, (const char*, int, const char*));

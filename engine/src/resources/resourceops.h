@@ -6,6 +6,8 @@
 #include "vek/veksdk.h"
 #include "zub/zubrecords.h"
 
+class CEvent;
+
 namespace ZubRes {
 
 // Copies a name of at most 128 characters; a null or longer name leaves the
@@ -34,12 +36,6 @@ uint32_t DirectoryRevision(const char* resource);
 // value (0: no limit).
 unsigned WaitSeconds(const char* setting);
 
-}  // namespace ZubRes
-
-class CEvent;
-
-namespace ZubRes {
-
 // How the wait for a watched change ended.
 enum EAwait {
   AWAIT_REACHED,    // the resource is in the wanted state
@@ -52,10 +48,6 @@ enum EAwait {
 // queries the resource into `record` to see where it is.
 EAwait AwaitState(const char* resource, CEvent* event, unsigned seconds, int wantedState,
                   VEK_RESOURCE* record);
-
-}  // namespace ZubRes
-
-namespace ZubRes {
 
 // What the status engine caches of a resource's place.
 struct XCachedPlace {

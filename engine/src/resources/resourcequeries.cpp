@@ -3,6 +3,7 @@
 
 #include <exception>
 
+#include "../ipc/dualname.h"
 #include "zub/zuberror.h"
 #include "zub/zubrecordops.h"
 #include "zubeng/errors.h"
@@ -22,7 +23,23 @@ extern "C" uint32_t ZUBENG_GetResourceInfo(_XZUBRESOURCE* resource) {
   }
 }
 
-extern "C" uint32_t ZUBSDK_GetResourceInfo(_XZUBRESOURCE* resource) __attribute__((alias("ZUBENG_GetResourceInfo")));
+ZUBENG_ALSO_ZUBSDK(GetResourceInfo, uint32_t, (_XZUBRESOURCE*));
+
+// Message 2: the cached resource named in the record, or every cached
+// resource for an empty name.
+extern "C" uint32_t ZUBENG_GetResourceData(_XZUBRESOURCEDATA* data) {
+  // The record comes from a client as it sent it: its name is a name only
+  // up to the end of its field.
+  if (data && data->qwSize == sizeof *data) data->xResource.szName[sizeof data->xResource.szName - 1] = '\0';
+  try {
+    return g_cxStatus.GetResourceData(data);
+  } catch (std::exception& e) {
+    return ZUBENG_TranslateStdException(e, "Resource(140.r862):");
+  } catch (...) {
+    return ERR_UNKNOWN;
+  }
+}
+ZUBENG_ALSO_ZUBSDK(GetResourceData, uint32_t, (_XZUBRESOURCEDATA*));
 
 extern "C" uint32_t ZUBENG_IsZubEnabled(const char* resource, int* enabled) {
   if (!resource || strnlen(resource, ZUB_NAME_SIZE) >= ZUB_NAME_SIZE || !enabled) return ERR_INVALID_PARAMETER;

@@ -159,6 +159,8 @@ class LabTest : public ::testing::Test {
     joins_ = Defines(lib + "libzubeng.so", "ZUBLIB_EpochChangeCallback");
     ipcServer_ = Exists(lib + "libzubipc_server.so") && !Defines(lib + "libzubeng.so", "ZUBIPC_StartServer");
     controlFiles_ = Defines(lib + "libzubvfs.so", "ZUBVFS_ServiceIpc");
+    resourceControl_ = Defines(lib + "libzubeng.so", "ZUBSDK_ResourceControl") &&
+                       Exists(zubtest::BuildDir() + "/bin/lab_zubresource");
   }
 
   void TearDown() override {
@@ -166,8 +168,10 @@ class LabTest : public ::testing::Test {
     if (up_) Lab("down");
   }
 
-  zubtest::XRun Lab(const std::string& command) {
-    zubtest::XRun r = zubtest::RunProgram({zubtest::SourceDir() + "/scripts/lab.sh", command}, env_);
+  zubtest::XRun Lab(const std::string& command, const std::vector<std::string>& args = {}) {
+    std::vector<std::string> argv{zubtest::SourceDir() + "/scripts/lab.sh", command};
+    argv.insert(argv.end(), args.begin(), args.end());
+    zubtest::XRun r = zubtest::RunProgram(argv, env_);
     if (command == "up") up_ = true;
     return r;
   }
@@ -195,6 +199,7 @@ class LabTest : public ::testing::Test {
   std::vector<std::string> env_;
   bool up_ = false, daemons_ = false;
   bool settings_ = false, joins_ = false, ipcServer_ = false, controlFiles_ = false;
+  bool resourceControl_ = false;
 };
 
 TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
@@ -280,6 +285,22 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
         },
         90000))
         << status;
+  }
+
+  // A resource brought online and taken offline by a daemon, asked over its
+  // IPC as the CIM provider asks; status shows where the resource is.
+  if (daemons_ && resourceControl_) {
+    r = Lab("online", {"c2", "WEB1"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("resource WEB1: enabled, primary at c2, idle"), std::string::npos) << r.out;
+    EXPECT_TRUE(StatusShows("    * resource WEB1: enabled, primary at c2, idle, revision *", &status)) << status;
+    r = Lab("offline", {"c2", "WEB1"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(StatusShows("    * resource WEB1: enabled, secondary location unknown, idle, revision *", &status))
+        << status;
+    r = Lab("online", {"c2", "NOPE"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("status 1003"), std::string::npos) << r.out;
   }
 
   // The control-file request that the README and the help show gives the

@@ -1,0 +1,128 @@
+// Resource control through the daemon's IPC, as the CIM provider asks for
+// it: message 3 brings a resource of a stand-in cluster online and takes it
+// offline again, refuses bad names and a resource that is busy, and message
+// 2 shows the busy flag and where the resource ended up.
+//
+// The test runs in the private installation root of ipctestenv (whose
+// daemon program file gives a key of its own), which becomes the node's root.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "ipctestenv.h"
+#include "vek/veksimtest.h"
+#include "zub/zuberror.h"
+#include "zub/zubipcclient.h"
+#include "zub/zubrecordops.h"
+#include "zubdir/zubdir.h"
+#include "zubtest/zubipckey.h"
+#include "zubtest/zubprocess.h"
+#include "zubtest/zubtest.h"
+
+namespace {
+
+const char kResource[] = "WEB1";
+
+class DaemonResourceControl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = ipctest::Root();
+    for (const char* dir : {"/var", "/var/run", "/tmp", "/etc", "/etc/opt", "/etc/opt/tarvex",
+                            "/etc/opt/tarvex/zub"})
+      mkdir((root_ + dir).c_str(), 0755);
+    ASSERT_TRUE(dir_.Running());
+    ASSERT_TRUE(dir_.InstallGateway(root_));
+    sim_.Must({"ADDNODE", "n0", root_});
+    sim_.Must({"JOIN", "n0"});
+    sim_.Must({"ADDRES", kResource});
+
+    // An enabled cluster (no pause after device scans) and an enabled
+    // resource that is secondary here.
+    const std::string cluster = dir_.Get("ZUBDIR_CLUSTER_DN");
+    std::string out;
+    ASSERT_TRUE(dir_.Apply("dn: " + cluster +
+                               "\nchangetype: modify\nadd: objectClass\nobjectClass: vEKZUBCluster\n-\n"
+                               "replace: vEKZUBRevision\nvEKZUBRevision: 1\n-\nreplace: vEKZUBSettings\n" +
+                               zubdir::LdifValue("vEKZUBSettings",
+                                                 zubtest::AdminGroupSettings(
+                                                     "<scanForNewDevicesDelay>0</scanForNewDevicesDelay>")) +
+                               "-\n\ndn: cn=" + kResource + "," + cluster +
+                               "\nchangetype: add\nobjectClass: vEKClusterResource\ncn: " + kResource +
+                               "\nvEKRevision: 1\nvEKZUBRevision: 1\nvEKZUBState: 1\n",
+                           &out))
+        << out;
+
+    pid_ = zubtest::StartProgram({zubtest::BuildDir() + "/bin/zubd", "-d"}, {"ZUB_ROOT=" + root_},
+                                 log_ / "zubd.log");
+    ASSERT_GT(pid_, 0);
+    ASSERT_TRUE(zubtest::WaitFor([&] { return Place() == "secondary idle"; }, 30000))
+        << "the daemon does not answer for " << kResource << ": " << Place();
+  }
+  void TearDown() override {
+    if (pid_ > 0) zubtest::StopProgram(pid_, 10000, SIGKILL);
+    if (HasFailure()) fprintf(stderr, "--- zubd output ---\n%s", zubtest::ReadFile(log_ / "zubd.log").c_str());
+  }
+
+  // Message 3.
+  static uint32_t Control(const char* resource, bool online, const char* node = nullptr) {
+    XZUBIPCRESOURCECONTROL request;
+    std::memset(&request, 0, sizeof request);
+    request.qwSize = sizeof request;
+    request.pszResource = const_cast<char*>(resource);
+    request.dwOnline = online ? 1 : 0;
+    request.pszNode = const_cast<char*>(node);
+    return ZUBIPC_SendEx(IPC_RESOURCE_CONTROL, &request, sizeof request, nullptr, 0, 0, 10);
+  }
+  // Message 2 for the resource: "primary at LOCATION" or "secondary", then
+  // "busy" or "idle"; the failure's status otherwise.
+  static std::string Place() {
+    _XZUBRESOURCEDATA* data = ZUBLIB_AllocResourceData();
+    std::strcpy(data->xResource.szName, kResource);
+    uint32_t e = ZUBIPC_SendEx(IPC_GET_RESOURCE_DATA, data, sizeof *data, data, sizeof *data, 0, 5);
+    std::string place = "status " + std::to_string(e);
+    if (e == ERR_SUCCESS)
+      place = ((data->xResource.dwFlags & 0x40000000u) ? std::string("secondary")
+                                                         : std::string("primary at ") + data->szLocation) +
+              ((data->dwState & 1u) ? " busy" : " idle");
+    ZUBLIB_FreeResourceData(data, 1);
+    return place;
+  }
+  std::string SimState() {
+    vekwire::Reply r;
+    sim_.Ctl({"STATE"}, &r);
+    for (const auto& line : r.data)
+      if (line.size() > 4 && line[0] == "RESOURCE" && line[1] == kResource) return line[4];
+    return "?";
+  }
+
+  zubdir::DirectoryServer dir_{"clusA"};
+  vektest::CSimCluster sim_{"clusA", 100, "cn=clusA.ou=kestin.o=tarvex"};
+  std::string root_;
+  zubtest::TempDir log_{"zubdres"};
+  pid_t pid_ = -1;
+};
+
+TEST_F(DaemonResourceControl, OnlineAndOfflineThroughMessage3) {
+  const std::string long129(129, 'x');
+  EXPECT_EQ(Control(long129.c_str(), true), uint32_t{ERR_INVALID_PARAMETER});
+  EXPECT_EQ(Control(kResource, true, long129.c_str()), uint32_t{ERR_INVALID_PARAMETER});
+  EXPECT_EQ(Control("NOPE", true), uint32_t{ERR_INVALID_OBJECT});
+  EXPECT_EQ(Place(), "secondary idle");
+
+  ASSERT_EQ(Control(kResource, true), 0u);
+  EXPECT_EQ(Control(kResource, false), uint32_t{ERR_RESOURCE_BUSY});
+  EXPECT_EQ(Place(), "secondary busy");
+  EXPECT_TRUE(zubtest::WaitFor([&] { return Place() == "primary at clusA idle"; }, 30000)) << Place();
+  EXPECT_EQ(SimState(), "5");
+
+  ASSERT_EQ(Control(kResource, false), 0u);
+  EXPECT_TRUE(zubtest::WaitFor([&] { return Place() == "secondary idle"; }, 30000)) << Place();
+  EXPECT_EQ(SimState(), "1");
+}
+
+}  // namespace

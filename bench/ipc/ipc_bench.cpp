@@ -1,155 +1,195 @@
-// IPC benchmark: round trips of message 1 (cluster data with three peers)
-// through the IPC, against a raw System V semaphore ping-pong and a
-// Unix-domain socket round trip carrying the same bytes, between the same two
-// processes.
-//   ipc_bench [round trips of the IPC, default 5000]
+// IPC benchmark: the round trip of a control-file request (message 6, as the
+// control-file shim sends it) through the daemon's path, against the floor
+// of the protocol itself (ipcfloor.h: the same requests' system calls and
+// nothing else) and a bare semaphore ping-pong, between the same two
+// processes, interleaved (zubbench/interleave.h).
+//   ipc_bench [--zubd ROOT] [rounds [batch]]      (default 200 rounds of 10)
+// Without --zubd the daemon's path is the benchmark's own server
+// (ipc_bench_zubd): the IPC server, the engine's work queue and a handler of
+// its own. With --zubd it is the zubd running under installation root ROOT,
+// with its real control-file handler.
 #include <fcntl.h>
+#include <ftw.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ipc.h>
 #include <sys/sem.h>
-#include <sys/shm.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "benchrequest.h"
+#include "ipcfloor.h"
 #include "zub/zubipcclient.h"
-#include "zub/zubrecordops.h"
+#include "zubbench/interleave.h"
 
 extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+const char kRootVar[] = "ZUB_BENCH_ROOT";
 
-// The global key comes from the daemon program under the installation root,
-// computed when the IPC library loads: the benchmark sets up a private root
-// and starts itself over in it.
-void EnterPrivateRoot(char** argv) {
-  if (std::getenv("ZUB_BENCH_ROOT")) return;
-  char dir[] = "/tmp/zubipcbench.XXXXXX";
-  if (!mkdtemp(dir)) std::exit(1);
-  std::string root = dir;
-  for (const char* sub : {"/opt", "/opt/tarvex", "/opt/tarvex/zub", "/opt/tarvex/zub/sbin", "/var", "/var/run"})
-    mkdir((root + sub).c_str(), 0755);
-  close(open((root + "/opt/tarvex/zub/sbin/zubd").c_str(), O_CREAT | O_WRONLY, 0755));
-  setenv("ZUB_ROOT", dir, 1);
-  setenv("ZUB_BENCH_ROOT", dir, 1);
+void MakeDirs(const std::string& path) {
+  for (size_t pos = 1; (pos = path.find('/', pos)) != std::string::npos; ++pos)
+    mkdir(path.substr(0, pos).c_str(), 0755);
+  mkdir(path.c_str(), 0755);
+}
+
+// The IPC library computes the daemon's key from the installation root when
+// it loads: the benchmark starts itself over with the root set. Its own root
+// holds the daemon program (for the key) and the settings file as the
+// engine writes it (every request reads it).
+void EnterRoot(const char* zubdRoot, char** argv) {
+  if (std::getenv(kRootVar)) return;
+  std::string root;
+  if (zubdRoot) {
+    root = zubdRoot;
+    setenv(kRootVar, "", 1);
+  } else {
+    char dir[] = "/tmp/zubipcbench.XXXXXX";
+    if (!mkdtemp(dir)) std::exit(1);
+    root = dir;
+    MakeDirs(root + "/opt/tarvex/zub/sbin");
+    MakeDirs(root + "/etc/opt/tarvex/zub");
+    MakeDirs(root + "/var/run");
+    close(open((root + "/opt/tarvex/zub/sbin/zubd").c_str(), O_CREAT | O_WRONLY, 0755));
+    std::ofstream(root + "/etc/opt/tarvex/zub/zubsettings.xml")
+        << "<zubSettings><initialNormalThreads>3</initialNormalThreads>"
+           "<minimumPriorityThreads>2</minimumPriorityThreads>"
+           "<maximumPriorityThreads>20</maximumPriorityThreads>"
+           "<initialPriorityThreads>2</initialPriorityThreads>"
+           "<idlePriorityThreshold>3</idlePriorityThreshold>"
+           "<scanForNewDevicesDelay>5</scanForNewDevicesDelay>"
+           "<adminGroupName>root</adminGroupName><cimConnectTimeout>15</cimConnectTimeout>"
+           "<cimSendTimeout>15</cimSendTimeout><cimReceiveTimeout>15</cimReceiveTimeout>"
+           "<ipcResponseTimeout>45</ipcResponseTimeout>"
+           "<resourceOnlineTimeout>300</resourceOnlineTimeout>"
+           "<resourceOfflineTimeout>300</resourceOfflineTimeout>"
+           "<authorizationCacheTTL>300</authorizationCacheTTL></zubSettings>\n";
+    setenv(kRootVar, root.c_str(), 1);
+  }
+  setenv("ZUB_ROOT", root.c_str(), 1);
   execv("/proc/self/exe", argv);
   std::exit(1);
 }
 
-template <class F>
-double MicrosPerRoundTrip(int n, F roundTrip) {
-  for (int i = 0; i < n / 10; ++i) roundTrip();  // warm up
-  auto t0 = Clock::now();
-  for (int i = 0; i < n; ++i) roundTrip();
-  return std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / n;
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
+void RemoveTree(const std::string& root) {
+  nftw(root.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-bool ReadAll(int fd, char* p, size_t n) {
-  while (n) {
-    ssize_t r = read(fd, p, n);
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
+bool ReadLine(int fd, std::string* line) {
+  char c;
+  line->clear();
+  while (read(fd, &c, 1) == 1) {
+    if (c == '\n') return true;
+    *line += c;
   }
-  return true;
+  return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  EnterPrivateRoot(argv);
-  const int n = argc > 1 ? std::atoi(argv[1]) : 5000;
-  const std::string root = std::getenv("ZUB_BENCH_ROOT");
+  const char* zubdRoot = nullptr;
+  int arg = 1;
+  if (argc > 2 && std::strcmp(argv[1], "--zubd") == 0) {
+    zubdRoot = argv[2];
+    arg = 3;
+  }
+  EnterRoot(zubdRoot, argv);
+  const std::string ownRoot = std::getenv(kRootVar);
+  const int rounds = argc > arg ? std::atoi(argv[arg]) : 200;
+  const int batch = argc > arg + 1 ? std::atoi(argv[arg + 1]) : 10;
 
-  const key_t semKey = ftok(root.c_str(), 'b');
-  int semId = semget(semKey, 2, IPC_CREAT | IPC_EXCL | 0600);
-  const std::string socketName = "zub-ipc-bench-" + std::to_string(getpid());
+  // Whatever the run made goes when it ends, also when it fails early.
+  struct CRun {
+    int nPingPong = -1;
+    ipcfloor::CGlobals xFloor;
+    pid_t nServer = -1;
+    std::string strRoot;
+    ~CRun() {
+      if (nServer > 0) {
+        kill(nServer, SIGTERM);
+        waitpid(nServer, nullptr, 0);
+      }
+      if (nPingPong != -1) semctl(nPingPong, 0, IPC_RMID);
+      ipcfloor::Remove(xFloor);
+      if (!strRoot.empty()) RemoveTree(strRoot);
+    }
+  } run;
+  run.strRoot = ownRoot;
+
+  // The ping-pong's set and the floor's global objects, for the server too.
+  run.nPingPong = semget(IPC_PRIVATE, 2, IPC_CREAT | 0600);
   int out[2];
-  if (semId < 0 || pipe(out) != 0) return 1;
+  if (run.nPingPong == -1 || !ipcfloor::Create(&run.xFloor) || pipe(out) != 0) {
+    std::perror("ipc_bench");
+    return 1;
+  }
+  const int pingPong = run.nPingPong;
+  const ipcfloor::CGlobals& floor = run.xFloor;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  std::string key = std::to_string(semKey);
-  std::vector<char*> args = {const_cast<char*>(ZUB_BENCH_SERVER), const_cast<char*>(ZUB_BENCH_HANDLERS),
-                             &key[0], const_cast<char*>(socketName.c_str()), nullptr};
-  pid_t server;
-  if (posix_spawn(&server, args[0], &actions, nullptr, args.data(), environ) != 0) return 1;
+  std::vector<std::string> args = {ZUB_BENCH_SERVER, ZUB_BENCH_HANDLERS, std::to_string(pingPong),
+                                   std::to_string(floor.nSetId), std::to_string(floor.nSegmentId)};
+  if (zubdRoot) args.push_back("--partners-only");
+  std::vector<char*> argvServer;
+  for (auto& a : args) argvServer.push_back(&a[0]);
+  argvServer.push_back(nullptr);
+  std::string line;
+  if (posix_spawn(&run.nServer, argvServer[0], &actions, nullptr, argvServer.data(), environ) != 0)
+    run.nServer = -1;
   close(out[1]);
-  char ready[6] = {};
-  if (!ReadAll(out[0], ready, 6) || std::strncmp(ready, "ready\n", 6) != 0) return 1;
+  if (run.nServer == -1 || !ReadLine(out[0], &line) || line != "ready") {
+    std::fprintf(stderr, "ipc_bench: the server did not start\n");
+    return 1;
+  }
 
-  // Message 1 through the IPC.
-  _XZUBCLUSTERDATA* cd = ZUBLIB_AllocClusterData();
-  std::strcpy(cd->xCluster.szName, "bench");
-  uint32_t failures = 0;
-  double ipc = MicrosPerRoundTrip(n, [&] {
-    if (ZUBIPC_SendEx(IPC_GET_CLUSTER_DATA, cd, sizeof *cd, cd, sizeof *cd, 0, 5) != 0) ++failures;
+  zubbench::CInterleaved bench;
+  char param[sizeof ipcbench::kParam], data[sizeof ipcbench::kData];
+  std::memcpy(param, ipcbench::kParam, sizeof param);
+  std::memcpy(data, ipcbench::kData, sizeof data);
+  size_t replyLength = 0;
+  const size_t real = bench.Add("daemon's path", [&] {
+    XVFSREQUEST request = {sizeof param, sizeof data, param, data};
+    XVFSRESPONSE response = {};
+    uint32_t e = ZUBIPC_SendEx(IPC_VFS_REQUEST, &request, sizeof request, &response,
+                               sizeof response, ZUBIPC_CHANNEL_VFS, -1);
+    replyLength = response.dwLength;
+    std::free(response.pszText);
+    return e == 0;
   });
-  unsigned peers = 0;
-  for (const _XZUBPEER* p = cd->xCluster.pPeers; p; p = p->pNext) ++peers;
-  ZUBLIB_FreeClusterData(cd);
-
-  // The bare semaphore ping-pong.
-  struct sembuf give = {0, 1, 0}, take = {1, -1, 0};
-  double sem = MicrosPerRoundTrip(n * 4, [&] {
-    semop(semId, &give, 1);
-    semop(semId, &take, 1);
+  ipcfloor::CClient floorClient(floor, ZUBIPC_CHANNEL_VFS, ipcbench::kRequestSize,
+                                ipcbench::kResponseSize);
+  const size_t protocol = bench.Add("protocol floor", [&] { return floorClient.RoundTrip(); });
+  const size_t bare = bench.Add("bare ping-pong", [&] {
+    struct sembuf give = {0, 1, 0}, take = {1, -1, 0};
+    return semop(pingPong, &give, 1) == 0 && semop(pingPong, &take, 1) == 0;
   });
+  bench.Run(rounds, batch, batch);
 
-  // The same bytes over a Unix-domain socket.
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  struct sockaddr_un addr = {};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path + 1, sizeof addr.sun_path - 1, "%s", socketName.c_str());
-  socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + socketName.size());
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) return 1;
-  std::vector<char> request(480, 'r');
-  // The response size is that of message 1: ask for one to learn it.
-  if (write(fd, request.data(), request.size()) != 480) return 1;
-  std::vector<char> response(1 << 16);
-  ssize_t got = read(fd, response.data(), response.size());
-  if (got <= 0) return 1;
-  response.resize(static_cast<size_t>(got));
-  double sock = MicrosPerRoundTrip(n * 4, [&] {
-    if (write(fd, request.data(), request.size()) != 480 ||
-        !ReadAll(fd, response.data(), response.size()))
-      ++failures;
-  });
-  close(fd);
-
-  // What the protocol itself needs per request: each side attaches a fresh
-  // per-request segment, touches it and detaches it twice.
-  double attach = MicrosPerRoundTrip(n, [&] {
-    int id = shmget(IPC_PRIVATE, 2048, 0600);
-    void* p = shmat(id, nullptr, 0);
-    std::memset(p, 1, 64);
-    shmdt(p);
-    shmctl(id, IPC_RMID, nullptr);
-  });
-
-  kill(server, SIGTERM);
-  waitpid(server, nullptr, 0);
-  semctl(semId, 0, IPC_RMID);
-  std::string rm = "rm -rf '" + root + "'";
-  if (std::system(rm.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", root.c_str());
-
-  std::printf("round trips: %d (message 1: %u peers, %zu response bytes), failures: %u\n", n, peers,
-              response.size(), failures);
-  std::printf("IPC message 1         %8.2f us\n", ipc);
-  std::printf("raw semaphore         %8.2f us   IPC / semaphore = %.2f (goal <= 2)\n", sem, ipc / sem);
-  std::printf("Unix-domain socket    %8.2f us   IPC / socket    = %.2f (goal < 1)\n", sock, ipc / sock);
-  std::printf("one segment create, attach, first touch, detach, remove: %.2f us "
-              "(the IPC needs four attachments of fresh segments per request)\n", attach);
+  std::printf("%d rounds of %d round trips, interleaved; message 6 with %zu request and %zu "
+              "response bytes%s\n",
+              rounds, batch, ipcbench::kRequestSize, size_t{4} + replyLength,
+              zubdRoot ? " (the running zubd)" : "");
+  long failures = 0;
+  for (size_t c : {real, protocol, bare}) {
+    std::printf("%-16s median %8.2f us   10th percentile %8.2f us   failures %ld\n",
+                bench.Name(c).c_str(), bench.Median(c), bench.Percentile(c, 10),
+                bench.Failures(c));
+    failures += bench.Failures(c);
+  }
+  std::printf("daemon's path / protocol floor = %.2f (median), %.2f (10th percentile); goal <= 1.2\n",
+              bench.Ratio(real, protocol), bench.Ratio(real, protocol, 10));
   return failures ? 1 : 0;
 }

@@ -12,7 +12,7 @@
 #include "pending_resourcewatch.h"
 #include "pending_scan.h"
 #include "zubeng/settings.h"
-#include "pending_status.h"
+#include "zubeng/status.h"
 #include "zub/zubproc.h"
 #include "zubeng/engine.h"
 #include "zubeng/guid.h"

@@ -1,6 +1,6 @@
 #include "shutdownflag.h"
 
-#include "pending_status.h"
+#include "zubeng/status.h"
 
 void ZubEng::RequestShutdown() { g_cxStatus.Shutdown.store(1); }
 bool ZubEng::IsShutdownRequested() { return g_cxStatus.Shutdown.load() != 0; }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "pending_status.h"
+#include "zubeng/status.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
 #include "zub/zubtrace.h"

@@ -1,6 +1,7 @@
 #include "statushooks.h"
 
-// Nothing is cached yet, so there is nothing to fill or drop.
-void ZubEng::StatusNodeJoin() {}
-void ZubEng::StatusNodeLeave() {}
-void ZubEng::StatusResourceEvent(VEK_HANDLE, VEK_RESOURCE*) {}
+#include "zubeng/status.h"
+
+void ZubEng::StatusNodeJoin() { g_cxStatus.NodeJoinHandler(); }
+void ZubEng::StatusNodeLeave() { g_cxStatus.NodeLeaveHandler(); }
+void ZubEng::StatusResourceEvent(VEK_HANDLE, VEK_RESOURCE* resource) { g_cxStatus.ResourceEventHandler(resource); }

@@ -1,17 +1,16 @@
 // What cluster registration tells the status engine: the node joined, the
 // node left, a resource changed.
-//
-// The status engine is not part of the library yet. Until it is, these are
-// empty; then they call g_cxStatus.NodeJoinHandler(),
-// g_cxStatus.NodeLeaveHandler() and g_cxStatus.ResourceEventHandler().
 #pragma once
 
 #include "vek/veksdk.h"
 
 namespace ZubEng {
 
+// Fills the cache (called before the node is marked a member).
 void StatusNodeJoin();
+// Drops the cache.
 void StatusNodeLeave();
+// A resource event, after the resource watch saw it.
 void StatusResourceEvent(VEK_HANDLE handle, VEK_RESOURCE* resource);
 
 }  // namespace ZubEng

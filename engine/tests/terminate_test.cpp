@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "pending_status.h"
+#include "zubeng/status.h"
 #include "zub/zublog.h"
 #include "zub/zubtrace.h"
 #include "zubeng/engine.h"

@@ -11,7 +11,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -374,6 +377,179 @@ TEST_F(DaemonTest, ServerStopsWithinFiveSeconds) {
   EXPECT_LT(took, 5.0);
   EXPECT_GE(m_pDaemon->StopMillis(), 0);
   EXPECT_LT(m_pDaemon->StopMillis(), 5000);
+}
+
+// What a test left under its threads' keys or made by its processes,
+// besides the global objects of the running daemon.
+std::vector<std::string> ClientLeftovers(const std::set<int>& threads,
+                                         const std::set<int>& processes) {
+  std::vector<std::string> left;
+  for (const auto& line : ipctest::Leftovers(threads, processes)) {
+    std::istringstream in(line.substr(line.find(':') + 1));
+    long key = 0;
+    if (in >> key && key != ipctest::GlobalKey()) left.push_back(line);
+  }
+  return left;
+}
+
+// A client keeps the daemon's request segment attached between requests;
+// a daemon that stops and starts again (with new global objects) is still
+// reached, and without a daemon the client says so at once.
+TEST_F(DaemonTest, TheSameClientReachesARestartedDaemon) {
+  std::string dn = "cn=again";
+  auto send = [&] {
+    uint32_t privileges = 0;
+    uint32_t e = ZUBIPC_SendEx(IPC_GET_USER_PRIVILEGES, &dn[0], dn.size(), &privileges,
+                               sizeof privileges, ZUBIPC_CHANNEL_VFS, 2);
+    EXPECT_TRUE(e != 0 || privileges == fakeipc::PrivilegesOf(dn.c_str()));
+    return e;
+  };
+  for (int run = 0; run < 2; ++run) {
+    StartDaemon();
+    EXPECT_EQ(send(), 0u) << run;
+    StopDaemon();
+  }
+  auto t0 = Clock::now();
+  EXPECT_EQ(send(), uint32_t{ERR_LOCK});
+  EXPECT_LT(Since(t0), 1.0);
+}
+
+// Clients killed while the daemon has their requests cannot remove their
+// objects any more; once answered, the daemon removes them.
+TEST_F(DaemonTest, ClientsKilledInFlightLeaveNothingBehindOnceAnswered) {
+  // The handlers wait until the clients are gone.
+  struct Hold {
+    Hold() { ipctest::WriteControl("hold", "1"); }
+    ~Hold() { Release(); }
+    void Release() { ipctest::WriteControl("hold", ""); }
+  } hold;
+  StartDaemon();
+  ASSERT_TRUE(ipctest::KillClientsInFlight(3, 8, &m_xThreads, &m_xProcesses));
+  hold.Release();
+  auto t0 = Clock::now();
+  std::vector<std::string> left;
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    left = ClientLeftovers(m_xThreads, m_xProcesses);
+  } while (!left.empty() && Since(t0) < 15);
+  for (const auto& l : left) ADD_FAILURE() << l;
+}
+
+// Objects made by hand, removed by their ids at the end of the test.
+class HandMade {
+ public:
+  ~HandMade() {
+    for (int id : m_xSets) semctl(id, 0, IPC_RMID);
+    for (int id : m_xSegments) shmctl(id, IPC_RMID, nullptr);
+  }
+  void Add(int setId, int segmentId) {
+    if (setId != -1) m_xSets.push_back(setId);
+    if (segmentId != -1) m_xSegments.push_back(segmentId);
+  }
+  // The ones that are gone.
+  int Missing() const {
+    int missing = 0;
+    struct shmid_ds ds;
+    for (int id : m_xSegments) missing += shmctl(id, IPC_STAT, &ds) != 0;
+    for (int id : m_xSets) missing += semctl(id, 0, GETPID) == -1;
+    return missing;
+  }
+
+ private:
+  std::vector<int> m_xSets, m_xSegments;
+};
+
+// Under a fresh key: a set of `semaphores` (0 for none) set to 0 by this
+// process, and a segment of `mode` (0 for none).
+void MakeObjects(int semaphores, int mode, int* setId, int* segmentId) {
+  int32_t key = 0;
+  *setId = *segmentId = -1;
+  if (ZUBIPC_UniqueKey(&key) != 0) return;
+  if (semaphores) {
+    *setId = semget(key, semaphores, IPC_CREAT | IPC_EXCL | 0660);
+    unsigned short zero[2] = {0, 0};
+    semctl(*setId, 0, SETALL, zero);  // the last user of its semaphores: this process
+  }
+  if (mode) {
+    *segmentId = shmget(key, 64, IPC_CREAT | IPC_EXCL | mode);
+    void* p = shmat(*segmentId, nullptr, 0);
+    if (p != reinterpret_cast<void*>(-1)) shmdt(p);
+  }
+}
+
+// A daemon that starts removes what clients killed in the middle of a
+// request left (here: the requests of a daemon that took them and never
+// answered), and nothing else: objects of another shape, or of a process
+// that still runs, stay.
+TEST_F(DaemonTest, StartRemovesWhatKilledClientsLeftAndNothingElse) {
+  StartDaemon(/*silent=*/true);
+  ASSERT_TRUE(ipctest::KillClientsInFlight(2, 4, &m_xThreads, &m_xProcesses));
+  StopDaemon();
+
+  // Made by a process that has ended: a set of two semaphores with a
+  // segment, a set with a segment of mode 0600, a set alone, a segment alone.
+  HandMade others;
+  int ids[8];
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  pid_t maker = fork();
+  ASSERT_NE(maker, -1);
+  if (maker == 0) {
+    MakeObjects(2, 0660, &ids[0], &ids[1]);
+    MakeObjects(1, 0600, &ids[2], &ids[3]);
+    MakeObjects(1, 0, &ids[4], &ids[5]);
+    MakeObjects(0, 0660, &ids[6], &ids[7]);
+    _exit(write(pipeFds[1], ids, sizeof ids) == sizeof ids ? 0 : 1);
+  }
+  ASSERT_EQ(read(pipeFds[0], ids, sizeof ids), static_cast<ssize_t>(sizeof ids));
+  ASSERT_EQ(waitpid(maker, nullptr, 0), maker);
+  close(pipeFds[0]);
+  close(pipeFds[1]);
+  for (int i = 0; i < 8; i += 2) others.Add(ids[i], ids[i + 1]);
+  // A client's pair of this process, which runs.
+  int setId, segmentId;
+  MakeObjects(1, 0660, &setId, &segmentId);
+  others.Add(setId, segmentId);
+  ASSERT_EQ(others.Missing(), 0);
+  ASSERT_TRUE(ids[0] != -1 && ids[3] != -1 && ids[4] != -1 && ids[7] != -1 && segmentId != -1);
+
+  StartDaemon();
+  for (const auto& l : ClientLeftovers(m_xThreads, m_xProcesses)) ADD_FAILURE() << l;
+  EXPECT_EQ(others.Missing(), 0);
+}
+
+// Anybody can foresee the usual keys of a client's next requests; taking
+// them all must not stop the client.
+TEST_F(DaemonTest, KeysTakenAheadOfTheClientAreSkipped) {
+  StartDaemon();
+  struct Squatter {
+    std::vector<int> sets;
+    ~Squatter() {
+      for (int id : sets) semctl(id, 0, IPC_RMID);
+    }
+  } squatter;
+  // Every usual key of this thread in the next four seconds.
+  const uint32_t thread = static_cast<uint32_t>(ipctest::ThreadId()) << 16;
+  const uint32_t now = static_cast<uint32_t>(time(nullptr));
+  for (uint32_t second = now; second < now + 4; ++second)
+    for (uint32_t micro = 0; micro < 64; ++micro) {
+      int id = semget(static_cast<key_t>(thread | ((second << 6) & 0xFFFF) | micro), 1,
+                      IPC_CREAT | IPC_EXCL | 0600);
+      if (id != -1) squatter.sets.push_back(id);
+    }
+  ASSERT_GE(squatter.sets.size(), 250u);
+
+  auto t0 = Clock::now();
+  for (int i = 0; i < 7; ++i) {
+    std::string dn = "cn=squatted" + std::to_string(i);
+    uint32_t privileges = 0;
+    EXPECT_EQ(ZUBIPC_SendEx(IPC_GET_USER_PRIVILEGES, &dn[0], dn.size(), &privileges,
+                            sizeof privileges, 0, -1), 0u) << i;
+    EXPECT_EQ(privileges, fakeipc::PrivilegesOf(dn.c_str())) << i;
+  }
+  EXPECT_LT(Since(t0), 1.0);  // no waiting for the clock to move on
+  // The squatter's sets are theirs: none was touched.
+  for (int id : squatter.sets) EXPECT_EQ(semctl(id, 0, GETVAL), 0) << id;
 }
 
 // Requests posted by hand, as a faulty or hostile client could.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "zub/zuberror.h"
 #include "zub/zubipctransport.h"
@@ -42,6 +43,34 @@ TEST(Keys, UniqueKeyIsFreeNonZeroAndCarriesTheThread) {
   Key b;  // the first is taken now
   EXPECT_NE(int32_t{b}, int32_t{a});
   EXPECT_FALSE(ZUBIPC_IsSemaphoreSetCreated(b));
+}
+
+// Keys of the usual form are foreseeable; when they are taken, by a set or
+// by a segment, the next candidates are not.
+TEST(Keys, TakenUsualKeysAreSkippedAtOnce) {
+  struct Squatter {
+    std::vector<int> segments;
+    ~Squatter() {
+      for (int id : segments) shmctl(id, IPC_RMID, nullptr);
+    }
+  } squatter;
+  const uint32_t thread = static_cast<uint32_t>(gettid()) << 16;
+  const uint32_t now = static_cast<uint32_t>(time(nullptr));
+  for (uint32_t second = now; second < now + 3; ++second)
+    for (uint32_t micro = 0; micro < 64; ++micro) {
+      int id = shmget(static_cast<key_t>(thread | ((second << 6) & 0xFFFF) | micro), 1,
+                      IPC_CREAT | IPC_EXCL | 0600);
+      if (id != -1) squatter.segments.push_back(id);
+    }
+  ASSERT_GE(squatter.segments.size(), 190u);
+  auto t0 = Clock::now();
+  for (int i = 0; i < 5; ++i) {
+    Key key;
+    EXPECT_NE(int32_t{key}, 0);
+    EXPECT_FALSE(ZUBIPC_IsSegmentCreated(key));
+    ASSERT_EQ(ZUBIPC_CreateSemaphoreSet(key, 1, 0), 0u);
+  }
+  EXPECT_LT(Since(t0), 0.5);
 }
 
 TEST(Semaphores, TimedWaitGives1029AndASignalEndsIt) {

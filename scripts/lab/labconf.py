@@ -3,7 +3,9 @@
 Everything lives under one lab folder (ZUB_LAB_DIR, default <source>/lab):
 
   run/                pid files, the record of what `up` started, lock
-  logs/               one log file per process (<cluster>.<piece>.log, <node>.zubd.log)
+  logs/               one log file per process (<cluster>.<piece>.log: directory,
+                      veksimd, cimomd; <node>.afsd.log, <node>.zubd.log), each line
+                      with its time
   ca/                 the lab's certificate authority (made once, kept)
   <cluster>/          directory folder, simulator socket, CIM object manager files,
                       the cluster's machine key
@@ -29,6 +31,7 @@ PID_FILE = "/var/run/zubd.pid"
 PARTITION_KEY = "/etc/opt/tarvex/ptk2/partition.key"
 CONTROL_DIR = "/admin/Tarvex/Cluster"
 CONTROL_FILES = ("ZUB_Config.cmd", "ZUB_Manage.cmd", "ZUB_Readme.txt", "ZUB.xml")
+VEK_CONTROL_FILES = ("ClusterConfig.cmd", "ClusterManage.cmd", "ClusterReport.cmd")
 
 
 class LabError(Exception):

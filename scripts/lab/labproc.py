@@ -94,12 +94,30 @@ def remember_pid(lab, pid):
         f.write("%d\n" % pid)
 
 
-def spawn(lab, name, argv, env, log, cwd=None):
+STAMP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "stamp.py")
+
+
+def spawn(lab, name, argv, env, log, cwd=None, stamp=False):
     """Starts a long-running process in a session of its own (it outlives
-    this command), output appended to `log`; its pid goes to run/NAME.pid."""
-    with open(log, "ab") as out:
-        p = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=out,
-                             cwd=cwd or lab.dir, start_new_session=True, close_fds=True)
+    this command), output appended to `log`; its pid goes to run/NAME.pid.
+    With `stamp` its lines get the time in front (stamp.py), for programs
+    whose own lines carry none."""
+    if stamp:
+        stamper = subprocess.Popen(["/usr/bin/python3", "-I", STAMP, log], env=env,
+                                   stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, cwd=lab.dir,
+                                   start_new_session=True, close_fds=True)
+        remember_pid(lab, stamper.pid)
+        try:
+            p = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=stamper.stdin,
+                                 stderr=stamper.stdin, cwd=cwd or lab.dir, start_new_session=True,
+                                 close_fds=True)
+        finally:
+            stamper.stdin.close()  # the program holds the pipe now; the stamper ends with it
+    else:
+        with open(log, "ab") as out:
+            p = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=out, stderr=out,
+                                 cwd=cwd or lab.dir, start_new_session=True, close_fds=True)
     write_file(lab.pid_file(name), "%d\n" % p.pid)
     remember_pid(lab, p.pid)
     return p

@@ -99,7 +99,9 @@ def daemon_line(lab, node, record):
     pid = P.running(lab, node.name + ".zubd")
     restarts = state.get("restarts", 0)
     if not sup:
-        return "stopped (its supervisor is gone%s)" % (", daemon pid %d still runs" % pid if pid else "")
+        if pid:
+            return "running without its supervisor (pid %d; not started again should it end)" % pid
+        return "stopped (its supervisor is gone)"
     if pid:
         text = "running (pid %d, supervisor %d, up %s, restarts %d" % (
             pid, sup, duration(time.time() - (state.get("since") or time.time())), restarts)
@@ -108,6 +110,18 @@ def daemon_line(lab, node, record):
         return text + ")"
     return "waiting to start again (supervisor %d, restarts %d, last end: %s)" % (
         sup, restarts, state.get("last_exit"))
+
+
+def served_node(cluster, view):
+    """The node whose /admin and daemon the object manager reaches (always
+    the cluster's first), and what became of it."""
+    node = cluster.nodes[0]
+    membership = (view or {}).get("nodes", {}).get(node.name)
+    if membership and membership != "member":
+        return "%s, which is %s" % (node.name, membership)
+    if not P.is_mounted(node.path("/admin")):
+        return "%s, whose /admin is not mounted" % node.name
+    return node.name
 
 
 def engine_line(lab, node):
@@ -163,7 +177,7 @@ def status(lab):
         else:
             pid = P.running(lab, cluster.name + ".cimomd")
             print("  CIM object manager %s" % ("running at %s (pid %d), serving %s" % (
-                cluster.cim_url, pid, cluster.nodes[0].name) if pid else "not running"))
+                cluster.cim_url, pid, served_node(cluster, view)) if pid else "not running"))
         for node in cluster.nodes:
             membership = (view or {}).get("nodes", {}).get(node.name) or "unknown"
             roles = [membership] + (["master"] if view and view.get("master") == node.name else [])

@@ -16,8 +16,9 @@ import time
 
 import labproc as P
 import labtls
-from labconf import (CIMOM_PORT, DIRECTORY_USERS, MONITOR_DIR, NODES_PER_CLUSTER, PARTITION_KEY,
-                     PID_FILE, SETTINGS_FILE, ZUBD_PATH, LabError)
+from labconf import (CIMOM_PORT, CONTROL_DIR, CONTROL_FILES, DIRECTORY_USERS, MONITOR_DIR, NODES_PER_CLUSTER,
+                     PARTITION_KEY, PID_FILE, SETTINGS_FILE, VEK_CONTROL_FILES, ZUBD_PATH,
+                     LabError)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"
@@ -97,9 +98,14 @@ def prepare_root(lab, node, taken):
                        (os.path.dirname(SETTINGS_FILE), 0o755), (MONITOR_DIR, 0o755)):
         make_dirs(node.root, path, mode)
     # A pid file a killed daemon left would name a pid that may be recycled;
-    # a settings file of an earlier run would pass for this run's.
+    # a settings file of an earlier run would pass for this run's, and so
+    # would its control files, which also name that run's libraries (another
+    # build's, maybe: writing them again through the mount would load those).
+    # Nothing is mounted yet, so these are the plain files of the store.
     P.remove(node.path(PID_FILE))
     P.remove(node.path(SETTINGS_FILE))
+    for name in CONTROL_FILES + VEK_CONTROL_FILES:
+        P.remove(node.path(CONTROL_DIR + "/" + name))
     for old in os.listdir(os.path.dirname(node.path(ZUBD_PATH))):
         if ".collided." in old:
             P.remove(os.path.join(os.path.dirname(node.path(ZUBD_PATH)), old))
@@ -148,7 +154,7 @@ def start_directory(lab, cluster):
     for node in cluster.nodes:
         roots += ["--root", node.root]
     P.run([zubdir_launch(lab), "start", "--dir", cluster.dir_folder, "--cluster", cluster.name,
-           "--lib-dir", lab.lib] + roots, env=lab.env())
+           "--lib-dir", lab.lib, "--log", cluster.log("directory")] + roots, env=lab.env())
     env = read_env_file(os.path.join(cluster.dir_folder, "zubdir.env"))
     P.remember_pid(lab, int(env.get("ZUBDIR_PID", "0")))
     ldif = os.path.join(cluster.dir_folder, "lab.ldif")
@@ -183,7 +189,7 @@ def mount_admin(lab, node):
     if P.is_mounted(point):
         P.unmount(point)  # left by a crash
     P.spawn(lab, node.name + ".afsd", [lab.program("afsd"), "-f"], lab.env(node.root),
-            os.path.join(lab.logs, node.name + ".afsd.log"), cwd=node.root)
+            os.path.join(lab.logs, node.name + ".afsd.log"), cwd=node.root, stamp=True)
     if not P.wait_until(lambda: P.is_mounted(point), 10, 0.02):
         raise LabError("the administration file system of %s did not mount; see %s"
                        % (node.name, os.path.join(lab.logs, node.name + ".afsd.log")))

@@ -4,7 +4,9 @@
                [--pids-file FILE] -- COMMAND...
 
 The daemon's standard output and error (its log lines) are appended to the
-log file, and so are this supervisor's own lines, which begin with "lab:".
+log file, each line with the time in front (through stamp.py, which outlives
+this supervisor should it be killed), and so are this supervisor's own
+lines, which begin with "lab:".
 An ended daemon is started again after a pause that doubles from 1 up to 30
 seconds while it keeps ending within a minute of its start. SIGTERM, SIGINT
 or SIGHUP stop the daemon (SIGTERM, SIGKILL after 15 seconds) and then the
@@ -19,6 +21,7 @@ import subprocess
 import sys
 import time
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 STOP_GRACE = 15.0
 STEADY = 60.0
 MAX_PAUSE = 30.0
@@ -79,15 +82,17 @@ def main():
         signal.signal(s, on_signal)
 
     state = {"supervisor": os.getpid(), "restarts": 0, "last_exit": None, "pid": None, "since": None}
+    stamper = subprocess.Popen([sys.executable, "-I", os.path.join(HERE, "stamp.py"), a.log],
+                               stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, close_fds=True)
     pause = 1.0
     while not stopping:
         started = time.time()
-        with open(a.log, "ab") as out:
-            try:
-                child = subprocess.Popen(a.command, stdin=subprocess.DEVNULL, stdout=out, stderr=out)
-            except OSError as e:
-                say(a.log, "cannot start %s: %s" % (a.name, e))
-                child = None
+        try:
+            child = subprocess.Popen(a.command, stdin=subprocess.DEVNULL, stdout=stamper.stdin,
+                                     stderr=stamper.stdin)
+        except OSError as e:
+            say(a.log, "cannot start %s: %s" % (a.name, e))
+            child = None
         if child is not None:
             with open(a.pid_file, "w") as f:
                 f.write("%d\n" % child.pid)
@@ -117,6 +122,11 @@ def main():
     try:
         os.unlink(a.pid_file)
     except FileNotFoundError:
+        pass
+    stamper.stdin.close()
+    try:
+        stamper.wait(5)  # the daemon's last lines
+    except subprocess.TimeoutExpired:
         pass
     state.update(pid=None, supervisor=None)
     write_json(a.state_file, state)

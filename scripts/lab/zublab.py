@@ -15,6 +15,46 @@ Environment:
   ZUB_LAB_NET        second octet of the clusters' addresses 127.NET.N.1
                      (default 0 for the default folder, else taken from the folder)
   ZUB_JOBS           parallel build jobs
+
+Control files (as root): each node's /admin (lab/c1/c1n1/admin, ...) holds
+the cluster services' command files in Tarvex/Cluster. Write a <vekRequest>
+into one and read the reply back from it:
+
+  f=lab/c1/c1n1/admin/Tarvex/Cluster/ClusterManage.cmd
+  echo '<vekRequest><clusterManage><listClusterNodes/></clusterManage></vekRequest>' > $f
+  cat $f
+
+  <vekReply>
+  <clusterManage>
+  <listClusterNodes>
+  <epoch>2</epoch>
+  <masterNode>c1n1</masterNode>
+  <nodeInfo>
+  <name>c1n1</name>
+  <number>0</number>
+  <state>member</state>
+  </nodeInfo>
+  <nodeInfo>
+  <name>c1n2</name>
+  <number>1</number>
+  <state>member</state>
+  </nodeInfo>
+  </listClusterNodes>
+  <result value="0"><description>success</description></result>
+  </clusterManage>
+  </vekReply>
+
+  The other requests: <clusterManage><listClusterResources/>, in
+  ClusterConfig.cmd <clusterConfig><listClusterResources/>, in
+  ClusterReport.cmd <clusterReport><getClusterReport/> (each inside
+  <vekRequest>). The daemon's own files (ZUB_Config.cmd, ...) join them once
+  the engine registers them.
+
+CIM object manager: at the cluster's address, port 5989 (`status` shows it:
+  https://127.0.1.1:5989 for c1 of the default lab; CA lab/ca/ca.crt), with
+  Basic authentication against the cluster's directory: user zubadmin,
+  password ZUBDIR_USER_ADMIN_PASSWORD in lab/c1/directory/zubdir.env (root
+  only; a new one at each up; the user guest has ZUBDIR_USER_GUEST_PASSWORD).
 """
 
 import fcntl

@@ -31,8 +31,11 @@ typedef void (*ZUBIPC_CONSUMERPROC)(long channel);
 /* The two consumer threads; 0 while a thread is not running. */
 extern pthread_t g_ahIpcServerThread[ZUBIPC_CHANNELS];
 
-/* Creates the global objects and starts both consumer threads: 0, or 1021
- * (1000 for an unexpected failure) after everything started was stopped. */
+/* Creates the global objects, removes the per-request objects that clients
+ * killed in the middle of a request left behind (a pair under one key, made
+ * and last used by processes that have all ended; nothing else), and starts
+ * both consumer threads: 0, or 1021 (1000 for an unexpected failure) after
+ * everything started was stopped. */
 uint32_t ZUBIPC_StartServer(ZUBIPC_CONSUMERPROC consumer, const char* adminGroup);
 /* Cancels and joins the consumer threads, removes the global objects; 0. */
 uint32_t ZUBIPC_StopServer(void);
@@ -49,7 +52,9 @@ class CIpcBase;
  * 0: the client was answered. Otherwise nothing could be answered; the
  * client's semaphore set was removed where it was the client's, so it wakes.
  * Objects named by the request that the client side did not create (creator,
- * mode, size) are never touched. */
+ * mode, size) are never touched. When the client process has ended by the
+ * time its request is done (killed while it waited), its set and the segment
+ * under its key are removed, as nobody else would. */
 uint32_t ZUBIPC_ExecuteIPC(const XZUBIPCREQUESTMSG* message);
 
 /* Answers a request with `status` without serving it, under the same checks;

@@ -26,7 +26,10 @@ extern "C" int32_t g_xIpcKey;
 #define ZUBIPC_SLOT_TIMEOUT 15L
 
 /* A key that no semaphore set and no segment uses; never 0 and never the
- * global key. *key is 0 on failure (1021 after five taken keys). */
+ * global key. The first candidate is made of the calling thread's id and the
+ * clock; when that is taken, the next ones are random, so that nobody who
+ * takes the foreseeable keys ahead of a client can stop it. *key is 0 on
+ * failure (1021 after five taken keys). */
 uint32_t ZUBIPC_UniqueKey(int32_t* key);
 
 uint32_t ZUBIPC_CreateSemaphoreSet(int32_t key, int count, unsigned short value);

@@ -1,43 +1,111 @@
 // Sending one request and waiting for its answer.
-#include <memory>
+#include <sys/stat.h>
 
-#include "zub/zubproc.h"
+#include <climits>
+#include <memory>
+#include <mutex>
+
 #include "ipcmessages.h"
 #include "transport_internal.h"
 #include "zub/zuberror.h"
 #include "zub/zubipcclient.h"
 #include "zub/zubipctransport.h"
+#include "zub/zublog.h"
+#include "zub/zubproc.h"
+#include "zub/zubroot.h"
 
 namespace {
 
-long ResponseTimeout(long timeout) {
-  if (timeout != -1) return timeout;
+// The setting "ipcResponseTimeout" as last read, with the settings file it
+// came from: the file is read again only when it has changed, not for
+// every request.
+struct CTimeoutSetting {
+  std::mutex hMutex;
+  bool bRead = false;
+  struct stat xFile = {};
+  long nValue = ZUBIPC_DEFAULT_RESPONSE_TIMEOUT;
+};
+CTimeoutSetting g_xTimeoutSetting;
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+long ReadTimeoutSetting() {
   long setting = 0;
   if (ZUBLIB_GetLongSetting("ipcResponseTimeout", &setting) != ERR_SUCCESS || setting < 0)
     return ZUBIPC_DEFAULT_RESPONSE_TIMEOUT;
   return setting;
 }
 
+long ResponseTimeout(long timeout) {
+  if (timeout != -1) return timeout;
+  char path[PATH_MAX];
+  struct stat file;
+  if (!ZUBLIB_RootPath(ZUBLIB_SETTINGS_FILE, path, sizeof path) || stat(path, &file) != 0)
+    return ReadTimeoutSetting();  // no file (or none that can be named): its own answer
+  CTimeoutSetting& cached = g_xTimeoutSetting;
+  std::lock_guard<std::mutex> lock(cached.hMutex);
+  if (!cached.bRead || !SameFile(cached.xFile, file)) {
+    cached.nValue = ReadTimeoutSetting();
+    cached.xFile = file;
+    cached.bRead = true;
+  }
+  return cached.nValue;
+}
+
 // Removes the per-request objects that this request made, and only those: a
 // key taken by someone else between the choice and the create stays theirs.
-// The set goes by the id it was made with; the segment by the key, as the
-// daemon replaces it by the response segment.
+// The set goes by the id it was made with; the segment by the id of the
+// response read from it, else by the key, as the daemon replaces it by the
+// response segment.
 class CRequestObjects {
  public:
-  explicit CRequestObjects(int32_t key) : m_nKey(key) {}
-  ~CRequestObjects() {
-    if (m_nSetId != -1) zubipc::DeleteSetId(m_nSetId, m_nKey);
-    if (m_bSegment) ZUBIPC_DeleteSegment(m_nKey);
-  }
+  CRequestObjects() = default;
+  ~CRequestObjects() { Remove(); }
   CRequestObjects(const CRequestObjects&) = delete;
   CRequestObjects& operator=(const CRequestObjects&) = delete;
-  void SetCreated(int id) { m_nSetId = id; }
-  void SegmentCreated() { m_bSegment = true; }
+
+  // Makes the set and, for `size` bytes of request data, the segment under a
+  // fresh key. The exclusive creates are the test of the key: one that is
+  // taken (or taken between the two creates) stays whoever's it is, and the
+  // next candidate is tried.
+  uint32_t Create(bool withSegment, uint64_t size) {
+    uint32_t e = ERR_SYSTEM_RESOURCE;
+    for (int attempt = 0; attempt < zubipc::kKeyTries; ++attempt) {
+      Remove();
+      e = zubipc::CandidateKey(attempt, &m_nKey);
+      if (e != ERR_SUCCESS) break;
+      e = zubipc::CreateSet(m_nKey, 1, 0, &m_nSetId, true);
+      if (e == ERR_SUCCESS && withSegment)
+        e = zubipc::CreateSegment(m_nKey, size, &m_nSegmentId, true);
+      if (e != ERR_ALREADY_EXISTS) return e;
+      e = ERR_SYSTEM_RESOURCE;
+    }
+    Remove();
+    ZUBLIB_Log(LOG_CRIT, "Util(842.r862): Problem getting unique IPC key.");
+    return e;
+  }
+  int32_t Key() const { return m_nKey; }
+  int SetId() const { return m_nSetId; }
+  int SegmentId() const { return m_nSegmentId; }
+  // The daemon's response segment, which now carries the key.
+  void ResponseRead(int id) { m_nResponseId = id; }
 
  private:
-  int32_t m_nKey;
+  void Remove() {
+    if (m_nSetId != -1) zubipc::DeleteSetId(m_nSetId, m_nKey);
+    if (m_nResponseId != -1) zubipc::DeleteSegmentId(m_nResponseId, m_nKey);
+    else if (m_nSegmentId != -1) ZUBIPC_DeleteSegment(m_nKey);
+    m_nSetId = m_nSegmentId = m_nResponseId = -1;
+  }
+
+  int32_t m_nKey = 0;
   int m_nSetId = -1;
-  bool m_bSegment = false;
+  int m_nSegmentId = -1;
+  int m_nResponseId = -1;
 };
 
 }  // namespace
@@ -63,20 +131,12 @@ uint32_t ZUBIPC_SendIPC(EZUBIPCMSG id, void* request, unsigned long requestLengt
     if (e != ERR_SUCCESS) return e;
   }
 
-  int32_t key;
-  uint32_t e = ZUBIPC_UniqueKey(&key);
+  CRequestObjects objects;
+  uint32_t e = objects.Create(request != nullptr, size);
   if (e != ERR_SUCCESS) return e;
-  CRequestObjects objects(key);
-  int setId;
-  e = zubipc::CreateSet(key, 1, 0, &setId);
-  if (e != ERR_SUCCESS) return e;
-  objects.SetCreated(setId);
+  const int32_t key = objects.Key();
   if (request) {
-    int segmentId;
-    e = zubipc::CreateSegment(key, size, &segmentId);
-    if (e != ERR_SUCCESS) return e;
-    objects.SegmentCreated();
-    e = zubipc::WriteSegmentId(segmentId, key, buffer.Data(), buffer.Length());
+    e = zubipc::WriteSegmentId(objects.SegmentId(), key, buffer.Data(), buffer.Length());
     if (e != ERR_SUCCESS) return e;
   }
   buffer.Free();
@@ -86,10 +146,12 @@ uint32_t ZUBIPC_SendIPC(EZUBIPCMSG id, void* request, unsigned long requestLengt
   if (e != ERR_SUCCESS) return e;
 
   if (timeout < 0) return ERR_INVALID_PARAMETER;
-  e = zubipc::SemWaitId(setId, key, 0, timeout, 0);
+  e = zubipc::SemWaitId(objects.SetId(), key, 0, timeout, 0);
   if (e != ERR_SUCCESS) return e;
   XZUBIPCRESPONSEMSG header;
-  e = zubipc::ReadResponse(key, &header, response ? &buffer : nullptr);
+  int responseId = -1;
+  e = zubipc::ReadResponse(key, &header, response ? &buffer : nullptr, &responseId);
+  objects.ResponseRead(responseId);
   if (e != ERR_SUCCESS) return e;
   if (header.dwVersion != ZUBIPC_PROTOCOL_VERSION) return ERR_INVALID_VERSION;
   if (!response || header.dwStatus != ERR_SUCCESS) return header.dwStatus;

@@ -18,16 +18,17 @@
 
 uint32_t ZUBIPC_WriteRequestMsg(const XZUBIPCREQUESTMSG* message, int channel, long timeout) {
   if (!message) return ERR_INVALID_PARAMETER;
-  uint32_t e = ZUBIPC_LockWait(channel, timeout);
+  int setId;
+  uint32_t e = zubipc::TakeSlot(channel, timeout, &setId);
   if (e != ERR_SUCCESS) {
     ZUBLIB_Log(LOG_ERR, "Util(1160.r862): Error obtaining request lock.");
     return e;
   }
-  e = ZUBIPC_SharedMemoryWrite(g_xIpcKey, zubipc::kSlotSize, message, zubipc::kSlotSize * channel);
-  if (e == ERR_SUCCESS) e = zubipc::PostAndKeepSlot(channel);
+  e = zubipc::WriteSlot(channel, message);
+  if (e == ERR_SUCCESS) e = zubipc::PostAndKeepSlot(channel, setId);
   if (e != ERR_SUCCESS) {
     ZUBLIB_Log(LOG_ERR, "Util(1151.r862): Error posting request message.");
-    if (zubipc::ReleaseOwnSlot(channel) != ERR_SUCCESS)
+    if (zubipc::ReleaseOwnSlot(channel, setId) != ERR_SUCCESS)
       ZUBLIB_Log(LOG_ERR, "Util(1154.r862): Error releasing request lock.");
   }
   return e;
@@ -66,8 +67,10 @@ uint32_t zubipc::WriteResponse(int id, int32_t key, const XZUBIPCRESPONSEMSG& he
   return ZUBIPC_SegmentDetach(p, key);
 }
 
-uint32_t zubipc::ReadResponse(int32_t key, XZUBIPCRESPONSEMSG* header, CIpcBuffer* data) {
+uint32_t zubipc::ReadResponse(int32_t key, XZUBIPCRESPONSEMSG* header, CIpcBuffer* data,
+                              int* segmentId) {
   int id = shmget(key, sizeof *header, 0);
+  *segmentId = id;
   if (id == -1) {
     int err = errno;
     ZUBLIB_Log(LOG_ERR, "Util(1388.r862): Error getting shared memory id : key=0x%x", key);
@@ -168,6 +171,7 @@ uint32_t ZUBIPC_ResourceInit(const char* adminGroup) {
     return ZUBLIB_TranslateStdError(err, "Util(755.r862):");
   }
 
+  zubipc::SetOwnGlobals(semId, shmId);
   for (int channel = 0; channel < ZUBIPC_CHANNELS; ++channel) {
     e = ZUBIPC_LockRaise(channel);
     if (e != ERR_SUCCESS)
@@ -177,6 +181,7 @@ uint32_t ZUBIPC_ResourceInit(const char* adminGroup) {
 }
 
 uint32_t ZUBIPC_ResourceDeinit() {
+  zubipc::SetOwnGlobals(-1, -1);
   ZUBIPC_DeleteSemaphoreSet(g_xIpcKey);
   ZUBIPC_DeleteSegment(g_xIpcKey);
   zubipc::ForgetSlots();

@@ -1,6 +1,7 @@
 // The global key and the choice of per-request keys.
 #include <pthread.h>
 #include <sys/ipc.h>
+#include <sys/random.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
 #include <sys/time.h>
@@ -8,7 +9,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <ctime>
 
+#include "transport_internal.h"
 #include "zub/zuberror.h"
 #include "zub/zubipctransport.h"
 #include "zub/zublog.h"
@@ -25,10 +28,35 @@ int32_t GlobalKey() {
 pthread_mutex_t g_hKeyMutex = PTHREAD_MUTEX_INITIALIZER;
 
 bool KeyIsFree(int32_t key) {
-  // 0 is IPC_PRIVATE, which would make a new object on every look-up.
-  if (key == 0 || key == g_xIpcKey) return false;
   if (semget(key, 0, 0) != -1 || errno != ENOENT) return false;
   return shmget(key, 0, 0) == -1 && errno == ENOENT;
+}
+
+// The usual key: bits 16-31 the thread, 6-15 the seconds, 0-5 the
+// microseconds. It names the thread that made a request, but anybody can
+// foresee it.
+uint32_t ClockKey(uint32_t tid, int32_t* key) {
+  struct timeval now;
+  if (gettimeofday(&now, nullptr) != 0) return ZUBLIB_TranslateStdError(errno, "Util(804.r862):");
+  *key = static_cast<int32_t>((tid << 16) | ((static_cast<uint32_t>(now.tv_sec) << 6) & 0xFFFF) |
+                              (static_cast<uint32_t>(now.tv_usec) & 63));
+  return ERR_SUCCESS;
+}
+
+// A key that nobody can foresee, for when the usual one is taken: whoever
+// takes keys ahead of a client cannot take these. Without the kernel's
+// random bytes, the clock's nanoseconds and the thread, mixed.
+int32_t RandomKey(uint32_t tid) {
+  uint32_t bits;
+  if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits))
+    return static_cast<int32_t>(bits);
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  uint64_t z = (static_cast<uint64_t>(now.tv_sec) << 30) ^ static_cast<uint64_t>(now.tv_nsec) ^
+               (static_cast<uint64_t>(tid) << 40);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return static_cast<int32_t>(z ^ (z >> 31));
 }
 
 }  // namespace
@@ -37,28 +65,36 @@ extern "C" {
 int32_t g_xIpcKey = GlobalKey();
 }
 
+uint32_t zubipc::CandidateKey(int attempt, int32_t* key) {
+  const uint32_t tid = static_cast<uint32_t>(gettid());
+  if (attempt == 0) {
+    const uint32_t e = ClockKey(tid, key);
+    if (e != ERR_SUCCESS) return e;
+  } else {
+    *key = RandomKey(tid);
+  }
+  // IPC_PRIVATE would make a new object every time; the global key is the daemon's.
+  while (*key == IPC_PRIVATE || *key == g_xIpcKey) *key = RandomKey(tid);
+  return ERR_SUCCESS;
+}
+
 uint32_t ZUBIPC_UniqueKey(int32_t* key) {
   if (!key) return ERR_INVALID_PARAMETER;
   *key = 0;
-  const uint32_t tid = static_cast<uint32_t>(gettid());
   if (pthread_mutex_lock(&g_hKeyMutex) != 0) return ERR_LOCK;
   uint32_t result = ERR_SYSTEM_RESOURCE;
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    struct timeval now;
-    if (gettimeofday(&now, nullptr) != 0) {
-      result = ZUBLIB_TranslateStdError(errno, "Util(804.r862):");
+  for (int attempt = 0; attempt < zubipc::kKeyTries; ++attempt) {
+    int32_t candidate = 0;
+    const uint32_t e = zubipc::CandidateKey(attempt, &candidate);
+    if (e != ERR_SUCCESS) {
+      result = e;
       break;
     }
-    // Bits 16-31: the thread, 6-15: seconds, 0-5: microseconds.
-    const uint32_t bits = (tid << 16) | ((static_cast<uint32_t>(now.tv_sec) << 6) & 0xFFFF) |
-                          (static_cast<uint32_t>(now.tv_usec) & 63);
-    const int32_t candidate = static_cast<int32_t>(bits);
     if (KeyIsFree(candidate)) {
       *key = candidate;
       result = ERR_SUCCESS;
       break;
     }
-    usleep(250 * 1000);
   }
   pthread_mutex_unlock(&g_hKeyMutex);
   if (result != ERR_SUCCESS)

@@ -10,10 +10,11 @@
 #include "zub/zubipctransport.h"
 #include "zub/zublog.h"
 
-uint32_t zubipc::CreateSegment(int32_t key, uint64_t size, int* id) {
+uint32_t zubipc::CreateSegment(int32_t key, uint64_t size, int* id, bool quietIfTaken) {
   *id = shmget(key, size, zubipc::kCreateFlags);
   if (*id == -1) {
     int err = errno;
+    if (err == EEXIST && quietIfTaken) return ERR_ALREADY_EXISTS;
     ZUBLIB_Log(LOG_ERR, "Util(1279.r862): Error creating segment: key=0x%x", key);
     return ZUBLIB_TranslateStdError(err, "Util(1280.r862):");
   }

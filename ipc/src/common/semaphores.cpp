@@ -44,16 +44,19 @@ ZUBIPC_CANCEL_FRAME int TimedSemop(int id, struct sembuf* ops, size_t count, con
 
 void zubipc::SetCancelAtWaits(bool on) { t_bCancelAtWaits = on; }
 
-uint32_t zubipc::CreateSet(int32_t key, int count, unsigned short value, int* id) {
+uint32_t zubipc::CreateSet(int32_t key, int count, unsigned short value, int* id,
+                           bool quietIfTaken) {
   *id = -1;
   const int kMaxCount = 64;
   if (count < 1 || count > kMaxCount) return ERR_INVALID_PARAMETER;
   int set = semget(key, count, zubipc::kCreateFlags);
   if (set == -1) {
     int err = errno;
+    if (err == EEXIST && quietIfTaken) return ERR_ALREADY_EXISTS;
     ZUBLIB_Log(LOG_ERR, "Util(864.r862): Error creating semaphore set : key=0x%x", key);
     return ZUBLIB_TranslateStdError(err, "Util(865.r862):");
   }
+  *id = set;  // the caller's to remove, also when the values cannot be set
   unsigned short values[kMaxCount];
   for (int i = 0; i < count; ++i) values[i] = value;
   SemArg arg;
@@ -63,7 +66,6 @@ uint32_t zubipc::CreateSet(int32_t key, int count, unsigned short value, int* id
     ZUBLIB_Log(LOG_ERR, "Util(870.r862): Error setting values for semaphore set : key=0x%x", key);
     return ZUBLIB_TranslateStdError(err, "Util(871.r862):");
   }
-  *id = set;
   return ERR_SUCCESS;
 }
 
@@ -171,7 +173,10 @@ bool ValidChannel(int channel) { return channel >= 0 && channel < ZUBIPC_CHANNEL
 
 ZUBIPC_CANCEL_FRAME uint32_t ZUBIPC_RequestWait(int channel) {
   if (!ValidChannel(channel)) return ERR_INVALID_PARAMETER;
-  return ZUBIPC_Proberen(g_xIpcKey, zubipc::PostedSem(channel), 0L);
+  const int own = zubipc::OwnGlobalSet();
+  if (own == -1) return ZUBIPC_Proberen(g_xIpcKey, zubipc::PostedSem(channel), 0L);
+  if (t_bCancelAtWaits) CancellationPoint();
+  return zubipc::SemWaitId(own, g_xIpcKey, zubipc::PostedSem(channel), 0, 0);
 }
 
 uint32_t ZUBIPC_RequestRaise(int channel) {
@@ -179,31 +184,50 @@ uint32_t ZUBIPC_RequestRaise(int channel) {
   return ZUBIPC_Verhogen(g_xIpcKey, zubipc::PostedSem(channel));
 }
 
-uint32_t ZUBIPC_LockWait(int channel, long timeout) {
+uint32_t zubipc::TakeSlot(int channel, long timeout, int* setId) {
+  *setId = -1;
   if (!ValidChannel(channel) || timeout < 0) return ERR_INVALID_PARAMETER;
-  if (ZUBLIB_CheckRunning() == -1) return ERR_LOCK;
+  if (ZUBLIB_CheckRunning() == -1) {
+    zubipc::ForgetSlots();  // the daemon's segment goes with it
+    return ERR_LOCK;
+  }
+  int id = semget(g_xIpcKey, 0, 0);
+  if (id == -1) {
+    int err = errno;
+    ZUBLIB_Log(LOG_ERR, "Util(937.r862): Error getting semaphore set id : key=0x%x", g_xIpcKey);
+    return ZUBLIB_TranslateStdError(err, "Util(938.r862):");
+  }
   // With SEM_UNDO the kernel gives the slot back should this process die
   // before it has posted; PostAndKeepSlot drops the undo entry again.
-  return zubipc::SemWait(g_xIpcKey, zubipc::FreeSem(channel), timeout, SEM_UNDO);
+  uint32_t e = SemWaitId(id, g_xIpcKey, FreeSem(channel), timeout, SEM_UNDO);
+  if (e == ERR_SUCCESS) *setId = id;
+  return e;
+}
+
+uint32_t ZUBIPC_LockWait(int channel, long timeout) {
+  int id;
+  return zubipc::TakeSlot(channel, timeout, &id);
 }
 
 uint32_t ZUBIPC_LockRaise(int channel) {
   if (!ValidChannel(channel)) return ERR_INVALID_PARAMETER;
-  return ZUBIPC_Verhogen(g_xIpcKey, zubipc::FreeSem(channel));
+  const int own = zubipc::OwnGlobalSet();
+  if (own == -1) return ZUBIPC_Verhogen(g_xIpcKey, zubipc::FreeSem(channel));
+  return zubipc::RaiseId(own, g_xIpcKey, zubipc::FreeSem(channel));
 }
 
-uint32_t zubipc::PostAndKeepSlot(int channel) {
+uint32_t zubipc::PostAndKeepSlot(int channel, int setId) {
   // +1 and -1 on the free semaphore cancel out in value; the first carries
   // SEM_UNDO and so cancels the lock's undo entry. All three apply at once.
   struct sembuf ops[3] = {{PostedSem(channel), 1, 0},
                           {FreeSem(channel), 1, SEM_UNDO},
                           {FreeSem(channel), -1, 0}};
-  return Semop(g_xIpcKey, ops, 3, PostedSem(channel));
+  return SemopId(setId, g_xIpcKey, ops, 3, PostedSem(channel));
 }
 
-uint32_t zubipc::ReleaseOwnSlot(int channel) {
+uint32_t zubipc::ReleaseOwnSlot(int channel, int setId) {
   struct sembuf op = {FreeSem(channel), 1, SEM_UNDO};
-  return Semop(g_xIpcKey, &op, 1, FreeSem(channel));
+  return SemopId(setId, g_xIpcKey, &op, 1, FreeSem(channel));
 }
 
 uint32_t ZUBIPC_ResponseWait(int32_t key, long timeout) { return ZUBIPC_Proberen(key, 0, timeout); }

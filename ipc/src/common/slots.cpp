@@ -1,11 +1,14 @@
-// The daemon keeps the global request segment attached while it serves:
-// attaching anew for every 24-byte message costs far more than the message.
-// Every use looks the key up again, so a replaced segment is noticed, and
-// the server's stop lets it go. Clients attach for each post (a client that
-// kept it would hold a removed segment after the daemon stopped).
+// The global request segment stays attached, in the daemon and in its
+// clients alike: attaching anew for every 24-byte message costs far more
+// than the message (a fresh mapping and its page fault, and the unmapping).
+// A client looks the key up for every use, so a segment that a restarted
+// daemon replaced is noticed and the old one let go; it also lets go when it
+// finds no daemon running. The server knows its own objects from their
+// creation and lets go when it removes them.
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -27,8 +30,12 @@ void DetachLocked() {
   g_nSlotsId = -1;
 }
 
+// The server's own global objects (-1: none, as in a client).
+std::atomic<int> g_nOwnSetId{-1}, g_nOwnSegmentId{-1};
+
 uint32_t AttachLocked() {
-  int id = shmget(g_xIpcKey, zubipc::kGlobalSegmentSize, 0);
+  const int own = g_nOwnSegmentId.load();
+  int id = own != -1 ? own : shmget(g_xIpcKey, zubipc::kGlobalSegmentSize, 0);
   if (id == -1) {
     int err = errno;
     DetachLocked();
@@ -65,6 +72,20 @@ uint32_t zubipc::ReadSlot(int channel, XZUBIPCREQUESTMSG* message) {
   if (e == ERR_SUCCESS) std::memcpy(message, g_pSlots + kSlotSize * channel, kSlotSize);
   return e;
 }
+
+uint32_t zubipc::WriteSlot(int channel, const XZUBIPCREQUESTMSG* message) {
+  std::lock_guard<std::mutex> lock(g_hSlotsMutex);
+  uint32_t e = AttachLocked();
+  if (e == ERR_SUCCESS) std::memcpy(g_pSlots + kSlotSize * channel, message, kSlotSize);
+  return e;
+}
+
+void zubipc::SetOwnGlobals(int setId, int segmentId) {
+  g_nOwnSetId = setId;
+  g_nOwnSegmentId = segmentId;
+}
+
+int zubipc::OwnGlobalSet() { return g_nOwnSetId.load(); }
 
 void zubipc::ForgetSlots() {
   std::lock_guard<std::mutex> lock(g_hSlotsMutex);

@@ -36,35 +36,54 @@ const int kObjectMode = 0660;
 // the semaphore wait enables cancellation just around the blocking call.
 void SetCancelAtWaits(bool on);
 
+// Candidate `attempt` (0 to 4) for a per-request key: the first of the
+// usual form (the thread and the clock), the others random.
+uint32_t CandidateKey(int attempt, int32_t* key);
+const int kKeyTries = 5;
+
 // P with explicit semop flags (SEM_UNDO for the slot lock).
 uint32_t SemWait(int32_t key, uint16_t sem, long timeout, short flags);
 
+// ZUBIPC_LockWait, giving the id of the global set whose slot was taken.
+uint32_t TakeSlot(int channel, long timeout, int* setId);
 // Marks slot c posted and, in the same atomic step, drops the undo entry that
 // the poster's slot lock carries, so the slot stays taken until the server
 // has read it.
-uint32_t PostAndKeepSlot(int channel);
+uint32_t PostAndKeepSlot(int channel, int setId);
 // Gives a slot back that the caller took with its undo entry.
-uint32_t ReleaseOwnSlot(int channel);
+uint32_t ReleaseOwnSlot(int channel, int setId);
 
 // The same operations on an object already looked up by its id: a request
 // keeps the ids of its objects, so no second look-up of the key is needed,
 // and none can meet an object that took the key in between. The key is for
 // the log lines only.
-uint32_t CreateSet(int32_t key, int count, unsigned short value, int* id);
+// CreateSet gives the set's id as soon as the set exists, also when its
+// values could not be set (the caller removes it then); -1 otherwise. With
+// quietIfTaken, a key in use gives 1032 without a log line (a client trying
+// keys).
+uint32_t CreateSet(int32_t key, int count, unsigned short value, int* id,
+                   bool quietIfTaken = false);
 uint32_t DeleteSetId(int id, int32_t key);
 uint32_t SemWaitId(int id, int32_t key, uint16_t sem, long timeout, short flags);
 uint32_t RaiseId(int id, int32_t key, uint16_t sem);
-uint32_t CreateSegment(int32_t key, uint64_t size, int* id);
+uint32_t CreateSegment(int32_t key, uint64_t size, int* id, bool quietIfTaken = false);
 uint32_t DeleteSegmentId(int id, int32_t key);
 uint32_t AttachId(int id, int32_t key, void** address);
 // Copies between a segment of known id and memory: attach, copy, detach.
 uint32_t ReadSegmentId(int id, int32_t key, void* destination, uint64_t length);
 uint32_t WriteSegmentId(int id, int32_t key, const void* source, uint64_t length);
 
-// The server's read of slot c in the global segment, which stays attached.
+// Slot c of the global segment, which stays attached: the server reads
+// it, a client writes it.
 uint32_t ReadSlot(int channel, XZUBIPCREQUESTMSG* message);
-// Lets go of the global segment (the server, when it removes it).
+uint32_t WriteSlot(int channel, const XZUBIPCREQUESTMSG* message);
+// Lets go of the global segment (the server when it removes it, a client
+// when no daemon runs).
 void ForgetSlots();
+// The server's own global set and segment, as it made them, so that it
+// never looks its own key up; -1 and -1 when it removes them.
+void SetOwnGlobals(int setId, int segmentId);
+int OwnGlobalSet();  // -1 in a client
 
 // A response at offset 0 of the per-request segment, header and data
 // through one attachment. Reading takes the data only when `data` is given,
@@ -72,6 +91,7 @@ void ForgetSlots();
 // (else 1006).
 uint32_t WriteResponse(int id, int32_t key, const XZUBIPCRESPONSEMSG& header,
                        const CIpcBuffer* data);
-uint32_t ReadResponse(int32_t key, XZUBIPCRESPONSEMSG* header, CIpcBuffer* data);
+// The id of the segment read is given in *id (-1 when none was found).
+uint32_t ReadResponse(int32_t key, XZUBIPCRESPONSEMSG* header, CIpcBuffer* data, int* id);
 
 }  // namespace zubipc

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "clientobjects.h"
 #include "ipcfunction.h"
 #include "ipcmessages.h"
 #include "transport_internal.h"
@@ -23,12 +24,13 @@ struct ClientObjects {
   int nSetId = -1;
   int nSegmentId = -1;  // -1: no usable segment
   struct ipc_perm xSegmentPerm = {};  // as checked: the response segment gets the same
+  pid_t nClient = 0;     // the request segment's creator: the client process
+  int nResponseId = -1;  // the response segment, once made
 };
 
-// A semaphore set of the client side: one semaphore, mode 0660, still owned
-// by its creator. Anything else (the global set, a foreign application's
-// set) must not be touched.
-bool IsClientSet(int32_t key, uid_t* creator, int* setId = nullptr) {
+// A semaphore set of the client side (clientobjects.h). Anything else (the
+// global set, a foreign application's set) must not be touched.
+bool IsClientSet(int32_t key, struct ipc_perm* perm, int* setId = nullptr) {
   if (key == 0 || key == g_xIpcKey) return false;
   int id = semget(key, 0, 0);
   if (id == -1) return false;
@@ -40,22 +42,21 @@ bool IsClientSet(int32_t key, uid_t* creator, int* setId = nullptr) {
   } arg;
   arg.buf = &ds;
   if (semctl(id, 0, IPC_STAT, arg) == -1) return false;
-  *creator = ds.sem_perm.cuid;
-  return ds.sem_nsems == 1 && (ds.sem_perm.mode & 0777) == zubipc::kObjectMode &&
-         ds.sem_perm.uid == ds.sem_perm.cuid && ds.sem_perm.gid == ds.sem_perm.cgid;
+  *perm = ds.sem_perm;
+  return zubipc::IsClientSet(ds);
 }
 
-// The request segment as the client made it: the request's size, mode 0660,
-// the same creator as the set, and nobody attached.
-int ClientSegment(int32_t key, uint64_t size, uid_t creator, struct ipc_perm* perm) {
+// The request segment as the client made it: the request's size, the same
+// creator as the set, and the shape of a client segment.
+int ClientSegment(int32_t key, uint64_t size, const struct ipc_perm& set, ClientObjects* objects) {
   int id = shmget(key, 0, 0);
   if (id == -1) return -1;
   struct shmid_ds ds;
   if (shmctl(id, IPC_STAT, &ds) == -1) return -1;
-  bool ok = ds.shm_segsz == size && (ds.shm_perm.mode & 0777) == zubipc::kObjectMode &&
-            ds.shm_perm.cuid == creator && ds.shm_perm.uid == ds.shm_perm.cuid &&
-            ds.shm_perm.gid == ds.shm_perm.cgid && ds.shm_nattch == 0;
-  *perm = ds.shm_perm;
+  bool ok = ds.shm_segsz == size && ds.shm_perm.cuid == set.cuid &&
+            zubipc::IsClientSegment(ds, set);
+  objects->xSegmentPerm = ds.shm_perm;
+  objects->nClient = ds.shm_cpid;
   return ok ? id : -1;
 }
 
@@ -63,13 +64,13 @@ int ClientSegment(int32_t key, uint64_t size, uid_t creator, struct ipc_perm* pe
 // touched. The client's set without a usable segment: the set is removed,
 // which wakes the client with an error.
 uint32_t CheckObjects(const XZUBIPCREQUESTMSG& msg, ClientObjects* objects) {
-  uid_t creator;
-  if (!IsClientSet(msg.nKey, &creator, &objects->nSetId)) {
+  struct ipc_perm set;
+  if (!IsClientSet(msg.nKey, &set, &objects->nSetId)) {
     ZUBLIB_Log(LOG_ERR, "Server(402.r862): Refusing IPC request (msgid: %u) : key=0x%x",
                msg.dwMsgId, msg.nKey);
     return ERR_INVALID_PARAMETER;
   }
-  objects->nSegmentId = ClientSegment(msg.nKey, msg.qwSize, creator, &objects->xSegmentPerm);
+  objects->nSegmentId = ClientSegment(msg.nKey, msg.qwSize, set, objects);
   if (objects->nSegmentId == -1) {
     ZUBLIB_Log(LOG_ERR, "Server(409.r862): IPC request (msgid: %u) without its data : key=0x%x",
                msg.dwMsgId, msg.nKey);
@@ -81,8 +82,8 @@ uint32_t CheckObjects(const XZUBIPCREQUESTMSG& msg, ClientObjects* objects) {
 
 // Wakes a client that cannot be answered: its set goes, if it is still its.
 void AbandonClient(int32_t key) {
-  uid_t creator;
-  if (IsClientSet(key, &creator)) ZUBIPC_DeleteSemaphoreSet(key);
+  struct ipc_perm set;
+  if (IsClientSet(key, &set)) ZUBIPC_DeleteSemaphoreSet(key);
 }
 
 // The client's segment, still the one checked and still carrying the key, is
@@ -115,7 +116,7 @@ uint32_t ReplaceSegment(int32_t key, const ClientObjects& objects, uint64_t size
 
 // Replaces the client's segment by the response (header and data) and
 // raises the client's semaphore.
-uint32_t Answer(const XZUBIPCREQUESTMSG& msg, const ClientObjects& objects, uint32_t status,
+uint32_t Answer(const XZUBIPCREQUESTMSG& msg, ClientObjects& objects, uint32_t status,
                 const CIpcBuffer* data) {
   const int32_t key = msg.nKey;
   // The segment checked before must still be the one that carries the key.
@@ -129,6 +130,7 @@ uint32_t Answer(const XZUBIPCREQUESTMSG& msg, const ClientObjects& objects, uint
   const uint64_t n = status == ERR_SUCCESS && data ? data->Length() : 0;
   int id = -1;
   uint32_t e = ReplaceSegment(key, objects, ZUBIPC_RESPONSE_DATA_OFFSET + n, &id);
+  objects.nResponseId = id;
   if (e != ERR_SUCCESS) {
     // Still waiting (its segment is there or went in the re-creation): wake it.
     if (!ZUBIPC_IsSegmentCreated(key) || shmget(key, 0, 0) == objects.nSegmentId) AbandonClient(key);
@@ -148,13 +150,35 @@ uint32_t Answer(const XZUBIPCREQUESTMSG& msg, const ClientObjects& objects, uint
   return e;
 }
 
+// A client that ended while the daemon had its request (killed, most
+// likely) can no longer remove its set and segment: without this they
+// would stay until the machine restarts.
+void ForgetEndedClient(const XZUBIPCREQUESTMSG& msg, const ClientObjects& objects) {
+  if (!zubipc::ProcessEnded(objects.nClient)) return;
+  const int segment = objects.nResponseId != -1 ? objects.nResponseId : objects.nSegmentId;
+  const bool removedSegment = zubipc::RemoveSegmentOfKey(segment, msg.nKey);
+  if (zubipc::RemoveSetOfKey(objects.nSetId, msg.nKey) || removedSegment)
+    ZUBLIB_Log(LOG_INFO, "Server(455.r862): Removed IPC objects of ended client %d : key=0x%x",
+               static_cast<int>(objects.nClient), msg.nKey);
+}
+
+// What serving one request holds until the client has its answer: the
+// message object and the handler's binding are let go afterwards, so that
+// the client does not wait for their release.
+struct Served {
+  std::unique_ptr<CIpcBase> object;
+  CIpcFunction function;
+  CIpcBuffer response;
+};
+
 // Reads, unmarshals and runs the request: the status for the client, with
-// the response data in `out` on success.
-uint32_t Serve(const XZUBIPCREQUESTMSG& msg, const ClientObjects& objects, CIpcBuffer* out) {
+// the response data in `served->response` on success.
+uint32_t Serve(const XZUBIPCREQUESTMSG& msg, const ClientObjects& objects, Served* served) {
   if (msg.dwVersion != ZUBIPC_PROTOCOL_VERSION) return ERR_INVALID_VERSION;
   if (msg.dwMsgId > ZUBIPC_LAST_MSG) return ERR_NO_MEMORY;
   if (msg.qwSize == 0 || msg.qwSize > ZUBIPC_MAX_DATA_SIZE) return ERR_INVALID_PARAMETER;
-  std::unique_ptr<CIpcBase> object(CIpcBase::Factory(static_cast<EZUBIPCMSG>(msg.dwMsgId)));
+  served->object.reset(CIpcBase::Factory(static_cast<EZUBIPCMSG>(msg.dwMsgId)));
+  CIpcBase* object = served->object.get();
   if (!object) return ERR_NO_MEMORY;
 
   CIpcBuffer request;
@@ -167,7 +191,7 @@ uint32_t Serve(const XZUBIPCREQUESTMSG& msg, const ClientObjects& objects, CIpcB
   if (e != ERR_SUCCESS) return e;
   request.Free();
 
-  CIpcFunction function;
+  CIpcFunction& function = served->function;
   e = function.Open(object->GetFunctionName(), object->GetLibraryName());
   if (e != ERR_SUCCESS) return e;
   e = (*object)(function.Address());
@@ -178,6 +202,7 @@ uint32_t Serve(const XZUBIPCREQUESTMSG& msg, const ClientObjects& objects, CIpcB
   }
   const uint64_t n = object->GetResponseSize();
   if (n > ZUBIPC_MAX_DATA_SIZE) return ERR_INVALID_PARAMETER;
+  CIpcBuffer* out = &served->response;
   e = out->Alloc(n);
   if (e == ERR_SUCCESS && n)
     e = object->Serialize(CIpcBase::RESPONSE_TO_BUFFER, out->Data(), out->Length());
@@ -194,9 +219,11 @@ uint32_t ZUBIPC_ExecuteIPC(const XZUBIPCREQUESTMSG* message) {
   ClientObjects objects;
   uint32_t e = CheckObjects(msg, &objects);
   if (e != ERR_SUCCESS) return e;
-  CIpcBuffer response;
-  const uint32_t status = Serve(msg, objects, &response);
-  return Answer(msg, objects, status, &response);
+  Served served;
+  const uint32_t status = Serve(msg, objects, &served);
+  e = Answer(msg, objects, status, &served.response);
+  ForgetEndedClient(msg, objects);
+  return e;
 }
 
 uint32_t ZUBIPC_RejectRequest(const XZUBIPCREQUESTMSG* message, uint32_t status) {
@@ -205,5 +232,7 @@ uint32_t ZUBIPC_RejectRequest(const XZUBIPCREQUESTMSG* message, uint32_t status)
   ClientObjects objects;
   uint32_t e = CheckObjects(msg, &objects);
   if (e != ERR_SUCCESS) return e;
-  return Answer(msg, objects, status == ERR_SUCCESS ? ERR_UNKNOWN : status, nullptr);
+  e = Answer(msg, objects, status == ERR_SUCCESS ? ERR_UNKNOWN : status, nullptr);
+  ForgetEndedClient(msg, objects);
+  return e;
 }

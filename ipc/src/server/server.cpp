@@ -10,6 +10,7 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+#include "clientobjects.h"
 #include "transport_internal.h"
 #include "zub/zuberror.h"
 #include "zub/zubipcserver.h"
@@ -83,6 +84,9 @@ uint32_t ZUBIPC_StartServer(ZUBIPC_CONSUMERPROC consumer, const char* adminGroup
       ZUBIPC_StopServer();
       return ERR_SYSTEM_RESOURCE;
     }
+    // Clients killed in the middle of a request while no daemon (or an
+    // earlier one) served them left their objects behind.
+    zubipc::RemoveEndedClientsObjects();
     for (long channel = 0; channel < ZUBIPC_CHANNELS; ++channel) {
       g_axStart[channel] = {consumer, channel};
       pthread_t thread;

@@ -24,6 +24,7 @@ unsigned Setting(const char* name, unsigned fallback);
 
 // The status in "fail.<id>", or 0; first a pause of "sleep.<id>" milliseconds.
 uint32_t Failure(int id) {
+  while (access(ControlPath("hold").c_str(), F_OK) == 0) usleep(10 * 1000);
   if (unsigned ms = Setting(("sleep." + std::to_string(id)).c_str(), 0)) usleep(ms * 1000);
   FILE* f = std::fopen(ControlPath("fail." + std::to_string(id)).c_str(), "r");
   if (!f) return 0;

@@ -15,7 +15,8 @@
 //   message 7  PrivilegesOf(user name)
 // A file "fail.<id>" holding a status makes that message's handler fill its
 // answer and then fail with that status; "sleep.<id>" holding milliseconds
-// makes it pause that long first.
+// makes it pause that long first; while a file "hold" exists, every handler
+// waits for it to go.
 #pragma once
 
 #include <stdint.h>

@@ -278,12 +278,58 @@ std::vector<std::string> Leftovers(const std::set<int>& threads, const std::set<
     std::istringstream in(line);
     long key, id, size, cpid;
     std::string perms;
-    if (in >> key >> id >> perms >> size >> cpid && (ours(key) || processes.count(static_cast<int>(cpid))))
-      found.push_back("segment: " + line);
+    if (!(in >> key >> id >> perms >> size >> cpid)) continue;
+    // A segment already removed goes with its last attachment (a client
+    // keeps the daemon's request segment attached until its next request).
+    if (key == IPC_PRIVATE && (std::strtol(perms.c_str(), nullptr, 8) & SHM_DEST)) continue;
+    if (ours(key) || processes.count(static_cast<int>(cpid))) found.push_back("segment: " + line);
   }
   return found;
 }
 
 int ThreadId() { return static_cast<int>(gettid()); }
+
+int SegmentsMadeBy(int pid) {
+  std::ifstream shm("/proc/sysvipc/shm");
+  std::string line;
+  std::getline(shm, line);
+  int count = 0;
+  while (std::getline(shm, line)) {
+    std::istringstream in(line);
+    long key, id, size, cpid;
+    std::string perms;
+    if (in >> key >> id >> perms >> size >> cpid && cpid == pid) ++count;
+  }
+  return count;
+}
+
+bool KillClientsInFlight(int processes, int threads, std::set<int>* threadIds,
+                         std::set<int>* processIds) {
+  std::vector<Child> clients(static_cast<size_t>(processes));
+  bool started = true;
+  for (auto& c : clients) {
+    started = started && c.Start({BuildPath("ipc/tests/ipc_stress_client"), std::to_string(threads), "1"});
+    if (c.Pid() > 0) processIds->insert(c.Pid());
+  }
+  // Each thread names itself, then makes its request's segment and posts it.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (auto& c : clients) {
+    std::string line;
+    for (int i = 0; started && i < threads; ++i) {
+      started = c.ReadLine(&line, 10) && line.rfind("tid ", 0) == 0;
+      if (started) threadIds->insert(std::atoi(line.c_str() + 4));
+    }
+    while (started && SegmentsMadeBy(c.Pid()) < threads)
+      if (std::chrono::steady_clock::now() > deadline) started = false;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // The consumers take each posted request at once; give the last ones time.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (auto& c : clients) {
+    c.Signal(SIGKILL);
+    c.Wait(10);  // reaped: a zombie would still count as running
+  }
+  return started;
+}
 
 }  // namespace ipctest

@@ -84,4 +84,15 @@ std::vector<std::string> Leftovers(const std::set<int>& threads, const std::set<
 
 int ThreadId();
 
+// The number of segments that process `pid` created and that still exist.
+int SegmentsMadeBy(int pid);
+
+// Starts `processes` client processes (ipc_stress_client) of `threads`
+// threads, each sending one request of its own, and kills them once all
+// their requests are in the daemon's hands (the daemon must take them and
+// not answer at once). The killed clients' thread ids and process ids go
+// into the sets; false when they did not get that far.
+bool KillClientsInFlight(int processes, int threads, std::set<int>* threadIds,
+                         std::set<int>* processIds);
+
 }  // namespace ipctest

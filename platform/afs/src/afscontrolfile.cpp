@@ -6,17 +6,38 @@
 
 #include <cstring>
 #include <exception>
+#include <new>
 #include <vector>
 
 #include "zub/zublog.h"
 
 namespace afs {
+namespace {
 
-bool AfsInspectFile(int fd, CAfsDefinition* def, struct stat* st) {
+bool TrustedOwner(uid_t uid) { return uid == 0 || uid == geteuid(); }
+bool TrustedGroup(gid_t gid) { return gid == 0 || gid == getegid(); }
+
+// Whether the permission bits `other` and `group` let someone besides root
+// and this process's user in.
+bool OthersMay(const struct stat& st, mode_t other, mode_t group) {
+  return (st.st_mode & other) || ((st.st_mode & group) && !TrustedGroup(st.st_gid));
+}
+
+}  // namespace
+
+bool AfsTrustedDefinition(const struct stat& folder, const struct stat& file) {
+  if (!TrustedOwner(folder.st_uid) || OthersMay(folder, S_IWOTH, S_IWGRP)) return false;
+  if (!TrustedOwner(file.st_uid)) return false;
+  // Group write on a file in a folder that only we can enter (as control
+  // files are registered: 0660 for the administrators' group, in a 0700
+  // folder) lets nobody else at it.
+  return !OthersMay(file, S_IWOTH, S_IWGRP) || !OthersMay(folder, S_IXOTH, S_IXGRP);
+}
+
+bool AfsInspectFile(int dirFd, int fd, CAfsDefinition* def, struct stat* st) {
   if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) return false;
-  // Loading a library on the word of a file is only trusted from the users
-  // who could load it into this process anyway.
-  if (st->st_uid != 0 && st->st_uid != geteuid()) return false;
+  struct stat folder;
+  if (fstat(dirFd, &folder) != 0 || !AfsTrustedDefinition(folder, *st)) return false;
   if (st->st_size <= 0 || static_cast<size_t>(st->st_size) > CAfsDefinition::kMaxSize) return false;
   std::vector<char> buf(static_cast<size_t>(st->st_size));
   size_t got = 0;
@@ -56,10 +77,40 @@ ssize_t CAfsControlSession::Write(const char* data, size_t len) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_def.IsCommand()) return -EPERM;
   if (!m_write) return -EBADF;
-  if (len > kMaxRequest - m_pending.size()) return -EFBIG;
-  m_pending.append(data, len);
+  if (m_requestError) return m_requestError;
+  int error = 0;
+  if (len > kMaxRequest - m_pending.size()) {
+    ZUBLIB_Log(LOG_ERR, "afs: %s: request beyond %zu bytes refused", m_name.c_str(), kMaxRequest);
+    error = -EFBIG;
+  } else {
+    try {
+      m_pending.append(data, len);
+    } catch (const std::bad_alloc&) {
+      error = -ENOMEM;
+    }
+  }
+  if (error) {
+    // What arrived of it must not pass for the whole request.
+    m_requestError = error;
+    m_pending.clear();
+    m_pending.shrink_to_fit();
+    m_hasPending = false;
+    return error;
+  }
   m_hasPending = true;
   return static_cast<ssize_t>(len);
+}
+
+void CAfsControlSession::TakeReplyLocked(const char* symbol) {
+  uint64_t length = m_result.Length();
+  m_replyTooLarge = length > kMaxReply;
+  if (m_replyTooLarge) {
+    ZUBLIB_Log(LOG_ERR, "afs: %s: %s replied %llu bytes, more than %zu; reply dropped",
+               m_name.c_str(), symbol, static_cast<unsigned long long>(length), kMaxReply);
+    m_reply.reset();
+  } else {
+    m_reply = length ? std::make_shared<const std::string>(m_result.Text()) : XAFSREPLY();
+  }
 }
 
 int CAfsControlSession::DispatchLocked() {
@@ -81,8 +132,10 @@ int CAfsControlSession::DispatchLocked() {
   if (rc != 0) ZUBLIB_Log(LOG_ERR, "afs: %s: %s returned %d", m_name.c_str(), f.symbol.c_str(), rc);
   m_pending.clear();
   m_pending.shrink_to_fit();
-  m_reply = m_result.Text();
+  TakeReplyLocked(f.symbol.c_str());
   m_replies->Put(m_key, m_reply);
+  // A read function with the cookie goes on from this result.
+  if (!(m_read && m_def.Read().cookie)) m_result.Trim();
   return rc;
 }
 
@@ -102,24 +155,38 @@ int CAfsControlSession::CallReadLocked() {
     ZUBLIB_Log(LOG_ERR, "afs: %s: %s threw", m_name.c_str(), f.symbol.c_str());
   }
   if (rc != 0) ZUBLIB_Log(LOG_ERR, "afs: %s: %s returned %d", m_name.c_str(), f.symbol.c_str(), rc);
-  m_reply = m_result.Text();
+  TakeReplyLocked(f.symbol.c_str());
+  m_result.Trim();
   return rc;
+}
+
+int CAfsControlSession::EndRequestLocked() {
+  if (m_requestError) {
+    int error = m_requestError;
+    m_requestError = 0;
+    m_reply.reset();
+    m_replyTooLarge = false;
+    m_readCalled = true;  // nothing ran for a read function to follow
+    return error;
+  }
+  return m_hasPending ? DispatchLocked() : 0;
 }
 
 ssize_t CAfsControlSession::Read(char* buf, size_t size, off_t offset) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_hasPending) DispatchLocked();
+  EndRequestLocked();
   if (m_read && !m_readCalled) CallReadLocked();
   if (offset < 0) return -EINVAL;
-  if (static_cast<uint64_t>(offset) >= m_reply.size()) return 0;
-  size_t n = std::min(size, m_reply.size() - static_cast<size_t>(offset));
-  std::memcpy(buf, m_reply.data() + offset, n);
+  if (m_replyTooLarge) return -EIO;
+  if (!m_reply || static_cast<uint64_t>(offset) >= m_reply->size()) return 0;
+  size_t n = std::min(size, m_reply->size() - static_cast<size_t>(offset));
+  std::memcpy(buf, m_reply->data() + offset, n);
   return static_cast<ssize_t>(n);
 }
 
 int CAfsControlSession::Flush() {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_hasPending ? DispatchLocked() : 0;
+  return EndRequestLocked();
 }
 
 }  // namespace afs

@@ -103,11 +103,21 @@ int ThroughMount(const std::string& path, const std::string& full, const char* t
 
 // Without a mount: the file's own definition, served in this process.
 int Directly(const std::string& path, const std::string& full, const char* text) {
-  int fd = open(full.c_str(), (text ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return Fail(path + ": " + std::strerror(errno));
+  // The folder first: a definition is judged by the folder it lies in.
+  const size_t slash = full.rfind('/');
+  int dir = open(full.substr(0, slash + 1).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return Fail(path + ": " + std::strerror(errno));
+  int fd = openat(dir, full.c_str() + slash + 1, (text ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    close(dir);
+    return Fail(path + ": " + std::strerror(err));
+  }
   afs::CAfsDefinition def;
   struct stat st = {};
-  if (!afs::AfsInspectFile(fd, &def, &st)) {
+  bool control = afs::AfsInspectFile(dir, fd, &def, &st);
+  close(dir);
+  if (!control) {
     if (text) {
       close(fd);
       return Fail(path + " is not a control file");

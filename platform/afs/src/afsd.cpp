@@ -10,6 +10,7 @@
 // or SIGHUP, or "fusermount3 -u <root>/admin", unmount it and end it.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 
 #include "afsfs.h"
 #include "afsmountpoint.h"
+#include "afsstop.h"
 #include "zub/zublog.h"
 #include "zub/zubroot.h"
 
@@ -33,10 +35,23 @@ int Usage(const char* why) {
   return 2;
 }
 
+bool g_bLogToStderr = false;
+
 int Fail(const std::string& text) {
   std::fprintf(stderr, "afsd: %s\n", text.c_str());
-  ZUBLIB_Log(LOG_ERR, "afsd: %s", text.c_str());
+  if (!g_bLogToStderr) ZUBLIB_Log(LOG_ERR, "afsd: %s", text.c_str());
   return 1;
+}
+
+// In the foreground the log lines (handlers' included) go to standard error,
+// where whoever started afsd keeps them; a daemon logs to syslog.
+void LogToStderr(int, const char* line, void*) {
+  std::string text(line);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  text += '\n';
+  if (write(STDERR_FILENO, text.data(), text.size()) < 0) {
+    // nowhere left to report it
+  }
 }
 
 // Creates the directories of a path (mode 0755); existing ones are fine.
@@ -51,13 +66,21 @@ bool MakeDirs(const std::string& path) {
 
 std::string PidFile() { return zub::RootPath("/var/run/afsd.pid"); }
 
+// Written 0644 whatever the process's mask (afsd runs with none) and
+// whatever mode an old file had.
 void WritePidFile() {
   std::string file = PidFile();
   MakeDirs(file.substr(0, file.rfind('/')));
-  if (FILE* f = std::fopen(file.c_str(), "w")) {
-    std::fprintf(f, "%ld\n", static_cast<long>(getpid()));
-    std::fclose(f);
+  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0 || fchmod(fd, 0644) != 0) {
+    ZUBLIB_Log(LOG_ERR, "afsd: cannot write %s: %s", file.c_str(), std::strerror(errno));
+    if (fd >= 0) close(fd);
+    return;
   }
+  std::string text = std::to_string(static_cast<long>(getpid())) + "\n";
+  if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+    ZUBLIB_Log(LOG_ERR, "afsd: cannot write %s: %s", file.c_str(), std::strerror(errno));
+  close(fd);
 }
 
 }  // namespace
@@ -68,6 +91,11 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "-f")) foreground = true;
     else if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) return Usage(nullptr);
     else return Usage(("unknown argument: " + std::string(argv[i])).c_str());
+  }
+
+  if (foreground) {
+    g_bLogToStderr = true;
+    ZUBLIB_SetLogHook(LogToStderr, nullptr);
   }
 
   const std::string mountPoint = afs::AfsMountPoint();
@@ -107,24 +135,28 @@ int main(int argc, char** argv) {
     fuse_destroy(fs);
     return Fail("cannot become a daemon");
   }
+  // Only the stopper takes the stop signals (see afsstop.h); every thread
+  // started from here on, the FUSE workers included, leaves them to it.
+  // (Not earlier: the mount helper would inherit the mask.)
+  afs::CAfsStopper::BlockStopSignals();
+  // Handlers write to sockets and pipes; a peer that went away must not end
+  // the file system.
+  signal(SIGPIPE, SIG_IGN);
   WritePidFile();
   ZUBLIB_Log(LOG_INFO, "afsd: mounted %s", mountPoint.c_str());
 
-  int rc = 1;
-  if (fuse_set_signal_handlers(fuse_get_session(fs)) == 0) {
-    // Handlers may block for long (a request that waits for a daemon), so
-    // each request gets a thread of its own.
-    fuse_loop_config* cfg = fuse_loop_cfg_create();
-    fuse_loop_cfg_set_max_threads(cfg, 64);
-    // A signal ends the loop with its number: that is a clean stop.
-    rc = fuse_loop_mt(fs, cfg) < 0 ? 1 : 0;
-    fuse_loop_cfg_destroy(cfg);
-    fuse_remove_signal_handlers(fuse_get_session(fs));
-  } else {
-    Fail("cannot install signal handlers");
-  }
+  afs::CAfsStopper stopper;
+  stopper.Start(fuse_get_session(fs), mountPoint, &state);
+  // Handlers may block for long (a request that waits for a daemon), so
+  // each request gets a thread of its own.
+  fuse_loop_config* cfg = fuse_loop_cfg_create();
+  fuse_loop_cfg_set_max_threads(cfg, 64);
+  int rc = fuse_loop_mt(fs, cfg) < 0 ? 1 : 0;
+  fuse_loop_cfg_destroy(cfg);
+  stopper.LoopEnded();
   fuse_unmount(fs);
   fuse_destroy(fs);
+  stopper.Join();
   close(state.storeFd);
   unlink(PidFile().c_str());
   ZUBLIB_Log(LOG_INFO, "afsd: unmounted %s", mountPoint.c_str());

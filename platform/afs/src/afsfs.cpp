@@ -18,8 +18,10 @@
 
 namespace afs {
 
+// An open file or folder of the store.
 struct XAFSOPENFILE {
   int fd = -1;  // the store file (for a control file: opened for its status only)
+  DIR* dir = nullptr;  // an open folder (fd is its descriptor)
   std::unique_ptr<CAfsControlSession> control;
 };
 
@@ -61,19 +63,39 @@ void Untrack(XAFSOPENFILE* f) {
 }
 
 void FreeOpenFile(XAFSOPENFILE* f) {
-  if (f->fd >= 0) close(f->fd);
+  if (f->dir) closedir(f->dir);
+  else if (f->fd >= 0) close(f->fd);
   delete f;
+}
+
+// A descriptor closed with its scope.
+struct XFd {
+  int fd = -1;
+  ~XFd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// Opens the folder that holds `rel` (for its status and to open the file in
+// it: a definition is judged by the folder it really lies in) and gives the
+// file's name in it.
+int OpenFolder(const std::string& rel, std::string* name) {
+  size_t slash = rel.rfind('/');
+  *name = slash == std::string::npos ? rel : rel.substr(slash + 1);
+  std::string folder = slash == std::string::npos ? "." : rel.substr(0, slash);
+  return openat(Mount()->storeFd, folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 // A control file by path, for the operations that change content.
 bool IsControlFile(const std::string& rel) {
-  int fd = openat(Mount()->storeFd, rel.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  std::string name;
+  XFd dir{OpenFolder(rel, &name)};
+  if (dir.fd < 0) return false;
+  XFd file{openat(dir.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+  if (file.fd < 0) return false;
   CAfsDefinition def;
   struct stat st;
-  bool control = AfsInspectFile(fd, &def, &st);
-  close(fd);
-  return control;
+  return AfsInspectFile(dir.fd, file.fd, &def, &st);
 }
 
 void* OpInit(fuse_conn_info*, fuse_config* cfg) {
@@ -191,13 +213,15 @@ int OpCreate(const char* path, mode_t mode, fuse_file_info* fi) {
 }
 
 int OpOpen(const char* path, fuse_file_info* fi) {
-  std::string rel = Rel(path);
-  int fd = openat(Mount()->storeFd, rel.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  std::string rel = Rel(path), name;
+  XFd dir{OpenFolder(rel, &name)};
+  if (dir.fd < 0) return Err();
+  int fd = openat(dir.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return Err();
   CAfsDefinition def;
   struct stat st;
   auto f = std::make_unique<XAFSOPENFILE>();
-  if (AfsInspectFile(fd, &def, &st)) {
+  if (AfsInspectFile(dir.fd, fd, &def, &st)) {
     int acc = fi->flags & O_ACCMODE;
     f->fd = fd;
     f->control = std::make_unique<CAfsControlSession>(def, XAFSFILEKEY(st.st_dev, st.st_ino),
@@ -213,7 +237,7 @@ int OpOpen(const char* path, fuse_file_info* fi) {
     close(fd);
     // The store may not take O_DIRECT; our own reads are direct anyway.
     int flags = fi->flags & ~(O_CREAT | O_EXCL | O_NOCTTY | O_DIRECT);
-    f->fd = openat(Mount()->storeFd, rel.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    f->fd = openat(dir.fd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
     if (f->fd < 0) return Err();
   }
   Track(f.get());
@@ -243,6 +267,7 @@ int OpFlush(const char*, fuse_file_info* fi) {
 }
 
 int OpRelease(const char*, fuse_file_info* fi) {
+  ++Mount()->releases;
   XAFSOPENFILE* f = Open(fi);
   if (f->control) f->control->Flush();
   Untrack(f);
@@ -263,19 +288,22 @@ int OpStatfs(const char*, struct statvfs* st) {
 int OpOpendir(const char* path, fuse_file_info* fi) {
   int fd = openat(Mount()->storeFd, Rel(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return Err();
-  DIR* dir = fdopendir(fd);
-  if (!dir) {
+  auto f = std::make_unique<XAFSOPENFILE>();
+  f->dir = fdopendir(fd);
+  if (!f->dir) {
     int rc = Err();
     close(fd);
     return rc;
   }
-  fi->fh = reinterpret_cast<uint64_t>(dir);
+  f->fd = fd;
+  Track(f.get());
+  fi->fh = reinterpret_cast<uint64_t>(f.release());
   return 0;
 }
 
 int OpReaddir(const char*, void* buf, fuse_fill_dir_t filler, off_t, fuse_file_info* fi,
               fuse_readdir_flags) {
-  DIR* dir = reinterpret_cast<DIR*>(fi->fh);
+  DIR* dir = Open(fi)->dir;
   rewinddir(dir);
   for (;;) {
     errno = 0;
@@ -290,7 +318,10 @@ int OpReaddir(const char*, void* buf, fuse_fill_dir_t filler, off_t, fuse_file_i
 }
 
 int OpReleasedir(const char*, fuse_file_info* fi) {
-  closedir(reinterpret_cast<DIR*>(fi->fh));
+  ++Mount()->releases;
+  XAFSOPENFILE* f = Open(fi);
+  Untrack(f);
+  FreeOpenFile(f);
   return 0;
 }
 

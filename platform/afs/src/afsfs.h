@@ -6,6 +6,8 @@
 #define FUSE_USE_VERSION 314
 #include <fuse.h>
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <set>
 
@@ -20,7 +22,8 @@ struct XAFSMOUNT {
   int storeFd = -1;  // the store directory
   CAfsReplyStore replies;
   std::mutex openMutex;
-  std::set<XAFSOPENFILE*> open;  // freed at the end should the kernel not release them
+  std::set<XAFSOPENFILE*> open;  // files and folders, freed at the end should the kernel not release them
+  std::atomic<uint64_t> releases{0};  // release requests taken up so far (see afsstop.h)
 };
 
 const fuse_operations* AfsOperations();

@@ -2,20 +2,32 @@
 
 namespace afs {
 
-void CAfsReplyStore::Put(const XAFSFILEKEY& key, const std::string& reply) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_replies[key] = reply;
+void CAfsReplyStore::Put(const XAFSFILEKEY& key, XAFSREPLY reply) {
+  XAFSREPLY old;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    XAFSREPLY& slot = m_replies[key];
+    old.swap(slot);
+    slot = std::move(reply);
+  }
+  // A large reply that nobody else holds is freed outside the lock.
 }
 
-std::string CAfsReplyStore::Get(const XAFSFILEKEY& key) const {
+XAFSREPLY CAfsReplyStore::Get(const XAFSFILEKEY& key) const {
   std::lock_guard<std::mutex> lock(m_mutex);
   auto it = m_replies.find(key);
-  return it == m_replies.end() ? std::string() : it->second;
+  return it == m_replies.end() ? XAFSREPLY() : it->second;
 }
 
 void CAfsReplyStore::Forget(const XAFSFILEKEY& key) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_replies.erase(key);
+  XAFSREPLY old;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_replies.find(key);
+    if (it == m_replies.end()) return;
+    old.swap(it->second);
+    m_replies.erase(it);
+  }
 }
 
 }  // namespace afs

@@ -60,6 +60,27 @@ void CAfsResultBuffer::Reset() {
   r.workLength = 0;
 }
 
+void CAfsResultBuffer::Trim() {
+  Repair();
+  AfsResult& r = m_result;
+  if (r.capacity > kInitialCapacity) {
+    std::free(r.text);
+    r.text = nullptr;
+    r.capacity = 0;
+  }
+  if (r.workCapacity > kInitialCapacity) {
+    std::free(r.workBuffer);
+    r.workBuffer = nullptr;
+    r.workCapacity = 0;
+  }
+  Reset();
+}
+
+uint64_t CAfsResultBuffer::Length() {
+  Repair();
+  return m_result.text ? m_result.used : 0;
+}
+
 std::string CAfsResultBuffer::Text() {
   Repair();
   if (!m_result.text || m_result.used == 0) return std::string();

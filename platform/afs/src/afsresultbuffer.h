@@ -26,6 +26,13 @@ class CAfsResultBuffer {
 
   // Repairs what a handler left inconsistent and returns the result text.
   std::string Text();
+  // The length of that text.
+  uint64_t Length();
+
+  // Gives back the memory a handler grew the buffers to beyond their first
+  // size, once the text has been taken out: an open that stays open should
+  // not hold a large reply twice. Leaves an empty result, as Reset does.
+  void Trim();
 
   static constexpr int kInitialCapacity = 4096;
 

@@ -1,5 +1,6 @@
 // afsctl on a node without a mount: it serves the control files itself.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "afstesting.h"
 
@@ -18,6 +19,9 @@ class AfsCtl : public ::testing::Test {
     ASSERT_TRUE(PutFile(dir_ + "/Info.xml", ReadOnlyDefinition("AfsTestRead", kLib, "Readme")));
     ASSERT_TRUE(PutFile(dir_ + "/Plain.txt", "just text\n"));
     ASSERT_TRUE(PutFile(dir_ + "/Lost.cmd", CommandDefinition("AfsTestWrite", "libnowhere.so", "")));
+    // Anyone could have written this one.
+    ASSERT_TRUE(PutFile(dir_ + "/Open.cmd", CommandDefinition("AfsTestWrite", kLib, "")));
+    ASSERT_EQ(chmod((dir_ + "/Open.cmd").c_str(), 0666), 0);
   }
   XRun Ctl(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {Bin("afsctl")};
@@ -64,6 +68,7 @@ TEST_F(AfsCtl, BadArgumentsGiveClearErrors) {
       {{"read", "/admin/../etc/passwd"}, 2, "PATH must be a path under /admin"},
       {{"request", "/admin/Tarvex/Cluster/None.cmd", "x"}, 1, "No such file or directory"},
       {{"request", "/admin/Tarvex/Cluster/Plain.txt", "x"}, 1, "is not a control file"},
+      {{"request", "/admin/Tarvex/Cluster/Open.cmd", "x"}, 1, "is not a control file"},
       {{"request", "/admin/Tarvex/Cluster/Info.xml", "x"}, 1, "is a read-only control file"},
       {{"request", "/admin/Tarvex/Cluster/Lost.cmd", "x"}, 1, "cannot load libnowhere.so"},
       {{"read", "/admin/Tarvex"}, 1, "not a file"},

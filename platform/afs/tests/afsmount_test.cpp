@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <thread>
+
+#include "afscontrolfile.h"
 
 #include "afs/afsmounttest.h"
 #include "afstesting.h"
@@ -62,6 +65,10 @@ class AfsMount : public ::testing::Test {
     return reply;
   }
 
+  static pid_t ReadPid(const std::string& file) {
+    return static_cast<pid_t>(std::atol(zubtest::ReadFile(file).c_str()));
+  }
+
   // Runs `body` in a child process with other credentials; true when it
   // returned true.
   static bool AsUser(uid_t uid, gid_t gid, const std::vector<gid_t>& groups,
@@ -75,6 +82,13 @@ class AfsMount : public ::testing::Test {
     int st = 0;
     waitpid(pid, &st, 0);
     return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+  }
+
+  // Resident memory of a process, in bytes.
+  static long Resident(pid_t pid) {
+    std::string status = zubtest::ReadFile("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6) * 1024;
   }
 
   zubtest::TempRoot root_;
@@ -214,7 +228,12 @@ TEST_F(AfsMount, OwnerGroupAndModeAreKeptAndEnforced) {
     return fd >= 0;
   };
   EXPECT_FALSE(AsUser(kNobody, kNobody, {}, opens)) << "a stranger must not open a 0660 file";
-  EXPECT_TRUE(AsUser(kNobody, kNobody, {kGroup}, [&] {
+  EXPECT_TRUE(AsUser(kNobody, kNobody, {kGroup}, opens)) << "a member of the file's group opens it";
+  // Sending requests through group write works for root's own group (any
+  // other group's members could put a definition of their own there, see
+  // DefinitionsOthersCouldWriteStayPlain).
+  ASSERT_EQ(chown(file.c_str(), static_cast<uid_t>(-1), 0), 0);
+  EXPECT_TRUE(AsUser(kNobody, kNobody, {0}, [&] {
     return Request("G.cmd", "m") == WriteReply("G", "m");
   })) << "a member of the file's group uses it";
 
@@ -253,6 +272,141 @@ TEST_F(AfsMount, BrokenDefinitionsAndHandlersFailSafely) {
   EXPECT_EQ(Request("Wreck.cmd", "x"), "");
   EXPECT_EQ(Request("Wreck.cmd", "x"), "");
   EXPECT_EQ(GetFile(P("RO.xml")), "read plen=0 param=[] used=0\n");
+}
+
+TEST_F(AfsMount, DefinitionsOthersCouldWriteStayPlain) {
+  // The definition comes to life only where nobody but root could have
+  // written it.
+  struct Case {
+    const char* name;
+    mode_t folderMode;
+    uid_t folderOwner;
+    mode_t fileMode;
+    gid_t fileGroup;
+    bool control;
+  };
+  const Case cases[] = {
+      {"private", 0755, 0, 0644, 0, true},
+      {"root group writes", 0755, 0, 0664, 0, true},
+      {"world writes", 0755, 0, 0666, 0, false},
+      {"a group writes", 0755, 0, 0664, 4242, false},
+      {"a group writes, folder closed", 0700, 0, 0660, 4242, true},
+      {"folder open to all", 0777, 0, 0644, 0, false},
+      {"folder of a user", 0755, 65534, 0644, 0, false},
+  };
+  const std::string def = ReadOnlyDefinition("AfsTestRead", kLib, "T");
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string dir = "d" + std::to_string(n++);
+    ASSERT_EQ(mkdir(P(dir).c_str(), 0700), 0);
+    Define(dir + "/f.xml", def);
+    ASSERT_EQ(chown(P(dir + "/f.xml").c_str(), 0, c.fileGroup), 0);
+    ASSERT_EQ(chmod(P(dir + "/f.xml").c_str(), c.fileMode), 0);
+    ASSERT_EQ(chmod(P(dir).c_str(), c.folderMode), 0);
+    ASSERT_EQ(chown(P(dir).c_str(), c.folderOwner, 0), 0);
+    EXPECT_EQ(GetFile(P(dir + "/f.xml")), c.control ? "read plen=1 param=[T] used=0\n" : def) << c.name;
+  }
+}
+
+TEST_F(AfsMount, OpensShareTheLastReplyAndRepliesAreBounded) {
+  const size_t kBig = 2 * 1024 * 1024;
+  Define("Big.cmd", CommandDefinition("AfsTestWrite", kLib, "Big " + std::to_string(kBig)));
+  EXPECT_EQ(Request("Big.cmd", "x"), std::string(kBig, 'r'));
+
+  // Many opens that only read hold that one reply, not a copy each.
+  const long before = Resident(admin_->pid());
+  std::vector<int> fds;
+  for (int i = 0; i < 300; ++i) {
+    int fd = open(P("Big.cmd").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    fds.push_back(fd);
+    char c = 0;
+    EXPECT_EQ(read(fd, &c, 1), 1);
+    EXPECT_EQ(c, 'r');
+  }
+  const long grown = Resident(admin_->pid()) - before;
+  EXPECT_LT(grown, 64L << 20) << "afsd grew by " << (grown >> 20) << " MiB for 300 opens";
+  EXPECT_EQ(ReadRest(fds.back()).size(), kBig - 1);
+  for (int fd : fds) close(fd);
+
+  // A reply beyond the bound is dropped: its reader gets an error, later
+  // readers nothing.
+  const size_t kTooBig = afs::CAfsControlSession::kMaxReply + 1;
+  Define("Huge.cmd", CommandDefinition("AfsTestWrite", kLib, "Big " + std::to_string(kTooBig)));
+  int fd = open(P("Huge.cmd").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "x", 1), 1);
+  ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+  char buf[16];
+  EXPECT_EQ(read(fd, buf, sizeof buf), -1);
+  EXPECT_EQ(errno, EIO);
+  close(fd);
+  EXPECT_EQ(GetFile(P("Huge.cmd")), "");
+}
+
+TEST_F(AfsMount, ARequestCutOffNeverReachesTheHandler) {
+  Define("Cut.cmd", CommandDefinition("AfsTestWrite", kLib, "C"));
+  EXPECT_EQ(Request("Cut.cmd", "first"), WriteReply("C", "first"));
+
+  int fd = open(P("Cut.cmd").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string most(afs::CAfsControlSession::kMaxRequest - 10, 'm');
+  ASSERT_EQ(write(fd, most.data(), most.size()), static_cast<ssize_t>(most.size()));
+  EXPECT_EQ(write(fd, "0123456789abcdef", 16), -1);
+  EXPECT_EQ(errno, EFBIG);
+  // The rest of that request fails too: its tail is no request of its own.
+  EXPECT_EQ(write(fd, "tail", 4), -1);
+  EXPECT_EQ(errno, EFBIG);
+  ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+  EXPECT_EQ(ReadRest(fd).substr(0, 80), "");
+  // The open goes on with its next request.
+  EXPECT_EQ(Request(fd, {"again"}), WriteReply("C", "again"));
+  close(fd);
+
+  // A request cut off and then closed is dropped as well.
+  fd = open(P("Cut.cmd").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, most.data(), most.size()), static_cast<ssize_t>(most.size()));
+  EXPECT_EQ(write(fd, "0123456789abcdef", 16), -1);
+  close(fd);
+  EXPECT_EQ(GetFile(P("Cut.cmd")).substr(0, 80), WriteReply("C", "again"));
+}
+
+TEST_F(AfsMount, StopsCleanlyRightAfterCloses) {
+  // Its pid file is for everyone to read, for nobody else to write.
+  struct stat st;
+  ASSERT_EQ(stat((root_ / "/var/run/afsd.pid").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(ReadPid(root_ / "/var/run/afsd.pid"), admin_->pid());
+
+  // The kernel sends releases after close() has returned: those of closes
+  // just before the stop and of closes soon after it are still served (else
+  // afsd leaks the folders and ends with a leak report in this build).
+  ASSERT_EQ(mkdir(P("d").c_str(), 0755), 0);
+  Define("d/C.cmd", CommandDefinition("AfsTestWrite", kLib, ""));
+  std::vector<DIR*> dirs;
+  std::vector<int> files;
+  for (int i = 0; i < 40; ++i) {
+    dirs.push_back(opendir(P("d").c_str()));
+    ASSERT_NE(dirs.back(), nullptr);
+    readdir(dirs.back());
+    files.push_back(open(P("d/C.cmd").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(files.back(), 0);
+  }
+  DIR* late = dirs.back();
+  dirs.pop_back();
+  for (DIR* d : dirs) closedir(d);
+  for (size_t i = 1; i < files.size(); ++i) close(files[i]);
+  std::thread closer([late] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    closedir(late);
+  });
+  // A file still open when the wait is over is freed all the same.
+  admin_->Stop();  // fails the test unless afsd ends with status 0
+  closer.join();
+  close(files[0]);
+  EXPECT_NE(access((root_ / "/var/run/afsd.pid").c_str(), F_OK), 0);
+  EXPECT_NE(admin_->Log().find("1 files still open"), std::string::npos) << admin_->Log();
 }
 
 TEST_F(AfsMount, FilesStayWhenUnmountedAndAfsctlServesThem) {

@@ -33,12 +33,24 @@ static void Sleep(long ms) {
 /* "write plen=P param=[..] dlen=D data=[..] offset=O nul=N used=U\n": N is 1
  * when both texts end in a NUL just after their lengths, U is what the result
  * held when the call began. "Slow" answers after
- * 300 ms; "Wreck" frees the result's memory and leaves nonsense behind. */
+ * 300 ms; "Wreck" frees the result's memory and leaves nonsense behind;
+ * "Big N" answers N bytes 'r'. */
 int AfsTestWrite(int plen, const char* param, int dlen, const char* data, char offset,
                  AfsResult* r) {
   char head[256];
   int n;
   unsigned long long used = (unsigned long long)r->used;
+  if (plen > 4 && !memcmp(param, "Big ", 4)) {
+    size_t size = strtoul(param + 4, NULL, 10);
+    char* text = (char*)realloc(r->text, size + 1);
+    if (!text) return 12;
+    memset(text, 'r', size);
+    text[size] = '\0';
+    r->text = text;
+    r->capacity = (int32_t)(size + 1);
+    r->used = size;
+    return 0;
+  }
   if (plen == 5 && !memcmp(param, "Wreck", 5)) {
     free(r->text);
     r->text = NULL;

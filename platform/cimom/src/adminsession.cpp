@@ -196,7 +196,7 @@ void CAdminSessionProvider::ExpireIdle() {
   time_t now = time(nullptr);
   for (auto it = m_sessions.begin(); it != m_sessions.end();) {
     if (now - it->second->lastUse > m_idleSeconds) {
-      CimomLog(CIMOMLOG_INFO, "admin session on %s closed after %d idle seconds", it->second->file.c_str(),
+      CimomLog(CIMOMLOG_INFO, "admin session on %s closed after %d idle seconds", LogText(it->second->file).c_str(),
                m_idleSeconds);
       it = m_sessions.erase(it);
     } else {
@@ -218,13 +218,13 @@ CmpiStatus CAdminSessionProvider::createInstance(const CmpiContext& ctx, CmpiRes
   std::string file = name.getCString();
   std::vector<std::string> pieces;
   if (!SplitAdminPath(file, pieces) || pieces.empty()) {
-    CimomLog(CIMOMLOG_WARNING, "admin session refused for \"%s\"", file.c_str());
+    CimomLog(CIMOMLOG_WARNING, "admin session refused for \"%s\"", LogText(file).c_str());
     return CmpiStatus(CMPI_RC_ERR_ACCESS_DENIED, "only files below /admin can be opened");
   }
   CmpiStatus why;
   int fd = OpenBelowRoot(pieces, why);
   if (fd < 0) {
-    CimomLog(CIMOMLOG_INFO, "admin session for \"%s\" not opened: %s", file.c_str(), why.msg());
+    CimomLog(CIMOMLOG_INFO, "admin session for \"%s\" not opened: %s", LogText(file).c_str(), why.msg());
     return why;
   }
   auto s = std::make_shared<Session>();
@@ -330,10 +330,13 @@ CmpiStatus CAdminSessionProvider::invokeMethod(const CmpiContext& ctx, CmpiResul
     size_t cut = IncompleteTail(buf);
     if (rc == 0 && cut && cut < got && lseek(s->fd, -static_cast<off_t>(cut), SEEK_CUR) >= 0) buf.resize(got - cut);
     if (rc != 2 && !XmlSafe(buf)) {
-      CimomLog(CIMOMLOG_WARNING, "admin session on %s: data is no text and cannot be sent", s->file.c_str());
+      CimomLog(CIMOMLOG_WARNING, "admin session on %s: data is no text and cannot be sent", LogText(s->file).c_str());
       rc = 2;
     }
-    if (rc != 2) out.setArg("buf", CmpiData(buf));
+    // Callers take the first output parameter whatever the return value, so
+    // a failed read still answers one, empty.
+    if (rc == 2) buf.clear();
+    out.setArg("buf", CmpiData(buf));
     rslt.returnData(CmpiData(rc));
   } else if (CimXml::EqualsIgnoreCase(m, "getPosition")) {
     off_t pos = lseek(s->fd, 0, SEEK_CUR);

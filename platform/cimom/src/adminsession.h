@@ -10,7 +10,8 @@
 //
 // Method results: write, seek, read return 0 on success and 2 on failure;
 // read returns 1 when it reached the end of the file (with the data read
-// before it); getPosition returns the position (uint64).
+// before it) and always answers its output parameter "buf" (empty after a
+// failure); getPosition returns the position (uint64).
 #pragma once
 
 #include <map>

@@ -36,18 +36,23 @@ CTestUserAuthenticator::CTestUserAuthenticator(const std::string& file) {
   CimomLog(CIMOMLOG_WARNING, "test user table %s in use: not for production", file.c_str());
 }
 
-CAuthenticator::EResult CTestUserAuthenticator::Authenticate(const std::string& user, const std::string& password) {
+CAuthenticator::EResult CTestUserAuthenticator::Authenticate(const std::string& user, const std::string& password,
+                                                             std::string& principal) {
   if (password.empty()) return AUTH_REFUSED;
   std::string h = Sha256Hex(password);
-  for (const auto& u : m_users)
-    if (u.first == user && CRYPTO_memcmp(u.second.data(), h.data(), h.size()) == 0) return AUTH_OK;
+  for (const auto& u : m_users) {
+    if (u.first == user && CRYPTO_memcmp(u.second.data(), h.data(), h.size()) == 0) {
+      principal = u.first;
+      return AUTH_OK;
+    }
+  }
   return AUTH_REFUSED;
 }
 
 std::unique_ptr<CAuthenticator> MakeAuthenticator(const XCIMOMCONFIG& cfg) {
   if (cfg.auth == "ldap") {
     if (!CLdapAuthenticator::ValidTemplate(cfg.ldapUserDn))
-      throw std::runtime_error("ldap_user_dn must hold exactly one %s and no other %");
+      throw std::runtime_error("ldap_user_dn must start with <attribute>=%s as its first RDN and hold no other %");
     return std::make_unique<CLdapAuthenticator>(cfg.ldapUri, cfg.ldapUserDn, cfg.ldapCaFile, cfg.ldapStartTls,
                                                 cfg.ldapTimeout);
   }

@@ -27,3 +27,54 @@ void CimomLog(ECIMOMLOG level, const char* format, ...) {
   fwrite(line, 1, len, stderr);
   fflush(stderr);
 }
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at p (n bytes left) that is
+// neither a C1 control character nor a surrogate; 0 when there is none.
+size_t PrintableSequence(const unsigned char* p, size_t n) {
+  unsigned char c = p[0];
+  size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? (c < 0xF0 ? 3 : 0) : c >= 0xC2 ? 2 : 0;
+  if (len == 0 || len > n) return 0;
+  for (size_t i = 1; i < len; ++i)
+    if ((p[i] & 0xC0) != 0x80) return 0;
+  if (len == 2 && c == 0xC2 && p[1] < 0xA0) return 0;                  // U+0080..U+009F
+  if (len == 3 && c == 0xE0 && p[1] < 0xA0) return 0;                  // overlong
+  if (len == 3 && c == 0xED && p[1] >= 0xA0) return 0;                 // surrogates
+  if (len == 4 && ((c == 0xF0 && p[1] < 0x90) || (c == 0xF4 && p[1] >= 0x90))) return 0;
+  return len;
+}
+
+}  // namespace
+
+std::string LogText(const std::string& text) {
+  static const char* const hex = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    unsigned char c = p[i];
+    if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"') {
+      out += static_cast<char>(c);
+      ++i;
+    } else if (c == '\\' || c == '"') {
+      out += '\\';
+      out += static_cast<char>(c);
+      ++i;
+    } else if (c == '\n' || c == '\r' || c == '\t') {
+      out += '\\';
+      out += c == '\n' ? 'n' : c == '\r' ? 'r' : 't';
+      ++i;
+    } else if (size_t len = c >= 0x80 ? PrintableSequence(p + i, n - i) : 0) {
+      out.append(text, i, len);
+      i += len;
+    } else {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+      ++i;
+    }
+  }
+  return out;
+}

@@ -3,9 +3,16 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 
 extern std::atomic<int> g_nCimomVerbose;
 
 enum ECIMOMLOG { CIMOMLOG_ERROR, CIMOMLOG_WARNING, CIMOMLOG_INFO, CIMOMLOG_DEBUG };
 
 void CimomLog(ECIMOMLOG level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Text from outside (user names, file names) as it may appear in a log line:
+// control characters, the C1 range, bytes that are no UTF-8, backslashes and
+// double quotes are escaped (\n, \t, \r, \\, \", \xHH), so that no caller
+// can split a line or forge one.
+std::string LogText(const std::string& text);

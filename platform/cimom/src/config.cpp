@@ -1,5 +1,6 @@
 #include "config.h"
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -29,6 +30,19 @@ bool ToBool(const std::string& v, bool& out) {
   else if (v == "no" || v == "false" || v == "0") out = false;
   else return false;
   return true;
+}
+
+// A namespace: names of letters, digits and '_' joined by '/'.
+bool ValidNamespace(const std::string& v) {
+  if (v.empty()) return false;
+  for (char c : v)
+    if (!isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '/') return false;
+  return v.find_first_not_of('/') != std::string::npos && v.find("//") == std::string::npos;
+}
+
+std::string Unslashed(const std::string& v) {
+  size_t b = v.find_first_not_of('/'), e = v.find_last_not_of('/');
+  return v.substr(b, e - b + 1);
 }
 
 }  // namespace
@@ -70,6 +84,9 @@ bool ReadCimomConfig(const std::string& path, XCIMOMCONFIG& cfg, std::string& er
     else if (key == "host_name") cfg.hostName = v;
     else if (key == "max_connections") ok = ToInt(v, 1, 10000, n) && (cfg.maxConnections = static_cast<int>(n), true);
     else if (key == "idle_timeout") ok = ToInt(v, 1, 86400, n) && (cfg.idleTimeout = static_cast<int>(n), true);
+    else if (key == "header_timeout") ok = ToInt(v, 1, 3600, n) && (cfg.headerTimeout = static_cast<int>(n), true);
+    else if (key == "body_timeout") ok = ToInt(v, 1, 86400, n) && (cfg.bodyTimeout = static_cast<int>(n), true);
+    else if (key == "namespace") ok = ValidNamespace(v) && (cfg.namespaces.push_back(Unslashed(v)), true);
     else if (key == "request_limit") ok = ToInt(v, 1024, 1L << 31, n) && (cfg.requestLimit = static_cast<size_t>(n), true);
     else if (key == "admin_max_sessions") ok = ToInt(v, 1, 100000, n) && (cfg.adminMaxSessions = static_cast<int>(n), true);
     else if (key == "admin_session_idle") ok = ToInt(v, 1, 86400 * 7, n) && (cfg.adminSessionIdle = static_cast<int>(n), true);
@@ -112,5 +129,6 @@ bool ReadCimomConfig(const std::string& path, XCIMOMCONFIG& cfg, std::string& er
   }
   if (cfg.adminRoot.empty()) cfg.adminRoot = zub::RootPath("/admin");
   if (cfg.hostName.empty()) cfg.hostName = cfg.address;
+  if (cfg.namespaces.empty()) cfg.namespaces.push_back("root/cimv2");
   return true;
 }

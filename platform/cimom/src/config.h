@@ -16,8 +16,11 @@ struct XCIMOMCONFIG {
   std::string adminRoot;              // default: "/admin" under ZUB_ROOT
   std::string portFile;               // written with the bound ports once listening
   std::string hostName;               // host in returned instance paths; default: address
-  int maxConnections = 64;
+  std::vector<std::string> namespaces;  // namespaces served; default: root/cimv2
+  int maxConnections = 256;
   int idleTimeout = 30;               // seconds a kept-alive connection may stay silent
+  int headerTimeout = 10;             // seconds for a request's head (a new connection: with its handshake)
+  int bodyTimeout = 60;               // seconds for a request's body, and for writing an answer
   size_t requestLimit = 16u << 20;    // largest request body (after decompression)
   int adminMaxSessions = 64;
   int adminSessionIdle = 600;         // seconds before an unused admin session is closed

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "classops.h"
 #include "cimomlog.h"
 #include "cimxml/gzip.h"
 #include "wql.h"
@@ -168,20 +169,20 @@ bool CCimDispatcher::Authenticate(const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, X
   std::string pair = Base64Decode(auth->substr(6), ok);
   size_t colon = pair.find(':');
   CAuthenticator::EResult r = CAuthenticator::AUTH_REFUSED;
-  std::string user;
+  std::string user, principal;
   if (ok && colon != std::string::npos) {
     user = pair.substr(0, colon);
     std::string password = pair.substr(colon + 1);
     bool printable = true;
     for (unsigned char c : user)
       if (c < 0x20 || c == 0x7F) printable = false;
-    if (printable) r = m_auth.Authenticate(user, password);
+    if (printable) r = m_auth.Authenticate(user, password, principal);
     if (!password.empty()) explicit_bzero(&password[0], password.size());
   }
   if (!pair.empty()) explicit_bzero(&pair[0], pair.size());
   if (r == CAuthenticator::AUTH_OK) {
     state.authHeader = *auth;
-    state.user = user;
+    state.user = principal;
     return true;
   }
   if (r == CAuthenticator::AUTH_UNAVAILABLE) {
@@ -189,20 +190,27 @@ bool CCimDispatcher::Authenticate(const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, X
     rsp.close = true;
     return false;
   }
-  CimomLog(CIMOMLOG_INFO, "credentials of \"%s\" refused", user.c_str());
+  CimomLog(CIMOMLOG_INFO, "credentials of \"%s\" refused", LogText(user).c_str());
   Plain(rsp, 401);
   rsp.headers.emplace_back("WWW-Authenticate", kRealm);
   return false;
 }
 
-void CCimDispatcher::Handle(const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, XCONNSTATE& state) {
-  if (req.method == "M-POST") return Plain(rsp, 501);
+bool CCimDispatcher::Admit(const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, XCONNSTATE& state) {
+  if (req.method == "M-POST") {
+    Plain(rsp, 501);
+    return false;
+  }
   if (req.method != "POST" && req.method != "GET") {
     Plain(rsp, 405);
     rsp.headers.emplace_back("Allow", "POST");
-    return;
+    return false;
   }
-  if (!Authenticate(req, rsp, state)) return;
+  return Authenticate(req, rsp, state);
+}
+
+void CCimDispatcher::Handle(const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, XCONNSTATE& state) {
+  if (!Admit(req, rsp, state)) return;
   const std::string* acceptEnc = req.header("Accept-Encoding");
   bool gzipOk = acceptEnc && acceptEnc->find("gzip") != std::string::npos;
   auto finish = [&](std::string&& body, const char* type) {
@@ -233,7 +241,7 @@ void CCimDispatcher::Handle(const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, XCONNST
     try {
       body = GzipDecompress(req.body.data(), req.body.size(), m_cfg.requestLimit);
     } catch (const CimXml::Exception& e) {
-      CimomLog(CIMOMLOG_INFO, "request body refused: %s", e.what());
+      CimomLog(CIMOMLOG_INFO, "request body refused: %s", LogText(e.what()).c_str());
       return CimHttpError(rsp, 400, "request-not-well-formed");
     }
   } else if (enc && strcasecmp(enc->c_str(), "identity") != 0) {
@@ -246,10 +254,10 @@ void CCimDispatcher::Handle(const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, XCONNST
   try {
     creq = DecodeRequest(body.data(), body.size());
   } catch (const XMLParseException& e) {
-    CimomLog(CIMOMLOG_INFO, "request not well formed: %s", e.what());
+    CimomLog(CIMOMLOG_INFO, "request not well formed: %s", LogText(e.what()).c_str());
     return CimHttpError(rsp, 400, "request-not-well-formed");
   } catch (const CimXml::Exception& e) {
-    CimomLog(CIMOMLOG_INFO, "request not valid: %s", e.what());
+    CimomLog(CIMOMLOG_INFO, "request not valid: %s", LogText(e.what()).c_str());
     return CimHttpError(rsp, 400, "request-not-valid");
   }
   const std::string* method = req.header("CIMMethod");
@@ -263,7 +271,7 @@ void CCimDispatcher::Handle(const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, XCONNST
   try {
     EncodeResponse(out, cresp, m_cfg.hostName);
   } catch (const CimXml::Exception& e) {
-    CimomLog(CIMOMLOG_ERROR, "%s: answer cannot be encoded: %s", creq.method.c_str(), e.what());
+    CimomLog(CIMOMLOG_ERROR, "%s: answer cannot be encoded: %s", LogText(creq.method).c_str(), LogText(e.what()).c_str());
     CIMResponse err;
     err.messageId = cresp.messageId;
     err.intrinsic = cresp.intrinsic;
@@ -310,6 +318,8 @@ CIMResponse CCimDispatcher::Execute(const CIMRequest& req, const std::string& pr
   CmpiContext ctx;
   ctx.setEntry("CMPIPrincipal", CmpiData(principal));
   CmpiStatus st = Guard([&] {
+    if (!KnownNamespace(req.nameSpace))
+      throw CmpiStatus(CMPI_RC_ERR_INVALID_NAMESPACE, ("no namespace " + req.nameSpace).c_str());
     if (req.intrinsic) Intrinsic(req, rsp, ctx);
     else Extrinsic(req, rsp, ctx);
     return CmpiStatus();
@@ -320,11 +330,23 @@ CIMResponse CCimDispatcher::Execute(const CIMRequest& req, const std::string& pr
     rsp.returnValue = CIMValue();
     rsp.errorCode = st.rc();
     rsp.errorDescription = st.msg();
-    CimomLog(CIMOMLOG_DEBUG, "%s for %s: CIM error %d %s", req.method.c_str(), principal.c_str(), st.rc(), st.msg());
+    CimomLog(CIMOMLOG_DEBUG, "%s for %s: CIM error %d %s", LogText(req.method).c_str(), LogText(principal).c_str(),
+             st.rc(), LogText(st.msg()).c_str());
   } else {
-    CimomLog(CIMOMLOG_DEBUG, "%s for %s: done", req.method.c_str(), principal.c_str());
+    CimomLog(CIMOMLOG_DEBUG, "%s for %s: done", LogText(req.method).c_str(), LogText(principal).c_str());
   }
   return rsp;
+}
+
+bool CCimDispatcher::KnownNamespace(const std::string& ns) const {
+  // Namespace names compare without regard to case; a client may write
+  // them with a leading or trailing slash.
+  size_t b = ns.find_first_not_of('/'), e = ns.find_last_not_of('/');
+  if (b == std::string::npos) return false;
+  std::string bare = ns.substr(b, e - b + 1);
+  for (const auto& known : m_cfg.namespaces)
+    if (EqualsIgnoreCase(known, bare)) return true;
+  return false;
 }
 
 void CCimDispatcher::Intrinsic(const CIMRequest& req, CIMResponse& rsp, const CmpiContext& ctx) {
@@ -458,13 +480,9 @@ void CCimDispatcher::Intrinsic(const CIMRequest& req, CIMResponse& rsp, const Cm
       }
     }
   } else if (is("GetClass")) {
-    std::string cls = ClassNameParam(req);
-    const CIMClass* c = m_registry.FindClass(cls);
-    if (!c) throw CmpiStatus(CMPI_RC_ERR_NOT_FOUND, ("no class " + cls).c_str());
-    ReturnObject o;
-    o.kind = ReturnObject::CLASS;
-    o.cls = *c;
-    rsp.objects.push_back(o);
+    GetClassOp(m_registry, req, rsp);
+  } else if (is("EnumerateClasses") || is("EnumerateClassNames")) {
+    EnumerateClassesOp(m_registry, req, rsp, is("EnumerateClassNames"));
   } else {
     throw CmpiStatus(CMPI_RC_ERR_NOT_SUPPORTED, ("operation " + m + " is not supported").c_str());
   }

@@ -16,12 +16,17 @@ class CCimDispatcher {
   CCimDispatcher(const XCIMOMCONFIG& cfg, CAuthenticator& auth, CProviderRegistry& registry)
       : m_cfg(cfg), m_auth(auth), m_registry(registry) {}
   void Handle(const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, XCONNSTATE& state);
+  // What Handle checks before it needs the body (method, credentials): the
+  // server asks it before it reads a large body. False with the answer in
+  // `rsp`.
+  bool Admit(const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, XCONNSTATE& state);
 
   // Runs one decoded request for `principal` (exposed for tests).
   CimXml::Xml::CIMResponse Execute(const CimXml::Xml::CIMRequest& req, const std::string& principal);
 
  private:
   bool Authenticate(const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, XCONNSTATE& state);
+  bool KnownNamespace(const std::string& ns) const;
   void Intrinsic(const CimXml::Xml::CIMRequest& req, CimXml::Xml::CIMResponse& rsp, const CmpiContext& ctx);
   void Extrinsic(const CimXml::Xml::CIMRequest& req, CimXml::Xml::CIMResponse& rsp, const CmpiContext& ctx);
   const XPROVIDER& ProviderFor(const std::string& className) const;

@@ -7,20 +7,36 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
-#include <signal.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "cimomlog.h"
+#include "httpstream.h"
 
 namespace {
 
+typedef CHttpStream::Clock Clock;
+
 const size_t kMaxHeader = 64 * 1024;
+// Bytes asked of the stream at once (a TLS record's payload).
+const size_t kReadChunk = 16 * 1024;
+// The largest body read before the admission check: whoever has not logged
+// in costs a connection at most this and a head.
+const size_t kUncheckedBody = 16 * 1024;
 // The largest answer buffer a connection keeps for the next answer.
 const size_t kMaxSpare = 32u << 20;
+// Time given to a short refusal (400, 408, 413 ...) before the close.
+const std::chrono::seconds kRefusalWrite(2);
+// How long a refused body is read and dropped before the close.
+const std::chrono::seconds kLinger(2);
+// Connection-limit log lines come at most this often.
+const std::chrono::seconds kLimitLogPeriod(10);
+
+enum EPHASE { PHASE_IDLE, PHASE_READING, PHASE_BUSY, PHASE_EVICTED };
 
 std::string SslError() {
   unsigned long e = ERR_get_error();
@@ -28,56 +44,6 @@ std::string SslError() {
   ERR_error_string_n(e, buf, sizeof buf);
   return e ? buf : "unknown TLS error";
 }
-
-// One connection's byte stream, plain or TLS.
-class Stream {
- public:
-  Stream(int fd, SSL* ssl) : m_fd(fd), m_ssl(ssl) {}
-  ~Stream() {
-    if (m_ssl) {
-      SSL_shutdown(m_ssl);
-      SSL_free(m_ssl);
-    }
-  }
-  // >0 bytes, 0 end of stream, <0 failure or time-out.
-  ssize_t Read(char* buf, size_t n) {
-    if (!m_ssl) {
-      ssize_t r;
-      do r = ::recv(m_fd, buf, n, 0);
-      while (r < 0 && errno == EINTR);
-      return r;
-    }
-    int r = SSL_read(m_ssl, buf, static_cast<int>(n > INT32_MAX ? INT32_MAX : n));
-    if (r > 0) return r;
-    int err = SSL_get_error(m_ssl, r);
-    ERR_clear_error();
-    return err == SSL_ERROR_ZERO_RETURN ? 0 : -1;
-  }
-  bool WriteAll(const char* p, size_t n) {
-    while (n) {
-      ssize_t w;
-      if (m_ssl) {
-        int r = SSL_write(m_ssl, p, static_cast<int>(n > (1u << 30) ? (1u << 30) : n));
-        if (r <= 0) {
-          ERR_clear_error();
-          return false;
-        }
-        w = r;
-      } else {
-        w = ::send(m_fd, p, n, MSG_NOSIGNAL);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-      }
-      p += w;
-      n -= static_cast<size_t>(w);
-    }
-    return true;
-  }
-
- private:
-  int m_fd;
-  SSL* m_ssl;
-};
 
 bool IEquals(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
@@ -94,10 +60,109 @@ bool HasToken(const std::string& list, const char* token) {
   return false;
 }
 
-void SendSimple(Stream& s, int status, const char* extra = "") {
+void SendSimple(CHttpStream& s, int status) {
   std::string r = std::string("HTTP/1.1 ") + std::to_string(status) + " " + HttpReason(status) +
-                  "\r\nContent-Length: 0\r\nConnection: close\r\n" + extra + "\r\n";
-  s.WriteAll(r.data(), r.size());
+                  "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  s.WriteAll(r.data(), r.size(), Clock::now() + kRefusalWrite);
+}
+
+bool WriteAnswer(CHttpStream& s, const XHTTPREQUEST& req, const XHTTPRESPONSE& rsp, bool close,
+                 CHttpStream::Deadline d) {
+  std::string out = "HTTP/1.1 " + std::to_string(rsp.status) + " " + HttpReason(rsp.status) + "\r\n";
+  for (const auto& h : rsp.headers) out += h.first + ": " + h.second + "\r\n";
+  out += "Content-Length: " + std::to_string(rsp.body.size()) + "\r\n";
+  if (close) out += "Connection: close\r\n";
+  out += "\r\n";
+  bool withBody = req.method != "HEAD";
+  // Small answers go in one write; large ones without a copy.
+  if (withBody && rsp.body.size() < 256 * 1024) {
+    out += rsp.body;
+    return s.WriteAll(out.data(), out.size(), d);
+  }
+  return s.WriteAll(out.data(), out.size(), d) && (!withBody || s.WriteAll(rsp.body.data(), rsp.body.size(), d));
+}
+
+
+// The request line and header fields; 0, or the status to refuse with.
+int ParseHead(const std::string& head, XHTTPREQUEST& req) {
+  size_t lineEnd = head.find("\r\n");
+  std::string line = head.substr(0, lineEnd);
+  size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
+  if (sp1 == std::string::npos || sp2 == sp1) return 400;
+  req.method = line.substr(0, sp1);
+  req.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+  req.version = line.substr(sp2 + 1);
+  if (req.version != "HTTP/1.1" && req.version != "HTTP/1.0") return 505;
+  size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
+  while (pos < head.size()) {
+    size_t e = head.find("\r\n", pos);
+    if (e == std::string::npos) e = head.size();
+    std::string h = head.substr(pos, e - pos);
+    pos = e + 2;
+    size_t colon = h.find(':');
+    if (colon == std::string::npos || colon == 0) return 400;
+    std::string v = h.substr(colon + 1);
+    size_t b = v.find_first_not_of(" \t"), ve = v.find_last_not_of(" \t");
+    req.headers.emplace_back(h.substr(0, colon), b == std::string::npos ? "" : v.substr(b, ve - b + 1));
+  }
+  return 0;
+}
+
+// Reads until `buf` holds `want` bytes: 0, 408 when the deadline passed,
+// -1 when the stream ended or failed.
+int Fill(CHttpStream& s, std::string& buf, size_t want, CHttpStream::Deadline d) {
+  char tmp[kReadChunk];
+  while (buf.size() < want) {
+    ssize_t n = s.Read(tmp, sizeof tmp, d);
+    if (n <= 0) return s.TimedOut() ? 408 : -1;
+    buf.append(tmp, static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+// A body of `length` bytes (part of it may be in `buf` already) into
+// `body`; what follows it stays in `buf`. 0, or as Fill.
+int ReadBody(CHttpStream& s, std::string& buf, size_t length, CHttpStream::Deadline d, std::string& body) {
+  if (int r = Fill(s, buf, length, d)) return r;
+  if (buf.size() == length) {
+    body.swap(buf);
+  } else {
+    body = buf.substr(0, length);
+    buf.erase(0, length);
+  }
+  return 0;
+}
+
+// A chunked body of at most `limit` bytes, trailers dropped. 0, 400 or 413,
+// or as Fill.
+int ReadChunkedBody(CHttpStream& s, std::string& buf, size_t limit, CHttpStream::Deadline d, std::string& body) {
+  for (;;) {
+    size_t le;
+    while ((le = buf.find("\r\n")) == std::string::npos) {
+      if (buf.size() > 1024) return 400;
+      if (int r = Fill(s, buf, buf.size() + 1, d)) return r;
+    }
+    std::string sizeText = buf.substr(0, le);
+    char* endp = nullptr;
+    unsigned long long sz = strtoull(sizeText.c_str(), &endp, 16);
+    if (endp == sizeText.c_str() || !isxdigit(static_cast<unsigned char>(sizeText[0]))) return 400;
+    if (sz > limit || body.size() + sz > limit) return 413;
+    buf.erase(0, le + 2);
+    if (sz == 0) {
+      // Trailers, then the empty line.
+      size_t te;
+      while ((te = buf.find("\r\n")) != 0) {
+        if (te != std::string::npos) buf.erase(0, te + 2);
+        else if (buf.size() > kMaxHeader) return 400;
+        else if (int r = Fill(s, buf, buf.size() + 1, d)) return r;
+      }
+      buf.erase(0, 2);
+      return 0;
+    }
+    if (int r = Fill(s, buf, sz + 2, d)) return r;
+    body.append(buf, 0, sz);
+    buf.erase(0, sz + 2);
+  }
 }
 
 }  // namespace
@@ -111,6 +176,7 @@ const char* HttpReason(int status) {
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
     case 411: return "Length Required";
     case 413: return "Payload Too Large";
     case 415: return "Unsupported Media Type";
@@ -136,8 +202,22 @@ XCONNSTATE::~XCONNSTATE() {
 struct CHttpServer::Conn {
   int fd = -1;
   bool tls = false;
+  Clock::time_point accepted;
   std::thread thread;
+  // EPHASE; only the connection's thread leaves PHASE_BUSY, and only an
+  // eviction enters PHASE_EVICTED, so a request being answered is never cut.
+  std::atomic<int> phase{PHASE_IDLE};
+  std::atomic<Clock::rep> since{0};  // when the phase began
+  std::atomic<bool> loggedIn{false};
+  std::atomic<bool> answered{false};  // at least one request got its answer
   std::atomic<bool> done{false};
+
+  // From one phase to another; false when the connection was evicted.
+  bool Enter(int from, int to) {
+    if (!phase.compare_exchange_strong(from, to)) return false;
+    since = Clock::now().time_since_epoch().count();
+    return true;
+  }
 };
 
 CHttpServer::CHttpServer() {}
@@ -192,9 +272,10 @@ int CHttpServer::Listen(int port, int& bound, std::string& error) {
   return fd;
 }
 
-bool CHttpServer::Open(const Options& opts, Handler handler, std::string& error) {
+bool CHttpServer::Open(const Options& opts, Handler handler, Admission admission, std::string& error) {
   m_opts = opts;
   m_handler = std::move(handler);
+  m_admission = std::move(admission);
   if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     error = std::string("pipe: ") + strerror(errno);
     return false;
@@ -256,6 +337,7 @@ void CHttpServer::Reap(bool all) {
 }
 
 void CHttpServer::Run() {
+  m_limitLogged = Clock::now() - kLimitLogPeriod;
   while (!m_stop) {
     pollfd fds[3];
     nfds_t n = 0;
@@ -267,34 +349,87 @@ void CHttpServer::Run() {
     if (r <= 0) continue;
     for (nfds_t i = 1; i < n; ++i) {
       if (!(fds[i].revents & POLLIN)) continue;
-      int fd = accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      std::lock_guard<std::mutex> l(m_mutex);
-      if (static_cast<int>(m_conns.size()) >= m_opts.maxConnections) {
-        CimomLog(CIMOMLOG_WARNING, "connection refused: %d connections open", m_opts.maxConnections);
-        close(fd);
-        continue;
-      }
-      timeval tv{m_opts.idleTimeout, 0};
-      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-      setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-      int one = 1;
-      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      auto c = std::make_unique<Conn>();
-      c->fd = fd;
-      c->tls = fds[i].fd == m_httpsFd;
-      Conn* raw = c.get();
-      try {
-        c->thread = std::thread([this, raw] { Serve(raw); });
-      } catch (const std::exception& e) {
-        CimomLog(CIMOMLOG_ERROR, "cannot start a connection thread: %s", e.what());
-        close(fd);
-        continue;
-      }
-      m_conns.push_back(std::move(c));
+      int fd = accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd >= 0) Admit(fd, fds[i].fd == m_httpsFd);
     }
   }
   Reap(true);
+}
+
+void CHttpServer::Admit(int fd, bool tls) {
+  std::lock_guard<std::mutex> l(m_mutex);
+  int open = 0;
+  for (const auto& c : m_conns)
+    if (!c->done && c->phase != PHASE_EVICTED) ++open;
+  // Evicted threads end at once; the second bound only caps threads that
+  // have not been reaped yet.
+  bool admitted = open < m_opts.maxConnections ||
+                  (static_cast<int>(m_conns.size()) < 2 * m_opts.maxConnections && EvictOne());
+  if (!admitted) ++m_refused;
+  auto now = Clock::now();
+  if ((m_evicted || m_refused) && now - m_limitLogged >= kLimitLogPeriod) {
+    CimomLog(CIMOMLOG_WARNING, "connection limit of %d reached: %lu waiting connections closed, %lu new ones refused",
+             m_opts.maxConnections, m_evicted, m_refused);
+    m_evicted = m_refused = 0;
+    m_limitLogged = now;
+  }
+  if (!admitted) {
+    close(fd);
+    return;
+  }
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  auto c = std::make_unique<Conn>();
+  c->fd = fd;
+  c->tls = tls;
+  c->accepted = now;
+  c->since = now.time_since_epoch().count();
+  Conn* raw = c.get();
+  try {
+    c->thread = std::thread([this, raw] { Serve(raw); });
+  } catch (const std::exception& e) {
+    CimomLog(CIMOMLOG_ERROR, "cannot start a connection thread: %s", e.what());
+    close(fd);
+    return;
+  }
+  m_conns.push_back(std::move(c));
+}
+
+bool CHttpServer::EvictOne() {
+  // Waiting or sending without having logged in: rank 0 before any answer,
+  // rank 1 after one (a real client, such as one asked for credentials).
+  // Rank 2: a logged-in caller's idle kept-alive connection. Oldest first
+  // within a rank: a flood's connections age while a caller's request is
+  // quick.
+  const int kNone = 3;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    Conn* victim = nullptr;
+    int victimPhase = 0, victimRank = kNone;
+    Clock::rep victimSince = 0;
+    for (const auto& c : m_conns) {
+      if (c->done) continue;
+      int phase = c->phase;
+      bool loggedIn = c->loggedIn;
+      int rank = !loggedIn && (phase == PHASE_IDLE || phase == PHASE_READING) ? (c->answered ? 1 : 0)
+                 : loggedIn && phase == PHASE_IDLE                              ? 2
+                                                                                : kNone;
+      Clock::rep since = c->since;
+      if (rank < victimRank || (rank == victimRank && rank < kNone && since < victimSince)) {
+        victim = c.get();
+        victimPhase = phase;
+        victimRank = rank;
+        victimSince = since;
+      }
+    }
+    if (!victim) return false;
+    // The connection may have moved on meanwhile: then look again.
+    if (victim->phase.compare_exchange_strong(victimPhase, PHASE_EVICTED)) {
+      shutdown(victim->fd, SHUT_RDWR);
+      ++m_evicted;
+      return true;
+    }
+  }
+  return false;
 }
 
 void CHttpServer::Serve(Conn* c) {
@@ -305,180 +440,15 @@ void CHttpServer::Serve(Conn* c) {
       ssl = SSL_new(m_ssl);
       if (!ssl) throw std::bad_alloc();
       SSL_set_fd(ssl, c->fd);
-      if (SSL_accept(ssl) != 1) {
-        CimomLog(CIMOMLOG_DEBUG, "TLS handshake failed: %s", SslError().c_str());
-        ERR_clear_error();
-        SSL_free(ssl);
-        shutdown(c->fd, SHUT_RDWR);
-        c->done = true;
-        return;
-      }
     }
-    Stream s(c->fd, ssl);
-    XCONNSTATE state;
-    std::string buf;
-    char tmp[65536];
-    while (!m_stop) {
-      // Head.
-      size_t end;
-      while ((end = buf.find("\r\n\r\n")) == std::string::npos) {
-        if (buf.size() > kMaxHeader) {
-          SendSimple(s, 431);
-          shutdown(c->fd, SHUT_RDWR);
-          c->done = true;
-          return;
-        }
-        ssize_t n = s.Read(tmp, sizeof tmp);
-        if (n <= 0) {
-          shutdown(c->fd, SHUT_RDWR);
-          c->done = true;
-          return;
-        }
-        buf.append(tmp, static_cast<size_t>(n));
+    CHttpStream s(c->fd, ssl);
+    if (!s.Handshake(c->accepted + std::chrono::seconds(m_opts.headerTimeout))) {
+      CimomLog(CIMOMLOG_DEBUG, "TLS handshake %s", s.TimedOut() ? "timed out" : "failed");
+    } else {
+      XCONNSTATE state;
+      std::string buf;
+      for (bool first = true; !m_stop && ServeOne(c, s, state, buf, first); first = false) {
       }
-      XHTTPREQUEST req;
-      req.tls = c->tls;
-      std::string head = buf.substr(0, end);
-      buf.erase(0, end + 4);
-      size_t lineEnd = head.find("\r\n");
-      std::string line = head.substr(0, lineEnd);
-      size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
-      if (sp1 == std::string::npos || sp2 == sp1) {
-        SendSimple(s, 400);
-        break;
-      }
-      req.method = line.substr(0, sp1);
-      req.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
-      req.version = line.substr(sp2 + 1);
-      if (req.version != "HTTP/1.1" && req.version != "HTTP/1.0") {
-        SendSimple(s, 505);
-        break;
-      }
-      bool bad = false;
-      size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
-      while (pos < head.size()) {
-        size_t e = head.find("\r\n", pos);
-        if (e == std::string::npos) e = head.size();
-        std::string h = head.substr(pos, e - pos);
-        pos = e + 2;
-        size_t colon = h.find(':');
-        if (colon == std::string::npos || colon == 0) {
-          bad = true;
-          break;
-        }
-        std::string v = h.substr(colon + 1);
-        size_t b = v.find_first_not_of(" \t"), ve = v.find_last_not_of(" \t");
-        req.headers.emplace_back(h.substr(0, colon), b == std::string::npos ? "" : v.substr(b, ve - b + 1));
-      }
-      if (bad) {
-        SendSimple(s, 400);
-        break;
-      }
-      // Body.
-      const std::string* te = req.header("Transfer-Encoding");
-      const std::string* cl = req.header("Content-Length");
-      const std::string* expect = req.header("Expect");
-      if (expect && IEquals(*expect, "100-continue")) {
-        static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-        if (!s.WriteAll(kContinue, sizeof kContinue - 1)) break;
-      }
-      auto fill = [&](size_t want) {
-        while (buf.size() < want) {
-          ssize_t n = s.Read(tmp, sizeof tmp);
-          if (n <= 0) return false;
-          buf.append(tmp, static_cast<size_t>(n));
-        }
-        return true;
-      };
-      if (te && HasToken(*te, "chunked")) {
-        bool ok = true;
-        for (;;) {
-          size_t le;
-          while ((le = buf.find("\r\n")) == std::string::npos) {
-            if (buf.size() > 1024 || !fill(buf.size() + 1)) {
-              ok = false;
-              break;
-            }
-          }
-          if (!ok) break;
-          std::string sizeText = buf.substr(0, le);
-          char* endp = nullptr;
-          unsigned long long sz = strtoull(sizeText.c_str(), &endp, 16);
-          if (endp == sizeText.c_str() || sz > m_opts.requestLimit ||
-              req.body.size() + sz > m_opts.requestLimit) {
-            ok = false;
-            break;
-          }
-          buf.erase(0, le + 2);
-          if (sz == 0) {
-            // Trailers, then the empty line.
-            size_t te2;
-            while ((te2 = buf.find("\r\n")) != 0) {
-              if (te2 == std::string::npos) {
-                if (buf.size() > kMaxHeader || !fill(buf.size() + 1)) {
-                  ok = false;
-                  break;
-                }
-                continue;
-              }
-              buf.erase(0, te2 + 2);
-            }
-            if (ok) buf.erase(0, 2);
-            break;
-          }
-          if (!fill(sz + 2)) {
-            ok = false;
-            break;
-          }
-          req.body.append(buf, 0, sz);
-          buf.erase(0, sz + 2);
-        }
-        if (!ok) {
-          SendSimple(s, 413);
-          break;
-        }
-      } else if (cl) {
-        char* endp = nullptr;
-        unsigned long long len = strtoull(cl->c_str(), &endp, 10);
-        if (cl->empty() || *endp || len > m_opts.requestLimit) {
-          SendSimple(s, len > m_opts.requestLimit ? 413 : 400);
-          break;
-        }
-        if (!fill(len)) break;
-        req.body = buf.substr(0, len);
-        buf.erase(0, len);
-      } else if (req.method == "POST" || req.method == "M-POST") {
-        SendSimple(s, 411);
-        break;
-      }
-      // Answer.
-      XHTTPRESPONSE rsp;
-      const std::string* conn = req.header("Connection");
-      bool close = (conn && HasToken(*conn, "close")) ||
-                   (req.version == "HTTP/1.0" && !(conn && HasToken(*conn, "keep-alive")));
-      try {
-        m_handler(req, rsp, state);
-      } catch (const std::exception& e) {
-        CimomLog(CIMOMLOG_ERROR, "request failed: %s", e.what());
-        rsp = XHTTPRESPONSE();
-        rsp.status = 500;
-        rsp.close = true;
-      }
-      close = close || rsp.close;
-      std::string out = "HTTP/1.1 " + std::to_string(rsp.status) + " " + HttpReason(rsp.status) + "\r\n";
-      for (const auto& h : rsp.headers) out += h.first + ": " + h.second + "\r\n";
-      out += "Content-Length: " + std::to_string(rsp.body.size()) + "\r\n";
-      if (close) out += "Connection: close\r\n";
-      out += "\r\n";
-      if (req.method != "HEAD" && rsp.body.size() < 256 * 1024) {
-        out += rsp.body;
-        if (!s.WriteAll(out.data(), out.size())) break;
-      } else {
-        if (!s.WriteAll(out.data(), out.size())) break;
-        if (req.method != "HEAD" && !s.WriteAll(rsp.body.data(), rsp.body.size())) break;
-      }
-      if (close) break;
-      if (rsp.body.capacity() > state.spare.capacity() && rsp.body.capacity() <= kMaxSpare) state.spare.swap(rsp.body);
     }
   } catch (const std::exception& e) {
     CimomLog(CIMOMLOG_ERROR, "connection ended: %s", e.what());
@@ -489,4 +459,128 @@ void CHttpServer::Serve(Conn* c) {
   // thread is reaped.
   shutdown(c->fd, SHUT_RDWR);
   c->done = true;
+}
+
+bool CHttpServer::ServeOne(Conn* c, CHttpStream& s, XCONNSTATE& state, std::string& buf, bool first) {
+  using std::chrono::seconds;
+  char tmp[kReadChunk];
+  // The first byte: on a new connection within the head's deadline, which
+  // counts from the accept; on a kept-alive one within the idle time.
+  Clock::time_point headDeadline = c->accepted + seconds(m_opts.headerTimeout);
+  if (buf.empty()) {
+    ssize_t n = s.Read(tmp, sizeof tmp, first ? headDeadline : Clock::now() + seconds(m_opts.idleTimeout));
+    if (n <= 0) return false;
+    buf.append(tmp, static_cast<size_t>(n));
+  }
+  if (!c->Enter(PHASE_IDLE, PHASE_READING)) return false;
+  if (!first) headDeadline = Clock::now() + seconds(m_opts.headerTimeout);
+
+  // Head: one deadline for all of it, however the bytes trickle in.
+  size_t end;
+  while ((end = buf.find("\r\n\r\n")) == std::string::npos) {
+    if (buf.size() > kMaxHeader) {
+      SendSimple(s, 431);
+      return false;
+    }
+    ssize_t n = s.Read(tmp, sizeof tmp, headDeadline);
+    if (n <= 0) {
+      if (s.TimedOut()) SendSimple(s, 408);
+      return false;
+    }
+    buf.append(tmp, static_cast<size_t>(n));
+  }
+  XHTTPREQUEST req;
+  req.tls = c->tls;
+  if (int failure = ParseHead(buf.substr(0, end), req)) {
+    SendSimple(s, failure);
+    return false;
+  }
+  buf.erase(0, end + 4);
+
+  // Body framing.
+  const std::string* te = req.header("Transfer-Encoding");
+  const std::string* cl = req.header("Content-Length");
+  bool chunked = te && HasToken(*te, "chunked");
+  unsigned long long length = 0;
+  int failure = 0;
+  if (!chunked && cl) {
+    char* endp = nullptr;
+    length = strtoull(cl->c_str(), &endp, 10);
+    if (cl->empty() || *endp || !isdigit(static_cast<unsigned char>((*cl)[0]))) failure = 400;
+    else if (length > m_opts.requestLimit) failure = 413;
+  } else if (!chunked && (req.method == "POST" || req.method == "M-POST")) {
+    failure = 411;
+  }
+  if (failure) {
+    SendSimple(s, failure);
+    return false;
+  }
+
+  // A large body waits for the admission check: nobody who has not logged
+  // in makes the server read (and hold) more than a few KiB.
+  if (m_admission && (chunked || length > kUncheckedBody)) {
+    if (!c->Enter(PHASE_READING, PHASE_BUSY)) return false;
+    XHTTPRESPONSE refusal;
+    bool admitted;
+    try {
+      admitted = m_admission(req, refusal, state);
+    } catch (const std::exception& e) {
+      CimomLog(CIMOMLOG_ERROR, "request failed: %s", e.what());
+      refusal = XHTTPRESPONSE();
+      refusal.status = 500;
+      admitted = false;
+    }
+    c->loggedIn = !state.authHeader.empty();
+    if (!admitted) {
+      // The connection ends without the body. What the client sends on
+      // meanwhile is read and dropped for a moment: closing on unread bytes
+      // would reset the connection, and the client could lose the answer.
+      WriteAnswer(s, req, refusal, true, Clock::now() + kRefusalWrite);
+      c->phase = PHASE_READING;
+      size_t left = chunked ? m_opts.requestLimit : length;
+      left -= std::min<size_t>(left, buf.size());
+      Clock::time_point lingerEnd = Clock::now() + kLinger;
+      ssize_t n;
+      while (left && (n = s.Read(tmp, std::min(sizeof tmp, left), lingerEnd)) > 0) left -= static_cast<size_t>(n);
+      return false;
+    }
+    c->phase = PHASE_READING;
+  }
+
+  // Body: one deadline for all of it.
+  Clock::time_point bodyDeadline = Clock::now() + seconds(m_opts.bodyTimeout);
+  const std::string* expect = req.header("Expect");
+  if (expect && IEquals(*expect, "100-continue")) {
+    static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+    if (!s.WriteAll(kContinue, sizeof kContinue - 1, bodyDeadline)) return false;
+  }
+  if (chunked) failure = ReadChunkedBody(s, buf, m_opts.requestLimit, bodyDeadline, req.body);
+  else if (length) failure = ReadBody(s, buf, length, bodyDeadline, req.body);
+  if (failure) {
+    if (failure > 0) SendSimple(s, failure);
+    return false;
+  }
+
+  // Answer.
+  if (!c->Enter(PHASE_READING, PHASE_BUSY)) return false;
+  XHTTPRESPONSE rsp;
+  const std::string* conn = req.header("Connection");
+  bool close = (conn && HasToken(*conn, "close")) ||
+               (req.version == "HTTP/1.0" && !(conn && HasToken(*conn, "keep-alive")));
+  try {
+    m_handler(req, rsp, state);
+  } catch (const std::exception& e) {
+    CimomLog(CIMOMLOG_ERROR, "request failed: %s", e.what());
+    rsp = XHTTPRESPONSE();
+    rsp.status = 500;
+    rsp.close = true;
+  }
+  c->loggedIn = !state.authHeader.empty();
+  close = close || rsp.close;
+  if (!WriteAnswer(s, req, rsp, close, Clock::now() + seconds(m_opts.bodyTimeout)) || close) return false;
+  c->answered = true;
+  if (rsp.body.capacity() > state.spare.capacity() && rsp.body.capacity() <= kMaxSpare) state.spare.swap(rsp.body);
+  c->since = Clock::now().time_since_epoch().count();
+  c->phase = PHASE_IDLE;
+  return true;
 }

@@ -1,9 +1,18 @@
 // A small multi-threaded HTTP/1.1 server for CIM-XML: HTTPS (OpenSSL) and
-// plain HTTP listeners, one thread per connection, kept-alive connections
-// with an idle time-out, bounded request sizes.
+// plain HTTP listeners, one thread per connection, kept-alive connections.
+//
+// Slow or idle clients cannot hold it: a request's head must arrive within
+// its deadline (on a new connection counted from the accept, TLS handshake
+// included) and its body within another, however the bytes trickle in; a
+// body larger than a few KiB is read only after the handler's admission
+// check (credentials) passed. At the connection limit a new connection
+// closes the oldest one that is waiting for or reading a request from a
+// caller who has not logged in (failing that, the oldest idle one), so
+// callers who have logged in keep being served while others flood the port.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <list>
 #include <memory>
@@ -44,19 +53,25 @@ struct XCONNSTATE {
 class CHttpServer {
  public:
   typedef std::function<void(const XHTTPREQUEST&, XHTTPRESPONSE&, XCONNSTATE&)> Handler;
+  // Called with the head of a request before a large body is read; false
+  // with the answer in the response, after which the connection closes.
+  // It marks the connection as logged in by filling XCONNSTATE::authHeader.
+  typedef std::function<bool(const XHTTPREQUEST&, XHTTPRESPONSE&, XCONNSTATE&)> Admission;
   struct Options {
     std::string address;
     int httpsPort = -1, httpPort = -1;
     std::string certificate, privateKey;
-    int maxConnections = 64;
-    int idleTimeout = 30;
+    int maxConnections = 256;
+    int idleTimeout = 30;    // seconds between requests on a kept-alive connection
+    int headerTimeout = 10;  // seconds for a request's head
+    int bodyTimeout = 60;    // seconds for a request's body, and for writing its answer
     size_t requestLimit = 16u << 20;
   };
 
   CHttpServer();
   ~CHttpServer();
   // Binds the listeners and loads the TLS material; false with a message.
-  bool Open(const Options& opts, Handler handler, std::string& error);
+  bool Open(const Options& opts, Handler handler, Admission admission, std::string& error);
   int HttpsPort() const { return m_httpsPort; }
   int HttpPort() const { return m_httpPort; }
   // Accepts and serves until Stop(); then ends every connection and joins
@@ -67,12 +82,19 @@ class CHttpServer {
 
  private:
   struct Conn;
+  void Admit(int fd, bool tls);
+  // Closes the connection that a new one should replace; false when every
+  // connection is busy or its caller logged in and is mid-request.
+  bool EvictOne();
   void Serve(Conn* c);
+  // One request and its answer; false when the connection ends.
+  bool ServeOne(Conn* c, class CHttpStream& s, XCONNSTATE& state, std::string& buf, bool first);
   void Reap(bool all);
   int Listen(int port, int& bound, std::string& error);
 
   Options m_opts;
   Handler m_handler;
+  Admission m_admission;
   SSL_CTX* m_ssl = nullptr;
   int m_httpsFd = -1, m_httpFd = -1;
   int m_httpsPort = -1, m_httpPort = -1;
@@ -80,6 +102,9 @@ class CHttpServer {
   std::atomic<bool> m_stop{false};
   std::mutex m_mutex;
   std::list<std::unique_ptr<Conn>> m_conns;
+  // Connections closed or refused at the limit since the last log line.
+  unsigned long m_evicted = 0, m_refused = 0;
+  std::chrono::steady_clock::time_point m_limitLogged;
 };
 
 // Status line text of the codes the server uses.

@@ -1,6 +1,9 @@
 #include <lber.h>
 #include <ldap.h>
 
+#include <strings.h>
+
+#include <cctype>
 #include <cstring>
 
 #include "auth.h"
@@ -8,12 +11,42 @@
 
 CLdapAuthenticator::CLdapAuthenticator(const std::string& uri, const std::string& dnTemplate,
                                        const std::string& caFile, bool startTls, int timeoutSeconds)
-    : m_uri(uri), m_template(dnTemplate), m_caFile(caFile), m_startTls(startTls), m_timeout(timeoutSeconds) {}
+    : m_uri(uri),
+      m_template(dnTemplate),
+      m_caFile(caFile),
+      m_attribute(dnTemplate.substr(0, dnTemplate.find('='))),
+      m_startTls(startTls),
+      m_timeout(timeoutSeconds) {}
 
 bool CLdapAuthenticator::ValidTemplate(const std::string& t) {
-  size_t first = t.find('%');
-  return first != std::string::npos && t.compare(first, 2, "%s") == 0 &&
-         t.find('%', first + 2) == std::string::npos;
+  // The user's name must be the whole value of the first RDN: that value,
+  // read back from the entry, is the principal. The attribute goes by its
+  // name (the directory answers with names, not object identifiers).
+  size_t eq = t.find('=');
+  if (eq == 0 || eq == std::string::npos || t.compare(eq + 1, 2, "%s") != 0) return false;
+  if (!isalpha(static_cast<unsigned char>(t[0]))) return false;
+  for (size_t i = 0; i < eq; ++i)
+    if (!isalnum(static_cast<unsigned char>(t[i])) && t[i] != '-') return false;
+  size_t after = eq + 3;
+  return (after == t.size() || t[after] == ',') && t.find('%', after) == std::string::npos;
+}
+
+bool CLdapAuthenticator::NameFromDn(const char* dn, std::string& name) const {
+  LDAPDN parsed = nullptr;
+  if (!dn || ldap_str2dn(dn, &parsed, LDAP_DN_FORMAT_LDAPV3) != LDAP_SUCCESS || !parsed) return false;
+  bool found = false;
+  if (parsed[0]) {
+    for (LDAPAVA** ava = parsed[0]; *ava && !found; ++ava) {
+      const berval& attr = (*ava)->la_attr;
+      if ((*ava)->la_flags & LDAP_AVA_BINARY) continue;
+      if (attr.bv_len == m_attribute.size() && strncasecmp(attr.bv_val, m_attribute.c_str(), attr.bv_len) == 0) {
+        name.assign((*ava)->la_value.bv_val, (*ava)->la_value.bv_len);
+        found = true;
+      }
+    }
+  }
+  ldap_dnfree(parsed);
+  return found;
 }
 
 std::string CLdapAuthenticator::EscapeDnValue(const std::string& v) {
@@ -35,7 +68,8 @@ std::string CLdapAuthenticator::EscapeDnValue(const std::string& v) {
   return out;
 }
 
-CAuthenticator::EResult CLdapAuthenticator::Authenticate(const std::string& user, const std::string& password) {
+CAuthenticator::EResult CLdapAuthenticator::Authenticate(const std::string& user, const std::string& password,
+                                                         std::string& principal) {
   if (user.empty() || password.empty()) return AUTH_REFUSED;
   size_t at = m_template.find("%s");
   std::string dn = m_template.substr(0, at) + EscapeDnValue(user) + m_template.substr(at + 2);
@@ -68,11 +102,26 @@ CAuthenticator::EResult CLdapAuthenticator::Authenticate(const std::string& user
     cred.bv_len = password.size();
     rc = ldap_sasl_bind_s(ld, dn.c_str(), LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr);
     if (rc == LDAP_SUCCESS) {
-      result = AUTH_OK;
+      // The directory matched the typed name by its own rules (letter case,
+      // spaces): the entry's DN as stored names the user.
+      char* attrs[] = {const_cast<char*>(LDAP_NO_ATTRS), nullptr};
+      LDAPMessage* res = nullptr;
+      rc = ldap_search_ext_s(ld, dn.c_str(), LDAP_SCOPE_BASE, "(objectClass=*)", attrs, 0, nullptr, nullptr, &tv, 1,
+                             &res);
+      LDAPMessage* entry = rc == LDAP_SUCCESS ? ldap_first_entry(ld, res) : nullptr;
+      char* stored = entry ? ldap_get_dn(ld, entry) : nullptr;
+      if (NameFromDn(stored, principal)) {
+        result = AUTH_OK;
+      } else {
+        CimomLog(CIMOMLOG_ERROR, "directory %s: the entry %s cannot be read back after its bind: %s", m_uri.c_str(),
+                 LogText(dn).c_str(), rc == LDAP_SUCCESS ? "no entry or no name in it" : ldap_err2string(rc));
+      }
+      if (stored) ldap_memfree(stored);
+      if (res) ldap_msgfree(res);
     } else if (rc == LDAP_INVALID_CREDENTIALS || rc == LDAP_INVALID_DN_SYNTAX || rc == LDAP_NO_SUCH_OBJECT ||
                rc == LDAP_UNWILLING_TO_PERFORM || rc == LDAP_INAPPROPRIATE_AUTH) {
       result = AUTH_REFUSED;
-      CimomLog(CIMOMLOG_INFO, "directory refused the bind of %s: %s", dn.c_str(), ldap_err2string(rc));
+      CimomLog(CIMOMLOG_INFO, "directory refused the bind of %s: %s", LogText(dn).c_str(), ldap_err2string(rc));
     } else {
       CimomLog(CIMOMLOG_ERROR, "directory %s: bind failed: %s", m_uri.c_str(), ldap_err2string(rc));
     }

@@ -89,11 +89,16 @@ int main(int argc, char** argv) {
   opts.privateKey = cfg.privateKey;
   opts.maxConnections = cfg.maxConnections;
   opts.idleTimeout = cfg.idleTimeout;
+  opts.headerTimeout = cfg.headerTimeout;
+  opts.bodyTimeout = cfg.bodyTimeout;
   opts.requestLimit = cfg.requestLimit;
   auto handler = [&dispatcher](const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, XCONNSTATE& st) {
     dispatcher.Handle(req, rsp, st);
   };
-  if (!server.Open(opts, handler, error)) {
+  auto admission = [&dispatcher](const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, XCONNSTATE& st) {
+    return dispatcher.Admit(req, rsp, st);
+  };
+  if (!server.Open(opts, handler, admission, error)) {
     CimomLog(CIMOMLOG_ERROR, "%s", error.c_str());
     return 2;
   }

@@ -35,6 +35,8 @@ class CProviderRegistry {
   // By class name, ignoring case; nullptr when nobody serves the class.
   const XPROVIDER* Find(const std::string& className) const;
   const CimXml::CIMClass* FindClass(const std::string& className) const;
+  // Every loaded class by its lower-case name.
+  const std::map<std::string, CimXml::CIMClass>& Classes() const { return m_classes; }
   // Releases every provider (cleanup, unload). Called once at shutdown.
   void Shutdown();
 

@@ -131,3 +131,17 @@ TEST_F(Admin, SessionsBelongToTheirUserAndAreLimited) {
   mine->deleteInstance(kNs, s);
   EXPECT_NO_THROW(Open(mine, "/admin/Tarvex/Cluster/ZUB_Manage.cmd"));
 }
+
+TEST_F(Admin, AFailedReadStillAnswersItsBuffer) {
+  // Bytes that XML cannot carry make the read fail (2); the caller takes the
+  // first output parameter whatever the value, so "buf" comes back, empty.
+  cimomtest::WriteFile(admin + "/Tarvex/binary.dat", std::string("\x01\x02\x03", 3));
+  auto c = Client();
+  CIMObjectPath s = Open(c, "/admin/Tarvex/binary.dat");
+  CIMParamValueArray out;
+  EXPECT_EQ(Call(c, s, "read", {CIMParamValue("length", CIMValue(uint32_t(4096)))}, &out).toUInt32(), 2u);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].getName(), "buf");
+  EXPECT_EQ(out[0].getValue().toStringValue(), "");
+  c->deleteInstance(kNs, s);
+}

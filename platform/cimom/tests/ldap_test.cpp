@@ -2,7 +2,8 @@
 // as the user's entry on a private slapd. A good login reaches the provider
 // with the user as the principal; a wrong password, an unknown user and an
 // empty password are refused with 401, the last one without asking the
-// directory; a directory that cannot be reached gives 503, not 401.
+// directory; a directory that cannot be reached gives 503, not 401. The
+// principal is the entry's own name, not the typed text.
 #include <gtest/gtest.h>
 
 #include "cimomtest.h"
@@ -69,6 +70,10 @@ class LdapAuth : public ::testing::Test {
 
 TEST_F(LdapAuth, DirectoryDecidesWhoGetsIn) {
   EXPECT_EQ(WhoAmI("ldapuser", "right horse"), "ldapuser");
+  // The directory matches names by its own rules; the provider sees the
+  // entry's name, so one entry is one principal however it was typed.
+  EXPECT_EQ(WhoAmI("LDAPUSER", "right horse"), "ldapuser");
+  EXPECT_EQ(WhoAmI(" ldapUser", "right horse"), "ldapuser");
 
   const std::pair<int, int> refused{CIMEXC_AUTHENTICATION, 401};
   struct Case {

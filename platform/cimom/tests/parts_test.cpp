@@ -1,12 +1,17 @@
 // Pieces of the object manager on their own: queries, class declarations,
-// admin path forms, directory names and the configuration file.
+// admin path forms, directory names, log text, the configuration file, and
+// namespaces and class operations of the dispatcher.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
 
 #include "adminsession.h"
 #include "auth.h"
+#include "cimomlog.h"
+#include "classops.h"
 #include "config.h"
+#include "dispatcher.h"
 #include "mof.h"
 #include "wql.h"
 #include "zubtest/zubtest.h"
@@ -118,13 +123,37 @@ TEST(Ldap, UserNamesAreEscapedForTheDn) {
   EXPECT_EQ(CLdapAuthenticator::EscapeDnValue("#x"), "\\#x");
   EXPECT_EQ(CLdapAuthenticator::EscapeDnValue("q\"<>;\\"), "q\\\"\\<\\>\\;\\\\");
   EXPECT_EQ(CLdapAuthenticator::EscapeDnValue(std::string("n\x01l", 3)), "n\\01l");
-  EXPECT_TRUE(CLdapAuthenticator::ValidTemplate("cn=%s,ou=users,o=org"));
-  for (const char* bad : {"cn=admin", "cn=%s,%s", "cn=%d", "cn=%s,o=100%"})
+  for (const char* good : {"cn=%s,ou=users,o=org", "uid=%s", "CN=%s,o=x"})
+    EXPECT_TRUE(CLdapAuthenticator::ValidTemplate(good)) << good;
+  // The name must be the whole first RDN value: that value names the user.
+  for (const char* bad : {"cn=admin", "cn=%s,%s", "cn=%d", "cn=%s,o=100%", "ou=x,cn=%s", "cn=user-%s,o=x",
+                          "cn=%suser,o=x", "=%s,o=x", "c n=%s", "2.5.4.3=%s,o=x"})
     EXPECT_FALSE(CLdapAuthenticator::ValidTemplate(bad)) << bad;
   // Nothing reaches the directory without a password.
   CLdapAuthenticator a("ldap://127.0.0.1:1", "cn=%s,o=x", "", false, 1);
-  EXPECT_EQ(a.Authenticate("admin", ""), CAuthenticator::AUTH_REFUSED);
-  EXPECT_EQ(a.Authenticate("admin", "pw"), CAuthenticator::AUTH_UNAVAILABLE);
+  std::string principal;
+  EXPECT_EQ(a.Authenticate("admin", "", principal), CAuthenticator::AUTH_REFUSED);
+  EXPECT_EQ(a.Authenticate("admin", "pw", principal), CAuthenticator::AUTH_UNAVAILABLE);
+  EXPECT_EQ(principal, "");
+}
+
+TEST(Log, OutsideTextCannotSplitOrForgeALine) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"tester", "tester"},
+      {"a\nb\rc\td", "a\\nb\\rc\\td"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"\x1b[31mred", "\\x1b[31mred"},
+      {"del\x7f", "del\\x7f"},
+      {"back\\slash \"q\"", "back\\\\slash \\\"q\\\""},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"c1\xc2\x9b", "c1\\xc2\\x9b"},          // a C1 control character
+      {"bad\xff\xc3", "bad\\xff\\xc3"},          // no UTF-8, a cut sequence
+      {"over\xc0\xafx", "over\\xc0\\xafx"},      // an overlong '/'
+      {"sur\xed\xa0\x80", "sur\\xed\\xa0\\x80"},  // a surrogate
+  };
+  for (const auto& c : cases) EXPECT_EQ(LogText(c.in), c.out) << c.in;
 }
 
 TEST(Config, ReadsKeysAndRejectsFaults) {
@@ -144,11 +173,141 @@ TEST(Config, ReadsKeysAndRejectsFaults) {
   EXPECT_EQ(cfg.httpsPort, -1);
   EXPECT_EQ(cfg.testUsers, dir / "users");
   EXPECT_EQ(cfg.classFiles, (std::vector<std::string>{dir / "a.mof", "/abs/b.mof"}));
+  EXPECT_EQ(cfg.namespaces, (std::vector<std::string>{"root/cimv2"}));
+  EXPECT_EQ(cfg.headerTimeout, 10);
+  EXPECT_EQ(cfg.bodyTimeout, 60);
+  write("http_port = 0\nauth = test-users\ntest_users = u\nnamespace = /root/one/\nnamespace = two\n"
+        "header_timeout = 3\nbody_timeout = 7\n");
+  XCIMOMCONFIG two;
+  ASSERT_TRUE(ReadCimomConfig(dir / "c.conf", two, err)) << err;
+  EXPECT_EQ(two.namespaces, (std::vector<std::string>{"root/one", "two"}));
+  EXPECT_EQ(two.headerTimeout, 3);
+  EXPECT_EQ(two.bodyTimeout, 7);
   for (const char* bad : {"http_port = 0\n", "auth = ldap\nhttp_port = 0\n", "https_port = 0\nauth = test-users\ntest_users = u\n",
                           "http_port = 70000\nauth = test-users\ntest_users = u\n", "nonsense\n",
-                          "http_port = 0\nauth = plain\n", "colour = blue\n"}) {
+                          "http_port = 0\nauth = plain\n", "colour = blue\n",
+                          "http_port = 0\nauth = test-users\ntest_users = u\nnamespace = root//x\n",
+                          "http_port = 0\nauth = test-users\ntest_users = u\nnamespace = /\n",
+                          "http_port = 0\nauth = test-users\ntest_users = u\nnamespace = root/c v2\n",
+                          "http_port = 0\nauth = test-users\ntest_users = u\nheader_timeout = 0\n"}) {
     write(bad);
     XCIMOMCONFIG c;
     EXPECT_FALSE(ReadCimomConfig(dir / "c.conf", c, err)) << bad;
   }
+}
+
+namespace {
+
+struct NoUsers : CAuthenticator {
+  EResult Authenticate(const std::string&, const std::string&, std::string&) override { return AUTH_REFUSED; }
+};
+
+// A dispatcher over a small class tree (D's superclass is not loaded):
+//   A <- B <- C, D
+class Classes : public ::testing::Test {
+ protected:
+  Classes() : registry(broker), dispatcher(cfg, users, registry) {
+    cfg.namespaces = {"root/cimv2", "root/other"};
+    registry.AddClasses(
+        "[Description(\"top\")] class A { [Key] string Id; string Name; uint32 Do([In] uint32 x); };\n"
+        "class B : A { string Extra; [Description(\"mine\")] string Name; };\n"
+        "class C : B { };\n"
+        "class D : Missing { string Own; };\n",
+        "tree");
+  }
+  Xml::CIMResponse Run(const char* method, std::vector<Xml::IParamValue> params, const char* ns = "root/cimv2") {
+    Xml::CIMRequest req;
+    req.method = method;
+    req.nameSpace = ns;
+    for (auto& p : params) req.iparams.push_back(p);
+    return dispatcher.Execute(req, "tester");
+  }
+  static std::set<std::string> Names(const Xml::CIMResponse& r) {
+    std::set<std::string> out;
+    for (const auto& o : r.objects) out.insert(o.kind == Xml::ReturnObject::CLASS ? o.cls.getName() : o.path.getClassName());
+    return out;
+  }
+  static StringArray PropertyNames(const CIMClass& c) {
+    StringArray out;
+    for (const auto& p : c.getProperties()) out.push_back(p.getName());
+    return out;
+  }
+
+  CmpiBroker broker{"test"};
+  XCIMOMCONFIG cfg;
+  NoUsers users;
+  CProviderRegistry registry;
+  CCimDispatcher dispatcher;
+};
+
+using P = Xml::IParamValue;
+
+}  // namespace
+
+TEST_F(Classes, ClassNamesFollowTheInheritanceTree) {
+  struct Case {
+    const char* what;
+    std::vector<P> params;
+    std::set<std::string> names;
+  } cases[] = {
+      {"top", {}, {"A", "D"}},
+      {"all", {P::Bool("DeepInheritance", true)}, {"A", "B", "C", "D"}},
+      {"below A", {P::ClassName("ClassName", "a")}, {"B"}},
+      {"all below A", {P::ClassName("ClassName", "A"), P::Bool("DeepInheritance", true)}, {"B", "C"}},
+      {"below a leaf", {P::ClassName("ClassName", "C"), P::Bool("DeepInheritance", true)}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Xml::CIMResponse names = Run("EnumerateClassNames", c.params);
+    EXPECT_EQ(names.errorCode, 0) << names.errorDescription;
+    EXPECT_EQ(Names(names), c.names);
+    for (const auto& o : names.objects) EXPECT_EQ(o.kind, Xml::ReturnObject::CLASSNAME);
+    Xml::CIMResponse classes = Run("EnumerateClasses", c.params);
+    EXPECT_EQ(Names(classes), c.names);
+  }
+  EXPECT_EQ(Run("EnumerateClassNames", {P::ClassName("ClassName", "Nope")}).errorCode, CIM_ERR_INVALID_CLASS);
+  EXPECT_EQ(Run("EnumerateClasses", {P::Value("DeepInheritance", "maybe")}).errorCode, CIM_ERR_INVALID_PARAMETER);
+  // A loop in the declarations ends.
+  registry.AddClasses("class X : Y { }; class Y : X { };", "loop");
+  EXPECT_EQ(Names(Run("EnumerateClassNames", {P::ClassName("ClassName", "X"), P::Bool("DeepInheritance", true)})),
+            (std::set<std::string>{"Y", "X"}));
+}
+
+TEST_F(Classes, ClassesAreShapedAsAsked) {
+  auto get = [&](std::vector<P> params) {
+    params.insert(params.begin(), P::ClassName("ClassName", "C"));
+    Xml::CIMResponse r = Run("GetClass", params);
+    EXPECT_EQ(r.errorCode, 0) << r.errorDescription;
+    return r.objects.empty() ? CIMClass() : r.objects[0].cls;
+  };
+  EXPECT_EQ(PropertyNames(get({})), StringArray{});
+  CIMClass all = get({P::Bool("LocalOnly", false)});
+  // The nearest declaration wins: B's Name, with its own qualifier.
+  EXPECT_EQ(PropertyNames(all), (StringArray{"Extra", "Name", "Id"}));
+  EXPECT_EQ(FindQualifier(all.getProperty("Name")->getQualifiers(), "Description")->getValue().toStringValue(), "mine");
+  ASSERT_TRUE(all.getMethod("Do"));
+  EXPECT_TRUE(all.getProperty("Id")->isKey());
+  CIMClass bare = get({P::Bool("LocalOnly", false), P::Bool("IncludeQualifiers", false)});
+  EXPECT_FALSE(bare.getProperty("Id")->isKey());
+  EXPECT_TRUE(bare.getMethod("Do")->getParameters()[0].getQualifiers().empty());
+  EXPECT_EQ(PropertyNames(get({P::Bool("LocalOnly", false), P::Names("PropertyList", {"id", "Other"})})),
+            StringArray{"Id"});
+  EXPECT_EQ(Run("GetClass", {P::ClassName("ClassName", "Nope")}).errorCode, CIM_ERR_NOT_FOUND);
+  Xml::CIMResponse a = Run("EnumerateClasses", {P::Bool("IncludeQualifiers", false)});
+  for (const auto& o : a.objects) EXPECT_TRUE(o.cls.getQualifiers().empty()) << o.cls.getName();
+}
+
+TEST_F(Classes, OnlyTheServedNamespacesAnswer) {
+  for (const char* ns : {"root/cimv2", "ROOT/Other", "/root/cimv2/"})
+    EXPECT_EQ(Run("EnumerateClassNames", {}, ns).errorCode, 0) << ns;
+  for (const char* ns : {"root/nothing", "root", "", "/", "root/cimv2/x"})
+    EXPECT_EQ(Run("EnumerateClassNames", {}, ns).errorCode, CIM_ERR_INVALID_NAMESPACE) << ns;
+  // Checked before anything else, extrinsic calls too.
+  Xml::CIMRequest call;
+  call.intrinsic = false;
+  call.method = "Do";
+  call.nameSpace = "root/nothing";
+  call.target = CIMObjectPath("A", "root/nothing");
+  EXPECT_EQ(dispatcher.Execute(call, "tester").errorCode, CIM_ERR_INVALID_NAMESPACE);
+  EXPECT_EQ(Run("Frobnicate", {}, "root/nothing").errorCode, CIM_ERR_INVALID_NAMESPACE);
 }

@@ -278,7 +278,8 @@ TEST_F(Server, MalformedRequestsGetClearErrorsAndTheServerGoesOn) {
   EXPECT_NE(RawPost(port, "<CIM><MESSAGE").find("CIMError: request-not-well-formed"), String::npos);
   EXPECT_NE(RawPost(port, "<CIM/>").find("CIMError: request-not-valid"), String::npos);
   String unknown = RawPost(port,
-                           "<CIM><MESSAGE ID=\"7\"><SIMPLEREQ><IMETHODCALL NAME=\"Frobnicate\"><LOCALNAMESPACEPATH/>"
+                           "<CIM><MESSAGE ID=\"7\"><SIMPLEREQ><IMETHODCALL NAME=\"Frobnicate\"><LOCALNAMESPACEPATH>"
+                           "<NAMESPACE NAME=\"root\"/><NAMESPACE NAME=\"cimv2\"/></LOCALNAMESPACEPATH>"
                            "</IMETHODCALL></SIMPLEREQ></MESSAGE></CIM>");
   EXPECT_NE(unknown.find("200 OK"), String::npos);
   EXPECT_NE(unknown.find("CODE=\"7\""), String::npos);
@@ -330,4 +331,37 @@ TEST_F(Server, ManyClientsAtOnceWithCompressedBodies) {
   auto idle = Client();
   idle->enumInstanceNames(kNs, "Test_Widget");
   EXPECT_EQ(cimomd->Stop(), 0);
+}
+
+TEST_F(Server, UnknownNamespacesAreRefused) {
+  auto c = Client();
+  CIMParamValueArray none, out;
+  const std::function<void()> calls[] = {
+      [&] { c->enumInstanceNames("root/nothing", "Test_Widget"); },
+      [&] { c->getInstance("interop", Widget("w1")); },
+      [&] { c->getClass("root/nothing", "Test_Widget"); },
+      [&] { c->invokeMethod("root/cimv2x", Widget("w1"), "WhoAmI", none, out); },
+      [&] { c->enumInstanceNames("", "Test_Widget"); },
+  };
+  for (const auto& call : calls) {
+    int code = 0;
+    EXPECT_EQ(IdOf(call, &code), CIMEXC_CIM);
+    EXPECT_EQ(code, CIM_ERR_INVALID_NAMESPACE);
+  }
+  // Namespace names compare without regard to case.
+  EXPECT_EQ(c->enumInstanceNames("ROOT/CIMV2", "Test_Widget").numberOfElements(), 3u);
+}
+
+TEST_F(Server, UserNamesAreLoggedWithControlCharactersEscaped) {
+  for (const char* user : {"mallory\r\n2024-01-01 00.00.00.000 cimomd info - forged", "esc\x1b[2Jape", "quote\"d"})
+    EXPECT_EQ(IdOf([&] { Client(user, "wrong")->enumInstanceNames(kNs, "Test_Widget"); }), CIMEXC_AUTHENTICATION);
+  String log = cimomd->Log();
+  EXPECT_EQ(log.find("\n2024-01-01"), String::npos) << log;
+  EXPECT_EQ(log.find('\r'), String::npos) << log;
+  EXPECT_EQ(log.find('\x1b'), String::npos) << log;
+  EXPECT_NE(log.find("credentials of \"mallory\\r\\n2024-01-01 00.00.00.000 cimomd info - forged\" refused"),
+            String::npos)
+      << log;
+  EXPECT_NE(log.find("credentials of \"esc\\x1b[2Jape\" refused"), String::npos) << log;
+  EXPECT_NE(log.find("credentials of \"quote\\\"d\" refused"), String::npos) << log;
 }

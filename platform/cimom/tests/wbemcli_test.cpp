@@ -1,6 +1,6 @@
 // A third-party client (wbemcli) talks to cimomd over HTTPS with Basic
-// authentication: enumerate, get one instance, invoke a method; wrong
-// credentials are refused.
+// authentication: enumerate, get one instance, invoke a method, list and
+// read classes; wrong credentials are refused.
 #include <gtest/gtest.h>
 
 #include "cimomtest.h"
@@ -54,4 +54,26 @@ TEST_F(Wbemcli, WrongCredentialsAreRefused) {
   EXPECT_NE(out.find("username/password"), std::string::npos) << out;
   EXPECT_EQ(out.find("w1"), std::string::npos);
   EXPECT_NE(cimomd->Log().find("credentials of \"tester\" refused"), std::string::npos);
+}
+
+TEST_F(Wbemcli, ClassOperationsAnswerForTheLoadedClasses) {
+  std::string out;
+  std::string base = "https://tester:secret@127.0.0.1:" + std::to_string(cimomd->HttpsPort()) + "/root/cimv2";
+  ASSERT_EQ(Run({"ecn", base}, &out), 0) << out;
+  for (const char* c : {"Test_Widget", "Test_Part", "Test_WidgetPart", "Test_Bulk", "Tarvex_Qor_AdminSession"})
+    EXPECT_NE(out.find(c), std::string::npos) << c << " in " << out;
+  ASSERT_EQ(Run({"ec", base}, &out), 0) << out;
+  for (const char* c : {"cimv2:Test_Widget", "-Size=", "cimv2:Tarvex_Qor_AdminSession", "-filename="})
+    EXPECT_NE(out.find(c), std::string::npos) << c << " in " << out;
+  ASSERT_EQ(Run({"gc", Url("tester:secret", "Test_Widget")}, &out), 0) << out;
+  for (const char* member : {"-Name=", "-Size=", "-Label=", "-Flags="})
+    EXPECT_NE(out.find(member), std::string::npos) << member << " in " << out;
+  EXPECT_EQ(out.find("Test_Part"), std::string::npos) << out;
+  // An unknown namespace and an unknown class are named as such.
+  EXPECT_NE(Run({"ecn", "https://tester:secret@127.0.0.1:" + std::to_string(cimomd->HttpsPort()) + "/root/nothing"},
+                &out),
+            0);
+  EXPECT_NE(out.find("CIM_ERR_INVALID_NAMESPACE"), std::string::npos) << out;
+  EXPECT_NE(Run({"gc", Url("tester:secret", "No_Such_Class")}, &out), 0);
+  EXPECT_NE(out.find("CIM_ERR_NOT_FOUND"), std::string::npos) << out;
 }

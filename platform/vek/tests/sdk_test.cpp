@@ -392,6 +392,15 @@ TEST(VekSdk, ResourceListAndPoolRecords) {
   EXPECT_EQ(wide(1, 1032), ".CN=P3_SERVER.cn=clusA.o=lab");  // the default server
   EXPECT_EQ(narrow(1, 1548), "P3");
   EXPECT_EQ(VEK_WherePools(h, 1, reinterpret_cast<VEK_POOL*>(raw.data())), VEK_E_BUFFER_TOO_SMALL);
+
+  // A removed resource leaves the list; the others keep their order.
+  EXPECT_EQ(sim.Ctl({"DELRES", "R2"}), 0);
+  EXPECT_EQ(sim.Ctl({"DELRES", "R2"}), VEK_E_NO_SUCH_OBJECT);
+  ASSERT_EQ(VEK_NumberResources(h, &count), VEK_OK);
+  ASSERT_EQ(count, 2u);
+  ASSERT_EQ(VEK_ListResources(h, 2, ptrs), VEK_OK);
+  EXPECT_STREQ(recs[0].name, "POOL1_SERVER");
+  EXPECT_STREQ(recs[1].name, "P3");
   EXPECT_EQ(VEK_Deregister(h), VEK_OK);
 }
 

@@ -111,6 +111,42 @@ bool Defines(const std::string& library, const std::string& name) {
   return r.status == 0 && r.out.find(" " + name) != std::string::npos;
 }
 
+// The request and the reply that the README shows for the control files:
+// the line that writes the request, and the block that follows "gives".
+bool ReadmeExample(std::string* request, std::string* reply) {
+  std::istringstream in(zubtest::ReadFile(zubtest::SourceDir() + "/README.md"));
+  std::string line;
+  bool inReply = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("    echo '<vekRequest>", 0) == 0) {
+      *request = line.substr(line.find('\'') + 1, line.rfind('\'') - line.find('\'') - 1) + "\n";
+    } else if (!request->empty() && line == "gives") {
+      inReply = true;
+    } else if (inReply && line.rfind("    ", 0) == 0) {
+      *reply += line.substr(4) + "\n";
+    } else if (inReply && !reply->empty()) {
+      break;
+    }
+  }
+  return !request->empty() && !reply->empty();
+}
+
+// Whether every line of a log file begins with its time.
+bool Stamped(const std::string& log, std::string* bad) {
+  std::istringstream in(zubtest::ReadFile(log));
+  bool any = false;
+  for (std::string line; std::getline(in, line); any = true) {
+    if (line.rfind("lab: ", 0) == 0) line = line.substr(5);  // the supervisor's own lines
+    if (fnmatch("[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]*",
+                line.c_str(), 0) != 0) {
+      *bad = line;
+      return false;
+    }
+  }
+  *bad = "(empty)";
+  return any;
+}
+
 class LabTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -230,6 +266,32 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
     EXPECT_NE(Lab("status").out.find("zubd             not built yet"), std::string::npos);
   }
 
+  // The control-file request that the README and the help show gives the
+  // reply they show.
+  std::string request, reply;
+  ASSERT_TRUE(ReadmeExample(&request, &reply));
+  const std::string manage = Root("c1n1") + "/admin/Tarvex/Cluster/ClusterManage.cmd";
+  {
+    std::ofstream out(manage);
+    out << request;
+  }
+  EXPECT_EQ(zubtest::ReadFile(manage), reply);
+  std::string help = Lab("help").out;
+  EXPECT_NE(help.find(request.substr(0, request.size() - 1)), std::string::npos) << help;
+  std::string indented;
+  std::istringstream lines(reply);
+  for (std::string line; std::getline(lines, line);) indented += "  " + line + "\n";
+  EXPECT_NE(help.find(indented), std::string::npos) << help;
+
+  // Every daemon's log, the directory's included, has its lines stamped.
+  std::string bad;
+  for (const char* log : {"c1.directory", "c1n1.afsd"}) {
+    EXPECT_TRUE(Stamped(dir_ / ("logs/" + std::string(log) + ".log"), &bad)) << log << ": " << bad;
+  }
+  if (daemons_) {
+    EXPECT_TRUE(Stamped(Log("c1n1"), &bad)) << bad;
+  }
+
   // A second up changes nothing.
   r = Lab("up");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -241,6 +303,11 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
   EXPECT_TRUE(StatusShows("  node c1n1: down", &status)) << status;
   EXPECT_TRUE(StatusShows("  node c1n2: member, master", &status)) << status;
   EXPECT_TRUE(StatusShows("  node c2n1: member, master", &status)) << status;
+  // The object manager still reaches that node: status says what became of it.
+  if (Exists(zubtest::BuildDir() + "/bin/cimomd")) {
+    EXPECT_TRUE(StatusShows("  CIM object manager running at https://127.*.1.1:5989 (pid *), "
+                            "serving c1n1, which is down", &status)) << status;
+  }
   if (daemons_ && joins_) {
     EXPECT_TRUE(zubtest::WaitFor([&] {
       return zubtest::ReadFile(Log("c1n2")).find("VEK epoch change: Member=1, Master=1") != std::string::npos;
@@ -261,6 +328,13 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
         << zubtest::ReadFile(Log("c2n2"));
     EXPECT_TRUE(StatusShows("    zubd             running (pid *, supervisor *, up *, "
                             "restarts 1, last end: killed by signal 9)", &status)) << status;
+
+    // A supervisor killed leaves its daemon running, unwatched.
+    pid_t supervisor = ReadPid(dir_ / "run/c2n2.supervisor.pid");
+    ASSERT_GT(supervisor, 0);
+    kill(supervisor, SIGKILL);
+    EXPECT_TRUE(StatusShows("    zubd             running without its supervisor (pid *; "
+                            "not started again should it end)", &status)) << status;
   }
 
   // Pieces that crash leave a partly running lab: up refuses it, down still

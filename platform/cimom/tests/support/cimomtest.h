@@ -174,6 +174,8 @@ class Cimomd {
   std::string HttpsUrl() const { return "https://127.0.0.1:" + std::to_string(m_https); }
   std::string HttpUrl() const { return "http://127.0.0.1:" + std::to_string(m_http); }
   int HttpsPort() const { return m_https; }
+  int HttpPort() const { return m_http; }
+  pid_t Pid() const { return m_pid; }
   std::string Log() const { return ReadFile(m_dir + "/cimomd.log"); }
 
  private:

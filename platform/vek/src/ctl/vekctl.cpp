@@ -30,6 +30,7 @@ const char* const kUsage =
     "  join NODE | leave NODE | kill NODE\n"
     "                                  membership; kill drops the node without notice\n"
     "  add-resource NAME [KEY=VALUE...]\n"
+    "  remove-resource NAME\n"
     "  set RESOURCE KEY=VALUE...       keys: type=resource|pool|template revision=N\n"
     "                                  state=offline|comatose|loading|unloading|running|\n"
     "                                  alert|waiting|moving node=NODE fail=MODE\n"
@@ -131,6 +132,7 @@ const std::map<std::string, XCommand>& Commands() {
       {"leave", {"LEAVE", 1, 1, "leave NODE"}},
       {"kill", {"KILL", 1, 1, "kill NODE"}},
       {"add-resource", {"ADDRES", 1, 64, "add-resource NAME [KEY=VALUE...]"}},
+      {"remove-resource", {"DELRES", 1, 1, "remove-resource NAME"}},
       {"set", {"SET", 2, 64, "set RESOURCE KEY=VALUE..."}},
       {"fail", {"SET", 2, 2, "fail RESOURCE none|nostart|comatose|silent"}},
       {"inject", {"INJECT", 1, 3, "inject CODE [OPERATION [COUNT]]"}},

@@ -32,7 +32,7 @@ void FillRecord(const Fields& f, size_t i, VEK_RESOURCE* r) {
 }  // namespace
 
 _VEK_RETURN CVekClient::Register(VEK_EVENT_CALLBACK eventCallback, const char* clientName,
-                                 VEK_EPOCH_CALLBACK epochCallback, CVekClient** out) {
+                                 VEK_EPOCH_CALLBACK epochCallback, VEK_HANDLE* out) {
   *out = nullptr;
   std::string path = vekwire::LocalNodeSocketPath();
   auto* conn = new vekwire::CLineConn();
@@ -64,14 +64,15 @@ _VEK_RETURN CVekClient::Register(VEK_EVENT_CALLBACK eventCallback, const char* c
   client->id_ = head[1];
   client->first_ = conn;
   client->liveFd_ = conn->fd();
+  *out = client;
   try {
     client->thread_ = std::thread(&CVekClient::EventThread, client);
   } catch (const std::exception&) {
+    *out = nullptr;
     delete conn;
     delete client;
     return VEK_E_NO_MEMORY;
   }
-  *out = client;
   return VEK_OK;
 }
 

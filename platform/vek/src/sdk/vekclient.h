@@ -23,8 +23,10 @@ class CVekClient {
   static const uint32_t kMagic = 0x564b4c31;  // tells a live handle from garbage
 
   // Registers; VEK_OK and a running client, or the code and nullptr.
+  // `out` is the caller's handle: it is set before the event thread starts,
+  // so a callback always finds the handle the caller keeps.
   static _VEK_RETURN Register(VEK_EVENT_CALLBACK eventCallback, const char* clientName,
-                              VEK_EPOCH_CALLBACK epochCallback, CVekClient** out);
+                              VEK_EPOCH_CALLBACK epochCallback, VEK_HANDLE* out);
   static CVekClient* FromHandle(VEK_HANDLE handle);
 
   // Stops the event thread (no callback runs after this returns) and frees

@@ -62,10 +62,7 @@ VEK_API _VEK_RETURN VEK_Register(VEK_EVENT_CALLBACK eventCallback, const char* c
   *handle = nullptr;
   if (!NameOk(clientName) || flags || reserved) return VEK_E_INVALID_PARAMETER;
   try {
-    CVekClient* c = nullptr;
-    _VEK_RETURN code = CVekClient::Register(eventCallback, clientName, epochCallback, &c);
-    *handle = c;
-    return code;
+    return CVekClient::Register(eventCallback, clientName, epochCallback, handle);
   } catch (const std::bad_alloc&) {
     return VEK_E_NO_MEMORY;
   } catch (...) {

@@ -324,6 +324,18 @@ int CSimulator::Control(int op, const std::string& name, int target, XResource**
   }
 }
 
+int CSimulator::RemoveResource(const std::string& name) {
+  auto& list = cluster_.resources;
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (it->name != name) continue;
+    pending_.erase(name);
+    list.erase(it);
+    Log("resource %s: removed", name.c_str());
+    return VEK_OK;
+  }
+  return VEK_E_NO_SUCH_OBJECT;
+}
+
 int CSimulator::SetResource(const std::string& name, const Fields& settings, size_t first,
                             bool create, std::string* error) {
   XResource fresh;

@@ -107,6 +107,13 @@ bool CSimulator::HandleControl(XConn& c, const Fields& req) {
     }
     int code = SetResource(req[1], req, 2, cmd == "ADDRES", &error);
     code ? fail(code, error) : Reply(c, VEK_OK);
+  } else if (cmd == "DELRES") {
+    if (req.size() != 2) {
+      fail(VEK_E_INVALID_PARAMETER, "usage: remove-resource NAME");
+      return true;
+    }
+    int code = RemoveResource(req[1]);
+    code ? fail(code, "no resource " + req[1]) : Reply(c, VEK_OK);
   } else if (cmd == "INJECT") {
     long long code, count = 1;
     XInjection inj;

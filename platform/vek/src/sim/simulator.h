@@ -99,6 +99,8 @@ class CSimulator {
   vekstate::XResource* FindResource(const std::string& name);
   int SetResource(const std::string& name, const Fields& settings, size_t first, bool create,
                   std::string* error);
+  // Forgets a resource and any change under way; no event is sent.
+  int RemoveResource(const std::string& name);
   int Control(int op, const std::string& name, int target, vekstate::XResource** out);
   void StartChange(vekstate::XResource& r, int transitional, int finalState, int node);
   void Finish(const std::string& name);

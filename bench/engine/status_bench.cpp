@@ -1,0 +1,167 @@
+// One status refresh that reads every resource of the cluster (the cache's
+// resource list dropped first, as an announcement of "*" does) against the
+// same directory reads done alone, in turns: the status engine's overhead
+// as a ratio. Then the refresh at 100, 1,000 and 5,000 resources, per
+// resource. Each figure as min/median/max of its runs. The cluster services
+// and the directory are the stand-ins (a simulator, slapd through the
+// gateway); the node registers as the daemon does.
+//
+//   bench_status [RUNS]     (default 3)
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "zub/zubcodec.h"
+#include "zub/zuberror.h"
+#include "zubdir/zubdir.h"
+#include "vek/veksimtest.h"
+#include "zubeng/directory.h"
+#include "zubeng/registration.h"
+#include "zubeng/status.h"
+#include "zubtest/zubtest.h"
+
+namespace {
+
+const char kOwn[] = "<peer><cluster>cluster</cluster><address>10.0.0.1</address></peer>";
+
+// An LDIF line; values that begin with "<" travel in Base64.
+std::string Line(const std::string& attr, const std::string& value) {
+  CBase64Codec codec;
+  codec.Encode(reinterpret_cast<const unsigned char*>(value.data()), value.size());
+  return attr + ":: " + std::string(reinterpret_cast<const char*>(codec.GetData()), codec.GetDataLength()) + "\n";
+}
+
+std::string Name(int i) {
+  char name[32];
+  snprintf(name, sizeof name, "RES%05d", i);
+  return name;
+}
+
+double Ms(const std::function<bool()>& once) {
+  auto start = std::chrono::steady_clock::now();
+  if (!once()) {
+    fprintf(stderr, "a run failed\n");
+    exit(1);
+  }
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct Spread {
+  double min, median, max;
+};
+Spread Of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return {v.front(), v[v.size() / 2], v.back()};
+}
+
+class Bench {
+ public:
+  Bench()
+      : sim_("cluster", 50, "cn=cluster.ou=kestin.o=tarvex", "10.0.0.1"),
+        root_(sim_.AddNode("n0", false)),
+        env_("ZUB_ROOT", root_.c_str()) {}
+
+  bool Start() {
+    if (!dir_.Running() || !dir_.InstallGateway(root_)) return false;
+    mkdir((root_ + "/tmp").c_str(), 0755);
+    clusterDN_ = dir_.Get("ZUBDIR_CLUSTER_DN");
+    std::string ldif = "dn: " + clusterDN_ + "\nchangetype: modify\nreplace: vEKZUBRevision\nvEKZUBRevision: 1\n-\n" +
+                       "replace: vEKZUBPeers\n" + Line("vEKZUBPeers", kOwn) + "-\n\n";
+    if (!dir_.Apply(ldif) || sim_.Ctl({"JOIN", "n0"}) != 0) return false;
+    return ZUBLIB_MasterInit() == ERR_SUCCESS;
+  }
+  ~Bench() { ZUBLIB_MasterDeinit(); }
+
+  // Directory objects with group settings for `count` resources.
+  bool MakeObjects(int count) {
+    std::string ldif;
+    for (int i = 0; i < count; ++i) {
+      std::string name = Name(i);
+      ldif += "dn: cn=" + name + "," + clusterDN_ + "\nchangetype: add\nobjectClass: vEKClusterResource\ncn: " +
+              name + "\nvEKRevision: 1\nvEKZUBRevision: 1\nvEKZUBState: 1\nvEKZUBPriority: 5\n" +
+              Line("vEKZUBPeers", "<peer><cluster>B</cluster><preference>1</preference></peer>") +
+              Line("vEKZUBPeers", "<peer><cluster>C</cluster><preference>2</preference></peer>") +
+              Line("vEKZUBScripts",
+                   "<xform><search regex=\"false\">a</search><replace>b</replace><description>d</description></xform>") +
+              "\n";
+    }
+    return dir_.Apply(ldif);
+  }
+  // The cluster services list the first `count` of them, in order.
+  bool List(int count) {
+    for (; listed_ > count; --listed_)
+      if (sim_.Ctl({"DELRES", Name(listed_ - 1)}) != 0) return false;
+    for (; listed_ < count; ++listed_)
+      if (sim_.Ctl({"ADDRES", Name(listed_)}) != 0) return false;
+    return true;
+  }
+
+  // A refresh that reads every resource again.
+  bool Refresh() {
+    return g_cxStatus.RefreshLocalCache(0, 0, "*", 0) == ERR_SUCCESS && g_cxStatus.RefreshStatus() == ERR_SUCCESS;
+  }
+  // The directory reads of that refresh, alone.
+  bool Reads() {
+    for (int i = 0; i < listed_; ++i) {
+      CDsmlEntry entry;
+      if (ZUBLIB_ReadEntry(Name(i).c_str(), true, &entry) != ERR_SUCCESS) return false;
+    }
+    return true;
+  }
+
+ private:
+  vektest::CSimCluster sim_;
+  std::string root_;
+  zubtest::ScopedEnv env_;
+  zubdir::DirectoryServer dir_;
+  std::string clusterDN_;
+  int listed_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+  Bench bench;
+  if (!bench.Start()) {
+    fprintf(stderr, "cannot start the cluster services, the directory or the node\n");
+    return 1;
+  }
+
+  const std::vector<int> sizes = {100, 1000, 5000};
+  if (!bench.MakeObjects(sizes.back()) || !bench.List(100) || !bench.Refresh()) return 1;  // warm
+  // In turns: each run refreshes at every size, and at 1,000 also does the
+  // reads alone, so that a change of the machine's load meets all alike.
+  std::vector<double> refresh, reads, ratio;
+  std::vector<std::vector<double>> per(sizes.size());
+  for (int run = 0; run < runs; ++run) {
+    for (size_t k = 0; k < sizes.size(); ++k) {
+      if (!bench.List(sizes[k])) return 1;
+      double ms = Ms([&] { return bench.Refresh(); });
+      per[k].push_back(ms / sizes[k]);
+      if (sizes[k] != 1000) continue;
+      refresh.push_back(ms);
+      reads.push_back(Ms([&] { return bench.Reads(); }));
+      ratio.push_back(refresh.back() / reads.back());
+    }
+    fprintf(stderr, "run %d of %d done\n", run + 1, runs);
+  }
+  Spread r = Of(refresh), d = Of(reads), q = Of(ratio);
+  printf("refresh of 1000 resources:  min/median/max %.0f / %.0f / %.0f ms (%d runs)\n", r.min, r.median, r.max,
+         runs);
+  printf("the same reads alone:       min/median/max %.0f / %.0f / %.0f ms\n", d.min, d.median, d.max);
+  printf("ratio refresh/reads:        min/median/max %.3f / %.3f / %.3f (goal: at most 1.20)\n", q.min, q.median,
+         q.max);
+  printf("refresh per resource (goal: linear, the same at every size):\n");
+  for (size_t k = 0; k < sizes.size(); ++k) {
+    Spread p = Of(per[k]);
+    printf("  %5d resources: min/median/max %.2f / %.2f / %.2f ms\n", sizes[k], p.min, p.median, p.max);
+  }
+  return 0;
+}

@@ -1,0 +1,34 @@
+// The busy flag of a resource: one online, offline or migration at a time.
+#include "statusinternal.h"
+#include "zub/zuberror.h"
+
+uint32_t CZubStatus::SetBusyFlag(const char* resource) {
+  if (!resource) return ERR_INVALID_PARAMETER;
+  CStatusLock lock(*this);
+  if (!lock) return ERR_LOCK;
+  _XZUBRESOURCEDATA* d = FindResource(resource);
+  if (!d) return ERR_INVALID_OBJECT;
+  if (d->dwState & ZUB_RESDATA_BUSY) return ERR_RESOURCE_BUSY;
+  d->dwState |= ZUB_RESDATA_BUSY;
+  return ERR_SUCCESS;
+}
+
+uint32_t CZubStatus::ClearBusyFlag(const char* resource) {
+  if (!resource) return ERR_INVALID_PARAMETER;
+  CStatusLock lock(*this);
+  if (!lock) return ERR_LOCK;
+  _XZUBRESOURCEDATA* d = FindResource(resource);
+  if (!d) return ERR_INVALID_OBJECT;
+  d->dwState &= ~ZUB_RESDATA_BUSY;
+  return ERR_SUCCESS;
+}
+
+uint32_t CZubStatus::CheckBusyFlag(const char* resource, bool& busy) {
+  if (!resource) return ERR_INVALID_PARAMETER;
+  CStatusLock lock(*this);
+  if (!lock) return ERR_LOCK;
+  _XZUBRESOURCEDATA* d = FindResource(resource);
+  if (!d) return ERR_INVALID_OBJECT;
+  busy = d->dwState & ZUB_RESDATA_BUSY;
+  return ERR_SUCCESS;
+}

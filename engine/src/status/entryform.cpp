@@ -1,0 +1,224 @@
+// Cluster and resource entries into their cached records. Every list keeps
+// the directory's order, so that writing back an unchanged record leaves the
+// stored order unchanged; only preferred peers are ordered, by preference.
+#include <string.h>
+
+#include <vector>
+
+#include "dirform.h"
+#include "statusinternal.h"
+#include "zub/zuberror.h"
+#include "zub/zubrecordops.h"
+#include "zubeng/xmldocs.h"
+
+namespace ZubStatus {
+namespace {
+
+// Appends list elements at the tail through member access only (the
+// pointer fields of packed records may sit at 4-aligned addresses).
+template <class T>
+struct CTail {
+  T* head = nullptr;
+  T* tail = nullptr;
+  void Append(T* element) {
+    element->pNext = nullptr;
+    if (tail)
+      tail->pNext = element;
+    else
+      head = element;
+    tail = element;
+  }
+};
+
+// Parses each value of an attribute into a new element and appends it;
+// values that do not parse are skipped. 0 or 1007.
+template <class T, class Parse, class Free>
+uint32_t ReadList(const CDsmlAttribute& attribute, T* (*alloc)(), Parse parse, Free release, T** list) {
+  CTail<T> built;
+  uint32_t rc = ERR_SUCCESS;
+  for (const CDsmlString& value : attribute.GetStringValueArray()) {
+    T* element = alloc();
+    if (!element) {
+      rc = ERR_NO_MEMORY;
+      break;
+    }
+    uint32_t parsed = parse(value, element);
+    if (parsed == ERR_SUCCESS) {
+      built.Append(element);
+      continue;
+    }
+    element->pNext = nullptr;
+    release(element);
+    if (parsed == ERR_NO_MEMORY) {
+      rc = parsed;
+      break;
+    }
+  }
+  *list = built.head;
+  return rc;
+}
+
+// The first value as a heap text, none for an absent or empty value.
+uint32_t ReadText(const CDsmlAttribute& attribute, char** text) {
+  CDsmlString value = attribute.GetStringValue();
+  if (value.GetLength() == 0) return ERR_SUCCESS;
+  char* copy = static_cast<char*>(ZUBLIB_Alloc(value.GetLength() + 1));
+  if (!copy) return ERR_NO_MEMORY;
+  memcpy(copy, value.GetString(), value.GetLength() + 1);
+  *text = copy;
+  return ERR_SUCCESS;
+}
+
+uint32_t ParseXform(const CDsmlString& v, _XZUBXFORM* x) { return ZUBLIB_ParseXformXml(v.GetString(), v.GetLength(), x); }
+uint32_t ParsePeer(const CDsmlString& v, _XZUBPEER* p) { return ZUBLIB_ParsePeerXml(v.GetString(), v.GetLength(), p); }
+uint32_t ParseMonitor(const CDsmlString& v, _XZUBMONITOR* m) { return ZUBLIB_ParseMonitorXML(v.GetString(), m); }
+uint32_t ParseRule(const CDsmlString& v, _XZUBRULE* r) {
+  uint32_t rc = ZUBLIB_ParseRuleXML(v.GetString(), r);
+  // The document reader hands the conditions back to front.
+  r->pConstructs = Reversed<_XZUBRULECONSTRUCT>(r->pConstructs);
+  return rc;
+}
+uint32_t ParseScript(const CDsmlString& v, _XZUBSCRIPTDATA* s) {
+  uint32_t rc = ZUBENG_ParseScriptDataXml(v.GetString(), v.GetLength(), s);
+  s->pParams = Reversed<_XZUBNVPAIR>(s->pParams);
+  return rc;
+}
+
+void FreeXform(_XZUBXFORM* x) { ZUBLIB_FreeXform(x, 0); }
+void FreePeer(_XZUBPEER* p) { ZUBLIB_FreePeer(p, 0); }
+void FreeMonitor(_XZUBMONITOR* m) { ZUBLIB_FreeMonitor(m); }
+void FreeRule(_XZUBRULE* r) { ZUBLIB_FreeRule(r); }
+void FreeScript(_XZUBSCRIPTDATA* s) { ZUBLIB_FreeScriptData(s, 0); }
+
+// Preferred peers in ascending order of preference, equal ones in the
+// directory's order (none, -1, first).
+uint32_t ReadPreferredPeers(const CDsmlAttribute& attribute, _XZUBRESOURCEPEER** list) {
+  std::vector<_XZUBRESOURCEPEER*> peers;
+  uint32_t rc = ERR_SUCCESS;
+  for (const CDsmlString& value : attribute.GetStringValueArray()) {
+    _XZUBRESOURCEPEER* p = ZUBLIB_AllocResourcePeer();
+    if (!p) {
+      rc = ERR_NO_MEMORY;
+      break;
+    }
+    uint32_t parsed = ZUBLIB_ParseResourcePeerXml(value.GetString(), value.GetLength(), p);
+    if (parsed != ERR_SUCCESS) {
+      ZUBLIB_FreeResourcePeer(p, 0);
+      if (parsed == ERR_NO_MEMORY) {
+        rc = parsed;
+        break;
+      }
+      continue;
+    }
+    size_t at = peers.size();
+    while (at > 0 && static_cast<int32_t>(peers[at - 1]->dwPreference) > static_cast<int32_t>(p->dwPreference))
+      --at;
+    peers.insert(peers.begin() + at, p);
+  }
+  CTail<_XZUBRESOURCEPEER> built;
+  for (_XZUBRESOURCEPEER* p : peers) built.Append(p);
+  *list = built.head;
+  return rc;
+}
+
+}  // namespace
+
+uint32_t ReadClusterEntry(const CDsmlEntry& entry, _XZUBCLUSTER* c) {
+  c->dwFlags = 0;
+  SetName(c->szName, Attribute(entry, ATTR_CN).GetStringValue().GetString());
+  CDsmlAttribute revision = Attribute(entry, ATTR_ZUBREVISION);
+  c->dwRevision = Number(revision);
+  if (revision.Size() > 0 && c->dwRevision != 0) c->dwFlags |= ZUB_CLUSTER_ENABLED;
+  if (Number(Attribute(entry, ATTR_AFFSTATE)) != 0) c->dwFlags |= ZUB_CLUSTER_AFF;
+
+  ZUBLIB_FreePeer(c->pPeers, 1);
+  ZUBLIB_FreeXform(c->pXforms, 1);
+  ZUBLIB_FreeMonitor(c->pMonitors);
+  ZUBLIB_FreeRule(c->pRules);
+  ZUBLIB_Free(c->pszAffSettings);
+  ZUBLIB_Free(c->pszSettings);
+  ZUBLIB_Free(c->pszNodeMap);
+  c->pPeers = nullptr;
+  c->pXforms = nullptr;
+  c->pMonitors = nullptr;
+  c->pRules = nullptr;
+  c->pszAffSettings = c->pszSettings = c->pszNodeMap = nullptr;
+
+  _XZUBPEER* peers = nullptr;
+  _XZUBXFORM* xforms = nullptr;
+  _XZUBMONITOR* monitors = nullptr;
+  _XZUBRULE* rules = nullptr;
+  char *affSettings = nullptr, *settings = nullptr, *nodeMap = nullptr;
+  uint32_t rc = ReadList(Attribute(entry, ATTR_PEERS), ZUBLIB_AllocPeer, ParsePeer, FreePeer, &peers);
+  if (rc == ERR_SUCCESS)
+    rc = ReadList(Attribute(entry, ATTR_SCRIPTS), ZUBLIB_AllocXform, ParseXform, FreeXform, &xforms);
+  if (rc == ERR_SUCCESS)
+    rc = ReadList(Attribute(entry, ATTR_AFFMONITORS), ZUBLIB_AllocMonitor, ParseMonitor, FreeMonitor, &monitors);
+  if (rc == ERR_SUCCESS)
+    rc = ReadList(Attribute(entry, ATTR_AFFRULES), ZUBLIB_AllocRule, ParseRule, FreeRule, &rules);
+  if (rc == ERR_SUCCESS) rc = ReadText(Attribute(entry, ATTR_AFFSETTINGS), &affSettings);
+  if (rc == ERR_SUCCESS) rc = ReadText(Attribute(entry, ATTR_SETTINGS), &settings);
+  if (rc == ERR_SUCCESS) rc = ReadText(Attribute(entry, ATTR_NODEMAP), &nodeMap);
+  c->pPeers = peers;
+  c->pXforms = xforms;
+  c->pMonitors = monitors;
+  c->pRules = rules;
+  c->pszAffSettings = affSettings;
+  c->pszSettings = settings;
+  c->pszNodeMap = nodeMap;
+  return rc;
+}
+
+uint32_t ReadResourceEntry(const CDsmlEntry& entry, _XZUBRESOURCEDATA* d) {
+  _XZUBRESOURCE& r = d->xResource;
+  r.dwFlags = 0;
+  SetName(r.szName, Attribute(entry, ATTR_CN).GetStringValue().GetString());
+  ResourceDN(r.szDN, r.szName);
+  CDsmlAttribute revision = Attribute(entry, ATTR_ZUBREVISION);
+  r.dwRevision = Number(revision);
+  if (revision.Size() > 0) r.dwFlags |= ZUB_RESOURCE_ENABLED;
+
+  std::string own = ClusterName();
+  CDsmlString state = Attribute(entry, ATTR_STATE).GetStringValue();
+  if (strcmp(state.GetString(), "1") == 0) {
+    r.dwFlags |= ZUB_RESOURCE_SECONDARY;
+    if (strcmp(d->szLocation, ".") == 0 || SameName(d->szLocation, own.c_str())) d->szLocation[0] = '\0';
+  } else {
+    SetName(d->szLocation, own.c_str());
+  }
+
+  ZUBLIB_FreeResourcePeer(r.pPeers, 1);
+  ZUBLIB_FreeXform(r.pXforms, 1);
+  ZUBLIB_FreeScriptData(r.pLoadScripts, 1);
+  ZUBLIB_FreeScriptData(r.pUnloadScripts, 1);
+  ZUBLIB_Free(r.pszSettings);
+  r.pPeers = nullptr;
+  r.pXforms = nullptr;
+  r.pLoadScripts = r.pUnloadScripts = nullptr;
+  r.pszSettings = nullptr;
+
+  _XZUBRESOURCEPEER* peers = nullptr;
+  _XZUBXFORM* xforms = nullptr;
+  _XZUBSCRIPTDATA *load = nullptr, *unload = nullptr;
+  char* settings = nullptr;
+  uint32_t rc = ReadPreferredPeers(Attribute(entry, ATTR_PEERS), &peers);
+  if (rc == ERR_SUCCESS)
+    rc = ReadList(Attribute(entry, ATTR_SCRIPTS), ZUBLIB_AllocXform, ParseXform, FreeXform, &xforms);
+  if (rc == ERR_SUCCESS)
+    rc = ReadList(Attribute(entry, ATTR_LOADSCRIPTS), ZUBLIB_AllocScriptData, ParseScript, FreeScript, &load);
+  if (rc == ERR_SUCCESS)
+    rc = ReadList(Attribute(entry, ATTR_UNLOADSCRIPTS), ZUBLIB_AllocScriptData, ParseScript, FreeScript, &unload);
+  if (rc == ERR_SUCCESS) rc = ReadText(Attribute(entry, ATTR_SETTINGS), &settings);
+  r.pPeers = peers;
+  r.pXforms = xforms;
+  r.pLoadScripts = load;
+  r.pUnloadScripts = unload;
+  r.pszSettings = settings;
+
+  r.dwPriority = Number(Attribute(entry, ATTR_PRIORITY));
+  if (Number(Attribute(entry, ATTR_FAILOVERMODE)) & 1u) r.dwFlags |= ZUB_RESOURCE_FAILOVER;
+  d->dwRevision = Number(Attribute(entry, ATTR_REVISION));
+  return rc;
+}
+
+}  // namespace ZubStatus

@@ -1,0 +1,170 @@
+// Resource objects: read into the cache, written from it, set by resource
+// control and enabling, and the resource's state on this cluster.
+#include <exception>
+
+#include "../pending_enabling.h"
+#include "../pending_refresh.h"
+#include "dirform.h"
+#include "statusinternal.h"
+#include "zub/zuberror.h"
+#include "zub/zubrecordops.h"
+#include "zubeng/directory.h"
+#include "zubeng/errors.h"
+#include "zubeng/registration.h"
+#include "zubeng/xmldocs.h"
+
+using namespace ZubStatus;
+
+namespace {
+// The directory holds a script document of at most this many characters.
+const unsigned long kScriptMax = 0xFFFF;
+
+bool ScriptTooLong(const _XZUBSCRIPTDATA* scripts) {
+  for (const _XZUBSCRIPTDATA* s = scripts; s; s = s->pNext)
+    if (ZUBENG_GetScriptXmlLength(s) > kScriptMax) return true;
+  return false;
+}
+}  // namespace
+
+uint32_t CZubStatus::ReadResourceInfo(const char* resource, uint32_t neededRevision) {
+  CDsmlEntry entry;
+  uint32_t rc = ZUBLIB_ReadEntry(resource, true, &entry);
+  if (rc != ERR_SUCCESS) return rc;
+  _XZUBRESOURCEDATA* d = FindResource(resource);
+  const bool added = !d;
+  if (added) {
+    if (!(d = ZUBLIB_AllocResourceData())) return ERR_NO_MEMORY;
+    d->pNext = m_pxResources;
+    m_pxResources = d;
+  }
+  if (neededRevision > d->dwNeededRevision) d->dwNeededRevision = neededRevision;
+  rc = ReadResourceEntry(entry, d);
+  if (d->dwRevision < d->dwNeededRevision) RefreshCache.store(1);
+  if (added && g_bMaster.load()) ZUBENG_RefreshCacheOnAllNodes(0, 0, d->xResource.szName, d->dwRevision);
+  return rc;
+}
+
+uint32_t CZubStatus::WriteResourceInfo(const _XZUBRESOURCE* resource) {
+  if (!resource || !resource->szName[0]) return ERR_INVALID_PARAMETER;
+  CDsmlEntry entry;
+  uint32_t rc = ZUBLIB_ReadEntry(resource->szName, true, &entry);
+  if (rc != ERR_SUCCESS) return rc;
+  const bool enabled = resource->dwFlags & ZUB_RESOURCE_ENABLED;
+  if (enabled && !(m_pxCluster && (m_pxCluster->xCluster.dwFlags & ZUB_CLUSTER_ENABLED))) return ERR_NOT_ENABLED;
+
+  const uint32_t revision = Number(Attribute(entry, ATTR_REVISION)) + 1;
+  try {
+    CModList mods;
+    if (!HasValue(Attribute(entry, ATTR_OBJECTCLASS), g_ppszZubClasses[CLASS_RESOURCE]))
+      mods.AddClass(CLASS_RESOURCE);
+    if (enabled) {
+      mods.Replace(ATTR_ZUBREVISION, Decimal(resource->dwRevision ? resource->dwRevision : 1));
+      mods.Replace(ATTR_STATE, resource->dwFlags & ZUB_RESOURCE_SECONDARY ? "1" : "0");
+    } else {
+      mods.DeleteIfPresent(entry, ATTR_ZUBREVISION);
+    }
+    mods.Replace(ATTR_REVISION, Decimal(revision));
+    for (EAttr attr : {ATTR_PEERS, ATTR_SCRIPTS, ATTR_LOADSCRIPTS, ATTR_UNLOADSCRIPTS, ATTR_SETTINGS})
+      mods.DeleteIfPresent(entry, attr);
+    rc = AddResourceValues(*resource, &mods);
+    if (rc != ERR_SUCCESS) return rc;
+    mods.Replace(ATTR_PRIORITY, Decimal(resource->dwPriority));
+    rc = mods.Apply(resource->szName, true);
+  } catch (_EZUBERROR e) {
+    return e;
+  } catch (std::exception& e) {
+    return ZUBENG_TranslateStdException(e, "Status(3302.r862):");
+  }
+  if (rc != ERR_SUCCESS) return rc;
+  ZUBENG_RefreshCacheOnAllNodes(0, 0, resource->szName, revision);
+  // The hooks tag or untag directory objects: only for what was written.
+  return enabled ? ZUBENG_EnableResourcePostlude(resource->szName)
+                 : ZUBENG_DisableResourcePostlude(resource->szName);
+}
+
+uint32_t CZubStatus::AddResource(const _XZUBRESOURCE* resource) {
+  _XZUBRESOURCEDATA* d = ZUBLIB_AllocResourceData();
+  if (!d) return ERR_NO_MEMORY;
+  d->pNext = m_pxResources;
+  m_pxResources = d;
+  uint32_t rc = CopyResource(&d->xResource, resource);
+  if (rc != ERR_SUCCESS) return rc;
+  _XZUBRESOURCE& r = d->xResource;
+  ResourceDN(r.szDN, r.szName);
+  CDsmlEntry entry;
+  rc = ZUBLIB_ReadEntry(r.szName, true, &entry);
+  CDsmlAttribute state = Attribute(entry, ATTR_STATE);
+  if (rc == ERR_SUCCESS && state.Size() > 0) {
+    if (Number(state) != 0) {
+      r.dwFlags |= ZUB_RESOURCE_SECONDARY;
+      d->szLocation[0] = '\0';
+    } else {
+      r.dwFlags &= ~ZUB_RESOURCE_SECONDARY;
+      SetName(d->szLocation, ClusterName().c_str());
+    }
+  }
+  if ((r.dwFlags & ZUB_RESOURCE_ENABLED) && r.dwRevision == 0) r.dwRevision = 1;
+  return rc;
+}
+
+uint32_t CZubStatus::SetResourceInfo(const _XZUBRESOURCE* resource) {
+  if (!resource || resource->qwSize != sizeof(_XZUBRESOURCE) || !resource->szName[0]) return ERR_INVALID_PARAMETER;
+  if (ScriptTooLong(resource->pLoadScripts) || ScriptTooLong(resource->pUnloadScripts)) return ERR_SCRIPT_TOO_LONG;
+
+  unsigned int classes = 0;
+  ZUBLIB_ClassifyObject(resource->szName, true, &classes);
+  if (classes & OBJ_VOLUME_RESOURCE) {
+    XZUBPOOLINFO pool;
+    uint32_t rc = ZUBLIB_GetPoolVolInfo(resource->szName, &pool, true);
+    uint32_t volumes = pool.dwVolumeCount;
+    ZUBLIB_FreePoolVolInfo(&pool);
+    if (rc != ERR_SUCCESS) return rc;
+    if (volumes == 0) return ERR_POOL_WITHOUT_VOLUME;
+  }
+
+  CStatusLock lock(*this);
+  if (!lock) return ERR_LOCK;
+  _XZUBRESOURCEDATA* d = FindResource(resource->szName);
+  uint32_t rc;
+  if (d) {
+    _XZUBRESOURCE& r = d->xResource;
+    const uint32_t oldFlags = r.dwFlags, oldRevision = r.dwRevision;
+    rc = CopyResource(&r, resource);
+    r.dwFlags = resource->dwFlags | (oldFlags & (ZUB_RESOURCE_SECONDARY | ZUB_RESOURCE_FAILOVER));
+    if (r.dwRevision == 0 && (r.dwFlags & ZUB_RESOURCE_ENABLED)) r.dwRevision = oldRevision ? oldRevision : 1;
+    ResourceDN(r.szDN, r.szName);
+  } else {
+    rc = AddResource(resource);
+    d = m_pxResources;
+  }
+  if (rc == ERR_SUCCESS) rc = WriteResourceInfo(&d->xResource);
+  return rc;
+}
+
+uint32_t CZubStatus::UpdateResourceState(const char* resource, const char* location, _EZUBRESSTATE state) {
+  if (!resource || !location) return ERR_INVALID_PARAMETER;
+  CStatusLock lock(*this);
+  if (!lock) return ERR_LOCK;
+  _XZUBRESOURCEDATA* d = FindResource(resource);
+  if (!d) return ERR_INVALID_OBJECT;
+  _XZUBRESOURCE& r = d->xResource;
+  const uint32_t oldFlags = r.dwFlags;
+  if (state == RES_SECONDARY)
+    r.dwFlags |= ZUB_RESOURCE_SECONDARY;
+  else
+    r.dwFlags &= ~ZUB_RESOURCE_SECONDARY;
+  const bool moved = !SameName(d->szLocation, location);
+  SetName(d->szLocation, location);
+  if (r.dwFlags != oldFlags) return WriteResourceInfo(&r);
+  if (moved && g_bMaster.load()) ZUBENG_RefreshCacheOnAllNodes(0, 0, r.szName, 0);
+  return ERR_SUCCESS;
+}
+
+uint32_t CZubStatus::ResourceEventHandler(const VEK_RESOURCE* resource) {
+  if (resource && resource->state == VEK_STATE_RUNNING) {
+    char name[ZUB_NAME_SIZE];
+    SetName(name, resource->name);
+    UpdateResourceState(name, ClusterName().c_str(), RES_PRIMARY);
+  }
+  return ERR_SUCCESS;
+}

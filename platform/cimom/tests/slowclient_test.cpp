@@ -1,0 +1,264 @@
+// Slow and hostile clients: a request that trickles in ends at its deadline,
+// a large body is read only from a caller who logged in, and a flood of
+// trickling connections does not lock logged-in callers out. Every loop
+// here is bounded in time and stops by itself.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <thread>
+
+#include "cimomtest.h"
+#include "cimxml/cimclient.h"
+#include "cimxml/cimxmlcodec.h"
+
+using namespace CimXml;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+namespace {
+
+const char* const kNs = "root/cimv2";
+// "tester:secret" and "tester:wrong".
+const char* const kGoodAuth = "Authorization: Basic dGVzdGVyOnNlY3JldA==\r\n";
+const char* const kBadAuth = "Authorization: Basic dGVzdGVyOndyb25n\r\n";
+
+struct Creds : ClientAuthCBIFC {
+  bool getCredentials(const String&, String& n, String& p, const String&) override {
+    n = "tester";
+    p = "secret";
+    return true;
+  }
+};
+
+int Connect(int port, bool nonBlocking = false) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void SendAll(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+// What the server answers within `wait`, until it closes or the time is up.
+std::string Answer(int fd, milliseconds wait) {
+  std::string out;
+  auto end = Clock::now() + wait;
+  char buf[4096];
+  while (Clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+std::string Head(const std::string& auth, size_t length, const std::string& extra = "") {
+  return "POST /cimom HTTP/1.1\r\nHost: x\r\nContent-Type: application/xml\r\nCIMOperation: MethodCall\r\n" + auth +
+         extra + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+int Threads(pid_t pid) {
+  std::string status = cimomtest::ReadFile("/proc/" + std::to_string(pid) + "/status");
+  size_t at = status.find("Threads:");
+  return at == std::string::npos ? -1 : atoi(status.c_str() + at + 8);
+}
+
+class SlowClients : public ::testing::Test {
+ protected:
+  void Start(const std::string& extra) {
+    pki = cimomtest::MakePki(dir.path());
+    cimomd.reset(new cimomtest::Cimomd(dir.path(), pki, extra));
+  }
+  ClientCIMOMHandleRef Client(bool https) {
+    SSLClientOptions ssl;
+    ssl.caFile = pki.ca;
+    return ClientCIMOMHandle::createFromURL(https ? cimomd->HttpsUrl() : cimomd->HttpUrl(),
+                                            ClientAuthCBIFCRef(new Creds), ssl);
+  }
+  static CIMObjectPath Widget() {
+    CIMObjectPath p("Test_Widget", kNs);
+    p.setKeyValue("Name", CIMValue("w1"));
+    return p;
+  }
+
+  zubtest::TempDir dir{"cimomslow"};
+  cimomtest::Pki pki;
+  std::unique_ptr<cimomtest::Cimomd> cimomd;
+};
+
+}  // namespace
+
+TEST_F(SlowClients, ATrickleDoesNotStretchTheDeadlines) {
+  Start("header_timeout = 1\nbody_timeout = 2\n");
+  struct Case {
+    const char* what;
+    std::string start;
+    int limitMs;
+  } cases[] = {
+      {"head", "POST /cimom HTTP/1.1\r\nX-Slow: ", 1000},
+      {"body", Head(kGoodAuth, 4000), 2000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int fd = Connect(cimomd->HttpPort());
+    ASSERT_GE(fd, 0);
+    auto start = Clock::now();
+    SendAll(fd, c.start);
+    // One byte every 100 ms, for at most 6 s.
+    std::string answer;
+    bool closed = false;
+    while (!closed && Clock::now() - start < std::chrono::seconds(6)) {
+      if (send(fd, "x", 1, MSG_NOSIGNAL) != 1) break;
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 100) > 0) {
+        answer = Answer(fd, milliseconds(500));
+        closed = true;
+      }
+    }
+    auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+    close(fd);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(answer.compare(0, 12, "HTTP/1.1 408"), 0) << answer;
+    EXPECT_GE(took, c.limitMs - 100);
+    EXPECT_LT(took, c.limitMs + 2500);
+  }
+  // Nothing of it hurt the server.
+  EXPECT_EQ(cimomd->Stop(), 0);
+}
+
+TEST_F(SlowClients, LargeBodiesAreReadOnlyFromLoggedInCallers) {
+  Start("");
+  // Forty callers without valid credentials announce 16 MiB each: every one
+  // is refused after its head, before the server waits for the body.
+  std::vector<int> fds;
+  for (int i = 0; i < 40; ++i) {
+    int fd = Connect(cimomd->HttpPort());
+    ASSERT_GE(fd, 0);
+    SendAll(fd, Head(i % 2 ? kBadAuth : "", 16u << 20) + std::string(8192, '<'));
+    fds.push_back(fd);
+  }
+  for (int fd : fds) {
+    // Each closes two seconds after its answer, so the wait ends early.
+    std::string answer = Answer(fd, milliseconds(10000));
+    EXPECT_EQ(answer.compare(0, 12, "HTTP/1.1 401"), 0) << answer;
+    EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer;
+    close(fd);
+  }
+
+  // A logged-in caller's large body is read, after "100 Continue" when it
+  // asks for that.
+  Xml::CIMRequest req;
+  req.intrinsic = false;
+  req.method = "Echo";
+  req.nameSpace = kNs;
+  req.target = Widget();
+  req.params.push_back(CIMParamValue("Copy", CIMValue(std::string(200000, 'a'))));
+  std::string body = Xml::EncodeRequest(req);
+  int fd = Connect(cimomd->HttpPort());
+  ASSERT_GE(fd, 0);
+  SendAll(fd, Head(kGoodAuth, body.size(), "Expect: 100-continue\r\nConnection: close\r\n"));
+  std::string interim = Answer(fd, milliseconds(1000));
+  EXPECT_EQ(interim.compare(0, 12, "HTTP/1.1 100"), 0) << interim;
+  SendAll(fd, body);
+  std::string answer = Answer(fd, milliseconds(10000));
+  EXPECT_EQ(answer.compare(0, 12, "HTTP/1.1 200"), 0) << answer.substr(0, 200);
+  EXPECT_NE(answer.find(std::string(200000, 'a')), std::string::npos);
+  close(fd);
+
+  // A client that sends its credentials only when asked still gets through
+  // with a large first request: the refusal reaches it before the close.
+  for (bool https : {false, true}) {
+    CIMParamValueArray in{CIMParamValue("Copy", CIMValue(std::string(1 << 20, 'b')))}, out;
+    Client(https)->invokeMethod(kNs, Widget(), "Echo", in, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].getValue().toStringValue().size(), 1u << 20);
+  }
+}
+
+TEST_F(SlowClients, AFloodOfTricklingConnectionsDoesNotLockOutLoggedInCallers) {
+  const int kLimit = 16;
+  Start("max_connections = " + std::to_string(kLimit) + "\nheader_timeout = 5\n");
+  auto kept = Client(true);
+  ASSERT_EQ(kept->enumInstanceNames(kNs, "Test_Widget").numberOfElements(), 3u);
+
+  // More connections than the limit, each sending a byte every 100 ms and
+  // coming back a second after it was closed; half of them stall inside a
+  // TLS handshake (a record header, then its body byte by byte).
+  const int kSockets = kLimit * 3 / 2;
+  std::atomic<bool> stop{false};
+  std::atomic<int> opened{0};
+  std::thread flood([&] {
+    std::vector<int> fds(kSockets, -1);
+    std::vector<Clock::time_point> closedAt(kSockets, Clock::now() - std::chrono::seconds(1));
+    auto end = Clock::now() + std::chrono::seconds(30);
+    while (!stop && Clock::now() < end) {
+      for (int i = 0; i < kSockets; ++i) {
+        bool tls = i % 2 == 1;
+        if (fds[i] < 0 && Clock::now() - closedAt[i] >= milliseconds(1000)) {
+          fds[i] = Connect(tls ? cimomd->HttpsPort() : cimomd->HttpPort(), true);
+          if (fds[i] >= 0) {
+            ++opened;
+            const char* start = tls ? "\x16\x03\x01\x02\x00" : "POST /cimom HTTP/1.1\r\n";
+            pollfd p{fds[i], POLLOUT, 0};
+            poll(&p, 1, 100);
+            send(fds[i], start, strlen(start), MSG_NOSIGNAL | MSG_DONTWAIT);
+          }
+          continue;
+        }
+        if (fds[i] < 0) continue;
+        char b[512];
+        pollfd p{fds[i], POLLIN, 0};
+        bool ended = poll(&p, 1, 0) > 0 && recv(fds[i], b, sizeof b, MSG_DONTWAIT) <= 0;
+        if (ended || send(fds[i], "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+          close(fds[i]);
+          fds[i] = -1;
+          closedAt[i] = Clock::now();
+        }
+      }
+      std::this_thread::sleep_for(milliseconds(100));
+    }
+    for (int fd : fds)
+      if (fd >= 0) close(fd);
+  });
+  while (opened < kSockets) std::this_thread::sleep_for(milliseconds(50));
+  std::this_thread::sleep_for(milliseconds(500));
+
+  int failures = 0, maxThreads = 0;
+  for (int i = 0; i < 12; ++i) {
+    try {
+      if (Client(i % 2 == 0)->enumInstanceNames(kNs, "Test_Widget").numberOfElements() != 3u) ++failures;
+      if (kept->enumInstanceNames(kNs, "Test_Widget").numberOfElements() != 3u) ++failures;
+    } catch (const Exception& e) {
+      ADD_FAILURE() << "round " << i << ": " << e.what();
+      ++failures;
+    }
+    maxThreads = std::max(maxThreads, Threads(cimomd->Pid()));
+    std::this_thread::sleep_for(milliseconds(150));
+  }
+  stop = true;
+  flood.join();
+  EXPECT_EQ(failures, 0);
+  // Connection threads stay within the limit (and a few more that end).
+  EXPECT_GT(maxThreads, 0);
+  EXPECT_LE(maxThreads, 2 * kLimit + 4);
+  EXPECT_NE(cimomd->Log().find("connection limit of 16 reached"), std::string::npos);
+}

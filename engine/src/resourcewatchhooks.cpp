@@ -1,5 +1,9 @@
 #include "resourcewatchhooks.h"
 
-// No resource is watched yet.
-void ZubEng::ResourceWatchNodeLeave() {}
-void ZubEng::ResourceWatchResourceEvent(VEK_HANDLE, VEK_RESOURCE*) {}
+#include "resources/resourcewatch.h"
+
+void ZubEng::ResourceWatchNodeLeave() { g_cxResourceWatch.NodeLeaveHandler(); }
+
+void ZubEng::ResourceWatchResourceEvent(VEK_HANDLE, VEK_RESOURCE* resource) {
+  g_cxResourceWatch.ResourceEventHandler(resource);
+}

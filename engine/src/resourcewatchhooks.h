@@ -1,16 +1,14 @@
 // What cluster registration tells the resource watch: the node left, a
 // resource changed.
-//
-// The resource watch is not part of the library yet. Until it is, these are
-// empty; then they call g_cxResourceWatch.NodeLeaveHandler() and
-// g_cxResourceWatch.ResourceEventHandler().
 #pragma once
 
 #include "vek/veksdk.h"
 
 namespace ZubEng {
 
+// Releases every online and offline that waits for its resource.
 void ResourceWatchNodeLeave();
+// A resource event, before the status engine sees it.
 void ResourceWatchResourceEvent(VEK_HANDLE handle, VEK_RESOURCE* resource);
 
 }  // namespace ZubEng

@@ -2,11 +2,13 @@
 
 Membership and master come from the cluster's simulator; the daemon's state
 from its supervisor, its pid file, the settings file it writes, its control
-files, its IPC objects and the last line of its log.
+files, its IPC objects and the last line of its log; what its status engine
+holds from the daemon itself, asked over its IPC (lab_zubstatus).
 """
 
 import json
 import os
+import subprocess
 import time
 
 import labproc as P
@@ -145,6 +147,35 @@ def engine_line(lab, node):
     return "; ".join(parts)
 
 
+def status_engine_lines(lab, node):
+    """What the node's status engine holds (cluster, peers, resources), as
+    the daemon answers over its IPC; lines for the status output."""
+    tool = lab.program("lab_zubstatus")
+    if not tool:
+        return ["not asked (lab_zubstatus is not built)"]
+    try:
+        rc, out = P.run([tool], env=lab.env(root=node.root), check=False, timeout=30)
+    except (OSError, subprocess.TimeoutExpired) as e:  # a hung daemon must not hang `status`
+        return ["no answer over IPC (%s)" % e]
+    lines, peers = [], []
+    for line in out.splitlines():
+        f = line.split()
+        if f[:1] == ["cluster"] and len(f) >= 5:
+            lines.append("cluster %s %s, revision %s" % (f[1], f[2], f[4]))
+        elif f[:1] == ["peer"] and len(f) >= 3:
+            peers.append("%s %s" % (f[1], f[2]))
+        elif f[:1] == ["resource"] and len(f) >= 8:
+            where = "at " + f[4] if f[4] != "-" else "location unknown"
+            lines.append("resource %s: %s, %s %s, %s, revision %s" % (f[1], f[2], f[3], where, f[5], f[7]))
+        elif f[:1] == ["error"] and len(f) >= 5:
+            lines.append("message %s not answered (status %s)" % (f[2], f[4]))
+    if peers:
+        lines.insert(1 if lines and lines[0].startswith("cluster") else 0, "peers: " + ", ".join(peers))
+    if not lines:
+        lines.append("no answer over IPC" + (" (exit status %d)" % rc if rc else ""))
+    return lines
+
+
 def status(lab):
     """Prints the lab's state; returns 0 when everything `up` started runs,
     1 when something is missing, 3 when the lab is down."""
@@ -189,6 +220,9 @@ def status(lab):
             print("    zubd             %s" % daemon_line(lab, node, record))
             if record.get("zubd"):
                 print("    engine           %s" % engine_line(lab, node))
+                if P.running(lab, node.name + ".zubd"):
+                    for i, text in enumerate(status_engine_lines(lab, node)):
+                        print("    %s %s" % ("status engine   " if i == 0 else " " * 16, text))
                 line = last_line(node.log)
                 print("    last log line    %s" % (line if line is not None else "(none yet)"))
     if gone:

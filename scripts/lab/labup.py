@@ -16,13 +16,15 @@ import time
 
 import labproc as P
 import labtls
-from labconf import (CIMOM_PORT, CONTROL_DIR, CONTROL_FILES, DIRECTORY_USERS, MONITOR_DIR, NODES_PER_CLUSTER,
-                     PARTITION_KEY, PID_FILE, SETTINGS_FILE, VEK_CONTROL_FILES, ZUBD_PATH,
-                     LabError)
+from labconf import (CIMOM_PORT, CONTROL_DIR, CONTROL_FILES, DIRECTORY_USERS, MONITOR_DIR,
+                     NODES_PER_CLUSTER, PARTITION_KEY, PID_FILE, SETTINGS_FILE, VEK_CONTROL_FILES,
+                     ZUBD_PATH, LabError)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"
-RESOURCE = "POOL1_SERVER"  # the pool resource of the directory's base tree
+POOL = "POOL1_SERVER"  # the pool resource of the directory's base tree (with VOL1)
+PLAIN = "WEB1"         # a plain cluster resource the lab adds
+SCRIPT_LOG = "/var/log/zub-scripts.log"  # where the lab's resource scripts write a line
 MONITORS = ("nodeshare", "nodetally")
 
 
@@ -94,7 +96,7 @@ def install_daemon(lab, node, taken):
 
 
 def prepare_root(lab, node, taken):
-    for path, mode in (("/admin", 0o755), ("/var/run", 0o755), ("/tmp", 0o1777),
+    for path, mode in (("/admin", 0o755), ("/var/run", 0o755), ("/var/log", 0o755), ("/tmp", 0o1777),
                        (os.path.dirname(SETTINGS_FILE), 0o755), (MONITOR_DIR, 0o755)):
         make_dirs(node.root, path, mode)
     # A pid file a killed daemon left would name a pid that may be recycled;
@@ -149,6 +151,50 @@ def cluster_ldif(lab, cluster):
     return "\n".join(lines) + "\n"
 
 
+def script_xml(name, order, key):
+    """A resource script document (its text XML-escaped) that appends one
+    line to SCRIPT_LOG under the node's root, so that a person sees it run."""
+    text = "\n".join([
+        "my $root = $ENV{ZUB_ROOT} // '';",
+        "open(my $log, '>>', \"$root" + SCRIPT_LOG + "\") or die \"cannot open the script log: $!\";",
+        "print $log scalar(localtime) . \" " + name + ": %operation% %resource% (was %previousState%)\\n\";",
+        "close($log);",
+    ])
+    text = text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+    return ("<pexa><name>%s</name><key>%08x:%08x:%08x:%08x</key><order>%d</order><flags>0</flags>"
+            "<script>%s</script></pexa>" % (name, key, key + 1, key + 2, key + 3, order, text))
+
+
+def resources_ldif(cluster):
+    """The lab's resources, enabled for the group: the base tree's pool
+    resource, given a second volume, primary on the first cluster; and a
+    plain resource, secondary everywhere. Each has a load and an unload
+    script."""
+    org = cluster.dn.split(",", 1)[1]
+    server = "cn=%s_POOL1_SERVER,%s" % (cluster.name, org)
+    pool = "cn=%s_POOL1_POOL,%s" % (cluster.name, org)
+    volume2 = "cn=%s_VOL2,%s" % (cluster.name, org)
+    primary = cluster.index == 1
+    entries = [
+        ["dn: " + volume2, "changetype: add", "objectClass: Volume", "cn: %s_VOL2" % cluster.name,
+         "hostServer: " + server, "hostResourceName: VOL2", "qorfsPool: " + pool],
+        ["dn: cn=%s,%s" % (POOL, cluster.dn), "changetype: modify",
+         "add: vEKVolumes", "vEKVolumes: " + volume2, "-",
+         "add: objectClass", "objectClass: vEKZUBResource", "-",
+         "replace: vEKZUBRevision", "vEKZUBRevision: 1", "-",
+         "replace: vEKZUBState", "vEKZUBState: %d" % (0 if primary else 1), "-",
+         "replace: vEKZUBLoadSettings", ldif_value("vEKZUBLoadSettings", script_xml("pool-load", 1, 0x100)), "-",
+         "replace: vEKZUBUnloadSettings", ldif_value("vEKZUBUnloadSettings", script_xml("pool-unload", 1, 0x200)),
+         "-"],
+        ["dn: cn=%s,%s" % (PLAIN, cluster.dn), "changetype: add",
+         "objectClass: vEKClusterResource", "objectClass: vEKZUBResource", "cn: " + PLAIN,
+         "vEKRevision: 1", "vEKZUBRevision: 1", "vEKZUBState: 1",
+         ldif_value("vEKZUBLoadSettings", script_xml("web-load", 1, 0x300)),
+         ldif_value("vEKZUBUnloadSettings", script_xml("web-unload", 1, 0x400))],
+    ]
+    return "".join("\n".join(e) + "\n\n" for e in entries)
+
+
 def start_directory(lab, cluster):
     roots = []
     for node in cluster.nodes:
@@ -159,7 +205,7 @@ def start_directory(lab, cluster):
     P.remember_pid(lab, int(env.get("ZUBDIR_PID", "0")))
     ldif = os.path.join(cluster.dir_folder, "lab.ldif")
     with open(ldif, "w") as f:
-        f.write(cluster_ldif(lab, cluster))
+        f.write(cluster_ldif(lab, cluster) + "\n" + resources_ldif(cluster))
     P.run(["ldapmodify", "-x", "-H", env["ZUBDIR_URI"], "-D", env["ZUBDIR_ADMIN_DN"],
            "-y", os.path.join(cluster.dir_folder, "admin.pw"), "-f", ldif])
     return env
@@ -179,9 +225,11 @@ def start_simulator(lab, cluster):
         vekctl(lab, cluster, "add-node", node.name, node.root)
     for node in cluster.nodes:
         vekctl(lab, cluster, "join", node.name)
-    server = "cn=%s_%s.%s" % (cluster.name, RESOURCE, cluster.dotted_dn.split(".", 1)[1])
-    vekctl(lab, cluster, "add-resource", RESOURCE, "type=pool", "pool=POOL1",
-           "server=" + server, "state=running")
+    # The pool's virtual server in the cluster services' dotted form.
+    server = ".CN=%s_%s.%s" % (cluster.name, POOL, cluster.dotted_dn.split(".", 1)[1])
+    vekctl(lab, cluster, "add-resource", POOL, "type=pool", "pool=POOL1", "server=" + server,
+           "state=" + ("running" if cluster.index == 1 else "offline"))
+    vekctl(lab, cluster, "add-resource", PLAIN, "state=offline")
 
 
 def mount_admin(lab, node):

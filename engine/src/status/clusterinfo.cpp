@@ -5,7 +5,7 @@
 #include "../pending_affstatus.h"
 #include "../pending_enabling.h"
 #include "../pending_peerstatus.h"
-#include "../pending_refresh.h"
+#include "zubeng/refresh.h"
 #include "dirform.h"
 #include "statusinternal.h"
 #include "zub/zuberror.h"

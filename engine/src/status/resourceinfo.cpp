@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "../pending_enabling.h"
-#include "../pending_refresh.h"
+#include "zubeng/refresh.h"
 #include "dirform.h"
 #include "statusinternal.h"
 #include "zub/zuberror.h"

@@ -7,7 +7,7 @@
 #include <list>
 
 #include "../pending_affstatus.h"
-#include "../pending_resourcenames.h"
+#include "zubeng/resources.h"
 #include "statusinternal.h"
 #include "zub/zuberror.h"
 #include "zub/zubrecordops.h"

@@ -6,7 +6,7 @@
 
 #include "../pending_affstatus.h"
 #include "../pending_peerstatus.h"
-#include "../pending_refresh.h"
+#include "zubeng/refresh.h"
 #include "statusinternal.h"
 #include "zub/zuberror.h"
 #include "zub/zubrecordops.h"

@@ -3,8 +3,8 @@
 #include <exception>
 #include <list>
 
-#include "../pending_refresh.h"
-#include "../pending_resourcenames.h"
+#include "zubeng/refresh.h"
+#include "zubeng/resources.h"
 #include "statusinternal.h"
 #include "zub/zuberror.h"
 #include "zub/zubrecordops.h"

@@ -23,6 +23,7 @@
 
 #include "fakes/fakecontrol.h"
 #include "zub/zubipcmsg.h"
+#include "zubtest/zubipckey.h"
 #include "zubtest/zubtest.h"
 
 extern char** environ;
@@ -37,59 +38,10 @@ void MakeDirs(const std::string& path) {
   mkdir(path.c_str(), 0755);
 }
 
-// Holds the key for this process tree: an abstract socket name can be bound
-// once, and is freed when the last process holding it ends.
-bool ClaimKey(key_t key) {
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  struct sockaddr_un addr;
-  std::memset(&addr, 0, sizeof addr);
-  addr.sun_family = AF_UNIX;
-  int n = std::snprintf(addr.sun_path + 1, sizeof addr.sun_path - 1, "zub-ipc-test-key-%08x",
-                        static_cast<unsigned>(key));
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), offsetof(sockaddr_un, sun_path) + 1 + n) != 0) {
-    close(fd);
-    return false;
-  }
-  return true;  // kept open on purpose
-}
-
-// Creates the daemon program file so that its key is free and ours.
-bool MakeDaemonFile(const std::string& root) {
-  std::string dir = root + "/opt/tarvex/zub/sbin";
-  MakeDirs(dir);
-  std::vector<std::string> spares;
-  bool done = false;
-  for (int i = 0; i < 64 && !done; ++i) {
-    std::string path = dir + "/zubd." + std::to_string(i);
-    int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0755);
-    if (fd < 0) continue;
-    close(fd);
-    key_t key = ftok(path.c_str(), 1);
-    if (key != -1 && semget(key, 0, 0) == -1 && shmget(key, 0, 0) == -1 && ClaimKey(key)) {
-      done = rename(path.c_str(), (dir + "/zubd").c_str()) == 0;
-    } else {
-      spares.push_back(path);  // kept until the end, so its inode is not reused
-    }
-  }
-  for (const auto& s : spares) unlink(s.c_str());
-  return done;
-}
-
-void RemoveGlobalObjects() {
-  std::string path = ipctest::Root() + ZUBIPC_DAEMON_PATH;
-  key_t key = ftok(path.c_str(), 1);
-  if (key == -1) return;
-  int id = semget(key, 0, 0);
-  if (id != -1) semctl(id, 0, IPC_RMID);
-  id = shmget(key, 0, 0);
-  if (id != -1) shmctl(id, IPC_RMID, nullptr);
-}
-
 void CleanUp() {
   const char* owner = std::getenv(kRootVar);
   if (!owner || std::atoi(owner) != getpid()) return;  // a child that was forked
-  RemoveGlobalObjects();
+  zubtest::RemoveGlobalIpcObjects(ipctest::Root());
   zubtest::RemoveTree(ipctest::Root());
 }
 
@@ -104,7 +56,7 @@ __attribute__((constructor(101))) void PrivateRoot(int, char** argv, char**) {
   std::string tmpl = std::string(base && *base ? base : "/tmp") + "/zubipc.XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
-  if (!mkdtemp(buf.data()) || !MakeDaemonFile(buf.data())) {
+  if (!mkdtemp(buf.data()) || !zubtest::MakeDaemonProgram(buf.data())) {
     std::fprintf(stderr, "ipc test: cannot prepare a private root\n");
     std::_Exit(1);
   }

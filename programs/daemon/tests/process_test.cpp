@@ -14,6 +14,7 @@
 
 #include "vek/veksimtest.h"
 #include "zubdir/zubdir.h"
+#include "zubtest/zubipckey.h"
 #include "zubtest/zubprocess.h"
 #include "zubtest/zubtest.h"
 
@@ -57,9 +58,16 @@ class Daemon : public ::testing::Test {
                             "/etc/opt/tarvex/zub"})
       mkdir((root_ + dir).c_str(), 0755);
     EXPECT_TRUE(dir_.InstallGateway(root_));
+    // The daemon serves IPC: its key comes from the root's daemon program,
+    // its objects belong to the group the settings name.
+    EXPECT_TRUE(zubtest::MakeDaemonProgram(root_));
+    EXPECT_TRUE(dir_.Apply("dn: " + dir_.Get("ZUBDIR_CLUSTER_DN") +
+                           "\nchangetype: modify\nreplace: vEKZUBSettings\n" +
+                           zubdir::LdifValue("vEKZUBSettings", zubtest::AdminGroupSettings())));
   }
   ~Daemon() override {
     if (pid_ > 0) zubtest::StopProgram(pid_, 5000, SIGKILL);
+    zubtest::RemoveGlobalIpcObjects(root_);
     if (HasFailure()) fprintf(stderr, "--- zubd output ---\n%s", Output().c_str());
   }
 

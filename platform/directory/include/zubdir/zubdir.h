@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -74,6 +75,23 @@ inline int RunProgram(const std::vector<std::string>& args, const std::string& i
   }
   if (output) *output = out;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// One attribute line of an LDIF record, the value base64-encoded: LDIF
+// cannot carry a value that begins with '<' (an XML document) as it is.
+inline std::string LdifValue(const std::string& attribute, const std::string& value) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out = attribute + ":: ";
+  for (size_t i = 0; i < value.size(); i += 3) {
+    uint32_t n = static_cast<uint32_t>(static_cast<unsigned char>(value[i])) << 16;
+    if (i + 1 < value.size()) n |= static_cast<unsigned char>(value[i + 1]) << 8;
+    if (i + 2 < value.size()) n |= static_cast<unsigned char>(value[i + 2]);
+    out += kDigits[(n >> 18) & 63];
+    out += kDigits[(n >> 12) & 63];
+    out += i + 1 < value.size() ? kDigits[(n >> 6) & 63] : '=';
+    out += i + 2 < value.size() ? kDigits[n & 63] : '=';
+  }
+  return out + "\n";
 }
 
 class DirectoryServer {

@@ -1,0 +1,93 @@
+// Message 0 and the connection lists of other clusters: every peer of a
+// cluster with its address, the user of its stored credentials and the state
+// of the connection to it.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "ipc/dualname.h"
+#include "pending_clientfactory.h"
+#include "pending_credentials.h"
+#include "zub/zuberror.h"
+#include "zub/zubrecordops.h"
+#include "zub/zubtrace.h"
+#include "zubeng/directory.h"
+#include "zubeng/errors.h"
+#include "zubeng/ipcintake.h"
+#include "zubeng/registration.h"
+#include "zubeng/status.h"
+#include "zubeng/xmldocs.h"
+
+namespace {
+
+// The last element of a list, where new records go so that the caller's
+// list keeps the order they were found in.
+_XZUBCONNECTION** ListEnd(_XZUBPEERCONNECTIONS* connections) {
+  _XZUBCONNECTION** end = &connections->pConnections;
+  while (*end) end = &(*end)->pNext;
+  return end;
+}
+
+uint32_t AppendPeers(const CDsmlEntry& entry, _XZUBPEERCONNECTIONS* connections) {
+  _XZUBCONNECTION** end = ListEnd(connections);
+  for (const CDsmlString& value :
+       entry.GetAttribute(CDsmlString(g_ppszZubAttrs[9])).GetStringValueArray()) {
+    _XZUBPEER peer;
+    std::memset(&peer, 0, sizeof peer);
+    if (ZUBLIB_ParsePeerXml(value.GetString(), value.GetLength(), &peer) != ERR_SUCCESS) continue;
+    _XZUBCONNECTION* connection = ZUBLIB_AllocConnection();
+    if (!connection) return ERR_NO_MEMORY;
+    std::snprintf(connection->szName, sizeof connection->szName, "%s", peer.szName);
+    std::snprintf(connection->szAddress, sizeof connection->szAddress, "%s", peer.szAddress);
+    CCredentialReader credentials;
+    if (credentials.ReadCredentials(peer.szName, entry) != ERR_SUCCESS) {
+      connection->dwState = CONN_INVALID_CREDENTIALS;
+    } else {
+      std::snprintf(connection->szUser, sizeof connection->szUser, "%s", credentials.UserName());
+      connection->dwState = g_cxStatus.GetConnectionStatus(peer.szName);
+    }
+    *end = connection;
+    end = &connection->pNext;
+  }
+  return ERR_SUCCESS;
+}
+
+}  // namespace
+
+extern "C" uint32_t ZUBENG_GetConnections(_XZUBPEERCONNECTIONS* connections) {
+  if (!connections || connections->qwSize != sizeof *connections) return ERR_INVALID_PARAMETER;
+  uint32_t eErr;
+  try {
+    CDsmlEntry entry;
+    const CDsmlString dn = g_strClusterDN.Get();
+    eErr = ZUBLIB_ReadEntry(dn.GetString(), false, &entry);
+    if (eErr == ERR_SUCCESS) eErr = AppendPeers(entry, connections);
+  } catch (std::exception& e) {
+    eErr = ZUBENG_TranslateStdException(e, "Cluster(190.r862):");
+  }
+  ZUB_CHECK("Cluster(196.r862):", ERR_SUCCESS == eErr);
+  return eErr;
+}
+ZUBENG_ALSO_ZUBSDK(GetConnections, uint32_t, (_XZUBPEERCONNECTIONS*));
+
+extern "C" uint32_t ZUBLIB_GetClusterConnections(const char* cluster,
+                                                 _XZUBPEERCONNECTIONS* connections) {
+  if (!connections || connections->qwSize != sizeof *connections || !cluster || !*cluster)
+    return ERR_INVALID_PARAMETER;
+  if (ZUBENG_IsThisCluster(cluster)) return ZUBENG_GetConnections(connections);
+
+  _EZUBCONNSTATE eConnState = CONN_UNKNOWN;
+  uint32_t eErr = ClientFactory::create(cluster, eConnState);
+  if (eErr == ERR_SUCCESS && !ZUB_CHECK("Cluster(299.r862):", CONN_OK == eConnState))
+    eErr = ERR_CIM_CLIENT;
+  // The peers of a peer come from its CIM object manager, which the
+  // engine's CIM client reaches; no client can be made until it is built.
+  if (eErr == ERR_SUCCESS) eErr = ERR_CIM_CLIENT;
+  ZUB_CHECK("Cluster(302.r862):", ERR_SUCCESS == eErr);
+  return eErr;
+}
+
+extern "C" uint32_t ZUBLIB_ClearConnections(void) {
+  ClientFactory::clearConnections();
+  return ERR_SUCCESS;
+}

@@ -1,0 +1,29 @@
+#include "event.h"
+
+#include <errno.h>
+#include <time.h>
+
+CEvent::CEvent() {
+  // A private semaphore with value 0 cannot fail to initialise.
+  sem_init(&m_hSemaphore, 0, 0);
+}
+
+CEvent::~CEvent() { sem_destroy(&m_hSemaphore); }
+
+void CEvent::Signal() { sem_post(&m_hSemaphore); }
+
+bool CEvent::Wait(unsigned seconds) {
+  if (seconds == 0) {
+    while (sem_wait(&m_hSemaphore) != 0)
+      if (errno != EINTR) return false;
+    return true;
+  }
+  // Against the monotonic clock, so that a change of the time of day
+  // neither shortens nor stretches the wait.
+  struct timespec until;
+  clock_gettime(CLOCK_MONOTONIC, &until);
+  until.tv_sec += seconds;
+  while (sem_clockwait(&m_hSemaphore, CLOCK_MONOTONIC, &until) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}

@@ -1,0 +1,22 @@
+// The event a resource-control work item waits on until the resource watch
+// releases it: a process-private counting semaphore, owned by the waiter.
+#pragma once
+
+#include <semaphore.h>
+
+class CEvent {
+ public:
+  CEvent();
+  ~CEvent();
+  CEvent(const CEvent&) = delete;
+  CEvent& operator=(const CEvent&) = delete;
+
+  // Releases one wait (now or the next one).
+  void Signal();
+  // Waits until the event is signalled or `seconds` have passed (0: no
+  // limit); an interrupted wait goes on. True when it was signalled.
+  bool Wait(unsigned seconds);
+
+ private:
+  sem_t m_hSemaphore;
+};

@@ -1,0 +1,122 @@
+#include "offlinework.h"
+
+#include <string.h>
+
+#include <exception>
+
+#include "../pending_perlengine.h"
+#include "event.h"
+#include "resourceops.h"
+#include "resourcewatch.h"
+#include "zub/zuberror.h"
+#include "zub/zublog.h"
+#include "zub/zubrecordops.h"
+#include "zub/zubtrace.h"
+#include "zubeng/errors.h"
+#include "zubeng/registration.h"
+#include "zubeng/resources.h"
+#include "zubeng/scanhandler.h"
+#include "zubeng/status.h"
+
+namespace {
+// The tries of an offline's watch: events that show the resource elsewhere.
+constexpr int kWatchTries = 25;
+}  // namespace
+
+COfflineWork::COfflineWork(const char* resource) : CWork(30) { ZubRes::CopyName(m_szResource, resource); }
+
+COfflineWork::~COfflineWork() = default;
+
+void COfflineWork::Dump(void*) const {
+  ZUBLIB_Log(LOG_INFO, "OfflineWork(217.r862): Offline Work - Resource: %s\n", m_szResource);
+  ZUBLIB_Log(LOG_INFO, "OfflineWork(218.r862): Priority: %d\n", static_cast<int>(priority));
+}
+
+uint32_t COfflineWork::DoWork() {
+  uint32_t eErr;
+  _XZUBNVPAIR* params = nullptr;
+  _XZUBRESOURCE* info = nullptr;
+  CPerlEngine engine;
+  CEvent event;
+  try {
+    eErr = Offline(&params, &info, engine, event);
+  } catch (std::exception& e) {
+    eErr = ZUBENG_TranslateStdException(e, "OfflineWork(202.r862):");
+  } catch (...) {
+    eErr = ERR_UNKNOWN;
+  }
+  // Whatever ended the work, no watch entry may outlive the event.
+  g_cxResourceWatch.RemoveWatch(m_szResource, &event);
+  ZUBLIB_FreeNVPair(params, 1);
+  g_cxStatus.ClearBusyFlag(m_szResource);
+  ZUB_CHECK("OfflineWork(205.r862):", ERR_SUCCESS == eErr);
+  engine.Deinit();
+  if (info) ZUBLIB_FreeResource(info, 1);
+  return eErr;
+}
+
+uint32_t COfflineWork::Offline(_XZUBNVPAIR** params, _XZUBRESOURCE** info, CPerlEngine& engine, CEvent& event) {
+  const uint32_t revision = ZubRes::DirectoryRevision(m_szResource);
+  VEK_RESOURCE record;
+  ZubRes::PrepareRecord(&record, m_szResource);
+  ZubRes::Query(&record);
+  if (record.state == VEK_STATE_ALERT) {
+    // A resource waiting for an answer goes offline once it has one.
+    record.answer = 0;
+    VEK_ResourceControl(g_hVekLib, VEK_OP_ANSWER, &record, 0);
+    ZubRes::Sleep(1);
+    ZubRes::Query(&record);
+  }
+
+  if (record.state != VEK_STATE_OFFLINE) {
+    uint32_t eErr = g_cxResourceWatch.AddWatch(m_szResource, nullptr, revision, VEK_STATE_OFFLINE, kWatchTries,
+                                               &event);
+    if (eErr != ERR_SUCCESS) return eErr;
+    _VEK_RETURN rc = VEK_ResourceControl(g_hVekLib, VEK_OP_OFFLINE, &record, 0);
+    if (rc == VEK_E_BUSY) {
+      // Already changing: count the state it was in as its first event.
+      g_cxResourceWatch.ResourceEventHandler(&record);
+    } else if (rc != VEK_OK) {
+      eErr = ZUBLIB_TranslateVekError(rc, "OfflineWork(144.r862):");
+      g_cxResourceWatch.RemoveWatch(m_szResource, &event);
+      return eErr;
+    }
+    eErr = Stopped(event);
+    if (eErr != ERR_SUCCESS) return eErr;
+  }
+
+  uint32_t eErr = ZUBLIB_GetOfflineParams(params, m_szResource, false);
+  if (eErr != ERR_SUCCESS) return eErr;
+  *info = ZUBLIB_AllocResource();
+  if (!*info) return ERR_NO_MEMORY;
+  strcpy((*info)->szName, m_szResource);
+  eErr = g_cxStatus.GetResourceInfo(*info);
+  if (eErr != ERR_SUCCESS) return eErr;
+  if ((*info)->pUnloadScripts) {
+    eErr = engine.Init((*info)->pUnloadScripts, *params);
+    if (eErr == ERR_SUCCESS) eErr = engine.Execute();
+    if (eErr != ERR_SUCCESS) return eErr;
+  }
+  // The devices the resource left behind are gone from this node now.
+  g_cxScanHandler.Scan(false);
+  return g_cxStatus.UpdateResourceState(m_szResource, "", RES_SECONDARY);
+}
+
+// The wait for the resource to stop. One that is not offline after the wait
+// stays primary here: brought online elsewhere, it would run twice on shared
+// storage.
+uint32_t COfflineWork::Stopped(CEvent& event) {
+  VEK_RESOURCE record;
+  ZubRes::PrepareRecord(&record, m_szResource);
+  const unsigned seconds = ZubRes::WaitSeconds("resourceOfflineTimeout");
+  ZubRes::EAwait end = ZubRes::AwaitState(m_szResource, &event, seconds, VEK_STATE_OFFLINE, &record);
+  if (end == ZubRes::AWAIT_REACHED) return ERR_SUCCESS;
+  if (end == ZubRes::AWAIT_TIMED_OUT) {
+    ZUBLIB_Log(LOG_ERR, "OfflineWork(150.r862): Resource %s did not go offline within %u seconds (state %d)",
+               m_szResource, seconds, static_cast<int>(record.state));
+    return ERR_TIMEOUT;
+  }
+  ZUBLIB_Log(LOG_ERR, "OfflineWork(152.r862): Resource %s did not go offline (state %d)", m_szResource,
+             static_cast<int>(record.state));
+  return ERR_INVALID_RESOURCE_STATE;
+}

@@ -1,0 +1,156 @@
+#include "onlinework.h"
+
+#include <string.h>
+
+#include <exception>
+
+#include "../pending_perlengine.h"
+#include "event.h"
+#include "resourceops.h"
+#include "resourcewatch.h"
+#include "zub/zuberror.h"
+#include "zub/zublog.h"
+#include "zub/zubrecordops.h"
+#include "zub/zubtrace.h"
+#include "zubeng/errors.h"
+#include "zubeng/registration.h"
+#include "zubeng/resources.h"
+#include "zubeng/scanhandler.h"
+#include "zubeng/status.h"
+
+namespace {
+// The tries of an online's watch: events that show the resource elsewhere.
+constexpr int kWatchTries = 25;
+
+// States in which the cluster services refuse an online because a change is
+// under way: the events of that change follow.
+bool Changing(int state) {
+  switch (state) {
+    case VEK_STATE_LOADING:
+    case VEK_STATE_UNLOADING:
+    case VEK_STATE_ALERT:
+    case VEK_STATE_WAITING:
+    case VEK_STATE_MOVING:
+    case VEK_STATE_UNKNOWN:
+      return true;
+    default:
+      return false;
+  }
+}
+}  // namespace
+
+COnlineWork::COnlineWork(const char* resource, const char* node) : CWork(30) {
+  ZubRes::CopyName(m_szResource, resource);
+  ZubRes::CopyName(m_szNode, node);
+}
+
+COnlineWork::~COnlineWork() = default;
+
+void COnlineWork::Dump(void*) const {
+  ZUBLIB_Log(LOG_INFO, "OnlineWork(255.r862): Online Work - Resource: %s\n", m_szResource);
+  ZUBLIB_Log(LOG_INFO, "OnlineWork(256.r862): Priority: %d\n", static_cast<int>(priority));
+}
+
+uint32_t COnlineWork::DoWork() {
+  uint32_t eErr;
+  _XZUBNVPAIR* params = nullptr;
+  _XZUBRESOURCE* info = nullptr;
+  CPerlEngine engine;
+  CEvent event;
+  try {
+    eErr = Online(&params, &info, engine, event);
+  } catch (std::exception& e) {
+    eErr = ZUBENG_TranslateStdException(e, "OnlineWork(240.r862):");
+  } catch (...) {
+    eErr = ERR_UNKNOWN;
+  }
+  // Whatever ended the work, no watch entry may outlive the event.
+  g_cxResourceWatch.RemoveWatch(m_szResource, &event);
+  ZUBLIB_FreeNVPair(params, 1);
+  g_cxStatus.ClearBusyFlag(m_szResource);
+  ZUB_CHECK("OnlineWork(243.r862):", ERR_SUCCESS == eErr);
+  engine.Deinit();
+  if (info) ZUBLIB_FreeResource(info, 1);
+  return eErr;
+}
+
+uint32_t COnlineWork::Online(_XZUBNVPAIR** params, _XZUBRESOURCE** info, CPerlEngine& engine, CEvent& event) {
+  // Where the cache has the resource before anything moves: a failed online
+  // leaves it there.
+  m_bKnown = ZubRes::CachedPlace(m_szResource, &m_xBefore) == ERR_SUCCESS;
+  VEK_RESOURCE record;
+  ZubRes::PrepareRecord(&record, m_szResource);
+  ZubRes::Query(&record);
+  if (record.state == VEK_STATE_COMATOSE) {
+    // A failed resource moves only after an offline.
+    _VEK_RETURN rc = VEK_ResourceControl(g_hVekLib, VEK_OP_OFFLINE, &record, 0);
+    if (rc != VEK_OK) {
+      uint32_t eErr = ZUBLIB_TranslateVekError(rc, "OnlineWork(109.r862):");
+      ZUB_CHECK("OnlineWork(110.r862):", ERR_SUCCESS == eErr);
+      return eErr;
+    }
+    ZubRes::Sleep(5);
+    ZubRes::Query(&record);
+  } else if (record.state == VEK_STATE_UNKNOWN) {
+    ZubRes::Sleep(3);
+    ZubRes::Query(&record);
+  }
+  const int queried = record.state;
+
+  uint32_t eErr = ZUBLIB_GetOnlineParams(params, m_szResource, false);
+  if (eErr != ERR_SUCCESS) return eErr;
+  record.targetNode = ZubRes::NodeNumber(m_szNode);
+
+  if (queried == VEK_STATE_RUNNING)
+    return g_cxStatus.UpdateResourceState(m_szResource, g_strClusterName.Get().GetString(), RES_PRIMARY);
+
+  *info = ZUBLIB_AllocResource();
+  if (!*info) return ERR_NO_MEMORY;
+  strcpy((*info)->szName, m_szResource);
+  eErr = g_cxStatus.GetResourceInfo(*info);
+  if (eErr != ERR_SUCCESS) return eErr;
+  if ((*info)->pLoadScripts) {
+    eErr = engine.Init((*info)->pLoadScripts, *params);
+    if (eErr == ERR_SUCCESS) eErr = engine.Execute();
+    if (eErr != ERR_SUCCESS) return eErr;
+  }
+
+  record.revision = ZubRes::DirectoryRevision(m_szResource);
+  eErr = g_cxResourceWatch.AddWatch(m_szResource, m_szNode, record.revision, VEK_STATE_RUNNING, kWatchTries,
+                                    &event);
+  if (eErr != ERR_SUCCESS) return eErr;
+  // The devices the resource needs must be known before it starts.
+  g_cxScanHandler.Scan(false);
+
+  _VEK_RETURN rc = VEK_ResourceControl(g_hVekLib, VEK_OP_ONLINE, &record, 0);
+  if (rc == VEK_E_BUSY && Changing(queried)) {
+    // Already changing: count the state it was in as its first event.
+    g_cxResourceWatch.ResourceEventHandler(&record);
+  } else if (rc != VEK_OK) {
+    eErr = ZUBLIB_TranslateVekError(rc, "OnlineWork(228.r862):");
+    g_cxResourceWatch.RemoveWatch(m_szResource, &event);
+    return eErr;
+  }
+  return Started(record, event);
+}
+
+// The wait for the resource to run. Only a resource that runs is recorded
+// as primary here; one that does not keeps the place it had in the cache.
+uint32_t COnlineWork::Started(VEK_RESOURCE& record, CEvent& event) {
+  const unsigned seconds = ZubRes::WaitSeconds("resourceOnlineTimeout");
+  ZubRes::EAwait end = ZubRes::AwaitState(m_szResource, &event, seconds, VEK_STATE_RUNNING, &record);
+  if (end == ZubRes::AWAIT_REACHED)
+    return g_cxStatus.UpdateResourceState(m_szResource, g_strClusterName.Get().GetString(), RES_PRIMARY);
+  if (end == ZubRes::AWAIT_TIMED_OUT)
+    ZUBLIB_Log(LOG_ERR, "OnlineWork(233.r862): Resource %s did not come online within %u seconds (state %d)",
+               m_szResource, seconds, static_cast<int>(record.state));
+  else
+    ZUBLIB_Log(LOG_ERR, "OnlineWork(235.r862): Resource %s did not come online (state %d)", m_szResource,
+               static_cast<int>(record.state));
+  // An event of the way may have recorded it as primary meanwhile.
+  ZubRes::XCachedPlace now;
+  if (m_bKnown && m_xBefore.dwState == RES_SECONDARY && ZubRes::CachedPlace(m_szResource, &now) == ERR_SUCCESS &&
+      now.dwState == RES_PRIMARY)
+    g_cxStatus.UpdateResourceState(m_szResource, m_xBefore.szLocation, RES_SECONDARY);
+  return end == ZubRes::AWAIT_TIMED_OUT ? ERR_TIMEOUT : ERR_INVALID_RESOURCE_STATE;
+}

@@ -1,0 +1,65 @@
+// The entry points of an online or offline: the busy flag, then the work
+// item on the priority pool.
+#include <string.h>
+
+#include <exception>
+
+#include "offlinework.h"
+#include "onlinework.h"
+#include "zub/zuberror.h"
+#include "zub/zublog.h"
+#include "zub/zubtrace.h"
+#include "zubeng/errors.h"
+#include "zubeng/resources.h"
+#include "zubeng/status.h"
+#include "zubeng/workqueue.h"
+
+namespace {
+// Queues the item made by `make` under the resource's busy flag; the item
+// clears the flag when it ends, a failure here clears it at once.
+template <class Make>
+uint32_t QueueUnderBusyFlag(const char* resource, Make make, const char* where, const char* traceWhere) {
+  uint32_t eErr = g_cxStatus.SetBusyFlag(resource);
+  if (eErr != ERR_SUCCESS) return eErr;
+  try {
+    CWork* work = make();
+    if (!g_cxWorkQueue.AddWork(work)) {
+      work->Destroy(true);
+      eErr = ERR_UNKNOWN;
+    }
+  } catch (std::exception& e) {
+    eErr = ZUBENG_TranslateStdException(e, where);
+  } catch (...) {
+    eErr = ERR_UNKNOWN;
+  }
+  if (eErr != ERR_SUCCESS) {
+    g_cxStatus.ClearBusyFlag(resource);
+    ZUB_CHECK(traceWhere, ERR_SUCCESS == eErr);
+  }
+  return eErr;
+}
+
+bool NameFits(const char* name) { return strnlen(name, ZUB_NAME_SIZE) < ZUB_NAME_SIZE; }
+}  // namespace
+
+uint32_t ZUBLIB_OnlineResource(const char* resource, const char* node) {
+  return QueueUnderBusyFlag(
+      resource, [&] { return new COnlineWork(resource, node); }, "Resource(855.r862):", "Resource(863.r862):");
+}
+
+uint32_t ZUBLIB_OfflineResource(const char* resource) {
+  return QueueUnderBusyFlag(
+      resource, [&] { return new COfflineWork(resource); }, "Resource(889.r862):", "Resource(897.r862):");
+}
+
+extern "C" uint32_t ZUBENG_ResourceControl(const char* resource, int online, const char* node) {
+  if (!resource || !*resource || !NameFits(resource) || (node && !NameFits(node))) return ERR_INVALID_PARAMETER;
+  uint32_t rc = online ? ZUBLIB_OnlineResource(resource, node) : ZUBLIB_OfflineResource(resource);
+  ZUBLIB_Log(LOG_INFO, "Resource(455.r862): %s resource %s.  Status %d", online ? "Onlining" : "Offlining",
+             resource, static_cast<int>(rc));
+  return rc;
+}
+
+// The IPC server binds message 3 by this name.
+extern "C" uint32_t ZUBSDK_ResourceControl(const char* resource, int online, const char* node)
+    __attribute__((alias("ZUBENG_ResourceControl")));

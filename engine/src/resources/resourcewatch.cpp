@@ -1,0 +1,155 @@
+#include "resourcewatch.h"
+
+#include <string.h>
+#include <strings.h>
+
+#include <exception>
+#include <new>
+
+#include "resourceops.h"
+#include "statechangework.h"
+#include "zub/zuberror.h"
+#include "zub/zublog.h"
+#include "zub/zubtrace.h"
+#include "zubeng/errors.h"
+#include "zubeng/workqueue.h"
+
+CResourceWatch g_cxResourceWatch;
+
+namespace {
+// Holds the watch mutex for one scope; false when it could not be taken.
+class CWatchLock {
+ public:
+  explicit CWatchLock(pthread_mutex_t* mutex) : m_pMutex(pthread_mutex_lock(mutex) == 0 ? mutex : nullptr) {}
+  ~CWatchLock() {
+    if (m_pMutex) pthread_mutex_unlock(m_pMutex);
+  }
+  CWatchLock(const CWatchLock&) = delete;
+  CWatchLock& operator=(const CWatchLock&) = delete;
+  explicit operator bool() const { return m_pMutex != nullptr; }
+
+ private:
+  pthread_mutex_t* m_pMutex;
+};
+
+// The record's name as a string of at most 128 characters.
+bool SameResource(const char* watched, const char* name) {
+  size_t n = strnlen(name, ZUB_NAME_SIZE - 1);
+  return strlen(watched) == n && strncasecmp(watched, name, n) == 0;
+}
+}  // namespace
+
+CResourceWatch::CResourceWatch() { pthread_mutex_init(&m_hMutex, nullptr); }
+
+CResourceWatch::~CResourceWatch() { pthread_mutex_destroy(&m_hMutex); }
+
+bool CResourceWatch::Init() {
+  CWatchLock lock(&m_hMutex);
+  m_bClosed = false;
+  return true;
+}
+
+bool CResourceWatch::Deinit() {
+  CWatchLock lock(&m_hMutex);
+  if (lock) {
+    // A work item still on its way to a watch must not wait past shutdown.
+    m_bClosed = true;
+    ReleaseAll();
+  }
+  return true;
+}
+
+void CResourceWatch::ReleaseAll() {
+  for (XWATCH& w : m_lWatches)
+    if (w.pEvent) w.pEvent->Signal();
+  m_lWatches.clear();
+}
+
+uint32_t CResourceWatch::AddWatch(const char* resource, const char* node, uint32_t revision,
+                                  int wantedState, int tries, CEvent* event) {
+  uint32_t eErr = ERR_SUCCESS;
+  if (!resource) {
+    eErr = ERR_INVALID_PARAMETER;
+  } else {
+    CWatchLock lock(&m_hMutex);
+    if (!lock) {
+      eErr = ERR_LOCK;
+    } else if (m_bClosed) {
+      eErr = ERR_UNKNOWN;
+    } else {
+      try {
+        for (auto it = m_lWatches.begin(); it != m_lWatches.end(); ++it) {
+          if (!SameResource(it->szResource, resource)) continue;
+          ZUBLIB_Log(LOG_INFO,
+                     "ResourceWatch(130.r862): Resource %s already on watch list.\n\tState on list: %d, "
+                     "Tries: %d, Event: %p\n\tState being added: %d\n",
+                     it->szResource, it->nWantedState, it->nTries, static_cast<void*>(it->pEvent),
+                     wantedState);
+          if (it->pEvent) it->pEvent->Signal();
+          m_lWatches.erase(it);
+          break;
+        }
+        XWATCH w;
+        ZubRes::CopyName(w.szResource, resource);
+        ZubRes::CopyName(w.szNode, node);
+        w.dwRevision = revision;
+        w.nWantedState = wantedState;
+        w.nTries = tries;
+        w.pEvent = event;
+        m_lWatches.push_back(w);
+      } catch (std::exception& e) {
+        eErr = ZUBENG_TranslateStdException(e, "ResourceWatch(165.r862):");
+      }
+    }
+  }
+  ZUB_CHECK("ResourceWatch(175.r862):", ERR_SUCCESS == eErr);
+  return eErr;
+}
+
+uint32_t CResourceWatch::RemoveWatch(const char* resource, const CEvent* event) {
+  uint32_t eErr = ERR_UNKNOWN;
+  if (!resource) return ERR_INVALID_PARAMETER;
+  {
+    CWatchLock lock(&m_hMutex);
+    if (!lock) return ERR_LOCK;
+    for (auto it = m_lWatches.begin(); it != m_lWatches.end(); ++it) {
+      if (!SameResource(it->szResource, resource) || (event && it->pEvent != event)) continue;
+      if (it->pEvent) it->pEvent->Signal();
+      m_lWatches.erase(it);
+      eErr = ERR_SUCCESS;
+      break;
+    }
+  }
+  // A waiter clearing up its own entry finds it gone whenever the watch
+  // released it: that is no failure to trace.
+  if (!event) ZUB_CHECK("ResourceWatch(218.r862):", ERR_SUCCESS == eErr);
+  return eErr;
+}
+
+void CResourceWatch::ResourceEventHandler(const VEK_RESOURCE* record) {
+  if (!record) return;
+  CWatchLock lock(&m_hMutex);
+  if (!lock) return;
+  for (auto it = m_lWatches.begin(); it != m_lWatches.end(); ++it) {
+    if (!SameResource(it->szResource, record->name)) continue;
+    if (record->state != it->nWantedState) {
+      // The queue's mutex is taken inside the watch's: the queue never
+      // calls back into the watch.
+      try {
+        CWork* work = new CStateChangeWork(it->szResource, it->szNode, it->dwRevision, it->nWantedState);
+        if (!g_cxWorkQueue.AddWork(work)) work->Destroy(true);
+      } catch (std::exception& e) {
+        ZUBENG_TranslateStdException(e, "ResourceWatch(267.r862):");
+      }
+      if (--it->nTries > 0) return;
+    }
+    if (it->pEvent) it->pEvent->Signal();
+    m_lWatches.erase(it);
+    return;
+  }
+}
+
+void CResourceWatch::NodeLeaveHandler() {
+  CWatchLock lock(&m_hMutex);
+  if (lock) ReleaseAll();
+}

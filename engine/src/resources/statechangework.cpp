@@ -1,0 +1,73 @@
+#include "statechangework.h"
+
+#include <exception>
+
+#include "resourceops.h"
+#include "resourcewatch.h"
+#include "zub/zuberror.h"
+#include "zub/zublog.h"
+#include "zub/zubtrace.h"
+#include "zubeng/errors.h"
+#include "zubeng/vekhandle.h"
+
+CStateChangeWork::CStateChangeWork(const char* resource, const char* node, uint32_t revision,
+                                   int wantedState)
+    : CWork(25), m_dwRevision(revision), m_nWantedState(wantedState) {
+  ZubRes::CopyName(m_szResource, resource);
+  ZubRes::CopyName(m_szNode, node);
+}
+
+CStateChangeWork::~CStateChangeWork() = default;
+
+void CStateChangeWork::Dump(void*) const {
+  ZUBLIB_Log(LOG_INFO, "StateChangeWork(230.r862): State Change Work - Resource: %s, Revision: %u\n",
+             m_szResource, m_dwRevision);
+  ZUBLIB_Log(LOG_INFO, "StateChangeWork(235.r862): Node: %s, Preferred State: %u\n", m_szNode,
+             static_cast<unsigned>(m_nWantedState));
+  ZUBLIB_Log(LOG_INFO, "StateChangeWork(237.r862): Priority: %d\n", static_cast<int>(priority));
+}
+
+uint32_t CStateChangeWork::DoWork() {
+  try {
+    // The event that queued this item may belong to a change that is still
+    // settling; give it time before pushing.
+    ZubRes::Sleep(3);
+    VEK_RESOURCE record;
+    ZubRes::PrepareRecord(&record, m_szResource);
+    record.revision = m_dwRevision;
+    // Only the state the query fills counts: a failed query leaves 0, and
+    // then nothing is done.
+    VEK_ResourceControl(g_hVekLib, VEK_OP_QUERY, &record, 0);
+    int operation = 0;
+    if (m_nWantedState == VEK_STATE_RUNNING) {
+      record.targetNode = ZubRes::NodeNumber(m_szNode);
+      switch (record.state) {
+        case VEK_STATE_COMATOSE: operation = VEK_OP_OFFLINE; break;
+        case VEK_STATE_OFFLINE: operation = VEK_OP_ONLINE; break;
+        case VEK_STATE_UNKNOWN: operation = VEK_OP_ONLINE; break;
+        case VEK_STATE_ALERT: operation = VEK_OP_ANSWER; break;
+        default: break;
+      }
+    } else if (m_nWantedState == VEK_STATE_OFFLINE) {
+      switch (record.state) {
+        case VEK_STATE_RUNNING:
+        case VEK_STATE_COMATOSE: operation = VEK_OP_OFFLINE; break;
+        case VEK_STATE_ALERT: operation = VEK_OP_ANSWER; break;
+        default: break;
+      }
+    } else {
+      ZUB_CHECK("StateChangeWork(213.r862):", false);
+    }
+    if (operation == VEK_OP_ANSWER) record.answer = 0;
+    if (operation != 0) {
+      _VEK_RETURN rc = VEK_ResourceControl(g_hVekLib, operation, &record, 0);
+      // A resource the query could not tell about, and which is changing:
+      // its events will say where it goes.
+      if (operation == VEK_OP_ONLINE && rc == VEK_E_BUSY && record.state == VEK_STATE_UNKNOWN)
+        g_cxResourceWatch.ResourceEventHandler(&record);
+    }
+  } catch (std::exception& e) {
+    return ZUBENG_TranslateStdException(e, "StateChangeWork(215.r862):");
+  }
+  return ERR_SUCCESS;
+}

@@ -1,0 +1,24 @@
+// One attempt to push a watched resource toward the state its watch waits
+// for, queued by the watch list for every event that shows it elsewhere.
+#pragma once
+
+#include <cstdint>
+
+#include "zub/zubrecords.h"
+#include "zubeng/work.h"
+
+class CStateChangeWork : public CWork {
+ public:
+  CStateChangeWork(const char* resource, const char* node, uint32_t revision, int wantedState);
+  ~CStateChangeWork() override;
+
+  const char* Name() const override { return "CStateChangeWork"; }
+  void Dump(void* context) const override;
+  uint32_t DoWork() override;
+
+ private:
+  char m_szResource[ZUB_NAME_SIZE];
+  char m_szNode[ZUB_NAME_SIZE];
+  uint32_t m_dwRevision;
+  int32_t m_nWantedState;
+};

@@ -1,0 +1,23 @@
+// A refresh announced to this node by another one, as a work item: it
+// re-reads the named cluster and resource objects into the status engine.
+#pragma once
+
+#include <cstdint>
+
+#include "zub/zubrecords.h"
+#include "zubeng/work.h"
+
+class CLocalRefreshWork : public CWork {
+ public:
+  CLocalRefreshWork(int cluster, int clusterRevision, const char* resource, int resourceRevision);
+  ~CLocalRefreshWork() override;
+
+  const char* Name() const override { return "CLocalRefreshWork"; }
+  void Dump(void* context) const override;
+  uint32_t DoWork() override;
+
+  int m_nCluster;
+  int m_nClusterRevision;
+  char m_szResource[ZUB_NAME_SIZE];  // empty: no resource
+  int m_nResourceRevision;
+};

@@ -1,0 +1,236 @@
+// Online and offline end to end against the cluster services stand-in and a
+// private directory: the order of scripts, scan and start; what is recorded
+// in the cache and the directory; resources that refuse to move; the watch's
+// tries; the SDK's "change under way" answers; the checks of IPC message 3.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "resourcefixture.h"
+#include "zub/zuberror.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using restest::Script;
+
+class ResourceControlTest : public restest::ResourceFixture {};
+
+TEST_F(ResourceControlTest, OnlineRunsTheLoadScriptsThenScansThenStartsTheResource) {
+  AddEnabled("R1", false, "offline");
+  Set(ResourceDN("R1"), "vEKZUBLoadSettings", {Script("five", 5, 0x10), Script("two", 2, 0x20)});
+  Set(ResourceDN("R1"), "vEKZUBUnloadSettings", {Script("unload", 1, 0x30)});
+  Join();
+
+  ASSERT_EQ(ZUBENG_ResourceControl("R1", 1, nullptr), 0u);
+  EXPECT_TRUE(log.Contains("Resource(455.r862): Onlining resource R1.  Status 0"));
+  EXPECT_TRUE(Busy("R1"));
+  ASSERT_TRUE(WaitIdle("R1"));
+
+  EXPECT_EQ(SimState("R1"), VEK_STATE_RUNNING);
+  EXPECT_EQ(Cached("R1"), "primary at cluster");
+  EXPECT_EQ(Stored(ResourceDN("R1"), "vEKZUBState"), std::vector<std::string>{"0"});
+  EXPECT_EQ(sim.Entries("scan").size(), 1u);
+  // Scripts in their order, then the scan, then the start through loading.
+  int two = LineOf("*** Executing script \"two\" at position 2 ***");
+  int five = LineOf("*** Executing script \"five\" at position 5 ***");
+  int scan = LineOf("ScanHandler(231.r862): Scanning for new devices.");
+  int loading = LineOf("Resource event: R1, state 3");
+  int running = LineOf("Resource event: R1, state 5");
+  EXPECT_TRUE(two >= 0 && two < five && five < scan && scan < loading && loading < running)
+      << two << " " << five << " " << scan << " " << loading << " " << running;
+  EXPECT_EQ(LineOf("\"unload\""), -1);
+}
+
+TEST_F(ResourceControlTest, OnlineOfARunningResourceRecordsItAndRunsNothing) {
+  AddEnabled("R1", false, "running");
+  Set(ResourceDN("R1"), "vEKZUBLoadSettings", {Script("load", 1, 0x10)});
+  Join();
+  ASSERT_EQ(Cached("R1"), "secondary");
+
+  ASSERT_EQ(ZUBLIB_OnlineResource("R1", nullptr), 0u);
+  ASSERT_TRUE(WaitIdle("R1"));
+  EXPECT_EQ(Cached("R1"), "primary at cluster");
+  EXPECT_EQ(LineOf("Executing"), -1);
+  EXPECT_EQ(LineOf("Resource event: R1"), -1);
+  EXPECT_TRUE(sim.Entries("scan").empty());
+}
+
+TEST_F(ResourceControlTest, OfflineStopsTheResourceThenRunsTheUnloadScriptsAndScans) {
+  // A running resource is stopped first; one that is offline already is
+  // only recorded, after its unload scripts and the scan.
+  for (const char* state : {"running", "offline"}) {
+    SCOPED_TRACE(state);
+    const std::string name = std::string("R_") + state;
+    AddEnabled(name, true, state);
+    Set(ResourceDN(name), "vEKZUBUnloadSettings", {Script("unload_" + name, 1, 0x30)});
+  }
+  Join();
+
+  for (const char* state : {"running", "offline"}) {
+    SCOPED_TRACE(state);
+    const std::string name = std::string("R_") + state;
+    log.Clear();
+    sim.Must({"LOGCLEAR"});
+    ASSERT_EQ(ZUBENG_ResourceControl(name.c_str(), 0, nullptr), 0u);
+    EXPECT_TRUE(log.Contains("Resource(455.r862): Offlining resource " + name + ".  Status 0"));
+    ASSERT_TRUE(WaitIdle(name.c_str()));
+    EXPECT_EQ(SimState(name.c_str()), VEK_STATE_OFFLINE);
+    EXPECT_EQ(Cached(name.c_str()), "secondary");
+    EXPECT_EQ(Stored(ResourceDN(name), "vEKZUBState"), std::vector<std::string>{"1"});
+    EXPECT_EQ(sim.Entries("scan").size(), 1u);
+    int unload = LineOf("*** Executing script \"unload_" + name + "\"");
+    int scan = LineOf("ScanHandler(231.r862): Scanning for new devices.");
+    EXPECT_TRUE(unload >= 0 && unload < scan) << unload << " " << scan;
+    int stopped = LineOf("Resource event: " + name + ", state 1");
+    if (std::string(state) == "running")
+      EXPECT_TRUE(stopped >= 0 && stopped < unload) << stopped << " " << unload;
+    else
+      EXPECT_EQ(LineOf("Resource event: " + name), -1);  // no offline asked for
+  }
+}
+
+TEST_F(ResourceControlTest, ResourcesThatRefuseFailWithinTheirTimeOutAndStayWhereTheyWere) {
+  g_cxSettings.SetStringSetting("resourceOnlineTimeout", "2");
+  g_cxSettings.SetStringSetting("resourceOfflineTimeout", "2");
+  struct {
+    const char* name;
+    const char* fail;
+    bool online;
+  } cases[] = {{"ON_COMATOSE", "comatose", true},
+               {"ON_SILENT", "silent", true},
+               {"OFF_COMATOSE", "comatose", false},
+               {"OFF_SILENT", "silent", false}};
+  for (const auto& c : cases) AddEnabled(c.name, !c.online, c.online ? "offline" : "running", c.fail);
+  Join();
+
+  auto start = Clock::now();
+  for (const auto& c : cases)
+    ASSERT_EQ(c.online ? ZUBLIB_OnlineResource(c.name, nullptr) : ZUBLIB_OfflineResource(c.name), 0u) << c.name;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Scan and time-out, with room for a loaded machine.
+    ASSERT_TRUE(WaitIdle(c.name, 20000));
+    EXPECT_EQ(Cached(c.name), c.online ? "secondary" : "primary at cluster");
+    EXPECT_TRUE(log.Contains(std::string("Resource ") + c.name + " did not " +
+                             (c.online ? "come online" : "go offline") + " within 2 seconds"));
+    // The watch entry went with the item.
+    EXPECT_EQ(g_cxResourceWatch.RemoveWatch(c.name), uint32_t{ERR_UNKNOWN});
+  }
+  EXPECT_LT(Waited(start), 20);
+  // A failed offline leaves the unload scripts unrun and nothing written.
+  EXPECT_EQ(Stored(ResourceDN("OFF_SILENT"), "vEKZUBState"), std::vector<std::string>{"0"});
+}
+
+TEST_F(ResourceControlTest, TwentyFiveEventsOfOtherStatesUseUpTheTries) {
+  AddEnabled("R1", false, "offline", "silent");
+  Join();
+  ASSERT_EQ(ZUBLIB_OnlineResource("R1", nullptr), 0u);
+  // Started, and silent from then on.
+  ASSERT_TRUE(zubtest::WaitFor([&] { return SimState("R1") == VEK_STATE_LOADING; }, 20000));
+
+  const char* states[] = {"moving", "loading"};
+  for (int i = 0; i < 24; ++i) sim.Must({"SET", "R1", std::string("state=") + states[i % 2]});
+  ASSERT_TRUE(zubtest::WaitFor([&] { return Lines("Resource event: R1,") == 24; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(Busy("R1"));
+
+  auto last = Clock::now();
+  sim.Must({"SET", "R1", "state=moving"});
+  ASSERT_TRUE(WaitIdle("R1", 10000));
+  EXPECT_LT(Waited(last), 20);  // released by the tries, before its time-out of 30 seconds
+  EXPECT_TRUE(log.Contains("OnlineWork(235.r862): Resource R1 did not come online (state 8)"));
+  EXPECT_EQ(Cached("R1"), "secondary");
+}
+
+TEST_F(ResourceControlTest, AChangeUnderWayCountsAsTheFirstEvent) {
+  // Both answer "change under way" (2) for a resource that is loading; the
+  // items wait for its events and finish when it gets where they want it.
+  AddEnabled("R_ON", false, "loading");
+  AddEnabled("R_OFF", true, "loading");
+  Join();
+  ASSERT_EQ(ZUBLIB_OnlineResource("R_ON", nullptr), 0u);
+  ASSERT_EQ(ZUBLIB_OfflineResource("R_OFF"), 0u);
+  // The offline asked at once; the online after its scan.
+  ASSERT_TRUE(zubtest::WaitFor([&] { return LineOf("Scanning for new devices") >= 0; }, 20000));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_TRUE(Busy("R_ON"));
+  EXPECT_TRUE(Busy("R_OFF"));
+
+  sim.Must({"SET", "R_ON", "state=running"});
+  sim.Must({"SET", "R_OFF", "state=offline"});
+  ASSERT_TRUE(WaitIdle("R_ON", 10000));
+  ASSERT_TRUE(WaitIdle("R_OFF", 20000));
+  EXPECT_EQ(Cached("R_ON"), "primary at cluster");
+  EXPECT_EQ(Cached("R_OFF"), "secondary");
+  EXPECT_EQ(LineOf("did not"), -1);
+}
+
+TEST_F(ResourceControlTest, AChangeThatBeginsBeforeTheStartFailsTheOnline) {
+  // Offline when queried, loading by the time it is started: the online
+  // ends with the translated answer and the resource stays secondary.
+  AddEnabled("R1", false, "offline");
+  Set(ResourceDN("R1"), "vEKZUBLoadSettings", {Script("load", 1, 0x10)});
+  Join();
+  ASSERT_EQ(ZUBLIB_OnlineResource("R1", nullptr), 0u);
+  // The scripts ran; the scan's gathering pause lies between them and the start.
+  ASSERT_TRUE(zubtest::WaitFor([&] { return LineOf("Executing script \"load\"") >= 0; }, 20000));
+  sim.Must({"SET", "R1", "state=loading"});
+  ASSERT_TRUE(WaitIdle("R1", 20000));
+  EXPECT_TRUE(log.Contains("ZubErr(215.r862): OnlineWork(228.r862): VEK Error: ZUB=0x000003EE, VEK=0x00000002"));
+  EXPECT_EQ(Cached("R1"), "secondary");
+  EXPECT_EQ(g_cxResourceWatch.RemoveWatch("R1"), uint32_t{ERR_UNKNOWN});
+}
+
+TEST_F(ResourceControlTest, ResourceControlChecksItsNamesAndTheBusyFlag) {
+  AddEnabled("R1", false, "offline");
+  Join();
+  const std::string long129(129, 'n'), long128(128, 'n');
+  struct {
+    const char* resource;
+    int online;
+    const char* node;
+    uint32_t result;
+  } cases[] = {
+      {nullptr, 1, nullptr, ERR_INVALID_PARAMETER},        {"", 1, nullptr, ERR_INVALID_PARAMETER},
+      {long129.c_str(), 0, nullptr, ERR_INVALID_PARAMETER}, {"R1", 1, long129.c_str(), ERR_INVALID_PARAMETER},
+      {"R1", 0, long129.c_str(), ERR_INVALID_PARAMETER},    {long128.c_str(), 1, long128.c_str(), ERR_INVALID_OBJECT},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ZUBENG_ResourceControl(c.resource, c.online, c.node), c.result)
+        << (c.resource ? strlen(c.resource) : 0) << " " << (c.node ? strlen(c.node) : 0);
+    EXPECT_FALSE(Busy("R1"));
+  }
+
+  ASSERT_EQ(ZUBSDK_ResourceControl("R1", 1, nullptr), 0u);
+  EXPECT_EQ(ZUBENG_ResourceControl("R1", 1, nullptr), uint32_t{ERR_RESOURCE_BUSY});
+  EXPECT_EQ(ZUBENG_ResourceControl("R1", 0, nullptr), uint32_t{ERR_RESOURCE_BUSY});
+  EXPECT_TRUE(log.Contains("Resource(455.r862): Onlining resource R1.  Status 1030"));
+  EXPECT_TRUE(log.Contains("Resource(455.r862): Offlining resource R1.  Status 1030"));
+  EXPECT_TRUE(Busy("R1"));  // the first request's flag stays
+  ASSERT_TRUE(WaitIdle("R1"));
+  EXPECT_EQ(Cached("R1"), "primary at cluster");
+}
+
+TEST_F(ResourceControlTest, AnOnlineGoesToTheNamedNodeOrAnyNode) {
+  sim.AddNode("n1");
+  struct {
+    const char* resource;
+    const char* node;
+    const char* runsOn;
+  } cases[] = {{"R_NAMED", "N1", "n1"}, {"R_NONE", "nowhere", "n0"}};
+  for (const auto& c : cases) AddEnabled(c.resource, false, "offline");
+  Join();
+  for (const auto& c : cases) ASSERT_EQ(ZUBENG_ResourceControl(c.resource, 1, c.node), 0u);
+  for (const auto& c : cases) {
+    ASSERT_TRUE(WaitIdle(c.resource));
+    EXPECT_EQ(SimState(c.resource), VEK_STATE_RUNNING) << c.resource;
+    EXPECT_NE(sim.Log().find(std::string("resource ") + c.resource + ": running on " + c.runsOn),
+              std::string::npos)
+        << sim.Log();
+  }
+}
+
+}  // namespace

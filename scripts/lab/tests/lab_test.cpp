@@ -161,6 +161,8 @@ class LabTest : public ::testing::Test {
     controlFiles_ = Defines(lib + "libzubvfs.so", "ZUBVFS_ServiceIpc");
     resourceControl_ = Defines(lib + "libzubeng.so", "ZUBSDK_ResourceControl") &&
                        Exists(zubtest::BuildDir() + "/bin/lab_zubresource");
+    provider_ = daemons_ && Exists(lib + "libTarvexFarwatchClusterProvider.so") &&
+                Defines(lib + "libzubeng.so", "ZUBSDK_GetUserPrivileges");
   }
 
   void TearDown() override {
@@ -181,6 +183,32 @@ class LabTest : public ::testing::Test {
   std::string Socket(const std::string& cluster) const { return dir_ / (cluster + "/vek.sock"); }
   std::string Vekctl() const { return zubtest::BuildDir() + "/bin/vekctl"; }
 
+  // A value of a file of "KEY=value" lines (value maybe in single quotes).
+  static std::string Value(const std::string& file, const std::string& key) {
+    std::istringstream in(zubtest::ReadFile(file));
+    for (std::string line; std::getline(in, line);) {
+      size_t eq = line.find_first_of("=");
+      if (eq == std::string::npos) continue;
+      std::string k = line.substr(0, eq), v = line.substr(eq + 1);
+      k.erase(k.find_last_not_of(' ') + 1);
+      v.erase(0, v.find_first_not_of(' '));
+      if (v.size() >= 2 && v.front() == '\'' && v.back() == '\'') v = v.substr(1, v.size() - 2);
+      if (k == key) return v;
+    }
+    return "";
+  }
+
+  // wbemcli against cluster c1's object manager with "user:password".
+  zubtest::XRun Wbemcli(const std::string& creds, const std::string& op, const std::string& object,
+                        const std::vector<std::string>& extra = {}) {
+    const std::string address = Value(dir_ / "c1/cimom/cimomd.conf", "address");
+    std::vector<std::string> argv = {"/usr/bin/wbemcli", "-nl", "-cacert", dir_ / "ca/ca.crt", op};
+    if (op == "ain" || op == "ai") argv.insert(argv.end(), extra.begin(), extra.end());
+    argv.push_back("https://" + creds + "@" + address + ":5989/root/cimv2:" + object);
+    if (op == "cm") argv.insert(argv.end(), extra.begin(), extra.end());
+    return zubtest::RunProgram(argv);
+  }
+
   // Waits until `status` prints a line that matches `pattern` (fnmatch: '*'
   // for any text) as a whole.
   bool StatusShows(const std::string& pattern, std::string* last, int ms = 10000) {
@@ -198,7 +226,7 @@ class LabTest : public ::testing::Test {
   zubtest::TempDir dir_{"zublab"};
   std::vector<std::string> env_;
   bool up_ = false, daemons_ = false;
-  bool settings_ = false, joins_ = false, ipcServer_ = false, controlFiles_ = false;
+  bool settings_ = false, joins_ = false, ipcServer_ = false, controlFiles_ = false, provider_ = false;
   bool resourceControl_ = false;
 };
 
@@ -301,6 +329,39 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
     r = Lab("online", {"c2", "NOPE"});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("status 1003"), std::string::npos) << r.out;
+  }
+
+  // A third-party client reaches the first node's daemon through the object
+  // manager and the CIM provider with a directory user; a user without the
+  // privileges and a wrong password get nothing.
+  if (provider_) {
+    const std::string env = dir_ / "c1/directory/zubdir.env";
+    const std::string admin = "zubadmin:" + Value(env, "ZUBDIR_USER_ADMIN_PASSWORD");
+    const std::string guest = "guest:" + Value(env, "ZUBDIR_USER_GUEST_PASSWORD");
+    const std::string cluster =
+        "Tarvex_FarwatchCluster.InstanceID=\"Tarvex:ZUB:Tarvex_FarwatchCluster:cn=c1,ou=kestin,o=tarvex\"";
+    auto shows = [&](const std::string& op, const std::string& object, const std::string& text,
+                     const std::vector<std::string>& extra = {}) {
+      zubtest::XRun w;
+      bool seen = zubtest::WaitFor([&] {
+        w = Wbemcli(admin, op, object, extra);
+        return w.status == 0 && w.out.find(text) != std::string::npos;
+      }, 60000);
+      EXPECT_TRUE(seen) << op << " " << object << ": " << w.out << w.err;
+    };
+    shows("ei", "Tarvex_FarwatchCluster", "zubClusterName=\"c1\"");
+    shows("gi", cluster, "zubClusterName=\"c1\"");
+    shows("ei", "Tarvex_FarwatchClusterResource", "zubResourceName=\"POOL1_SERVER\"");
+    shows("ei", "Tarvex_FarwatchClusterResourceStatus", "zubLocation=");
+    shows("ein", "Tarvex_FarwatchClusterPeer", "");
+    shows("ain", cluster, "Tarvex_FarwatchClusterResource.InstanceID=", {"-ac", "Tarvex_FarwatchClusterResourceAssn"});
+    shows("cm", cluster, "zubReportClusterHealth: ", {"zubReportClusterHealth.strClusterName=c1,strMonitorName=nodeshare,nHealth=25"});
+    zubtest::XRun w = Wbemcli(guest, "ei", "Tarvex_FarwatchCluster");
+    EXPECT_NE((w.out + w.err).find("CIM_ERR_ACCESS_DENIED"), std::string::npos) << w.out << w.err;
+    EXPECT_EQ(w.out.find("zubClusterName"), std::string::npos) << w.out;
+    w = Wbemcli("zubadmin:wrong", "ei", "Tarvex_FarwatchCluster");
+    EXPECT_NE((w.out + w.err).find("username/password"), std::string::npos) << w.out << w.err;
+    EXPECT_EQ(w.out.find("zubClusterName"), std::string::npos) << w.out;
   }
 
   // The control-file request that the README and the help show gives the

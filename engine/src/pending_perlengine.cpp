@@ -1,6 +1,6 @@
 // Minimal script engine: orders the batch and logs each script where the
 // embedded interpreter would run it. The script engine replaces this file.
-#include "pending_perlengine.h"
+#include "zubeng/perlengine.h"
 
 #include <algorithm>
 #include <exception>

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 
 #include "affinternal.h"
@@ -134,7 +135,7 @@ void ApplyRules(const LatestTables& latest) {
   for (const auto& rr : results) {
     char* text = ZUBLIB_RuleToXML(rr.first, 0);
     ZUBLIB_Log(LOG_INFO, "AffCommon(464.r862): Processing reports for rule : %s", text ? text : "");
-    ZUBLIB_Free(text);
+    std::free(text);
     for (const auto& peer : rr.second) {
       ZUBLIB_Log(LOG_INFO, "AffCommon(478.r862): Analyzing policy for cluster : %s", peer.first.c_str());
       int v = 2;

@@ -36,7 +36,7 @@ uint32_t CHealthTableWork::DoWork() {
         int result = ZubCim::Cluster::receiveHealthTable(peer, client, table, value);
         if (result != 0) {
           ZUBLIB_Log(LOG_CRIT, "HealthTableWork(119.r862): Problem sending table: exception id=%d, message=%s", result,
-                     "the call failed");
+                     "(logged by the client)");
           err = ERR_CIM_CLIENT;
         } else if (value != 0) {
           ZUBLIB_Log(LOG_CRIT, "HealthTableWork(110.r862): Bad return value from receiveHealthTable: %d",

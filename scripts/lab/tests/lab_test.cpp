@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "afs/afsmounttest.h"
+#include "labprobe.h"
 #include "zubtest/zubprocess.h"
 #include "zubtest/zubtest.h"
 
@@ -28,10 +29,6 @@ const std::vector<std::string> kNodes = {"c1n1", "c1n2", "c2n1", "c2n2", "c3n1",
 
 std::string ClusterOf(const std::string& node) { return node.substr(0, 2); }
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
 
 bool Alive(pid_t pid) {
   std::string stat = zubtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
@@ -101,15 +98,6 @@ std::vector<XIpc> IpcObjects() {
   return all;
 }
 
-// Whether `library` defines `name` (demangled), by its dynamic symbol table.
-// The engine grows piece by piece; what the daemons must show follows what
-// its libraries already carry (a piece still missing is stood in for by a
-// definition inside the engine, or not defined at all).
-bool Defines(const std::string& library, const std::string& name) {
-  if (!Exists(library)) return false;
-  zubtest::XRun r = zubtest::RunProgram({"/usr/bin/nm", "-DC", "--defined-only", library});
-  return r.status == 0 && r.out.find(" " + name) != std::string::npos;
-}
 
 // The request and the reply that the README shows for the control files:
 // the line that writes the request, and the block that follows "gives".

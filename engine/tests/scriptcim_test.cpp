@@ -61,7 +61,7 @@ TEST_F(ScriptCimTest, AScriptReachesItsServerWithItsOneTimeKey) {
   int port = std::stoi(cimom.HttpsUrl().substr(cimom.HttpsUrl().rfind(':') + 1));
   std::string text = kScript;
   std::string doc = "<pexa><name>cim</name><key>00000011:00000012:00000013:00000014</key><order>1</order>"
-                    "<flags>1</flags><cimom>127.0.0.1</cimom><scheme>https</scheme><port>" +
+                    "<flags>1</flags><cimom>127.0.0.1</cimom><scheme>https</scheme><namespace></namespace><port>" +
                     std::to_string(port) + "</port><principle>" + statustest::Base64("tester") +
                     "</principle><credentials>" + statustest::Base64("secret") + "</credentials><script>";
   for (char c : text) doc += c == '<' ? std::string("&lt;") : c == '>' ? std::string("&gt;") : c == '&' ? std::string("&amp;") : std::string(1, c);
@@ -71,7 +71,11 @@ TEST_F(ScriptCimTest, AScriptReachesItsServerWithItsOneTimeKey) {
   Set(ResourceDN("R1"), "vEKZUBLoadSettings", {doc});
   Join();
 
-  _XZUBRESOURCE* r = ZUBLIB_AllocResource();
+  struct CResource {
+    _XZUBRESOURCE* r = ZUBLIB_AllocResource();
+    ~CResource() { ZUBLIB_FreeResource(r, 1); }
+  } copy;
+  _XZUBRESOURCE* r = copy.r;
   strcpy(r->szName, "R1");
   ASSERT_EQ(g_cxStatus.GetResourceInfo(r), 0u);
   ASSERT_NE(r->pLoadScripts, nullptr);
@@ -82,7 +86,6 @@ TEST_F(ScriptCimTest, AScriptReachesItsServerWithItsOneTimeKey) {
   ASSERT_EQ(engine.Init(r->pLoadScripts, &param), 0u);
   EXPECT_EQ(engine.Execute(), 0u);
   engine.Deinit();
-  ZUBLIB_FreeResource(r);
 
   EXPECT_EQ(zubtest::ReadFile(result),
             "8: 0 0 [] pool1,web1 ns=root/cimv2\n"

@@ -17,7 +17,7 @@ import time
 
 import labproc as P
 import labtls
-from labconf import (CIMOM_PORT, CONTROL_DIR, CONTROL_FILES, DIRECTORY_USERS, MONITOR_DIR,
+from labconf import (PERL_MODULE_DIR, CIMOM_PORT, CONTROL_DIR, CONTROL_FILES, DIRECTORY_USERS, MONITOR_DIR,
                      NODES_PER_CLUSTER, PARTITION_KEY, PID_FILE, SCRIPT_LOG, SETTINGS_FILE,
                      VEK_CONTROL_FILES, ZUBD_PATH, LabError)
 
@@ -111,6 +111,10 @@ def prepare_root(lab, node, taken):
     for old in os.listdir(os.path.dirname(node.path(ZUBD_PATH))):
         if ".collided." in old:
             P.remove(os.path.join(os.path.dirname(node.path(ZUBD_PATH)), old))
+    # The scripts' Perl module, as the build lays it out.
+    make_dirs(node.root, os.path.dirname(PERL_MODULE_DIR), 0o755)
+    P.remove(node.path(PERL_MODULE_DIR))
+    os.symlink(os.path.join(lab.lib, "perl5"), node.path(PERL_MODULE_DIR))
     for name in MONITORS:
         link = node.path(MONITOR_DIR + "/" + name)
         P.remove(link)

@@ -334,9 +334,12 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
     r = Lab("online", {"c2", "WEB1"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("resource WEB1: enabled, primary at c2, idle"), std::string::npos) << r.out;
+    // The resource's load script ran in the daemon's script engine.
+    EXPECT_NE(r.out.find(" web-load: online WEB1 (was "), std::string::npos) << r.out;
     EXPECT_TRUE(StatusShows("    * resource WEB1: enabled, primary at c2, idle, revision *", &status)) << status;
     r = Lab("offline", {"c2", "WEB1"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(" web-unload: offline WEB1 (was "), std::string::npos) << r.out;
     EXPECT_TRUE(StatusShows("    * resource WEB1: enabled, secondary location unknown, idle, revision *", &status))
         << status;
     r = Lab("online", {"c2", "NOPE"});

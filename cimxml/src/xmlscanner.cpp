@@ -19,6 +19,9 @@ enum : uint8_t { C_PLAIN, C_AMP, C_CR, C_RSQB, C_LT, C_HIGH, C_BAD, C_QUOT, C_AP
 struct Tables {
   uint8_t text[256];   // content and attribute values
   uint8_t name[256];   // 1: may start a name, 2: may follow in one
+  uint8_t asciiName[256];  // 1: an ASCII byte that may follow in a name
+  uint8_t plainText[256];  // 1: a byte of text that needs no look
+  uint8_t plainValue[256]; // 1: a byte of an attribute value that needs no look
   Tables() {
     for (int c = 0; c < 256; ++c) {
       text[c] = c < 0x20 ? C_BAD : c >= 0x80 ? C_HIGH : C_PLAIN;
@@ -34,6 +37,11 @@ struct Tables {
     text[']'] = C_RSQB;
     text['"'] = C_QUOT;
     text['\''] = C_APOS;
+    for (int c = 0; c < 256; ++c) {
+      asciiName[c] = c < 0x80 && name[c];
+      plainText[c] = text[c] == C_PLAIN || text[c] == C_QUOT || text[c] == C_APOS || c == '\t' || c == '\n';
+      plainValue[c] = text[c] == C_PLAIN || text[c] == C_QUOT || text[c] == C_APOS || text[c] == C_RSQB;
+    }
   }
 };
 const Tables kT;
@@ -94,8 +102,12 @@ size_t Utf8Partial(const unsigned char* p, const unsigned char* end) {
 
 // The end of the name at p, p itself when none starts there, or nullptr when
 // the buffer ends inside it. Names beyond ASCII must be valid UTF-8.
-const char* NameEnd(const char* p, const char* end) {
+inline const char* NameEnd(const char* p, const char* end) {
   const char* start = p;
+  if (p < end && kT.name[static_cast<unsigned char>(*p)] == 1 && static_cast<unsigned char>(*p) < 0x80) {
+    ++p;
+    while (p < end && kT.asciiName[static_cast<unsigned char>(*p)]) ++p;
+  }
   while (p < end) {
     auto c = static_cast<unsigned char>(*p);
     uint8_t k = kT.name[c];
@@ -156,17 +168,12 @@ void XmlScanner::finish() {
 }
 
 void XmlScanner::fail(const char* at, const char* why) {
-  size_t line = m_line + static_cast<size_t>(std::count(m_lineFrom, at, '\n'));
-  CIMXML_THROW(XMLParseException, "XML not well formed at line " + std::to_string(line) + ": " + why);
-}
-
-void XmlScanner::countLines(const char* from, const char* to) {
-  m_line += static_cast<size_t>(std::count(from, to, '\n'));
+  size_t offset = m_offset + static_cast<size_t>(at - m_scanFrom);
+  CIMXML_THROW(XMLParseException, "XML not well formed at byte " + std::to_string(offset) + ": " + why);
 }
 
 const char* XmlScanner::scan(const char* p, const char* end, bool final) {
-  const char* from = p;
-  m_lineFrom = p;
+  m_scanFrom = p;
   if (!m_started) {
     static const char kBom[] = "\xEF\xBB\xBF";
     if (!final && end - p < 3 && Prefix(p, end, kBom, 3)) return p;
@@ -181,12 +188,21 @@ const char* XmlScanner::scan(const char* p, const char* end, bool final) {
     m_started = true;
     p = q;
   }
-  countLines(from, p);
-  m_lineFrom = p;
+  m_offset += static_cast<size_t>(p - m_scanFrom);
+  m_scanFrom = p;
   return p;
 }
 
 const char* XmlScanner::text(const char* p, const char* end, bool final) {
+  // Short plain text, the usual value, needs one look at each byte.
+  if (!m_textHint && !m_nameEnds.empty()) {
+    const char* q = p;
+    while (q < end && kT.plainText[static_cast<unsigned char>(*q)]) ++q;
+    if (q < end && *q == '<') {
+      if (q > p) m_handler.chars(p, static_cast<size_t>(q - p));
+      return q;
+    }
+  }
   const char* lt = static_cast<const char*>(std::memchr(p + m_textHint, '<', static_cast<size_t>(end - p) - m_textHint));
   if (!lt) {
     if (!final) {
@@ -206,13 +222,11 @@ const char* XmlScanner::text(const char* p, const char* end, bool final) {
   const char* from = p;
   bool rewritten = false;
   while (s < e) {
+    if (kT.plainText[*s]) {
+      ++s;
+      continue;
+    }
     switch (kT.text[*s]) {
-      case C_PLAIN:
-      case C_WS:
-      case C_QUOT:
-      case C_APOS:
-        ++s;
-        continue;
       case C_RSQB:
         if (e - s >= 3 && s[1] == ']' && s[2] == '>') fail(reinterpret_cast<const char*>(s), "\"]]>\" in text");
         ++s;
@@ -310,14 +324,21 @@ const char* XmlScanner::markup(const char* p, const char* end, bool) {
   }
 }
 
+inline void XmlScanner::put(const char* s, size_t n) {
+  if (m_tagLen + n > m_tag.size()) m_tag.resize(std::max(m_tag.size() * 2, m_tagLen + n + 256));
+  std::memcpy(&m_tag[m_tagLen], s, n);
+  m_tagLen += n;
+}
+
 const char* XmlScanner::startTag(const char* p, const char* end) {
   const char* ne = NameEnd(p + 1, end);
   if (!ne) return nullptr;
   if (ne == p + 1) fail(p, "an element name must follow '<'");
   if (m_nameEnds.empty() && m_rootSeen) fail(p, "a second root element");
   if (m_nameEnds.size() >= m_maxDepth) fail(p, "elements nested too deeply");
-  m_scratch.assign(p + 1, ne);
-  m_scratch += '\0';
+  m_tagLen = 0;
+  put(p + 1, static_cast<size_t>(ne - p - 1));
+  put("", 1);
   m_attOffsets.clear();
   const char* q = ne;
   bool empty;
@@ -342,9 +363,10 @@ const char* XmlScanner::startTag(const char* p, const char* end) {
     q = NameEnd(q, end);
     if (!q) return nullptr;
     if (q == an) fail(an, "an attribute name expected");
-    size_t nameOff = m_scratch.size();
-    m_scratch.append(an, q);
-    m_scratch += '\0';
+    size_t nameOff = m_tagLen;
+    size_t nameLen = static_cast<size_t>(q - an);
+    put(an, nameLen);
+    put("", 1);
     q = SkipSpace(q, end);
     if (q == end) return nullptr;
     if (*q != '=') fail(q, "'=' expected after an attribute name");
@@ -353,18 +375,22 @@ const char* XmlScanner::startTag(const char* p, const char* end) {
     char quote = *q;
     if (quote != '"' && quote != '\'') fail(q, "an attribute value must be quoted");
     const char* v = q + 1;
-    const char* ve = static_cast<const char*>(std::memchr(v, quote, static_cast<size_t>(end - v)));
+    size_t valueOff = m_tagLen;
+    // Most values need nothing rewritten or looked at closely.
+    const char* ve = v;
+    while (ve < end && kT.plainValue[static_cast<unsigned char>(*ve)] && *ve != quote) ++ve;
+    if (ve == end || *ve != quote)
+      ve = static_cast<const char*>(std::memchr(ve, quote, static_cast<size_t>(end - ve)));
     if (!ve) return nullptr;
-    size_t valueOff = m_scratch.size();
     const auto* s = reinterpret_cast<const unsigned char*>(v);
     const auto* e = reinterpret_cast<const unsigned char*>(ve);
     const char* from = v;
     while (s < e) {
-      uint8_t c = kT.text[*s];
-      if (c == C_PLAIN || c == C_RSQB || c == C_QUOT || c == C_APOS) {
+      if (kT.plainValue[*s]) {
         ++s;
         continue;
       }
+      uint8_t c = kT.text[*s];
       const char* at = reinterpret_cast<const char*>(s);
       switch (c) {
         case C_HIGH: {
@@ -376,14 +402,16 @@ const char* XmlScanner::startTag(const char* p, const char* end) {
         case C_WS:
         case C_CR:
           // Literal white space in a value reads as a space, CR LF as one.
-          m_scratch.append(from, at);
-          m_scratch += ' ';
+          put(from, static_cast<size_t>(at - from));
+          put(" ", 1);
           if (*s == '\r' && s + 1 < e && s[1] == '\n') ++s;
           from = reinterpret_cast<const char*>(++s);
           continue;
         case C_AMP:
-          m_scratch.append(from, at);
+          put(from, static_cast<size_t>(at - from));
+          m_scratch.clear();
           from = reference(at, ve, m_scratch);
+          put(m_scratch.data(), m_scratch.size());
           s = reinterpret_cast<const unsigned char*>(from);
           continue;
         case C_LT:
@@ -392,24 +420,29 @@ const char* XmlScanner::startTag(const char* p, const char* end) {
           fail(at, "a character XML cannot carry");
       }
     }
-    m_scratch.append(from, ve);
-    m_scratch += '\0';
-    const char* nm = m_scratch.data() + nameOff;
-    for (size_t i = 0; i < m_attOffsets.size(); i += 2)
-      if (std::strcmp(m_scratch.data() + m_attOffsets[i], nm) == 0) fail(an, "duplicate attribute");
+    put(from, static_cast<size_t>(ve - from));
+    put("", 1);
+    const char* nm = m_tag.data() + nameOff;
+    for (size_t i = 0; i < m_attOffsets.size(); i += 3)
+      if (m_attOffsets[i + 2] == nameLen && std::memcmp(m_tag.data() + m_attOffsets[i], nm, nameLen) == 0)
+        fail(an, "duplicate attribute");
     m_attOffsets.push_back(nameOff);
     m_attOffsets.push_back(valueOff);
+    m_attOffsets.push_back(nameLen);
     q = ve + 1;
   }
   m_atts.clear();
-  for (size_t off : m_attOffsets) m_atts.push_back(m_scratch.data() + off);
+  for (size_t i = 0; i < m_attOffsets.size(); i += 3) {
+    m_atts.push_back(m_tag.data() + m_attOffsets[i]);
+    m_atts.push_back(m_tag.data() + m_attOffsets[i + 1]);
+  }
   m_atts.push_back(nullptr);
   m_rootSeen = true;
   if (!empty) {
     m_names.append(p + 1, ne);
     m_nameEnds.push_back(m_names.size());
   }
-  m_handler.start(m_scratch.data(), m_atts.data());
+  m_handler.start(m_tag.data(), m_atts.data());
   if (empty) m_handler.end();
   return q;
 }

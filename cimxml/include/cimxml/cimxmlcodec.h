@@ -120,6 +120,12 @@ CIMRequest DecodeRequest(const char* data, size_t len, XmlReader reader = XmlRea
 
 // Appends a whole response; `host` names this server in INSTANCEPATH elements.
 void EncodeResponse(String& out, const CIMResponse& rsp, const String& host);
+// An intrinsic method's answer in parts, for answers encoded while their
+// objects arrive: the head up to the start of IRETURNVALUE, each object,
+// then the end.
+void EncodeResponseOpen(String& out, const CIMResponse& rsp);
+void EncodeReturnObject(String& out, const ReturnObject& o, const String& host);
+void EncodeResponseClose(String& out);
 // Same exceptions as DecodeRequest.
 CIMResponse DecodeResponse(const char* data, size_t len, XmlReader reader = XmlReader::Scanner);
 

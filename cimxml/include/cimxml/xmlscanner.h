@@ -40,7 +40,7 @@ class XmlScanner {
   XmlScanner(const XmlScanner&) = delete;
   XmlScanner& operator=(const XmlScanner&) = delete;
 
-  // XMLParseException (with the line) at the first fault; the scanner is of
+  // XMLParseException (with the document offset) at the first fault; the scanner is of
   // no further use then. Exceptions of the handler pass through.
   void feed(const char* data, size_t len);
   // The end of the document: a root element must have been closed.
@@ -60,22 +60,25 @@ class XmlScanner {
   // Appends the replacement of the reference at p ('&') to out; the end of
   // the reference, or nullptr when the buffer ends inside it.
   const char* reference(const char* p, const char* end, std::string& out);
-  void countLines(const char* from, const char* to);
   [[noreturn]] void fail(const char* at, const char* why);
+  // Appends to the tag being decoded.
+  void put(const char* s, size_t n);
 
   ScanHandler& m_handler;
   const size_t m_maxDepth;
   std::string m_buf;      // the unscanned end of earlier pieces
   size_t m_textHint = 0;  // bytes at the buffer's start known to hold no '<'
-  size_t m_line = 1;      // line of the scanned position
-  const char* m_lineFrom = nullptr;
+  size_t m_offset = 0;    // document offset of m_scanFrom
+  const char* m_scanFrom = nullptr;
   bool m_started = false;   // the first bytes were seen (declaration check)
   bool m_rootSeen = false;
   bool m_doctypeSeen = false;
   std::string m_names;            // names of the open elements, back to back
   std::vector<size_t> m_nameEnds;
-  std::string m_scratch;          // attributes or text being decoded
-  std::vector<size_t> m_attOffsets;
+  std::string m_scratch;          // text being decoded
+  std::string m_tag;              // names and values of the tag being decoded
+  size_t m_tagLen = 0;
+  std::vector<size_t> m_attOffsets;  // name, value, name length
   std::vector<const char*> m_atts;
 };
 

@@ -130,7 +130,7 @@ const char* SkipSpace(const char* p, const char* end) {
   return p;
 }
 
-// Whether [p, end) is a prefix of the literal, and of it all when `whole`.
+// Whether the bytes in [p, end) begin as the literal does (as far as they go).
 bool Prefix(const char* p, const char* end, const char* lit, size_t litLen) {
   size_t n = std::min(static_cast<size_t>(end - p), litLen);
   return std::memcmp(p, lit, n) == 0;

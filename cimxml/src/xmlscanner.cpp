@@ -174,10 +174,11 @@ void XmlScanner::fail(const char* at, const char* why) {
 
 const char* XmlScanner::scan(const char* p, const char* end, bool final) {
   m_scanFrom = p;
-  if (!m_started) {
+  if (!m_bomChecked) {
     static const char kBom[] = "\xEF\xBB\xBF";
     if (!final && end - p < 3 && Prefix(p, end, kBom, 3)) return p;
     if (end - p >= 3 && std::memcmp(p, kBom, 3) == 0) p += 3;
+    m_bomChecked = true;
   }
   while (p < end) {
     const char* q = *p == '<' ? markup(p, end, final) : text(p, end, final);

@@ -70,7 +70,8 @@ class XmlScanner {
   size_t m_textHint = 0;  // bytes at the buffer's start known to hold no '<'
   size_t m_offset = 0;    // document offset of m_scanFrom
   const char* m_scanFrom = nullptr;
-  bool m_started = false;   // the first bytes were seen (declaration check)
+  bool m_bomChecked = false;
+  bool m_started = false;   // a token was seen (declaration check)
   bool m_rootSeen = false;
   bool m_doctypeSeen = false;
   std::string m_names;            // names of the open elements, back to back

@@ -7,13 +7,17 @@ and measures the time from the request to the resource running at the
 destination's cluster services. The baseline, in the same run, is the sum of
 the simulator's configured offline and online times of the resource: both
 take two steps of its change duration (5 -> 4 -> 1 and 1 -> 3 -> 5). The
-migration adds one fixed wait of at most 10 seconds: its poll of the source
-after the offline. Goal: migration < 1.5 x baseline + 10 s.
+fixed waits come on top: the migration polls the source every 10 seconds
+(so up to 10 s pass between the end of the offline and the online), and the
+offline and the online each wait the device scan's delay
+("scanForNewDevicesDelay") before their rescan. Goal: migration < 1.5 x
+baseline + those fixed waits.
 
   bench/lab/migrate_bench.py [RUNS] [DURATION_MS] [RESOURCE]
 """
 
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -28,6 +32,14 @@ from labconf import Lab  # noqa: E402
 POLL_WAIT = 10.0  # the migration's poll interval: one poll after the offline
 
 
+def scan_delay(lab):
+    """The scan delay the daemons use (their settings file), in seconds."""
+    path = os.path.join(lab.clusters[0].nodes[0].root, "etc/opt/tarvex/zub/zubsettings.xml")
+    text = open(path).read() if os.path.exists(path) else ""
+    m = re.search(r"<scanForNewDevicesDelay>\s*(\d+)\s*<", text)
+    return float(m.group(1)) if m else 0.0
+
+
 def vekctl(lab, cluster, *args):
     return subprocess.run([lab.program("vekctl"), "-s", cluster.vek_socket] + list(args),
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=30).stdout.decode()
@@ -36,7 +48,7 @@ def vekctl(lab, cluster, *args):
 def running(lab, cluster, resource):
     for line in vekctl(lab, cluster, "show").splitlines():
         words = line.split()
-        if resource in words and ("running" in words or "state=5" in line or "5" == words[-1]):
+        if words[:1] == ["resource"] and "name=" + resource in words and "state=running" in words:
             return True
     return False
 
@@ -52,10 +64,12 @@ def main(argv):
     c1, c2 = lab.clusters[0], lab.clusters[1]
     for c in (c1, c2):
         vekctl(lab, c, "set", resource, "duration=%d" % duration_ms, "fail=none")
-    # Start primary in c1.
+    # Start primary in c1 only.
+    lab_sh = os.path.join(TOP, "scripts", "lab.sh")
+    if running(lab, c2, resource):
+        subprocess.run([lab_sh, "offline", c2.name, resource], check=True, stdout=subprocess.DEVNULL)
     if not running(lab, c1, resource):
-        subprocess.run([os.path.join(TOP, "scripts", "lab.sh"), "online", c1.name, resource], check=True,
-                       stdout=subprocess.DEVNULL)
+        subprocess.run([lab_sh, "online", c1.name, resource], check=True, stdout=subprocess.DEVNULL)
     baseline = 4 * duration_ms / 1000.0
     times = []
     source, destination = c1, c2
@@ -85,9 +99,13 @@ def main(argv):
           % (min(times), statistics.median(times), max(times)))
     print("ratio to the simulator's offline + online (%.2f s): min %.2f, median %.2f, max %.2f"
           % (baseline, min(ratios), statistics.median(ratios), max(ratios)))
-    goal = 1.5 * baseline + POLL_WAIT
-    print("goal: under 1.5 x baseline + %.0f s = %.2f s: %s"
-          % (POLL_WAIT, goal, "met" if max(times) < goal else "NOT met"))
+    fixed = POLL_WAIT + 2 * scan_delay(lab)
+    goal = 1.5 * baseline + fixed
+    print("fixed waits: poll %.0f s + 2 scan delays of %.0f s = %.0f s" % (POLL_WAIT, scan_delay(lab), fixed))
+    print("ratio beyond the fixed waits: min %.2f, median %.2f, max %.2f"
+          % (min(times) / (baseline + fixed), statistics.median(times) / (baseline + fixed),
+             max(times) / (baseline + fixed)))
+    print("goal: under 1.5 x baseline + fixed waits = %.2f s: %s" % (goal, "met" if max(times) < goal else "NOT met"))
     return 0
 
 

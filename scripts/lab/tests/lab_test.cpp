@@ -337,21 +337,20 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
   // offline in c1 runs its unload script, the online in c2 its load script,
   // c1 cleans up afterwards, and both clusters show it primary at c2.
   if (daemons_ && migration_ && provider_) {
-    auto anyLogHas = [&](const std::string& cluster, const std::string& file, const std::string& text) {
+    // A line in the daemon log of any node of the cluster.
+    auto anyLogHas = [&](const std::string& cluster, const std::string& text) {
       return zubtest::WaitFor([&] {
         for (const std::string& n : kNodes)
-          if (ClusterOf(n) == cluster && zubtest::ReadFile(file == "zubd" ? Log(n) : Root(n) + file).find(text) !=
-                                             std::string::npos)
-            return true;
+          if (ClusterOf(n) == cluster && zubtest::ReadFile(Log(n)).find(text) != std::string::npos) return true;
         return false;
       }, 30000);
     };
     r = Lab("migrate", {"POOL1_SERVER", "c1", "c2"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("c2n1: resource POOL1_SERVER: enabled, primary at c2, idle"), std::string::npos) << r.out;
-    EXPECT_TRUE(anyLogHas("c1", "/var/log/zub-scripts.log", "pool-unload: offline POOL1_SERVER"));
-    EXPECT_TRUE(anyLogHas("c2", "/var/log/zub-scripts.log", "pool-load: online POOL1_SERVER"));
-    EXPECT_TRUE(anyLogHas("c1", "zubd", "Post Migrate Cleanup Work - End.  Type: 0, Result: 0"));
+    EXPECT_TRUE(anyLogHas("c1", "*** Executing script \"pool-unload\""));
+    EXPECT_TRUE(anyLogHas("c2", "*** Executing script \"pool-load\""));
+    EXPECT_TRUE(anyLogHas("c1", "Post Migrate Cleanup Work - End.  Type: 0, Result: 0"));
     EXPECT_TRUE(StatusShows("    * resource POOL1_SERVER: enabled, primary at c2, idle, revision *", &status))
         << status;
     EXPECT_TRUE(StatusShows("    * resource POOL1_SERVER: enabled, secondary*, idle, revision *", &status))

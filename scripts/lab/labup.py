@@ -179,16 +179,18 @@ def script_xml(name, order, key):
             "<script>%s</script></pexa>" % (name, key, key + 1, key + 2, key + 3, order, text))
 
 
-def resources_ldif(cluster):
+def resources_ldif(lab, cluster):
     """The lab's resources, enabled for the group: the base tree's pool
     resource, given a second volume, primary on the first cluster; and a
     plain resource, secondary everywhere. Each has a load and an unload
-    script."""
+    script, and every cluster of the lab as a preferred peer, in order."""
     org = cluster.dn.split(",", 1)[1]
     server = "cn=%s_POOL1_SERVER,%s" % (cluster.name, org)
     pool = "cn=%s_POOL1_POOL,%s" % (cluster.name, org)
     volume2 = "cn=%s_VOL2,%s" % (cluster.name, org)
     primary = cluster.index == 1
+    peers = [ldif_value("vEKZUBPeers", "<peer><cluster>%s</cluster><preference>%d</preference></peer>" % (c.name, i))
+             for i, c in enumerate(lab.clusters)]
     entries = [
         ["dn: " + volume2, "changetype: add", "objectClass: Volume", "cn: %s_VOL2" % cluster.name,
          "hostServer: " + server, "hostResourceName: VOL2", "qorfsPool: " + pool],
@@ -199,12 +201,12 @@ def resources_ldif(cluster):
          "replace: vEKZUBState", "vEKZUBState: %d" % (0 if primary else 1), "-",
          "replace: vEKZUBLoadSettings", ldif_value("vEKZUBLoadSettings", script_xml("pool-load", 1, 0x100)), "-",
          "replace: vEKZUBUnloadSettings", ldif_value("vEKZUBUnloadSettings", script_xml("pool-unload", 1, 0x200)),
-         "-"],
+         "-", "replace: vEKZUBPeers"] + peers + ["-"],
         ["dn: cn=%s,%s" % (PLAIN, cluster.dn), "changetype: add",
          "objectClass: vEKClusterResource", "objectClass: vEKZUBResource", "cn: " + PLAIN,
          "vEKRevision: 1", "vEKZUBRevision: 1", "vEKZUBState: 1",
          ldif_value("vEKZUBLoadSettings", script_xml("web-load", 1, 0x300)),
-         ldif_value("vEKZUBUnloadSettings", script_xml("web-unload", 1, 0x400))],
+         ldif_value("vEKZUBUnloadSettings", script_xml("web-unload", 1, 0x400))] + peers,
     ]
     return "".join("\n".join(e) + "\n\n" for e in entries)
 
@@ -219,7 +221,7 @@ def start_directory(lab, cluster):
     P.remember_pid(lab, int(env.get("ZUBDIR_PID", "0")))
     ldif = os.path.join(cluster.dir_folder, "lab.ldif")
     with open(ldif, "w") as f:
-        f.write(cluster_ldif(lab, cluster) + "\n" + resources_ldif(cluster))
+        f.write(cluster_ldif(lab, cluster) + "\n" + resources_ldif(lab, cluster))
     P.run(["ldapmodify", "-x", "-H", env["ZUBDIR_URI"], "-D", env["ZUBDIR_ADMIN_DN"],
            "-y", os.path.join(cluster.dir_folder, "admin.pw"), "-f", ldif])
     return env

@@ -85,6 +85,38 @@ uint32_t ParseScripts(const XXMLELEMENT& settings, _XZUBSCRIPTDATA** list) {
   });
 }
 
+bool Masked(const _XZUBSCRIPTDATA* s) {
+  return s->pszCredentials && strcmp(s->pszCredentials, kMaskedCredentials) == 0;
+}
+
+// Replies show stored script credentials masked; a setting written back from
+// such a reply keeps the credentials stored for the script of the same key.
+uint32_t RestoreMaskedCredentials(_XZUBRESOURCE* record) {
+  _XZUBSCRIPTDATA* lists[] = {record->pLoadScripts, record->pUnloadScripts};
+  bool any = false;
+  for (const _XZUBSCRIPTDATA* list : lists)
+    for (const _XZUBSCRIPTDATA* s = list; s; s = s->pNext) any = any || Masked(s);
+  if (!any) return ERR_SUCCESS;
+  ResourcePtr stored(ZUBLIB_AllocResource());
+  if (!stored) return ERR_NO_MEMORY;
+  memcpy(stored->szName, record->szName, sizeof stored->szName);
+  if (Engine().GetResourceInfo(stored.get()) != ERR_SUCCESS) return ERR_INVALID_CREDENTIALS;
+  const _XZUBSCRIPTDATA* storedLists[] = {stored->pLoadScripts, stored->pUnloadScripts};
+  for (int i = 0; i < 2; ++i) {
+    for (_XZUBSCRIPTDATA* s = lists[i]; s; s = s->pNext) {
+      if (!Masked(s)) continue;
+      const _XZUBSCRIPTDATA* match = storedLists[i];
+      while (match && memcmp(&match->xKey, &s->xKey, sizeof s->xKey) != 0) match = match->pNext;
+      // Without a stored script of that key the mask is no credential.
+      if (!match) return ERR_INVALID_CREDENTIALS;
+      ZUBLIB_Free(s->pszCredentials);
+      s->pszCredentials = nullptr;
+      ZUBLIB_CopyString(&s->pszCredentials, match->pszCredentials);
+    }
+  }
+  return ERR_SUCCESS;
+}
+
 }  // namespace
 
 uint32_t SetCredentialsVerb(CVerb& verb) {
@@ -153,6 +185,7 @@ uint32_t SetResourceInfoVerb(CVerb& verb) {
   if (e == ERR_SUCCESS && verb.Child("loadSettings", &element)) e = ParseScripts(element, &record->pLoadScripts);
   if (e == ERR_SUCCESS && verb.Child("unloadSettings", &element))
     e = ParseScripts(element, &record->pUnloadScripts);
+  if (e == ERR_SUCCESS) e = RestoreMaskedCredentials(record.get());
   if (e != ERR_SUCCESS) return e;
   return Engine().SetResourceInfo(record.get());
 }

@@ -4,6 +4,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include <new>
 #include <vector>
 
 #include "zub/zuberror.h"
@@ -84,7 +85,15 @@ int Dispatch(AfsResult* result, int dataLength, const char* data, const XVERBGRO
       continue;
     CVerb verb(result, group->pszGroup, request, verbElement);
     ZUBVFS_SendVfsResponseProlog(result, group->pszGroup, v->pszName);
-    uint32_t code = v->pfnRun(verb);
+    uint32_t code;
+    // Nothing may leave through the C entry points above.
+    try {
+      code = v->pfnRun(verb);
+    } catch (const std::bad_alloc&) {
+      code = ERR_NO_MEMORY;
+    } catch (...) {
+      code = ERR_UNKNOWN;
+    }
     ZUBVFS_SendVfsResponseEpilog(result, group->pszGroup, v->pszName, static_cast<int>(code));
     return 0;
   }

@@ -118,7 +118,8 @@ uint32_t CFakeEngine::SetResourceInfo(const _XZUBRESOURCE* r) {
   call += " xforms=";
   for (const _XZUBXFORM* x = r->pXforms; x; x = x->pNext) call += Text(x->pszSearch) + ",";
   call += " load=";
-  for (const _XZUBSCRIPTDATA* s = r->pLoadScripts; s; s = s->pNext) call += Text(s->pszName) + ",";
+  for (const _XZUBSCRIPTDATA* s = r->pLoadScripts; s; s = s->pNext)
+    call += Text(s->pszName) + ":" + Text(s->pszCredentials) + ",";
   calls.push_back(call);
   return code;
 }

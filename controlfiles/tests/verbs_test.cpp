@@ -44,6 +44,7 @@ std::string Description(int code) {
     case 1001: return "Received XML is invalid";
     case 1003: return "The referenced object is not a valid VEK/ZUB object";
     case 1006: return "An invalid parameter was passed to the ZUB API";
+    case 1014: return "Invalid credentials";
     case 1008: return "Attempt to communicate with the ZUB VFS system failed";
   }
   return "?";
@@ -154,6 +155,17 @@ TEST_F(ControlFileVerbs, EachVerbRepliesByteForByte) {
        "<replace>r</replace><description/></xform><xform><search regex=\"false\">Y</search><replace>r</replace>"
        "<description/></xform></xforms></setResourceInfo>",
        "setResourceInfo", "", 0, {"SetResourceInfo WEB1 flags=1 peers=A:0,B:1,C:2, xforms=Y,X, load="}},
+      // Credentials shown masked and written back stay what was stored.
+      {"Config", "zubConfig",
+       "<setResourceInfo><name>WEB1</name><loadSettings><pexa><name>load</name>"
+       "<key>00000005:00000006:00000007:00000008</key><credentials>********</credentials><script/></pexa>"
+       "</loadSettings></setResourceInfo>",
+       "setResourceInfo", "", 0, {"SetResourceInfo WEB1 flags=0 peers= xforms= load=load:c2VjcmV0,"}},
+      {"Config", "zubConfig",
+       "<setResourceInfo><name>WEB1</name><loadSettings><pexa><name>load</name>"
+       "<key>00000009:00000006:00000007:00000008</key><credentials>********</credentials><script/></pexa>"
+       "</loadSettings></setResourceInfo>",
+       "setResourceInfo", "", 1014, {}},
       {"Config", "zubConfig", "<setResourceInfo><name type=\"virtualServer\">POOL1_SERVER</name></setResourceInfo>",
        "setResourceInfo", "", 0, {"SetResourceInfo POOL1 flags=0 peers= xforms= load="}},
       {"Config", "zubConfig", "<setResourceInfo><name type=\"virtualServer\">NONE_SERVER</name></setResourceInfo>",

@@ -33,14 +33,11 @@ class CSecretBuffer {
   std::vector<char> m_vText;
 };
 
-template <typename T>
-void Append(T** head, T* item) {
-  while (*head) head = &(*head)->pNext;
-  *head = item;
-}
-
 uint32_t ParsePeers(const XXMLELEMENT& peers, _XZUBRESOURCE* record) {
+  // The record's list fields may be unaligned: the list is kept through its
+  // last element.
   uint32_t position = 0;
+  _XZUBRESOURCEPEER* last = nullptr;
   return ForEachChild("peer", peers, [&](const XXMLELEMENT&, const char* text, size_t length) -> uint32_t {
     _XZUBRESOURCEPEER* peer = ZUBLIB_AllocResourcePeer();
     if (!peer) return ERR_NO_MEMORY;
@@ -50,7 +47,11 @@ uint32_t ParsePeers(const XXMLELEMENT& peers, _XZUBRESOURCE* record) {
       return e;
     }
     peer->dwPreference = position++;
-    Append(&record->pPeers, peer);
+    if (last)
+      last->pNext = peer;
+    else
+      record->pPeers = peer;
+    last = peer;
     return ERR_SUCCESS;
   });
 }
@@ -70,7 +71,7 @@ uint32_t ParseXforms(const XXMLELEMENT& xforms, _XZUBRESOURCE* record) {
   });
 }
 
-uint32_t ParseScripts(const XXMLELEMENT& settings, _XZUBSCRIPTDATA** list) {
+uint32_t ParseScripts(const XXMLELEMENT& settings, _XZUBSCRIPTDATA*& list) {
   return ForEachChild("pexa", settings, [&](const XXMLELEMENT&, const char* text, size_t length) -> uint32_t {
     _XZUBSCRIPTDATA* script = ZUBLIB_AllocScriptData();
     if (!script) return ERR_NO_MEMORY;
@@ -79,8 +80,8 @@ uint32_t ParseScripts(const XXMLELEMENT& settings, _XZUBSCRIPTDATA** list) {
       ZUBLIB_FreeScriptData(script, 0);
       return e;
     }
-    script->pNext = *list;
-    *list = script;
+    script->pNext = list;
+    list = script;
     return ERR_SUCCESS;
   });
 }
@@ -182,9 +183,12 @@ uint32_t SetResourceInfoVerb(CVerb& verb) {
   record->dwFlags = verb.Child("enabled", &element) ? ZUB_RESOURCE_ENABLED : 0;
   if (verb.Child("peers", &element)) e = ParsePeers(element, record.get());
   if (e == ERR_SUCCESS && verb.Child("xforms", &element)) e = ParseXforms(element, record.get());
-  if (e == ERR_SUCCESS && verb.Child("loadSettings", &element)) e = ParseScripts(element, &record->pLoadScripts);
-  if (e == ERR_SUCCESS && verb.Child("unloadSettings", &element))
-    e = ParseScripts(element, &record->pUnloadScripts);
+  _XZUBSCRIPTDATA* load = nullptr;
+  _XZUBSCRIPTDATA* unload = nullptr;
+  if (e == ERR_SUCCESS && verb.Child("loadSettings", &element)) e = ParseScripts(element, load);
+  record->pLoadScripts = load;
+  if (e == ERR_SUCCESS && verb.Child("unloadSettings", &element)) e = ParseScripts(element, unload);
+  record->pUnloadScripts = unload;
   if (e == ERR_SUCCESS) e = RestoreMaskedCredentials(record.get());
   if (e != ERR_SUCCESS) return e;
   return Engine().SetResourceInfo(record.get());

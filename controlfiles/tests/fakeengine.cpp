@@ -12,10 +12,16 @@ namespace vfstest {
 namespace {
 void Copy(char* field, const std::string& text) { memcpy(field, text.c_str(), text.size() + 1); }
 
+// Appends through an aligned local head (record list fields may be unaligned).
 template <typename T>
-void Append(T** head, T* item) {
-  while (*head) head = &(*head)->pNext;
-  *head = item;
+void Append(T*& head, T* item) {
+  if (!head) {
+    head = item;
+    return;
+  }
+  T* last = head;
+  while (last->pNext) last = last->pNext;
+  last->pNext = item;
 }
 
 _XZUBPEERSTATUS* Statuses(const std::vector<uint32_t>& states) {
@@ -24,7 +30,7 @@ _XZUBPEERSTATUS* Statuses(const std::vector<uint32_t>& states) {
     _XZUBPEERSTATUS* p = ZUBLIB_AllocPeerStatus();
     Copy(p->szName, "x");
     p->dwState = s;
-    Append(&list, p);
+    Append(list, p);
   }
   return list;
 }
@@ -42,13 +48,15 @@ CFakeEngine::~CFakeEngine() { ZubVfs::SetEngine(nullptr); }
 void CFakeEngine::FillCluster(_XZUBCLUSTER* c) const {
   Copy(c->szName, cluster);
   c->dwFlags = (enabled ? ZUB_CLUSTER_ENABLED : 0) | (aff ? ZUB_CLUSTER_AFF : 0);
+  _XZUBPEER* list = nullptr;
   for (const XFakePeer& from : peers) {
     _XZUBPEER* p = ZUBLIB_AllocPeer();
     Copy(p->szName, from.name);
     Copy(p->szAddress, from.address);
     p->pStatus = Statuses(from.reported);
-    Append(&c->pPeers, p);
+    Append(list, p);
   }
+  c->pPeers = list;
   if (xform) {
     _XZUBXFORM* x = ZUBLIB_AllocXform();
     ZUBLIB_CopyString(&x->pszSearch, "a<b");
@@ -64,12 +72,14 @@ void CFakeEngine::FillResource(const XFakeResource& from, _XZUBRESOURCE* r) cons
   Copy(r->szName, from.name);
   r->dwFlags = from.enabled ? ZUB_RESOURCE_ENABLED : 0;
   uint32_t preference = 0;
+  _XZUBRESOURCEPEER* list = nullptr;
   for (const std::string& name : from.peers) {
     _XZUBRESOURCEPEER* p = ZUBLIB_AllocResourcePeer();
     Copy(p->szName, name);
     p->dwPreference = preference++;
-    Append(&r->pPeers, p);
+    Append(list, p);
   }
+  r->pPeers = list;
   if (from.withScript) {
     _XZUBSCRIPTDATA* s = ZUBLIB_AllocScriptData();
     ZUBLIB_CopyString(&s->pszName, "load");
@@ -168,7 +178,9 @@ uint32_t CFakeEngine::GetConnections(_XZUBPEERCONNECTIONS* c) {
     Copy(p->szUser, from.user);
     Copy(p->szAddress, from.address);
     p->dwState = from.state;
-    Append(&c->pConnections, p);
+    _XZUBCONNECTION* head = c->pConnections;
+    Append(head, p);
+    c->pConnections = head;
   }
   return ERR_SUCCESS;
 }
@@ -218,7 +230,9 @@ uint32_t CFakeEngine::GetStatus(const char* name, _XZUBSTATUS* status) {
     Copy(s->szName, r.name);
     Copy(s->szLocation, r.location);
     s->dwState = r.secondary ? 1 : 0;
-    Append(&status->pResourceStatus, s);
+    _XZUBRESOURCESTATUS* head = status->pResourceStatus;
+    Append(head, s);
+    status->pResourceStatus = head;
   }
   return ERR_SUCCESS;
 }

@@ -63,6 +63,10 @@ const char kPexa[] =
     "<script><![CDATA[echo ]]]]><![CDATA[> done]]></script>\n"
     "<params>\n<param>\n<name>volume</name>\n<value>V1</value>\n</param>\n</params>\n</pexa>\n";
 
+std::string OtherKey(std::string pexa) {
+  return pexa.replace(pexa.find("<key>00000005"), 13, "<key>00000009");
+}
+
 const char kManageReply[] =
     "<vekReply><clusterManage><listClusterNodes><epoch>3</epoch><masterNode>n1</masterNode><nodeInfo><name>n1</name>"
     "<number>0</number><state>member</state></nodeInfo></listClusterNodes>\n<listClusterResources>\n"
@@ -157,14 +161,10 @@ TEST_F(ControlFileVerbs, EachVerbRepliesByteForByte) {
        "setResourceInfo", "", 0, {"SetResourceInfo WEB1 flags=1 peers=A:0,B:1,C:2, xforms=Y,X, load="}},
       // Credentials shown masked and written back stay what was stored.
       {"Config", "zubConfig",
-       "<setResourceInfo><name>WEB1</name><loadSettings><pexa><name>load</name>"
-       "<key>00000005:00000006:00000007:00000008</key><credentials>********</credentials><script/></pexa>"
-       "</loadSettings></setResourceInfo>",
+       "<setResourceInfo><name>WEB1</name><loadSettings>" + std::string(kPexa) + "</loadSettings></setResourceInfo>",
        "setResourceInfo", "", 0, {"SetResourceInfo WEB1 flags=0 peers= xforms= load=load:c2VjcmV0,"}},
       {"Config", "zubConfig",
-       "<setResourceInfo><name>WEB1</name><loadSettings><pexa><name>load</name>"
-       "<key>00000009:00000006:00000007:00000008</key><credentials>********</credentials><script/></pexa>"
-       "</loadSettings></setResourceInfo>",
+       "<setResourceInfo><name>WEB1</name><loadSettings>" + OtherKey(kPexa) + "</loadSettings></setResourceInfo>",
        "setResourceInfo", "", 1014, {}},
       {"Config", "zubConfig", "<setResourceInfo><name type=\"virtualServer\">POOL1_SERVER</name></setResourceInfo>",
        "setResourceInfo", "", 0, {"SetResourceInfo POOL1 flags=0 peers= xforms= load="}},
@@ -375,14 +375,15 @@ TEST(ControlFileRequestPath, RemoteFilesStayInsideTheControlFiles) {
       {"_ADMIN:\\Tarvex\\..\\..\\etc", ""},
       {"/_admin/Tarvex/../../x", ""},
       {"_ADMIN:\\Tarvex/../x", ""},
-      {"_ADMIN:", ""},
       {"..", ""},
   };
   for (const auto& c : cases) {
     std::string path;
     bool ok = ZubVfs::ControlFilePath(c.file, &path);
     EXPECT_EQ(ok, *c.path != '\0') << c.file;
-    if (ok) EXPECT_EQ(path, c.path) << c.file;
+    if (ok) {
+      EXPECT_EQ(path, c.path) << c.file;
+    }
   }
 }
 

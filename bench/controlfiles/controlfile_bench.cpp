@@ -3,7 +3,7 @@
 // ZUB_Config.cmd, write getClusterInfo, seek to 0, read the reply, close),
 // answered by zubd over its IPC; against the file system's own round trip of
 // the same steps on a command file whose handler echoes the request. Both in
-// each run, interleaved; three runs, min/median/max of each and their ratio.
+// each run, alternating request by request; three runs, min/median/max of each and their ratio.
 //   bench_controlfile [round trips per run, default 300]
 // Needs FUSE, slapd and the stand-in cluster, as the daemon's process tests do.
 #include <fcntl.h>
@@ -45,12 +45,22 @@ std::string RoundTrip(const std::string& file) {
   return reply;
 }
 
-// Microseconds per round trip over n; < 0 when one failed.
-double Measure(const std::string& file, int n) {
-  const auto t0 = Clock::now();
-  for (int i = 0; i < n; ++i)
-    if (RoundTrip(file).empty()) return -1;
-  return std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / n;
+// Microseconds per round trip of each file over n, the two alternating
+// request by request so that the machine's load falls on both alike; false
+// when one failed.
+bool Measure(const std::string& a, const std::string& b, int n, double* usA, double* usB) {
+  Clock::duration ta{}, tb{};
+  for (int i = 0; i < n; ++i) {
+    auto t0 = Clock::now();
+    if (RoundTrip(a).empty()) return false;
+    auto t1 = Clock::now();
+    if (RoundTrip(b).empty()) return false;
+    ta += t1 - t0;
+    tb += Clock::now() - t1;
+  }
+  *usA = std::chrono::duration<double, std::micro>(ta).count() / n;
+  *usB = std::chrono::duration<double, std::micro>(tb).count() / n;
+  return true;
 }
 
 struct XStats {
@@ -111,12 +121,11 @@ int Bench(int n) {
     rc = 1;
   } else {
     std::printf("getClusterInfo through the mounted file system, %d per run (microseconds)\n", n);
-    Measure(config, n / 10);
-    Measure(echo, n / 10);
+    double z = 0, e = 0;
+    Measure(config, echo, n / 10 + 1, &z, &e);
     std::vector<double> viaZubd, viaEcho, ratio;
     for (int run = 1; run <= kRuns && rc == 0; ++run) {
-      const double z = Measure(config, n), e = Measure(echo, n);
-      if (z < 0 || e < 0) {
+      if (!Measure(config, echo, n, &z, &e)) {
         rc = 1;
         break;
       }

@@ -448,9 +448,9 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
     EXPECT_NE(reply.find(ok), std::string::npos) << reply;
     EXPECT_TRUE(zubtest::WaitFor([&] {
       reply = manage("<getClusterConnections/>");
-      return reply.find("<cluster>c2</cluster>\n<username>zubadmin</username>\n<address>https://127.") !=
-                 std::string::npos &&
-             reply.find("</address>\n<status>okay</status>") != std::string::npos;
+      size_t c2 = reply.find("<cluster>c2</cluster>\n<username>zubadmin</username>\n<address>");
+      return c2 != std::string::npos &&
+             reply.substr(c2, reply.find("</connection>", c2) - c2).find("<status>okay</status>") != std::string::npos;
     }, 90000)) << reply;
     for (const std::string& log : {Log("c1n1"), dir_ / "logs/c1n1.afsd.log"})
       EXPECT_EQ(zubtest::ReadFile(log).find(password), std::string::npos) << log;

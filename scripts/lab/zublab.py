@@ -1,4 +1,4 @@
-"""A group of two clusters with two nodes each on this machine.
+"""A group of three clusters with two nodes each on this machine.
 
   scripts/lab.sh up       build if needed, start everything, show the status
   scripts/lab.sh status   per cluster and node: membership, master, daemon, engine

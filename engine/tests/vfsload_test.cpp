@@ -1,13 +1,16 @@
 // Loading and unloading the control-file library: the real one by name, and
 // stand-ins that refuse a call or lack the functions.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "vfsload.h"
 #include "zubeng/engine.h"
+#include "zubtest/zubipckey.h"
 #include "zubtest/zubtest.h"
 
 namespace {
@@ -17,10 +20,16 @@ std::string FakeVfs(const std::string& form) {
 }
 
 TEST(VfsLoad, RealLibraryIsFoundByNameAndUnloaded) {
+  // The real library registers its control files under the root, with the
+  // administrators' group of the settings.
+  zubtest::TempRoot root;
+  std::ofstream(root.MakeDirs("/etc/opt/tarvex/zub") + "/zubsettings.xml") << zubtest::AdminGroupSettings();
   ASSERT_EQ(ZUBENG_StartVfs(), 0u) << dlerror();
   EXPECT_NE(g_hVfsLib, nullptr);
+  EXPECT_EQ(access((root / "/admin/Tarvex/Cluster/ZUB_Manage.cmd").c_str(), F_OK), 0);
   EXPECT_EQ(ZUBENG_StopVfs(), 0u);
   EXPECT_EQ(g_hVfsLib, nullptr);
+  EXPECT_NE(access((root / "/admin").c_str(), F_OK), 0);
   // Nothing loaded any more.
   EXPECT_EQ(ZUBENG_StopVfs(), 1000u);
 }

@@ -33,6 +33,13 @@ void FreeBytes(char*& p) {
   std::free(p);
   p = nullptr;
 }
+
+// Control-file requests and replies may carry credentials in the clear:
+// their counted bytes are wiped before the memory goes back.
+void WipeBytes(char*& p, uint64_t n) {
+  if (p) explicit_bzero(p, n);
+  FreeBytes(p);
+}
 }  // namespace
 
 CVfsRequest::CVfsRequest() {
@@ -42,8 +49,8 @@ CVfsRequest::CVfsRequest() {
 
 CVfsRequest::~CVfsRequest() {
   FreeBytes(m_xRequest.pszParam);
-  FreeBytes(m_xRequest.pszData);
-  FreeBytes(m_xResponse.pszText);
+  WipeBytes(m_xRequest.pszData, m_xRequest.dwDataLength);
+  WipeBytes(m_xResponse.pszText, m_xResponse.pszText ? m_xResponse.dwLength : 0);
 }
 
 uint32_t CVfsRequest::operator()(void* handler) {

@@ -119,6 +119,26 @@ bool ReadmeExample(std::string* request, std::string* reply) {
   return !request->empty() && !reply->empty();
 }
 
+// The README's control-file example: the request echoed into
+// ZUB_Manage.cmd and the reply shown after it.
+bool ReadmeControlFileExample(std::string* request, std::string* reply) {
+  std::istringstream in(zubtest::ReadFile(zubtest::SourceDir() + "/README.md"));
+  std::string line;
+  bool inReply = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("    echo '<zubRequest>", 0) == 0) {
+      *request = line.substr(line.find('\'') + 1, line.rfind('\'') - line.find('\'') - 1);
+    } else if (!request->empty() && line == "gives") {
+      inReply = true;
+    } else if (inReply && line.rfind("    ", 0) == 0) {
+      *reply += line.substr(4) + "\n";
+    } else if (inReply && !reply->empty()) {
+      break;
+    }
+  }
+  return !request->empty() && !reply->empty();
+}
+
 // Whether every line of a log file begins with its time.
 bool Stamped(const std::string& log, std::string* bad) {
   std::istringstream in(zubtest::ReadFile(log));
@@ -417,6 +437,100 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
     w = Wbemcli("zubadmin:wrong", "ei", "Tarvex_FarwatchCluster");
     EXPECT_NE((w.out + w.err).find("username/password"), std::string::npos) << w.out << w.err;
     EXPECT_EQ(w.out.find("zubClusterName"), std::string::npos) << w.out;
+  }
+
+  // The group driven from a shell through the first node's control files:
+  // a request written into a command file, its reply read back.
+  if (daemons_ && controlFiles_ && ipcServer_) {
+    const std::string cf = Root("c1n1") + "/admin/Tarvex/Cluster/";
+    auto ask = [&](const std::string& file, const std::string& group, const std::string& verb) {
+      const std::string request = dir_ / "request.xml";
+      std::ofstream(request) << "<zubRequest><" << group << ">" << verb << "</" << group << "></zubRequest>\n";
+      zubtest::XRun r = zubtest::RunProgram({"/bin/sh", "-c", "cat " + request + " > " + cf + file + "; cat " + cf + file});
+      EXPECT_EQ(r.status, 0) << r.err;
+      return r.out;
+    };
+    auto config = [&](const std::string& verb) { return ask("ZUB_Config.cmd", "zubConfig", verb); };
+    auto manage = [&](const std::string& verb) { return ask("ZUB_Manage.cmd", "zubManage", verb); };
+    const std::string ok = "<result value=\"0\">\n<description>Success</description>\n</result>\n";
+    std::string reply;
+
+    reply = config("<getClusterInfo/>");
+    EXPECT_EQ(reply.rfind("<zubReply>\n<zubConfig>\n<getClusterInfo>\n<name>c1</name>\n<enabled/>\n<peers>\n", 0), 0u)
+        << reply;
+    EXPECT_NE(reply.find("<cluster>c2</cluster>"), std::string::npos) << reply;
+    EXPECT_NE(reply.find(ok + "</getClusterInfo>\n</zubConfig>\n</zubReply>\n"), std::string::npos) << reply;
+    reply = config("<getPeerData/>");
+    EXPECT_NE(reply.find("<cluster>c2</cluster>\n<address>"), std::string::npos) << reply;
+    EXPECT_NE(reply.find(ok), std::string::npos) << reply;
+    reply = manage("<getResourceStatus filter=\"zub\"><cluster>c1</cluster></getResourceStatus>");
+    EXPECT_NE(reply.find("<statusInfo>\n<name>POOL1_SERVER</name>\n<resourceType><zubPool/></resourceType>\n"),
+              std::string::npos) << reply;
+    EXPECT_NE(reply.find("<name>WEB1</name>"), std::string::npos) << reply;
+    EXPECT_NE(reply.find(ok), std::string::npos) << reply;
+
+    // Settings written back as read, with two peers and a rule added: read
+    // again they show both and the scripts they had.
+    reply = config("<getResourceInfo><name>WEB1</name></getResourceInfo>");
+    size_t load = reply.find("<loadSettings>"), end = reply.find("</unloadSettings>\n");
+    EXPECT_NE(load, std::string::npos) << reply;
+    EXPECT_NE(end, std::string::npos) << reply;
+    const std::string scripts = load < end && end != std::string::npos ? reply.substr(load, end + 18 - load) : "";
+    reply = config("<setResourceInfo><name>WEB1</name><enabled/><peers><peer><cluster>c1</cluster></peer><peer>"
+                   "<cluster>c2</cluster></peer></peers><xforms><xform><search regex=\"false\">vol&amp;1</search>"
+                   "<replace>vol2</replace><description>lab</description></xform></xforms>" + scripts +
+                   "</setResourceInfo>");
+    EXPECT_NE(reply.find(ok), std::string::npos) << reply;
+    EXPECT_TRUE(zubtest::WaitFor([&] {
+      reply = config("<getResourceInfo><name>WEB1</name></getResourceInfo>");
+      return reply.find("<peers>\n<peer>\n<cluster>c1</cluster>\n</peer>\n<peer>\n<cluster>c2</cluster>\n") !=
+             std::string::npos;
+    }, 30000)) << reply;
+    EXPECT_NE(reply.find("<search regex=\"FALSE\">vol&amp;1</search>\n<replace>vol2</replace>"), std::string::npos)
+        << reply;
+    EXPECT_NE(reply.find(scripts), std::string::npos) << reply;
+
+    // Clear-text credentials are protected before they are stored: the peer
+    // stays reachable with them, and the password shows nowhere.
+    const std::string password = Value(dir_ / "c2/directory/zubdir.env", "ZUBDIR_USER_ADMIN_PASSWORD");
+    std::string hex;
+    for (unsigned char c : "zubadmin" + std::string(1, '\0') + password + std::string(1, '\0')) {
+      char two[3];
+      snprintf(two, sizeof two, "%02x", c);
+      hex += two;
+    }
+    reply = config("<setCredentials><cluster>c2</cluster><blob>" + hex + "</blob><clearText/></setCredentials>");
+    EXPECT_NE(reply.find(ok), std::string::npos) << reply;
+    EXPECT_TRUE(zubtest::WaitFor([&] {
+      reply = manage("<getClusterConnections/>");
+      size_t c2 = reply.find("<cluster>c2</cluster>\n<username>zubadmin</username>\n<address>");
+      return c2 != std::string::npos &&
+             reply.substr(c2, reply.find("</connection>", c2) - c2).find("<status>okay</status>") != std::string::npos;
+    }, 90000)) << reply;
+    for (const std::string& log : {Log("c1n1"), dir_ / "logs/c1n1.afsd.log"})
+      EXPECT_EQ(zubtest::ReadFile(log).find(password), std::string::npos) << log;
+
+    EXPECT_NE(manage("<refresh><cluster/><resource><name>WEB1</name></resource></refresh>").find(ok),
+              std::string::npos);
+
+    // A request relayed into the peer's own report file, through its object
+    // manager; a file outside the control files is refused.
+    reply = manage("<remoteRequest><cluster>c2</cluster><file>ClusterReport.cmd</file><embeddedRequest>"
+                   "<vekRequest><clusterReport><getClusterReport/></clusterReport></vekRequest>"
+                   "</embeddedRequest></remoteRequest>");
+    EXPECT_NE(reply.find("<embeddedReply>\n<vekReply>"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("</vekReply>\n\r</embeddedReply>\n" + ok), std::string::npos) << reply;
+    reply = manage("<remoteRequest><cluster>c2</cluster><file>../../../etc/passwd</file>"
+                   "<embeddedRequest>x</embeddedRequest></remoteRequest>");
+    EXPECT_NE(reply.find("<result value=\"1006\">"), std::string::npos) << reply;
+    EXPECT_EQ(reply.find("root:"), std::string::npos) << reply;
+
+    // The README's migrate request gets the reply the README shows.
+    std::string migrate, migrated;
+    EXPECT_TRUE(ReadmeControlFileExample(&migrate, &migrated));
+    if (!migrate.empty()) reply = manage(migrate.substr(std::string("<zubRequest><zubManage>").size(),
+                                  migrate.size() - std::string("<zubRequest><zubManage></zubManage></zubRequest>").size()));
+    EXPECT_EQ(reply, migrated);
   }
 
   // The control-file request that the README and the help show gives the

@@ -1,0 +1,195 @@
+// Management verbs about the state of a cluster: getClusterStatus and
+// getResourceStatus.
+#include <string.h>
+#include <strings.h>
+
+#include "manage_verbs.h"
+#include "vfsengine.h"
+#include "vfsremote.h"
+#include "zub/zuberror.h"
+#include "zubeng/status.h"
+
+namespace ZubVfs {
+
+namespace {
+
+const char kNodesRequest[] =
+    "<virtualIO><datastream name=\"command\"/></virtualIO><vekRequest><clusterManage><listClusterNodes/>"
+    "</clusterManage></vekRequest>";
+const char kResourcesRequest[] =
+    "<virtualIO><datastream name=\"command\"/></virtualIO><vekRequest><clusterManage><listClusterResources/>"
+    "</clusterManage></vekRequest>";
+
+// The status record of the named cluster and the reply of its management
+// file to request.
+uint32_t StatusAndReply(const std::string& cluster, const char* request, StatusPtr* status, RemotePtr* reply) {
+  status->reset(ZUBLIB_AllocStatus());
+  if (!*status) return ERR_NO_MEMORY;
+  uint32_t e = Engine().GetStatus(cluster.c_str(), status->get());
+  if (e != ERR_SUCCESS) return e;
+  return AskCluster(cluster.c_str(), kManageFile, request, reply);
+}
+
+const char* ConnectionStatus(const _XZUBSTATUS& status) {
+  if (!status.pPeerStatus) return "cannotConnect";
+  bool invalid = false;
+  for (const _XZUBPEERSTATUS* s = status.pPeerStatus; s; s = s->pNext) {
+    if (s->dwState >= 3) return "cannotConnect";
+    if (s->dwState == 2) invalid = true;
+  }
+  return invalid ? "invalidCredentials" : "okay";
+}
+
+// One line of getResourceStatus; texts longer than their fields are cut.
+struct XSTATUSLINE {
+  std::string name, type, state, location, incarnation, revision, upSince;
+  std::string peers[4];
+  bool enabled = false;
+};
+
+std::string Cut(const std::string& text, size_t size) { return text.size() > size ? text.substr(0, size) : text; }
+
+enum EFILTER { FILTER_ALL, FILTER_ZUB, FILTER_LOCAL };
+
+// A value matches a keyword over the shorter of the two lengths.
+bool Matches(const std::string& value, const char* keyword) {
+  size_t n = value.size() < strlen(keyword) ? value.size() : strlen(keyword);
+  return strncmp(value.c_str(), keyword, n) == 0;
+}
+
+uint32_t BuildLine(const XXMLELEMENT& info, const _XZUBSTATUS& status, XSTATUSLINE* line) {
+  std::string text;
+  if (!CVerb::Text("name", info, &text)) return ERR_INVALID_XML;
+  line->name = Cut(text, kNameMax);
+  bool stateSet = false;
+  if (status.pResourceStatus) {
+    int enabled = 0;
+    uint32_t e = Engine().IsZubEnabled(text.c_str(), &enabled);
+    // Not an object of the group: shown as the cluster services see it.
+    if (e == ERR_INVALID_OBJECT) {
+      enabled = 0;
+    } else if (e != ERR_SUCCESS) {
+      return e;
+    }
+    const _XZUBRESOURCESTATUS* listed = nullptr;
+    for (const _XZUBRESOURCESTATUS* s = status.pResourceStatus; s && enabled; s = s->pNext)
+      if (strcasecmp(s->szName, text.c_str()) == 0) listed = s;
+    if (listed) {
+      ResourcePtr resource(ZUBLIB_AllocResource());
+      if (!resource) return ERR_NO_MEMORY;
+      memcpy(resource->szName, line->name.c_str(), line->name.size() + 1);
+      e = Engine().GetResourceInfo(resource.get());
+      if (e != ERR_SUCCESS) return e;
+      int i = 0;
+      for (const _XZUBRESOURCEPEER* p = resource->pPeers; p && i < 4; p = p->pNext) line->peers[i++] = p->szName;
+      line->enabled = true;
+      std::string type;
+      CVerb::Text("resourceType", info, &type);
+      line->type = Trim(type).compare(0, 7, "<pool/>") == 0 ? "<zubPool/>" : "<zubResource/>";
+      if (listed->dwState == 1) {
+        line->state = "Secondary";
+        line->location = listed->szLocation;
+        stateSet = true;
+      }
+    }
+  }
+  if (!line->enabled) {
+    XXMLELEMENT type;
+    if (!CVerb::Child("resourceType", info, &type)) return ERR_INVALID_XML;
+    line->type = Cut(Trim(Content(type)), 14);
+  }
+  if (!stateSet) {
+    if (!CVerb::Text("state", info, &text)) return ERR_INVALID_XML;
+    line->state = Cut(text, 24);
+    line->location = CVerb::Text("location", info, &text) ? Cut(text, kNameMax) : "";
+  }
+  if (!CVerb::Text("incarnation", info, &text)) return ERR_INVALID_XML;
+  line->incarnation = Cut(text, 9);
+  line->revision = CVerb::Text("revision", info, &text) ? Cut(text, 9) : "";
+  line->upSince = CVerb::Text("upSince", info, &text) ? Cut(text, 23) : "";
+  return ERR_SUCCESS;
+}
+
+bool Keep(const XSTATUSLINE& line, EFILTER filter, const std::string& cluster) {
+  if (filter == FILTER_ALL) return true;
+  if (filter == FILTER_ZUB) return line.enabled;
+  if (!line.enabled) return true;
+  for (const std::string& peer : line.peers)
+    if (!peer.empty() && strcasecmp(peer.c_str(), cluster.c_str()) == 0) return true;
+  return false;
+}
+
+void WriteLine(CReply& reply, const XSTATUSLINE& line) {
+  reply.Open("statusInfo").Element("name", line.name);
+  // The type is markup of the cluster services' reply; only a cut one is
+  // written as text.
+  if (line.type.size() < 14 || line.type == "<zubResource/>")
+    reply.Open("resourceType", false).Raw(line.type).Close("resourceType");
+  else
+    reply.Element("resourceType", line.type);
+  reply.Element("state", line.state).Element("location", line.location);
+  reply.Element("incarnation", line.incarnation).Element("revision", line.revision);
+  reply.Element("upSince", line.upSince).Open("availablePeers");
+  for (const std::string& peer : line.peers)
+    if (!peer.empty()) reply.Element("peer", peer);
+  reply.Close("availablePeers").Close("statusInfo");
+}
+
+}  // namespace
+
+uint32_t GetClusterStatusVerb(CVerb& verb) {
+  std::string cluster;
+  if (!verb.Text("cluster", &cluster)) return ERR_INVALID_XML;
+  if (cluster.size() > kNameMax) return ERR_INVALID_PARAMETER;
+  StatusPtr status;
+  RemotePtr reply;
+  uint32_t e = StatusAndReply(cluster, kNodesRequest, &status, &reply);
+  if (e != ERR_SUCCESS) return e;
+  XXMLELEMENT nodes;
+  if (!FindIn(*reply, "listClusterNodes", &nodes)) return ERR_INVALID_XML;
+  CReply& out = verb.Reply();
+  out.Element("name", cluster).Element("status", ConnectionStatus(*status));
+  CopyChild(out, nodes, "epoch");
+  CopyChild(out, nodes, "masterNode");
+  ForEachChild("nodeInfo", nodes, [&](const XXMLELEMENT& node, const char*, size_t) -> uint32_t {
+    out.Open("nodeInfo");
+    CopyChild(out, node, "name");
+    CopyChild(out, node, "state");
+    out.Close("nodeInfo");
+    return ERR_SUCCESS;
+  });
+  return out.Status();
+}
+
+uint32_t GetResourceStatusVerb(CVerb& verb) {
+  EFILTER filter = FILTER_ALL;
+  std::string value;
+  if (verb.Attribute("filter", &value)) {
+    if (Matches(value, "zub"))
+      filter = FILTER_ZUB;
+    else if (Matches(value, "local"))
+      filter = FILTER_LOCAL;
+    else if (!Matches(value, "none"))
+      return ERR_INVALID_XML;
+  }
+  std::string cluster;
+  if (!verb.Text("cluster", &cluster)) return ERR_INVALID_XML;
+  if (cluster.size() > kNameMax) return ERR_INVALID_PARAMETER;
+  StatusPtr status;
+  RemotePtr reply;
+  uint32_t e = StatusAndReply(cluster, kResourcesRequest, &status, &reply);
+  if (e != ERR_SUCCESS) return e;
+  XXMLELEMENT list;
+  if (!FindIn(*reply, "listClusterResources", &list)) return ERR_INVALID_XML;
+  CReply& out = verb.Reply();
+  uint32_t last = ERR_SUCCESS;
+  ForEachChild("resourceInfo", list, [&](const XXMLELEMENT& info, const char*, size_t) -> uint32_t {
+    XSTATUSLINE line;
+    last = BuildLine(info, *status, &line);
+    if (last == ERR_SUCCESS && Keep(line, filter, cluster)) WriteLine(out, line);
+    return ERR_SUCCESS;
+  });
+  return last != ERR_SUCCESS ? last : out.Status();
+}
+
+}  // namespace ZubVfs

@@ -26,6 +26,7 @@ PYTHON = "/usr/bin/python3"
 POOL = "POOL1_SERVER"  # the pool resource of the directory's base tree (with VOL1)
 PLAIN = "WEB1"         # a plain cluster resource the lab adds
 MONITORS = ("nodeshare", "nodetally")
+MONITOR_LOOKS_ALIVE = 5  # seconds between a monitor's measurements
 
 
 def say(text):
@@ -145,11 +146,17 @@ def cluster_ldif(lab, cluster):
     # Peers' certificates are verified against the lab's authority.
     settings = ("<zubSettings><adminGroupName>%s</adminGroupName><cimCaFile>%s</cimCaFile></zubSettings>"
                 % (lab.admin_group(), os.path.join(lab.ca, "ca.crt")))
+    # The health monitors the cluster's master node runs while failover is on.
+    monitors = [("<monitor enabled=\"true\" platform=\"linux\"><name>%s</name><parameter></parameter>"
+                 "<clusters><cluster>%s</cluster></clusters><indicationMax>100</indicationMax>"
+                 "<looksAlive>%d</looksAlive><isAlive>60</isAlive></monitor>" % (m, cluster.name, MONITOR_LOOKS_ALIVE))
+                for m in MONITORS]
     lines = ["dn: " + cluster.dn, "changetype: modify",
              "add: objectClass", "objectClass: vEKZUBCluster", "-",
              "replace: vEKZUBRevision", "vEKZUBRevision: 1", "-",
              "replace: vEKZUBPeers"] + [ldif_value("vEKZUBPeers", p) for p in peers] + ["-",
-             "replace: vEKZUBSettings", ldif_value("vEKZUBSettings", settings), "-"]
+             "replace: vEKZUBSettings", ldif_value("vEKZUBSettings", settings), "-",
+             "replace: vEKZUBAFFMonitors"] + [ldif_value("vEKZUBAFFMonitors", m) for m in monitors] + ["-"]
     return "\n".join(lines) + "\n"
 
 
@@ -356,6 +363,23 @@ def engine_defines(lab, name):
     return rc == 0 and (" " + name) in out
 
 
+def start_monitors(lab):
+    """Until the engine starts the health monitors itself (on its cluster's
+    master node, while failover is on), the lab starts nodeshare on each
+    cluster's first node, in the foreground (-d), so that its log lines and
+    the health it reports land in logs/<cluster>.nodeshare.log. Once the
+    engine starts them, it stops this one (its start finds it running)."""
+    if engine_defines(lab, "ZubAff::StartMonitors") or not lab.program("nodeshare"):
+        return False
+    for cluster in lab.clusters:
+        node = cluster.nodes[0]
+        P.spawn(lab, cluster.name + ".nodeshare",
+                [node.path(MONITOR_DIR + "/nodeshare"), "-d", "-s", "-l%d" % MONITOR_LOOKS_ALIVE,
+                 "-c", cluster.name, "-u", cluster.cim_url],
+                lab.env(node.root), cluster.log("nodeshare"), cwd=node.root, stamp=True)
+    return True
+
+
 # --- the whole ------------------------------------------------------------------------
 
 def up(lab):
@@ -411,6 +435,9 @@ def up(lab):
                 say("not every daemon wrote its settings file within 15 s; see 'scripts/lab.sh logs'")
         else:
             time.sleep(1.5)  # a daemon that cannot start at all ends within moments
+        if start_monitors(lab):
+            say("nodeshare started on %s (logs/<cluster>.nodeshare.log)"
+                % ", ".join(c.nodes[0].name for c in lab.clusters))
     else:
         say("zubd not built yet: no daemons started")
     record["state"] = "up"

@@ -93,6 +93,7 @@ TEST(MonitorCredentials, ReadBackFromTheDirectoryAndHandedOutOnce) {
   zubdir::DirectoryServer dir("c1");
   ASSERT_TRUE(dir.Running());
   ASSERT_TRUE(dir.InstallGateway(root.path()));
+  root.MakeDirs("/tmp");  // the gateway's request files
   std::string dotted = dir.Get("ZUBDIR_CLUSTER_DN");
   for (char& c : dotted)
     if (c == ',') c = '.';
@@ -113,7 +114,9 @@ TEST(MonitorCredentials, ReadBackFromTheDirectoryAndHandedOutOnce) {
                           zubdir::LdifValue("vEKZUBPeerAuth", Value("C2", Protected("x\0y\0"))) +
                           zubdir::LdifValue("vEKZUBPeerAuth", Value("C1", Protected(c.plain))) + "-\n"));
     CimXml::IntrusiveReference<WsClientAuthCBIFC> callback(new WsClientAuthCBIFC());
-    ASSERT_TRUE(ReadClusterCredentials(*callback, dotted.c_str(), "c1")) << c.what;
+    zubtest::LogCapture log;
+    ASSERT_TRUE(ReadClusterCredentials(*callback, dotted.c_str(), "c1"))
+        << c.what << ": " << (log.lines().empty() ? "" : log.lines().back().text);
     CimXml::String user, password;
     EXPECT_EQ(callback->getCredentials("realm", user, password, "url"), c.handedOut) << c.what;
     EXPECT_EQ(user, c.user) << c.what;

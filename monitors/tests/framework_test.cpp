@@ -126,7 +126,7 @@ TEST_F(MonitorProcess, APidFileNamingAnotherProcessIsNeitherSignalledNorBelieved
   if (dead == 0) _exit(0);
   waitpid(dead, nullptr, 0);
   const std::string pidFile = PidFile(root, "nodeshare");
-  for (const std::string text :
+  for (const std::string& text :
        {std::to_string(other), std::to_string(dead), std::to_string(other) + "0", std::to_string(other) + "\n1",
         std::string("abc"), std::string()}) {
     unlink(pidFile.c_str());

@@ -44,7 +44,7 @@ class CReportNode {
     sim_.reset(new vektest::CSimCluster("c1", 100, dotted_));
     sim_->Must({"ADDNODE", "n0", root});
     sim_->Must({"JOIN", "n0"});
-    for (const char* d : {"/var", "/var/run", "/etc", "/etc/opt", "/etc/opt/tarvex", "/etc/opt/tarvex/zub"})
+    for (const char* d : {"/tmp", "/var", "/var/run", "/etc", "/etc/opt", "/etc/opt/tarvex", "/etc/opt/tarvex/zub"})
       mkdir((root + d).c_str(), 0755);
   }
 

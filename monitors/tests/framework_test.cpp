@@ -58,8 +58,11 @@ TEST(MonitorCommandLine, ExitStatusesAndUsage) {
       std::string shown;
       for (const auto& a : c.args) shown += a + " ";
       EXPECT_EQ(r.status, c.status) << name << " " << shown << r.err;
-      if (c.usage) EXPECT_EQ(r.err, Usage(argv[0])) << name << " " << shown;
-      else EXPECT_EQ(r.err.find("usage:"), std::string::npos) << name << " " << shown;
+      if (c.usage) {
+        EXPECT_EQ(r.err, Usage(argv[0])) << name << " " << shown;
+      } else {
+        EXPECT_EQ(r.err.find("usage:"), std::string::npos) << name << " " << shown;
+      }
       EXPECT_EQ(access(PidFile(root.path(), name).c_str(), F_OK), -1) << name << " " << shown;
     }
   }

@@ -84,15 +84,23 @@ class HealthReport : public ::testing::Test {
 TEST_F(HealthReport, BothProgramsReportToTheExactlyNamedInstanceWithTheStoredLogin) {
   ASSERT_TRUE(node.StoreCredentials(peer.url(), kUser, kPassword));
   node.WriteSettings("<cimAllowPlainHttp>1</cimAllowPlainHttp>");
-  pid_t share = Start("nodeshare"), tally = Start("nodetally");
-  ASSERT_TRUE(zubtest::WaitFor([&] { return Calls("zubReportClusterHealth").size() >= 2; }, 20000))
-      << Log("nodeshare") << Log("nodetally");
-  EXPECT_EQ(zubtest::StopProgram(share, 5000), 0);
-  EXPECT_EQ(zubtest::StopProgram(tally, 5000), 0);
+  // One after the other: the scripted peer serves one connection at a time.
+  size_t reports = 0;
+  for (const std::string name : {"nodeshare", "nodetally"}) {
+    pid_t pid = Start(name);
+    ++reports;
+    ASSERT_TRUE(zubtest::WaitFor([&] { return Calls("zubReportClusterHealth").size() >= reports; }, 20000))
+        << Log(name);
+    EXPECT_EQ(zubtest::StopProgram(pid, 15000), 0) << name;
+    reports = Calls("zubReportClusterHealth").size();
+  }
 
   const std::string expected = "Authorization: Basic " + montest::Base64(std::string(kUser) + ":" + kPassword);
-  for (const Request& r : peer.requests())
-    if (r.hasHeader("Authorization:")) EXPECT_TRUE(r.hasHeader(expected)) << r.head;
+  for (const Request& r : peer.requests()) {
+    if (r.hasHeader("Authorization:")) {
+      EXPECT_TRUE(r.hasHeader(expected)) << r.head;
+    }
+  }
 
   std::set<std::string> monitors;
   for (const Xml::CIMRequest& call : Calls("zubReportClusterHealth")) {

@@ -366,13 +366,13 @@ def engine_defines(lab, name):
 def start_monitors(lab):
     """Until the engine starts the health monitors itself (on its cluster's
     master node, while failover is on), the lab starts nodeshare on each
-    cluster's first node, in the foreground (-d), so that its log lines and
+    cluster's last node, in the foreground (-d), so that its log lines and
     the health it reports land in logs/<cluster>.nodeshare.log. Once the
     engine starts them, it stops this one (its start finds it running)."""
     if engine_defines(lab, "ZubAff::StartMonitors") or not lab.program("nodeshare"):
         return False
     for cluster in lab.clusters:
-        node = cluster.nodes[0]
+        node = cluster.nodes[-1]
         P.spawn(lab, cluster.name + ".nodeshare",
                 [node.path(MONITOR_DIR + "/nodeshare"), "-d", "-s", "-l%d" % MONITOR_LOOKS_ALIVE,
                  "-c", cluster.name, "-u", cluster.cim_url],
@@ -437,7 +437,7 @@ def up(lab):
             time.sleep(1.5)  # a daemon that cannot start at all ends within moments
         if start_monitors(lab):
             say("nodeshare started on %s (logs/<cluster>.nodeshare.log)"
-                % ", ".join(c.nodes[0].name for c in lab.clusters))
+                % ", ".join(c.nodes[-1].name for c in lab.clusters))
     else:
         say("zubd not built yet: no daemons started")
     record["state"] = "up"

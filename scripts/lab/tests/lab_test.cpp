@@ -395,12 +395,26 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("is already up"), std::string::npos) << r.out;
 
+  // c1's health monitor (on c1n2) sees both nodes as members until one is killed.
+  const std::string monitorLog = dir_ / "logs/c1.nodeshare.log";
+  const bool monitor = daemons_ && Exists(monitorLog);
+  if (monitor) {
+    EXPECT_TRUE(zubtest::WaitFor([&] {
+      return zubtest::ReadFile(monitorLog).find("node count=2,member count=2,health=0") != std::string::npos;
+    }, 30000)) << zubtest::ReadFile(monitorLog);
+  }
+
   // A node killed through the simulator: the other one takes over.
   r = zubtest::RunProgram({Vekctl(), "-s", Socket("c1"), "kill", "c1n1"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(StatusShows("  node c1n1: down", &status)) << status;
   EXPECT_TRUE(StatusShows("  node c1n2: member, master", &status)) << status;
   EXPECT_TRUE(StatusShows("  node c2n1: member, master", &status)) << status;
+  if (monitor) {
+    EXPECT_TRUE(zubtest::WaitFor([&] {
+      return zubtest::ReadFile(monitorLog).find("node count=2,member count=1,health=50") != std::string::npos;
+    }, 30000)) << zubtest::ReadFile(monitorLog);
+  }
   // The object manager still reaches that node: status says what became of it.
   if (Exists(zubtest::BuildDir() + "/bin/cimomd")) {
     EXPECT_TRUE(StatusShows("  CIM object manager running at https://127.*.1.1:5989 (pid *), "

@@ -123,7 +123,7 @@ TEST_F(MonitorProcess, StartWritesThePidFileStopEndsTheSleep) {
 TEST_F(MonitorProcess, APidFileNamingAnotherProcessIsNeitherSignalledNorBelieved) {
   // A live process that is not the monitor (its pid reused), a dead one,
   // and texts that only begin like a pid.
-  pid_t other = zubtest::StartProgram({"/bin/sleep", "30"});
+  pid_t other = zubtest::StartProgram({"/bin/sleep", "600"});
   ASSERT_GT(other, 0);
   pid_t dead = fork();
   if (dead == 0) _exit(0);

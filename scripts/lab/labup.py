@@ -137,10 +137,16 @@ def ldif_value(attr, value):
     return "%s:: %s" % (attr, base64.b64encode(value.encode()).decode())
 
 
+# Automatic failover is on in every cluster, with one rule: a cluster whose
+# connection has been down for 5 minutes or more is unhealthy.
+FAILOVER_RULE = ('<rule><cluster></cluster><constructs><construct type="connection" operator="gteq">'
+                 '<monitor></monitor><value>5</value></construct></constructs></rule>')
+
+
 def cluster_ldif(lab, cluster):
     """The cluster object enabled for the group: a revision, every cluster
     of the lab as a peer (its own entry included, as the engine keeps it),
-    and the settings the lab needs."""
+    the settings the lab needs, and automatic failover with its rule."""
     peers = ["<peer><cluster>%s</cluster><address>%s</address></peer>" % (c.name, c.cim_url)
              for c in lab.clusters]
     # Peers' certificates are verified against the lab's authority.
@@ -156,6 +162,8 @@ def cluster_ldif(lab, cluster):
              "replace: vEKZUBRevision", "vEKZUBRevision: 1", "-",
              "replace: vEKZUBPeers"] + [ldif_value("vEKZUBPeers", p) for p in peers] + ["-",
              "replace: vEKZUBSettings", ldif_value("vEKZUBSettings", settings), "-",
+             "replace: vEKZUBAFFState", "vEKZUBAFFState: 1", "-",
+             "replace: vEKZUBAFFRules", ldif_value("vEKZUBAFFRules", FAILOVER_RULE), "-",
              "replace: vEKZUBAFFMonitors"] + [ldif_value("vEKZUBAFFMonitors", m) for m in monitors] + ["-"]
     return "\n".join(lines) + "\n"
 
@@ -363,23 +371,6 @@ def engine_defines(lab, name):
     return rc == 0 and (" " + name) in out
 
 
-def start_monitors(lab):
-    """Until the engine starts the health monitors itself (on its cluster's
-    master node, while failover is on), the lab starts nodeshare on each
-    cluster's last node, in the foreground (-d), so that its log lines and
-    the health it reports land in logs/<cluster>.nodeshare.log. Once the
-    engine starts them, it stops this one (its start finds it running)."""
-    if engine_defines(lab, "ZubAff::StartMonitors") or not lab.program("nodeshare"):
-        return False
-    for cluster in lab.clusters:
-        node = cluster.nodes[-1]
-        P.spawn(lab, cluster.name + ".nodeshare",
-                [node.path(MONITOR_DIR + "/nodeshare"), "-d", "-s", "-l%d" % MONITOR_LOOKS_ALIVE,
-                 "-c", cluster.name, "-u", cluster.cim_url],
-                lab.env(node.root), cluster.log("nodeshare"), cwd=node.root, stamp=True)
-    return True
-
-
 # --- the whole ------------------------------------------------------------------------
 
 def up(lab):
@@ -435,9 +426,6 @@ def up(lab):
                 say("not every daemon wrote its settings file within 15 s; see 'scripts/lab.sh logs'")
         else:
             time.sleep(1.5)  # a daemon that cannot start at all ends within moments
-        if start_monitors(lab):
-            say("nodeshare started on %s (logs/<cluster>.nodeshare.log)"
-                % ", ".join(c.nodes[-1].name for c in lab.clusters))
     else:
         say("zubd not built yet: no daemons started")
     record["state"] = "up"

@@ -26,6 +26,7 @@ PYTHON = "/usr/bin/python3"
 POOL = "POOL1_SERVER"  # the pool resource of the directory's base tree (with VOL1)
 PLAIN = "WEB1"         # a plain cluster resource the lab adds
 MONITORS = ("nodeshare", "nodetally")
+MONITOR_LOOKS_ALIVE = 5  # seconds between a monitor's measurements
 
 
 def say(text):
@@ -155,13 +156,19 @@ def cluster_ldif(lab, cluster):
     # Peers' certificates are verified against the lab's authority.
     settings = ("<zubSettings><adminGroupName>%s</adminGroupName><cimCaFile>%s</cimCaFile></zubSettings>"
                 % (lab.admin_group(), os.path.join(lab.ca, "ca.crt")))
+    # The health monitors the cluster's master node runs while failover is on.
+    monitors = [("<monitor enabled=\"true\" platform=\"linux\"><name>%s</name><parameter></parameter>"
+                 "<clusters><cluster>%s</cluster></clusters><indicationMax>100</indicationMax>"
+                 "<looksAlive>%d</looksAlive><isAlive>60</isAlive></monitor>" % (m, cluster.name, MONITOR_LOOKS_ALIVE))
+                for m in MONITORS]
     lines = ["dn: " + cluster.dn, "changetype: modify",
              "add: objectClass", "objectClass: vEKZUBCluster", "-",
              "replace: vEKZUBRevision", "vEKZUBRevision: 1", "-",
              "replace: vEKZUBPeers"] + [ldif_value("vEKZUBPeers", p) for p in peers] + ["-",
              "replace: vEKZUBSettings", ldif_value("vEKZUBSettings", settings), "-",
              "replace: vEKZUBAFFState", "vEKZUBAFFState: 1", "-",
-             "replace: vEKZUBAFFRules", ldif_value("vEKZUBAFFRules", FAILOVER_RULE), "-"]
+             "replace: vEKZUBAFFRules", ldif_value("vEKZUBAFFRules", FAILOVER_RULE), "-",
+             "replace: vEKZUBAFFMonitors"] + [ldif_value("vEKZUBAFFMonitors", m) for m in monitors] + ["-"]
     return "\n".join(lines) + "\n"
 
 

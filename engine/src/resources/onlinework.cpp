@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "../pending_perlengine.h"
+#include "zubeng/perlengine.h"
 #include "event.h"
 #include "resourceops.h"
 #include "resourcewatch.h"

@@ -105,7 +105,9 @@ TEST(ZubutilUsage, UsageHelpAndRefusedOptions) {
     zubtest::XRun r = Util(c.args);
     EXPECT_EQ(r.status, c.status) << name << r.err;
     EXPECT_EQ(r.out, "") << name;
-    if (!c.err.empty()) EXPECT_EQ(r.err, c.err) << name;
+    if (!c.err.empty()) {
+      EXPECT_EQ(r.err, c.err) << name;
+    }
     if (!c.tail.empty()) {
       EXPECT_GT(r.err.size(), c.tail.size()) << name << r.err;
       EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), c.tail.size())), c.tail) << name;
@@ -122,9 +124,10 @@ TEST(ZubutilUsage, OutputFileThatCannotBeOpenedEndsWithFailure) {
 
 // A script document as the engine stores it in the directory.
 std::string ScriptValue(const std::string& name, int order, const std::string& extra, const std::string& text) {
-  return "<![CDATA[<pexa><name>" + name + "</name>" + extra + "<key>0000000" + std::to_string(order % 10) +
-         ":00000001:00000002:00000003</key><order>" + std::to_string(order) + "</order><script>" + text +
-         "</script></pexa>]]>";
+  char key[40];
+  snprintf(key, sizeof key, "%08x:00000001:00000002:00000003", 0x100 + order);
+  return "<![CDATA[<pexa><name>" + name + "</name>" + extra + "<key>" + key + "</key><order>" +
+         std::to_string(order) + "</order><script>" + text + "</script></pexa>]]>";
 }
 
 class ZubutilDirectory : public ::testing::Test {
@@ -132,6 +135,7 @@ class ZubutilDirectory : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir.Running());
     ASSERT_TRUE(dir.InstallGateway(root.path()));
+    root.MakeDirs("/tmp");  // the directory requests' files
     cluster = dir.Get("ZUBDIR_CLUSTER_DN");
     driver = dir.Get("ZUBDIR_DRIVER_DN");
   }
@@ -299,14 +303,18 @@ TEST_F(ZubutilPexa, ExecuteRunsTheSelectedScriptsInOrderWithTheOperationsParamet
   EXPECT_TRUE(start != std::string::npos && start < zero && zero < two && two < end && end != std::string::npos)
       << r.err;
   const bool engineRuns = !Has(r.err, "Script engine not built yet");
-  if (engineRuns) EXPECT_EQ(zubtest::ReadFile(effects), "zero online WEB secondary\ntwo online WEB secondary\n");
+  if (engineRuns) {
+    EXPECT_EQ(zubtest::ReadFile(effects), "zero online WEB secondary\ntwo online WEB secondary\n");
+  }
 
   unlink(effects.c_str());
   r = Run({"-v", "pexa", "-e", "-c", cluster, "-r", "WEB", "-u", "-i", "4"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Has(r.err, "Executing PEXA unload scripts for resource 'WEB'...")) << r.err;
   EXPECT_TRUE(Has(r.err, "*** Executing script \"down\" at position 4 ***")) << r.err;
-  if (engineRuns) EXPECT_EQ(zubtest::ReadFile(effects), "down offline WEB primary\n");
+  if (engineRuns) {
+    EXPECT_EQ(zubtest::ReadFile(effects), "down offline WEB primary\n");
+  }
 
   // No script with that id: nothing runs, and that is success.
   r = Run({"-v", "pexa", "-e", "-c", cluster, "-r", "WEB", "-l", "-i", "1"});

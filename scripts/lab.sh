@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The lab: a group of two clusters with two nodes each on this machine.
+# The lab: a group of three clusters with two nodes each on this machine.
 #   scripts/lab.sh up | status | logs [NAME] [-n LINES] | down
 # Run as root (each node mounts its own administration file system);
 # 'scripts/lab.sh help' lists the environment variables.

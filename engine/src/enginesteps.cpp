@@ -4,7 +4,7 @@
 #include "enginesteps.h"
 
 #include "peers/peerfileopener.h"
-#include "pending_failover.h"
+#include "zubaff/failover.h"
 #include "zubeng/registration.h"
 #include "resources/resourcewatch.h"
 #include "zubeng/scanhandler.h"

@@ -6,7 +6,7 @@
 #include <exception>
 #include <mutex>
 
-#include "affmembership.h"
+#include "zubaff/failover.h"
 #include "clusteridentity.h"
 #include "resourcewatchhooks.h"
 #include "statushooks.h"

@@ -16,7 +16,7 @@ import grp
 import hashlib
 import os
 
-CLUSTERS = 2
+CLUSTERS = 3
 NODES_PER_CLUSTER = 2
 CIMOM_PORT = 5989  # the usual CIM-XML over HTTPS port; each cluster has its own address
 DIRECTORY_ORG = "ou=kestin,o=tarvex"

@@ -176,6 +176,60 @@ def status_engine_lines(lab, node):
     return lines
 
 
+def tail_lines(path, size=262144):
+    try:
+        with open(path, "rb") as f:
+            f.seek(max(0, os.path.getsize(path) - size))
+            return f.read().decode(errors="replace").splitlines()
+    except OSError:
+        return []
+
+
+def failover_lines(lab, node):
+    """What automatic failover on the cluster's master node last decided, from
+    its log: the elected master peer, and each cluster's health as the latest
+    tables of the group's clusters report it (up, or seconds down, with the
+    monitors' last values)."""
+    master, when, elections, tables, current = None, None, 0, {}, None
+    for line in tail_lines(node.log):
+        at = line.find("AffCommon(1179.r862): New master peer: ")
+        if at >= 0:
+            master = line[at + len("AffCommon(1179.r862): New master peer: "):].strip()
+            when = line[11:19]
+            elections += 1
+            continue
+        at = line.find("AffCommon(1415.r862): | '")
+        if at >= 0:
+            rest = line[at + len("AffCommon(1415.r862): | '"):]
+            current = rest[:rest.find("'")]
+            tables[current] = {}
+            continue
+        at = line.find("AffCommon(1462.r862): |")
+        if at >= 0 and current is not None:
+            body = line[at + len("AffCommon(1462.r862): |"):].rstrip().rstrip("|")
+            fields = [f.strip() for f in body.split(":")]
+            if len(fields) >= 2 and fields[1].lstrip("-").isdigit():
+                tables[current][fields[0]] = (int(fields[1]), fields[2] if len(fields) > 2 else "")
+        elif "AffCommon(1474.r862)" in line:
+            current = None
+    if master is None and not tables:
+        return []
+    lines = ["master peer %s (last election %s, %d in this log)" % (master, when, elections)
+             if master else "no election yet"]
+    for cluster in lab.clusters:
+        views = []
+        for reporter in sorted(tables):
+            seen = tables[reporter].get(cluster.name)
+            if seen is None:
+                continue
+            text = "up" if seen[0] == 0 else "down %d s" % seen[0]
+            if seen[1]:
+                text += " (%s)" % seen[1]
+            views.append("%s says %s" % (reporter, text))
+        lines.append("%s: %s" % (cluster.name, "; ".join(views) if views else "no report yet"))
+    return lines
+
+
 def status(lab):
     """Prints the lab's state; returns 0 when everything `up` started runs,
     1 when something is missing, 3 when the lab is down."""
@@ -209,6 +263,10 @@ def status(lab):
             pid = P.running(lab, cluster.name + ".cimomd")
             print("  CIM object manager %s" % ("running at %s (pid %d), serving %s" % (
                 cluster.cim_url, pid, served_node(cluster, view)) if pid else "not running"))
+        if record.get("zubd"):
+            master = next((n for n in cluster.nodes if view and view.get("master") == n.name), None)
+            for i, text in enumerate(failover_lines(lab, master) if master else []):
+                print("  %s %s" % ("failover          " if i == 0 else " " * 18, text))
         for node in cluster.nodes:
             membership = (view or {}).get("nodes", {}).get(node.name) or "unknown"
             roles = [membership] + (["master"] if view and view.get("master") == node.name else [])

@@ -136,10 +136,16 @@ def ldif_value(attr, value):
     return "%s:: %s" % (attr, base64.b64encode(value.encode()).decode())
 
 
+# Automatic failover is on in every cluster, with one rule: a cluster whose
+# connection has been down for 5 minutes or more is unhealthy.
+FAILOVER_RULE = ('<rule><cluster></cluster><constructs><construct type="connection" operator="gteq">'
+                 '<monitor></monitor><value>5</value></construct></constructs></rule>')
+
+
 def cluster_ldif(lab, cluster):
     """The cluster object enabled for the group: a revision, every cluster
     of the lab as a peer (its own entry included, as the engine keeps it),
-    and the settings the lab needs."""
+    the settings the lab needs, and automatic failover with its rule."""
     peers = ["<peer><cluster>%s</cluster><address>%s</address></peer>" % (c.name, c.cim_url)
              for c in lab.clusters]
     # Peers' certificates are verified against the lab's authority.
@@ -149,7 +155,9 @@ def cluster_ldif(lab, cluster):
              "add: objectClass", "objectClass: vEKZUBCluster", "-",
              "replace: vEKZUBRevision", "vEKZUBRevision: 1", "-",
              "replace: vEKZUBPeers"] + [ldif_value("vEKZUBPeers", p) for p in peers] + ["-",
-             "replace: vEKZUBSettings", ldif_value("vEKZUBSettings", settings), "-"]
+             "replace: vEKZUBSettings", ldif_value("vEKZUBSettings", settings), "-",
+             "replace: vEKZUBAFFState", "vEKZUBAFFState: 1", "-",
+             "replace: vEKZUBAFFRules", ldif_value("vEKZUBAFFRules", FAILOVER_RULE), "-"]
     return "\n".join(lines) + "\n"
 
 

@@ -1,4 +1,4 @@
-"""A group of two clusters with two nodes each on this machine.
+"""A group of three clusters with two nodes each on this machine.
 
   scripts/lab.sh up       build if needed, start everything, show the status
   scripts/lab.sh status   per cluster and node: membership, master, daemon, engine
@@ -14,6 +14,10 @@
                           the resource is (each cluster has POOL1_SERVER, a pool
                           with two volumes, and WEB1; their scripts write a line
                           to var/log/zub-scripts.log under the node's root)
+  scripts/lab.sh scenario list | NAME
+                          a scripted scenario against the running lab (migrate,
+                          node-down, cluster-down): a timeline of what happened
+                          when, per cluster, then its checks and figures
   scripts/lab.sh down     stop everything, unmount, remove IPC objects
 
 Environment:
@@ -207,6 +211,9 @@ def main(argv):
         lab = Lab(TOP)
         if command == "logs":
             return cmd_logs(lab, args)
+        if command == "scenario":
+            import labscenario
+            return labscenario.run(lab, args)
         if command in ("online", "offline"):
             import labresource
             return labresource.control(lab, command, args)
@@ -218,7 +225,7 @@ def main(argv):
             return cmd_down(lab)
         if command == "status":
             return cmd_status(lab)
-        raise LabError("unknown command %r (up, status, logs, online, offline, down)" % command)
+        raise LabError("unknown command %r (up, status, logs, online, offline, scenario, down)" % command)
     except LabError as e:
         print("lab: %s" % e, file=sys.stderr, flush=True)
         return 1

@@ -2,7 +2,7 @@
 // control files.
 #include <exception>
 
-#include "../pending_affstatus.h"
+#include "zubaff/failover.h"
 #include "../pending_enabling.h"
 #include "zubeng/peerstatus.h"
 #include "zubeng/refresh.h"

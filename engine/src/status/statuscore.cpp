@@ -6,7 +6,7 @@
 #include <exception>
 #include <list>
 
-#include "../pending_affstatus.h"
+#include "zubaff/failover.h"
 #include "zubeng/resources.h"
 #include "statusinternal.h"
 #include "zub/zuberror.h"

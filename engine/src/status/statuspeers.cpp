@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "../pending_affstatus.h"
+#include "zubaff/failover.h"
 #include "peers/localstatuswork.h"
 #include "peers/peerstatuswork.h"
 #include "zubeng/refresh.h"

@@ -18,20 +18,17 @@
 #include <gtest/gtest.h>
 
 #include "afs/afsmounttest.h"
+#include "labprobe.h"
 #include "zubtest/zubprocess.h"
 #include "zubtest/zubtest.h"
 
 namespace {
 
-const std::vector<std::string> kClusters = {"c1", "c2"};
-const std::vector<std::string> kNodes = {"c1n1", "c1n2", "c2n1", "c2n2"};
+const std::vector<std::string> kClusters = {"c1", "c2", "c3"};
+const std::vector<std::string> kNodes = {"c1n1", "c1n2", "c2n1", "c2n2", "c3n1", "c3n2"};
 
 std::string ClusterOf(const std::string& node) { return node.substr(0, 2); }
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
 
 bool Alive(pid_t pid) {
   std::string stat = zubtest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
@@ -101,15 +98,6 @@ std::vector<XIpc> IpcObjects() {
   return all;
 }
 
-// Whether `library` defines `name` (demangled), by its dynamic symbol table.
-// The engine grows piece by piece; what the daemons must show follows what
-// its libraries already carry (a piece still missing is stood in for by a
-// definition inside the engine, or not defined at all).
-bool Defines(const std::string& library, const std::string& name) {
-  if (!Exists(library)) return false;
-  zubtest::XRun r = zubtest::RunProgram({"/usr/bin/nm", "-DC", "--defined-only", library});
-  return r.status == 0 && r.out.find(" " + name) != std::string::npos;
-}
 
 // The request and the reply that the README shows for the control files:
 // the line that writes the request, and the block that follows "gives".
@@ -234,7 +222,7 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
   zubtest::XRun r = Lab("up");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
 
-  // Two clusters of two joined nodes, one master each.
+  // Three clusters of two joined nodes, one master each.
   std::string status;
   for (const std::string& c : kClusters) {
     EXPECT_TRUE(StatusShows("  node " + c + "n1: member, master", &status)) << status;
@@ -300,19 +288,44 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
   }
 
   // The clusters query each other over HTTPS with the credentials the set-up
-  // stored: at their first refresh both masters hold both clusters (the own
+  // stored: at their first refresh every master holds every cluster (the own
   // entry included) as connected.
-  if (daemons_ && ipcServer_ && Exists(zubtest::BuildDir() + "/lib/libTarvexFarwatchClusterProvider.so")) {
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  const bool provider = Exists(zubtest::BuildDir() + "/lib/libTarvexFarwatchClusterProvider.so");
+  if (daemons_ && ipcServer_ && provider) {
     EXPECT_TRUE(zubtest::WaitFor(
         [&] {
           status = Lab("status").out;
-          size_t connected = 0;
-          for (size_t at = 0; (at = status.find("peers: c1 okay, c2 okay", at)) != std::string::npos; ++at)
-            ++connected;
-          return connected >= 2;
+          return count(status, "peers: c1 okay, c2 okay, c3 okay") >= 3;
         },
         90000))
         << status;
+  }
+
+  // Automatic failover: the three masters send each other their health
+  // tables, complete their rounds and elect the same master peer (everyone
+  // sees everyone: the first name); each master holds every cluster's table
+  // and shows every cluster as up in all three views.
+  if (daemons_ && ipcServer_ && provider) {
+    const std::string allUp = "c1 says up; c2 says up; c3 says up";
+    EXPECT_TRUE(zubtest::WaitFor(
+        [&] {
+          status = Lab("status").out;
+          if (count(status, "  failover           master peer c1 ") < 3) return false;
+          for (const std::string& c : kClusters)
+            if (count(status, " " + c + ": " + allUp) < 3) return false;
+          return true;
+        },
+        120000))
+        << status;
+    for (const std::string& c : kClusters)
+      for (const std::string& from : kClusters)
+        EXPECT_NE(zubtest::ReadFile(Log(c + "n1")).find("AffCommon(1415.r862): | '" + from + "'"), std::string::npos)
+            << c << " never processed a table from " << from;
   }
 
   // A resource brought online and taken offline by a daemon, asked over its

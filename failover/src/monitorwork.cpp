@@ -1,0 +1,258 @@
+#include "monitorwork.h"
+
+#include <errno.h>
+#include <spawn.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "affinternal.h"
+#include "enginesleep.h"
+#include "shutdownflag.h"
+#include "zub/zuberror.h"
+#include "zub/zublog.h"
+#include "zub/zubrecordops.h"
+#include "zub/zubroot.h"
+#include "zub/zubtrace.h"
+#include "zubeng/workqueue.h"
+
+extern char** environ;
+
+std::list<CAfMonitorWork*> CAfMonitorWork::g_cxOrderList;
+CZubMutex CAfMonitorWork::g_cxWorkMutex;
+int32_t CAfMonitorWork::g_nCount = 0;
+
+CAfMonitorWork::CAfMonitorWork(ETYPE t, _XZUBCLUSTER* c) : CWork(50), type(t), cluster(c), number(0) {
+  g_cxWorkMutex.Lock();
+  g_cxOrderList.push_back(this);
+  number = g_nCount++;
+  g_cxWorkMutex.Unlock();
+}
+
+CAfMonitorWork::~CAfMonitorWork() {
+  // An item destroyed unrun must not hold up the items behind it.
+  g_cxWorkMutex.Lock();
+  g_cxOrderList.remove(this);
+  g_cxWorkMutex.Unlock();
+  if (cluster) ZUBLIB_FreeCluster(cluster, 1);
+}
+
+void CAfMonitorWork::Dump(void*) const {
+  ZUBLIB_Log(LOG_INFO, "AfMonitorWork(141.r862): AF Monitor %s Work - Id: %d\n", type == START ? "Start" : "Stop",
+             static_cast<int>(number));
+  ZUBLIB_Log(LOG_INFO, "AfMonitorWork(142.r862): Priority: %d\n", static_cast<int>(priority));
+}
+
+uint32_t CAfMonitorWork::DoWork() {
+  for (;;) {
+    g_cxWorkMutex.Lock();
+    if (!g_cxOrderList.empty() && g_cxOrderList.front() == this) break;
+    g_cxWorkMutex.Unlock();
+    if (g_nLogLevel.load() > 0)
+      ZUBLIB_Log(LOG_DEBUG, "AfMonitorWork(95.r862): Waiting for work item's turn(number=%d,type=%d) : %p",
+                 static_cast<int>(number), static_cast<int>(type), static_cast<void*>(this));
+    sleep(1);
+  }
+  g_cxOrderList.pop_front();
+  if (g_nLogLevel.load() > 0)
+    ZUBLIB_Log(LOG_DEBUG, "AfMonitorWork(100.r862): Starting monitor work(number=%d,type=%d) : %p",
+               static_cast<int>(number), static_cast<int>(type), static_cast<void*>(this));
+  if (type == STOP) ZubAff::StopMonitors(cluster);
+  else ZubAff::StartMonitors(cluster);
+  ZUBLIB_FreeCluster(cluster, 1);
+  cluster = nullptr;
+  if (g_nLogLevel.load() > 0)
+    ZUBLIB_Log(LOG_DEBUG, "AfMonitorWork(115.r862): Finished monitor work(number=%d,type=%d) : %p",
+               static_cast<int>(number), static_cast<int>(type), static_cast<void*>(this));
+  g_cxWorkMutex.Unlock();
+  return ERR_SUCCESS;
+}
+
+namespace ZubAff {
+
+namespace {
+
+const char kMonitorDir[] = "/opt/tarvex/zub/sbin/monitors/";
+
+void Schedule(CAfMonitorWork::ETYPE type, const _XZUBCLUSTER* cluster) {
+  if (!g_bAffEnabled.load() || !cluster) return;
+  bool start = type == CAfMonitorWork::START;
+  uint32_t eErr = ERR_SUCCESS;
+  try {
+    _XZUBCLUSTER* copy = ZUBLIB_AllocCluster();
+    if (!copy) {
+      eErr = ERR_NO_MEMORY;
+    } else if ((eErr = ZUBLIB_CopyClusterStruct(copy, cluster)) != ERR_SUCCESS) {
+      ZUBLIB_FreeCluster(copy, 1);
+    } else {
+      CAfMonitorWork* work = new CAfMonitorWork(type, copy);
+      if (!g_cxWorkQueue.AddWork(work)) {
+        work->Destroy(true);
+        eErr = ERR_LOCK;
+      }
+    }
+  } catch (std::exception& e) {
+    ZUBLIB_Log(LOG_ERR, start ? "AffCommon(1919.r862): Caught an exception queueing work: %s"
+                              : "AffCommon(2093.r862): Caught an exception queueing work: %s",
+               e.what());
+    eErr = ERR_NO_MEMORY;
+  }
+  ZUB_CHECK(start ? "AffCommon(1934.r862):" : "AffCommon(2108.r862):", ERR_SUCCESS == eErr);
+}
+
+// Runs the program with its arguments and waits: its exit status, or -1
+// with errno set when it could not be run (or did not exit normally).
+int Run(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) {
+    errno = rc;
+    return -1;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return -1;
+  if (!WIFEXITED(status)) {
+    errno = ECHILD;
+    return -1;
+  }
+  return WEXITSTATUS(status);
+}
+
+// Sleeps between attempts; false when a shutdown was asked for meanwhile.
+bool PauseForRetry(unsigned seconds) {
+  for (unsigned i = 0; i < seconds; ++i) {
+    if (ZubEng::IsShutdownRequested()) return false;
+    ZubEng::SleepSeconds(1);
+  }
+  return !ZubEng::IsShutdownRequested();
+}
+
+std::string MonitorPath(const char* name) { return zub::RootPath(kMonitorDir) + name; }
+
+}  // namespace
+
+bool ValidMonitorName(const char* name) {
+  if (!name || !name[0] || strchr(name, '/')) return false;
+  return strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
+}
+
+bool ShouldMonitorRun(const char* clusterName, const _XZUBMONITOR* m) {
+  if (!clusterName || !m || (m->dwFlags & 0x3) != 0x3) return false;
+  for (int i = 0; i < 4 && m->aszClusters[i][0]; ++i)
+    if (strncasecmp(m->aszClusters[i], clusterName, 128) == 0) return true;
+  return false;
+}
+
+std::vector<std::string> MonitorStartArgs(const _XZUBCLUSTER* cluster, const _XZUBMONITOR* m) {
+  std::vector<std::string> args = {MonitorPath(m->szName), "-s", "-l" + std::to_string(m->dwLooksAlive),
+                                   "-i" + std::to_string(m->dwIsAlive)};
+  bool ownPassed = false;
+  for (const _XZUBPEER* p = cluster->pPeers; p; p = p->pNext) {
+    if (IsThisCluster(p->szName)) {
+      // The own cluster once, by its name, whichever way the list names it.
+      if (ownPassed) continue;
+      ownPassed = true;
+      std::string own = strcmp(p->szName, ".") == 0 ? std::string(cluster->szName) : std::string(p->szName);
+      args.insert(args.end(), {"-c", own, "-u", p->szAddress});
+    } else {
+      args.insert(args.end(), {"-p", std::string(p->szName) + "," + p->szAddress});
+    }
+  }
+  if (m->pszParams) args.insert(args.end(), {"-o", m->pszParams});
+  return args;
+}
+
+void StartMonitors(const _XZUBCLUSTER* cluster) {
+  if (g_MonitorsRunning.load() || !cluster) return;
+  if (ZubEng::IsShutdownRequested()) return;  // a start queued behind the shutdown
+  for (const _XZUBMONITOR* m = cluster->pMonitors; m; m = m->pNext) {
+    if (!ShouldMonitorRun(cluster->szName, m)) {
+      ZUBLIB_Log(LOG_INFO, "AffCommon(1958.r862): Skipping monitor: %s", m->szName);
+      continue;
+    }
+    if (!ValidMonitorName(m->szName)) {
+      ZUBLIB_Log(LOG_ERR, "AffCommon(1960.r862): Monitor name is not a file name: %s", m->szName);
+      continue;
+    }
+    ZUBLIB_Log(LOG_INFO, "AffCommon(1962.r862): Starting monitor: %s", m->szName);
+    std::vector<std::string> start = MonitorStartArgs(cluster, m);
+    std::vector<std::string> stop = {MonitorPath(m->szName), "-x"};
+    int status = -1;
+    for (int attempt = 1; attempt <= 6; ++attempt) {
+      errno = 0;
+      status = Run(start);
+      if (status == -1) {
+        ZUBLIB_Log(LOG_ERR, "AffCommon(2010.r862): Problem starting monitor.");
+        ZUBLIB_TranslateStdError(errno, "AffCommon(2011.r862):");
+        break;
+      }
+      if (status != 114) break;
+      // Left running by an earlier daemon: stop it and start again.
+      errno = 0;
+      if (Run(stop) == -1) {
+        ZUBLIB_Log(LOG_ERR, "AffCommon(2033.r862): Problem unloading monitor.");
+        ZUBLIB_TranslateStdError(errno, "AffCommon(2034.r862):");
+      }
+      if (attempt == 6) {
+        ZUBLIB_Log(LOG_ERR, "AffCommon(2052.r862): Max retries reached trying to start monitor : %s", m->szName);
+        break;
+      }
+      if (!PauseForRetry(m->dwIsAlive / 5)) break;
+    }
+    ZUBLIB_Log(LOG_INFO, "AffCommon(2055.r862): Status from monitor start : %s(%d)", strerror(status), status);
+  }
+  g_MonitorsRunning.store(1);
+}
+
+void StopMonitors(const _XZUBCLUSTER* cluster) {
+  if (!g_MonitorsRunning.load()) {
+    if (g_nLogLevel.load() > 0) ZUBLIB_Log(LOG_DEBUG, "AffCommon(2122.r862): Monitors not running.");
+    return;
+  }
+  g_MonitorsRunning.store(0);
+  if (!cluster) return;
+  for (const _XZUBMONITOR* m = cluster->pMonitors; m; m = m->pNext) {
+    if (!ShouldMonitorRun(cluster->szName, m) || !ValidMonitorName(m->szName)) continue;
+    ZUBLIB_Log(LOG_INFO, "AffCommon(2134.r862): Stopping monitor: %s", m->szName);
+    std::vector<std::string> stop = {MonitorPath(m->szName), "-x"};
+    int status = -1;
+    for (int attempt = 1; attempt <= 6; ++attempt) {
+      errno = 0;
+      status = Run(stop);
+      if (status == -1) {
+        ZUBLIB_Log(LOG_ERR, "AffCommon(2146.r862): Problem stopping monitor.");
+        ZUBLIB_TranslateStdError(errno, "AffCommon(2147.r862):");
+        break;
+      }
+      if (status != 0) break;
+      if (attempt == 6) {
+        ZUBLIB_Log(LOG_ERR, "AffCommon(2176.r862): Max retries reached trying to stop monitor : %s", m->szName);
+        break;
+      }
+      // Stopping goes on through a shutdown: that is when it matters most.
+      ZubEng::SleepSeconds(m->dwIsAlive / 5);
+    }
+    ZUBLIB_Log(LOG_INFO, "AffCommon(2179.r862): Status from monitor stop : %s(%d)", strerror(status), status);
+  }
+}
+
+void StopMonitorsInTurn(const _XZUBCLUSTER* cluster) {
+  CAfMonitorWork::g_cxWorkMutex.Lock();
+  StopMonitors(cluster);
+  CAfMonitorWork::g_cxWorkMutex.Unlock();
+}
+
+void ScheduleStartMonitors(const _XZUBCLUSTER* cluster) { Schedule(CAfMonitorWork::START, cluster); }
+void ScheduleStopMonitors(const _XZUBCLUSTER* cluster) { Schedule(CAfMonitorWork::STOP, cluster); }
+
+}  // namespace ZubAff

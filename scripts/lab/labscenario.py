@@ -1,0 +1,395 @@
+"""`scenario NAME`: a scripted scenario against the running lab, printing a
+timeline (what happened when, per cluster) and its result.
+
+The timeline comes from watching, twice a second, what each cluster's
+simulator says (membership, master node, every resource's state and node),
+the lines the resources' scripts write on each node, and the lines of the
+daemons' logs that tell of health reports, agreement rounds, elections and
+migrations. A resource counts as online in a cluster while that cluster's
+simulator has it running; the watch also measures every stretch of time in
+which a resource runs in two clusters at once.
+"""
+
+import os
+import re
+import time
+
+import labproc as P
+from labconf import CONTROL_DIR, SCRIPT_LOG, LabError
+
+SAMPLE_SECONDS = 0.5
+# Failover acts on a check every 10 s and a round of at most 13 s; a
+# settle time beyond both shows whether anything more happens.
+SETTLE_SECONDS = 45
+ONLINE_WAIT_SECONDS = 180  # kill to online at a peer: timers, monitors' sleep, the online itself
+
+# Daemon log lines worth a place on the timeline: pattern, text, and whether
+# only a change of the text (per node) is shown.
+LOG_EVENTS = [
+    (re.compile(r"UpdateClusterHealth: clusterName=(\S+), monitorName=(\S+), health=(-?\d+)"),
+     lambda m: "health of %s reported by %s: %s" % (m.group(1), m.group(2), m.group(3)), True),
+    (re.compile(r"Creating a new bucket: (\S+)"), lambda m: "round %s opened" % m.group(1), False),
+    (re.compile(r"Bucket for '([^']*)' round is full"), lambda m: "round %s complete" % m.group(1), True),
+    (re.compile(r"Bucket for '([^']*)' round is timed out"), lambda m: "round %s timed out" % m.group(1), True),
+    (re.compile(r"New master peer: (\S+)"), lambda m: "elected master peer %s" % m.group(1), True),
+    (re.compile(r"Scheduling migration of resources off unhealthy cluster (\S+)"),
+     lambda m: "failover: moving the resources off %s" % m.group(1), False),
+    (re.compile(r"Problem scheduling migration of resources : (-?\d+)"),
+     lambda m: "failover: migration not scheduled (%s)" % m.group(1), False),
+]
+HEALTH_TABLE = re.compile(r"Processing health table:")
+
+
+def vek_show(lab, cluster):
+    """{"master", "nodes": {name: state}, "resources": {name: (state, node)}}
+    from `vekctl show`, or None when the simulator does not answer."""
+    vekctl = lab.program("vekctl")
+    if not vekctl:
+        raise LabError("vekctl is not built")
+    try:
+        rc, out = P.run([vekctl, "-s", cluster.vek_socket, "show"], env=lab.env(), check=False, timeout=10)
+    except Exception:  # a stuck simulator is something to show, not a crash
+        return None
+    if rc != 0:
+        return None
+    view = {"master": None, "nodes": {}, "resources": {}}
+    for line in out.splitlines():
+        kind, _, rest = line.partition(" ")
+        fields = dict(f.split("=", 1) for f in rest.split() if "=" in f)
+        if kind == "cluster":
+            view["master"] = None if fields.get("master") in (None, "-") else fields["master"]
+        elif kind == "node":
+            view["nodes"][fields.get("name")] = fields.get("state")
+        elif kind == "resource":
+            view["resources"][fields.get("name")] = (fields.get("state"), fields.get("node"))
+    return view
+
+
+class _Tail:
+    """New whole lines of a file since the last read."""
+
+    def __init__(self, path):
+        self.path = path
+        try:
+            self.offset = os.path.getsize(path)
+        except OSError:
+            self.offset = 0
+        self.rest = b""
+
+    def lines(self):
+        try:
+            with open(self.path, "rb") as f:
+                if os.fstat(f.fileno()).st_size < self.offset:
+                    self.offset = 0  # a new file (the daemon started again)
+                f.seek(self.offset)
+                data = f.read()
+        except OSError:
+            return []
+        self.offset += len(data)
+        data = self.rest + data
+        *whole, self.rest = data.split(b"\n")
+        return [l.decode(errors="replace") for l in whole if l.strip()]
+
+
+class Watch:
+    """The timeline of the lab from its creation on."""
+
+    def __init__(self, lab, quiet=False):
+        self.lab = lab
+        self.quiet = quiet
+        self.t0 = time.monotonic()
+        self.events = []           # (seconds, where, text)
+        self.views = {}            # cluster name -> last vek_show view
+        self.running = {}          # resource -> set of clusters where it runs
+        self.twice_since = {}      # resource -> start of the current stretch in two clusters
+        self.twice = {}            # resource -> [(start, end)] of finished stretches
+        self.first_online = {}     # (resource, cluster) -> first time seen running
+        self.tables = {}           # cluster name -> health tables processed
+        self.last_log_text = {}
+        self.scripts = {n.name: _Tail(n.path(SCRIPT_LOG)) for n in lab.nodes}
+        self.logs = {n.name: _Tail(n.log) for n in lab.nodes}
+        self.sample(initial=True)
+
+    def now(self):
+        return time.monotonic() - self.t0
+
+    def note(self, where, text):
+        at = self.now()
+        self.events.append((at, where, text))
+        if not self.quiet:
+            print("%8.1fs  %-6s %s" % (at, where, text), flush=True)
+
+    def sample(self, initial=False):
+        at = self.now()
+        for cluster in self.lab.clusters:
+            view = vek_show(self.lab, cluster)
+            old = self.views.get(cluster.name)
+            if view is None:
+                if old is not None or initial:
+                    self.note(cluster.name, "cluster services not answering")
+                self.views[cluster.name] = None
+                continue
+            if initial or old is None:
+                self.note(cluster.name, "master %s; nodes %s" % (view["master"] or "none", ", ".join(
+                    "%s %s" % kv for kv in sorted(view["nodes"].items()))))
+                for name, (state, node) in sorted(view["resources"].items()):
+                    self.note(cluster.name, "%s %s%s" % (name, state, " on " + node if node not in (None, "-") else ""))
+            else:
+                if view["master"] != old["master"]:
+                    self.note(cluster.name, "master %s -> %s" % (old["master"] or "none", view["master"] or "none"))
+                for name, state in sorted(view["nodes"].items()):
+                    if old["nodes"].get(name) != state:
+                        self.note(cluster.name, "node %s %s -> %s" % (name, old["nodes"].get(name), state))
+                for name, (state, node) in sorted(view["resources"].items()):
+                    if old["resources"].get(name) != (state, node):
+                        self.note(cluster.name, "%s %s%s" % (
+                            name, state, " on " + node if node not in (None, "-") else ""))
+            self.views[cluster.name] = view
+        self._count_running(at)
+        for node in self.lab.nodes:
+            for line in self.scripts[node.name].lines():
+                if not initial:
+                    self.note(node.name, "script: " + line)
+            for line in self.logs[node.name].lines():
+                if not initial:
+                    self._log_line(node, line)
+
+    def _log_line(self, node, line):
+        if HEALTH_TABLE.search(line):
+            self.tables[node.cluster.name] = self.tables.get(node.cluster.name, 0) + 1
+            return
+        for pattern, text, on_change in LOG_EVENTS:
+            m = pattern.search(line)
+            if not m:
+                continue
+            said = text(m)
+            key = (node.name, pattern.pattern, m.group(1) if on_change and pattern.groups > 1 else "")
+            if on_change and self.last_log_text.get(key) == said:
+                return
+            self.last_log_text[key] = said
+            self.note(node.name, said)
+            return
+
+    def _count_running(self, at):
+        names = set()
+        for view in self.views.values():
+            if view:
+                names.update(view["resources"])
+        for name in names:
+            where = {c for c, v in self.views.items()
+                     if v and v["resources"].get(name, (None,))[0] == "running"}
+            for c in where:
+                self.first_online.setdefault((name, c), at)
+            self.running[name] = where
+            if len(where) >= 2 and name not in self.twice_since:
+                self.twice_since[name] = at
+                self.note("group", "%s runs in %s at once" % (name, " and ".join(sorted(where))))
+            elif len(where) < 2 and name in self.twice_since:
+                start = self.twice_since.pop(name)
+                self.twice.setdefault(name, []).append((start, at))
+                self.note("group", "%s runs in one cluster again (two at once for %.1f s)" % (name, at - start))
+
+    def run_for(self, seconds, until=None):
+        """Samples for `seconds`, or until `until()` holds; True when it held."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            time.sleep(SAMPLE_SECONDS)
+            self.sample()
+            if until and until():
+                return True
+        return False
+
+    def twice_seconds(self, name):
+        total = sum(end - start for start, end in self.twice.get(name, []))
+        if name in self.twice_since:
+            total += self.now() - self.twice_since[name]
+        return total
+
+    def ever_at(self, name):
+        """Every cluster in which the resource was seen running."""
+        return {c for (r, c) in self.first_online if r == name}
+
+    def where(self, name):
+        return self.running.get(name, set())
+
+
+# --- steps the scenarios share ---------------------------------------------------
+
+def _cluster(lab, name):
+    cluster = next((c for c in lab.clusters if c.name == name), None)
+    if not cluster:
+        raise LabError("no cluster %r (%s)" % (name, ", ".join(c.name for c in lab.clusters)))
+    return cluster
+
+
+def _vekctl(lab, cluster, *args):
+    P.run([lab.program("vekctl"), "-s", cluster.vek_socket] + list(args), env=lab.env(), timeout=10)
+
+
+def _master_node(lab, cluster, watch):
+    view = watch.views.get(cluster.name)
+    if not view or not view["master"]:
+        raise LabError("%s has no master node" % cluster.name)
+    return next(n for n in cluster.nodes if n.name == view["master"])
+
+
+def _control_request(node, file_name, request):
+    """Writes a request into a control file of the node and reads the reply."""
+    path = node.path(CONTROL_DIR + "/" + file_name)
+    if not os.path.exists(path):
+        raise LabError("%s has no %s (its daemon has not registered the control files)" % (node.name, file_name))
+    with open(path, "r+b", buffering=0) as f:
+        f.write(request.encode())
+        f.seek(0)
+        return f.read().decode(errors="replace")
+
+
+def _rejoin(lab, cluster, watch, names):
+    for name in names:
+        _vekctl(lab, cluster, "join", name)
+        watch.note(cluster.name, "lab: %s joins again" % name)
+    watch.run_for(30, lambda: all((watch.views.get(cluster.name) or {}).get("nodes", {}).get(n) == "member"
+                                  for n in names))
+
+
+class Result:
+    def __init__(self):
+        self.checks = []  # (passed, text)
+        self.figures = []
+
+    def check(self, passed, text):
+        self.checks.append((bool(passed), text))
+
+    def figure(self, text):
+        self.figures.append(text)
+
+    @property
+    def passed(self):
+        return all(ok for ok, _ in self.checks)
+
+    def show(self, name):
+        print("\nresult of %s:" % name)
+        for text in self.figures:
+            print("  %s" % text)
+        for ok, text in self.checks:
+            print("  %s %s" % ("ok  " if ok else "FAIL", text))
+        print("  %s" % ("passed" if self.passed else "FAILED"), flush=True)
+
+
+# --- the scenarios -----------------------------------------------------------------
+
+def scenario_migrate(lab, watch, result):
+    """A resource migrated from c1 to c2 through c1's ZUB_Manage.cmd."""
+    c1, c2 = _cluster(lab, "c1"), _cluster(lab, "c2")
+    resource = next((r for r, where in sorted(watch.running.items()) if where == {c1.name}), None)
+    if not resource:
+        raise LabError("no resource runs in c1 alone; nothing to migrate")
+    node = _master_node(lab, c1, watch)
+    request = ("<zubRequest><zubManage><migrate><name>%s</name><sourceCluster>%s</sourceCluster>"
+               "<targetCluster>%s</targetCluster></migrate></zubManage></zubRequest>" % (resource, c1.name, c2.name))
+    watch.note(node.name, "lab: %s > %s" % (request, CONTROL_DIR + "/ZUB_Manage.cmd"))
+    reply = _control_request(node, "ZUB_Manage.cmd", request)
+    for line in reply.splitlines():
+        watch.note(node.name, "reply: " + line)
+    result.check('<result value="0">' in reply, "the migrate request is accepted")
+    asked = watch.now()
+    moved = watch.run_for(ONLINE_WAIT_SECONDS, lambda: watch.where(resource) == {c2.name})
+    if moved:
+        result.figure("%s online in c2 %.1f s after the request" % (resource, watch.now() - asked))
+    result.check(moved, "%s runs in c2 and nowhere else" % resource)
+    watch.run_for(5)
+    result.check(watch.where(resource) == {c2.name}, "%s stays in c2" % resource)
+    result.check(watch.twice_seconds(resource) == 0, "%s never ran in two clusters at once" % resource)
+
+
+def scenario_node_down(lab, watch, result):
+    """c1's master node killed: the other node takes over and the resources
+    stay in c1; no failover to a peer."""
+    c1 = _cluster(lab, "c1")
+    mine = sorted(r for r, where in watch.running.items() if c1.name in where)
+    before = {r: set(watch.where(r)) for r in mine}
+    victim = _master_node(lab, c1, watch)
+    _vekctl(lab, c1, "kill", victim.name)
+    watch.note(c1.name, "lab: node %s killed" % victim.name)
+    killed = watch.now()
+
+    def settled():
+        view = watch.views.get(c1.name) or {}
+        return view.get("master") not in (None, victim.name) and all(c1.name in watch.where(r) for r in mine)
+
+    ok = watch.run_for(60, settled)
+    if ok:
+        result.figure("c1 settled on master %s %.1f s after the kill" % (watch.views[c1.name]["master"],
+                                                                         watch.now() - killed))
+    result.check(ok, "another node of c1 became master and c1's resources run in c1")
+    watch.run_for(SETTLE_SECONDS - (watch.now() - killed))
+    for r in mine:
+        result.check(watch.where(r) == {c1.name}, "%s still runs in c1 only" % r)
+        result.check(watch.ever_at(r) <= before[r] | {c1.name}, "%s never ran at a peer" % r)
+    result.check(not any("moving the resources off" in text for _, _, text in watch.events),
+                 "no failover was scheduled")
+    _rejoin(lab, c1, watch, [victim.name])
+
+
+def scenario_cluster_down(lab, watch, result):
+    """Every node of c1 killed: the peers agree, elect a master and bring
+    c1's resources online at their preferred peer, each exactly once."""
+    c1 = _cluster(lab, "c1")
+    mine = sorted(r for r, where in watch.running.items() if where == {c1.name})
+    if not mine:
+        raise LabError("no resource runs in c1 alone; nothing to fail over")
+    victims = [n.name for n in c1.nodes]
+    for name in victims:
+        _vekctl(lab, c1, "kill", name)
+    watch.note(c1.name, "lab: every node killed (%s)" % ", ".join(victims))
+    killed = watch.now()
+    moved = watch.run_for(ONLINE_WAIT_SECONDS, lambda: all(len(watch.where(r) - {c1.name}) == 1 for r in mine))
+    for r in mine:
+        peers = sorted(c for (name, c), at in watch.first_online.items() if name == r and c != c1.name)
+        at = [watch.first_online[(r, c)] for c in peers]
+        if at:
+            result.figure("%s online at %s %.1f s after the kill" % (r, peers[0], min(at) - killed))
+    if moved:
+        result.figure("kill to last online: %.1f s" % (watch.now() - killed))
+    result.check(moved, "every resource of c1 runs at one peer")
+    watch.run_for(SETTLE_SECONDS / 3)
+    for r in mine:
+        result.check(len(watch.where(r)) == 1, "%s runs in exactly one cluster" % r)
+        result.check(watch.twice_seconds(r) == 0, "%s never ran in two clusters at once" % r)
+    tables = ", ".join("%s %d" % kv for kv in sorted(watch.tables.items())) or "none"
+    result.figure("health tables processed: %s" % tables)
+    _rejoin(lab, c1, watch, victims)
+
+
+SCENARIOS = {
+    "migrate": scenario_migrate,
+    "node-down": scenario_node_down,
+    "cluster-down": scenario_cluster_down,
+}
+
+
+def listing():
+    lines = []
+    for name, fn in SCENARIOS.items():
+        lines.append("  %-13s %s" % (name, " ".join(fn.__doc__.split())))
+    return "\n".join(lines)
+
+
+def run(lab, args):
+    if len(args) != 1:
+        raise LabError("usage: scripts/lab.sh scenario list | NAME\n" + listing())
+    name = args[0]
+    if name == "list":
+        print(listing())
+        return 0
+    fn = SCENARIOS.get(name)
+    if not fn:
+        raise LabError("no scenario %r; 'scripts/lab.sh scenario list' shows them" % name)
+    if not P.load_record(lab):
+        raise LabError("the lab is down; run 'scripts/lab.sh up' first")
+    print("scenario %s: %s" % (name, " ".join(fn.__doc__.split())), flush=True)
+    watch = Watch(lab)
+    result = Result()
+    fn(lab, watch, result)
+    result.show(name)
+    return 0 if result.passed else 1

@@ -1,0 +1,75 @@
+// The lab's scenarios with their checks, in a private lab folder with its
+// own addresses, on the test build's programs: each scenario runs as a
+// person runs it (scripts/lab.sh scenario NAME) and passes by its exit status.
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "afs/afsmounttest.h"
+#include "labprobe.h"
+#include "zubtest/zubprocess.h"
+#include "zubtest/zubtest.h"
+
+namespace {
+
+class ScenarioTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AFSTEST_SKIP_WITHOUT_FUSE();
+    if (geteuid() != 0) GTEST_SKIP() << "the lab mounts file systems for its nodes: run as root";
+    env_ = {"ZUB_LAB_DIR=" + dir_.path(), "ZUB_LAB_BUILD_DIR=" + zubtest::BuildDir(), "ZUB_LAB_NO_BUILD=1"};
+  }
+
+  void TearDown() override {
+    if (up_) Lab({"down"});
+  }
+
+  zubtest::XRun Lab(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{zubtest::SourceDir() + "/scripts/lab.sh"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    if (args[0] == "up") up_ = true;
+    return zubtest::RunProgram(argv, env_);
+  }
+
+  static bool Engine(const std::string& symbol) {
+    return Defines(zubtest::BuildDir() + "/lib/libzubeng.so", symbol);
+  }
+
+  zubtest::TempDir dir_{"zubscen"};
+  std::vector<std::string> env_;
+  bool up_ = false;
+};
+
+TEST_F(ScenarioTest, NodeDownMigrateClusterDown) {
+  zubtest::XRun r = Lab({"up"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+  r = Lab({"scenario", "list"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("node-down"), std::string::npos) << r.out;
+
+  // A node lost: the cluster keeps its resources, no peer takes them.
+  r = Lab({"scenario", "node-down"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+
+  // A migration asked for from a shell through a control file.
+  if (Engine("CMigrateWork") && Defines(zubtest::BuildDir() + "/lib/libzubvfs.so", "ZUBVFS_ManageHandler")) {
+    r = Lab({"scenario", "migrate"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+  }
+
+  // A whole cluster lost: its resources come up at a peer, each once.
+  if (Engine("ZubAff::RecvHealthTable") && Exists(zubtest::BuildDir() + "/bin/nodeshare")) {
+    r = Lab({"scenario", "cluster-down"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+  }
+
+  r = Lab({"scenario", "no-such"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("no scenario 'no-such'"), std::string::npos) << r.err;
+}
+
+}  // namespace

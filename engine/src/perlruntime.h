@@ -1,11 +1,4 @@
-// The embedded Perl runtime's process-wide set-up and tear-down. The script
-// engine creates its interpreters in between.
+// The declarations are public: the utility sets the runtime up itself.
 #pragma once
 
-namespace ZubEng {
-// Initialises the runtime; only the first call of the process does anything.
-void InitPerlRuntime();
-// Tears the runtime down once, after it was initialised; it is not set up
-// again in the same process.
-void TermPerlRuntime();
-}  // namespace ZubEng
+#include "zubeng/perlruntime.h"

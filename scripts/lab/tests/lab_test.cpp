@@ -406,6 +406,22 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
     EXPECT_EQ(r.out.find("primary at c2"), std::string::npos) << r.out;
   }
 
+  // The administration utility on a node, against its cluster's directory:
+  // a resource's scripts and the synchronisation driver's logs.
+  const std::string util = zubtest::BuildDir() + "/bin/zubutil";
+  if (Exists(util)) {
+    const std::vector<std::string> node = {"ZUB_ROOT=" + Root("c1n1")};
+    r = zubtest::RunProgram({util, "pexa", "-p", "-c", "cn=c1,ou=kestin,o=tarvex", "-r", "web1", "-u"}, node);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Found resource: WEB1, "), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("Name: web-unload, Execution Order(Script ID): 1\n"), std::string::npos) << r.out;
+    const std::string driver = Value(dir_ / "c1/directory/zubdir.env", "ZUBDIR_DRIVER_DN");
+    r = zubtest::RunProgram({util, "driver", "-l", "-d", driver}, node);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Publisher Log - 2 Entries \n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Subscriber Log - 1 Entries \n"), std::string::npos) << r.out;
+  }
+
   // A third-party client reaches the first node's daemon through the object
   // manager and the CIM provider with a directory user; a user without the
   // privileges and a wrong password get nothing.

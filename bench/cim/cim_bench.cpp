@@ -1,20 +1,32 @@
-// Measures EnumerateInstances of 1000 instances with 10 properties each
-// through our client and cimomd over HTTPS on a kept-alive connection,
-// against an HTTPS GET of a static body of the same size from the same
-// server (also kept alive, same TLS and authentication), with and without
-// gzip bodies. Goal: the CIM path within 3x of the static GET.
+// Measures EnumerateInstances of 100, 1000 and 10000 instances with ten
+// properties each through our client and cimomd over HTTPS on a kept-alive
+// connection, against an HTTPS GET of a static body of the same bytes from
+// the same server (also kept alive, same TLS and authentication), with and
+// without gzip bodies; the cases are interleaved round by round. Goals: the
+// CIM path within 3x of the static GET with plain bodies, within 2x with
+// gzip. Then the decoders on the 1000-instance body: the CIM-XML scanner
+// against expat, each with empty handlers and decoding whole responses.
+// Goal: the scanner at least 3x as fast as expat with empty handlers.
+// Every figure is the median of a run's rounds; the bench makes several
+// runs and prints the min/median/max of those medians.
 //
-//   cim_bench [rounds]
+//   cim_bench [rounds per run] [runs]
 #include <curl/curl.h>
+#include <sys/stat.h>
+#include <expat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
 
 #include "cimomtest.h"
 #include "cimxml/cimclient.h"
 #include "cimxml/cimxmlcodec.h"
+#include "cimxml/xmlscanner.h"
 
 using namespace CimXml;
 using Clock = std::chrono::steady_clock;
@@ -38,6 +50,8 @@ double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
+
+double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
 // One kept-alive curl handle for raw requests to the server.
 struct Raw {
@@ -75,51 +89,189 @@ struct Raw {
   }
 };
 
+// One size: its own server, whose static body is that enumeration's answer.
+struct Size {
+  int count;
+  std::string cls;
+  std::unique_ptr<cimomtest::Cimomd> cimomd;
+  size_t bytes = 0;
+};
+
+struct NoScan : Xml::ScanHandler {
+  void start(const char*, const char**) override {}
+  void chars(const char*, size_t) override {}
+  void end() override {}
+};
+
+void ExpatEmpty(const std::string& body) {
+  XML_Parser p = XML_ParserCreate("UTF-8");
+  XML_SetElementHandler(p, [](void*, const XML_Char*, const XML_Char**) {}, [](void*, const XML_Char*) {});
+  XML_SetCharacterDataHandler(p, [](void*, const XML_Char*, int) {});
+  if (XML_Parse(p, body.data(), static_cast<int>(body.size()), XML_TRUE) != XML_STATUS_OK) {
+    fprintf(stderr, "expat failed\n");
+    exit(1);
+  }
+  XML_ParserFree(p);
+}
+
+void ScanEmpty(const std::string& body) {
+  NoScan h;
+  Xml::XmlScanner s(h, 64);
+  s.feed(body.data(), body.size());
+  s.finish();
+}
+
+void Report(const char* what, const std::vector<double>& perRun, const char* goal, bool met) {
+  std::vector<double> v = perRun;
+  std::sort(v.begin(), v.end());
+  printf("%-44s min %7.2f  median %7.2f  max %7.2f", what, v.front(), v[v.size() / 2], v.back());
+  if (goal) printf("  (goal %s: %s)", goal, met ? "met" : "NOT met");
+  printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = argc > 1 ? std::max(3, atoi(argv[1])) : 30;
+  int rounds = argc > 1 ? std::max(3, atoi(argv[1])) : 15;
+  int runs = argc > 2 ? std::max(3, atoi(argv[2])) : 3;
   setenv("ZUB_BUILD_DIR", CIM_BENCH_BUILD_DIR, 1);
   zubtest::TempDir dir("cimbench");
   cimomtest::Pki pki = cimomtest::MakePki(dir.path());
-  cimomtest::Cimomd cimomd(dir.path(), pki, "static_file = static.xml\n");
 
-  // The static body: the very response body of the enumeration.
-  Xml::CIMRequest req;
-  req.method = "EnumerateInstances";
-  req.nameSpace = "root/cimv2";
-  req.iparams.push_back(Xml::IParamValue::ClassName("ClassName", "Test_Bulk"));
-  {
+  std::vector<Size> sizes(3);
+  sizes[0].count = 100;
+  sizes[0].cls = "Test_Bulk100";
+  sizes[1].count = 1000;
+  sizes[1].cls = "Test_Bulk";
+  sizes[2].count = 10000;
+  sizes[2].cls = "Test_Bulk10000";
+  std::string body1000;
+  for (auto& s : sizes) {
+    std::string d = dir.path() + "/" + std::to_string(s.count);
+    mkdir(d.c_str(), 0700);
+    s.cimomd.reset(new cimomtest::Cimomd(d, pki, "static_file = static.xml\n"));
+    // The static body: the very response body of the enumeration.
+    Xml::CIMRequest req;
+    req.method = "EnumerateInstances";
+    req.nameSpace = "root/cimv2";
+    req.iparams.push_back(Xml::IParamValue::ClassName("ClassName", s.cls));
     Raw raw(pki.ca, false);
-    raw.Post(cimomd.HttpsUrl() + "/cimom", Xml::EncodeRequest(req));
-    cimomtest::WriteFile(dir.path() + "/static.xml", raw.body);
-    printf("response body: %zu bytes, %d rounds\n", raw.body.size(), rounds);
+    raw.Post(s.cimomd->HttpsUrl() + "/cimom", Xml::EncodeRequest(req));
+    cimomtest::WriteFile(d + "/static.xml", raw.body);
+    s.bytes = raw.body.size();
+    if (s.count == 1000) body1000 = raw.body;
+    printf("%5d instances: response body %zu bytes\n", s.count, s.bytes);
   }
+  printf("%d runs of %d rounds\n\n", runs, rounds);
 
-  for (bool gzip : {false, true}) {
-    SSLClientOptions ssl;
-    ssl.caFile = pki.ca;
-    auto client = ClientCIMOMHandle::createFromURL(cimomd.HttpsUrl(), ClientAuthCBIFCRef(new Creds), ssl);
-    client->getWBEMProtocolHandler()->setCompression(gzip, false);
-    Raw raw(pki.ca, gzip);
-    std::vector<double> cim, get;
+  // Ratio per case per run.
+  std::map<std::string, std::vector<double>> ratios, cimMs, getMs;
+  std::map<std::string, std::vector<double>> dec;
+  for (int run = 0; run < runs; ++run) {
+    struct Case {
+      Size* size;
+      bool gzip;
+      ClientCIMOMHandleRef client;
+      std::unique_ptr<Raw> raw;
+      std::vector<double> cim, get;
+    };
+    std::vector<Case> cases;
+    for (auto& s : sizes) {
+      for (bool gzip : {false, true}) {
+        SSLClientOptions ssl;
+        ssl.caFile = pki.ca;
+        Case c{&s, gzip, ClientCIMOMHandle::createFromURL(s.cimomd->HttpsUrl(), ClientAuthCBIFCRef(new Creds), ssl),
+               std::unique_ptr<Raw>(new Raw(pki.ca, gzip)), {}, {}};
+        c.client->getWBEMProtocolHandler()->setCompression(gzip, false);
+        cases.push_back(std::move(c));
+      }
+    }
+    for (int i = 0; i < rounds + 2; ++i) {
+      for (auto& c : cases) {
+        auto t0 = Clock::now();
+        CIMInstanceEnumeration e = c.client->enumInstances("root/cimv2", c.size->cls);
+        auto t1 = Clock::now();
+        if (e.numberOfElements() != static_cast<size_t>(c.size->count) ||
+            e[e.numberOfElements() - 1].getProperties().size() != 10) {
+          fprintf(stderr, "unexpected enumeration result\n");
+          return 1;
+        }
+        c.raw->Get(c.size->cimomd->HttpsUrl() + "/static");
+        auto t2 = Clock::now();
+        if (c.raw->body.size() != c.size->bytes) {
+          fprintf(stderr, "unexpected static body\n");
+          return 1;
+        }
+        if (i < 2) continue;  // warm-up: connections, caches
+        c.cim.push_back(Ms(t0, t1));
+        c.get.push_back(Ms(t1, t2));
+      }
+    }
+    for (auto& c : cases) {
+      std::string key = std::to_string(c.size->count) + (c.gzip ? " gzip" : " plain");
+      double mc = Median(c.cim), mg = Median(c.get);
+      ratios[key].push_back(mc / mg);
+      cimMs[key].push_back(mc);
+      getMs[key].push_back(mg);
+    }
+
+    // The decoders on one body, interleaved.
+    std::vector<double> ee, se, ef, sf;
     for (int i = 0; i < rounds + 2; ++i) {
       auto t0 = Clock::now();
-      CIMInstanceEnumeration e = client->enumInstances("root/cimv2", "Test_Bulk");
+      ExpatEmpty(body1000);
       auto t1 = Clock::now();
-      if (e.numberOfElements() != 1000 || e[999].getProperties().size() != 10) {
-        fprintf(stderr, "unexpected enumeration result\n");
+      ScanEmpty(body1000);
+      auto t2 = Clock::now();
+      Xml::CIMResponse a = Xml::DecodeResponse(body1000.data(), body1000.size(), Xml::XmlReader::Expat);
+      auto t3 = Clock::now();
+      Xml::CIMResponse b = Xml::DecodeResponse(body1000.data(), body1000.size(), Xml::XmlReader::Scanner);
+      auto t4 = Clock::now();
+      if (a.objects.size() != 1000 || b.objects.size() != 1000) {
+        fprintf(stderr, "unexpected decoding result\n");
         return 1;
       }
-      raw.Get(cimomd.HttpsUrl() + "/static");
-      auto t2 = Clock::now();
-      if (i < 2) continue;  // warm-up: connections, caches
-      cim.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-      get.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+      if (i < 2) continue;
+      ee.push_back(Ms(t0, t1));
+      se.push_back(Ms(t1, t2));
+      ef.push_back(Ms(t2, t3));
+      sf.push_back(Ms(t3, t4));
     }
-    double mc = Median(cim), mg = Median(get);
-    printf("%-12s EnumerateInstances median %7.2f ms | static GET median %7.2f ms | ratio %.2f (goal <= 3)\n",
-           gzip ? "gzip:" : "plain:", mc, mg, mc / mg);
+    dec["expat, empty handlers (ms)"].push_back(Median(ee));
+    dec["scanner, empty handlers (ms)"].push_back(Median(se));
+    dec["expat, whole decode (ms)"].push_back(Median(ef));
+    dec["scanner, whole decode (ms)"].push_back(Median(sf));
+    dec["expat empty / scanner empty"].push_back(Median(ee) / Median(se));
+    dec["expat empty / scanner whole decode"].push_back(Median(ee) / Median(sf));
+    dec["expat whole / scanner whole decode"].push_back(Median(ef) / Median(sf));
   }
+
+  printf("EnumerateInstances against the static GET (ms per request, ratio)\n");
+  for (auto& s : sizes) {
+    for (bool gzip : {false, true}) {
+      std::string key = std::to_string(s.count) + (gzip ? " gzip" : " plain");
+      Report(("  " + key + ": EnumerateInstances").c_str(), cimMs[key], nullptr, false);
+      Report(("  " + key + ": static GET").c_str(), getMs[key], nullptr, false);
+      double limit = gzip ? 2.0 : 3.0;
+      std::vector<double> sorted = ratios[key];
+      std::sort(sorted.begin(), sorted.end());
+      Report(("  " + key + ": ratio").c_str(), ratios[key], gzip ? "<= 2" : "<= 3",
+             sorted[sorted.size() / 2] <= limit);
+    }
+  }
+  printf("\nDecoders on the 1000-instance body (%zu bytes)\n", body1000.size());
+  for (const char* k : {"expat, empty handlers (ms)", "scanner, empty handlers (ms)", "expat, whole decode (ms)",
+                        "scanner, whole decode (ms)"})
+    Report((std::string("  ") + k).c_str(), dec[k], nullptr, false);
+  auto goal = [&](const char* k) {
+    std::vector<double> v = dec[k];
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2] >= 3.0;
+  };
+  Report("  expat empty / scanner empty", dec["expat empty / scanner empty"], ">= 3",
+         goal("expat empty / scanner empty"));
+  Report("  expat empty / scanner whole decode", dec["expat empty / scanner whole decode"], ">= 3",
+         goal("expat empty / scanner whole decode"));
+  Report("  expat whole / scanner whole decode", dec["expat whole / scanner whole decode"], nullptr, false);
   return 0;
 }

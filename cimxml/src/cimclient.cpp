@@ -114,6 +114,8 @@ void ClientCIMOMHandle::roundTrip(Call& call) {
   }
   if (!http.cimError.empty())
     CIMXML_THROW_CODE(HTTPException, "CIMError: " + http.cimError + " from " + m_url, 200);
+  // The server failed after its answer had begun: the body is cut short.
+  if (http.cimStatusCode != 0) CIMXML_THROW_CIM(http.cimStatusCode, http.cimStatusCodeDescription);
   try {
     call.rsp = decoder.finish();
   } catch (const InvalidArgumentException& e) {

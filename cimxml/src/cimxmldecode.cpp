@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "cimxml/xmlscanner.h"
 #include "cimxmldecoder.h"
 #include "valueaccess.h"
 
@@ -22,15 +23,21 @@ const int kMaxEmbedding = 8;
 
 const size_t kPiece = 16 * 1024;
 
-// --- expat as the event source ----------------------------------------------
+// --- the event sources ---------------------------------------------------------
 
-// Drives a decoder from a document that may arrive in pieces. Failures are
-// kept, not thrown, so that the rest of a body can still be taken in; the
-// whole document must be well formed before an invalid message is reported,
-// as a document that does not parse is the worse fault.
-class ExpatSource {
+// Drives a decoder from a document that may arrive in pieces, read by the
+// CIM-XML scanner or by expat. Failures are kept, not thrown, so that the
+// rest of a body can still be taken in; the whole document must be well
+// formed before an invalid message is reported, as a document that does not
+// parse is the worse fault.
+class Source : public ScanHandler {
  public:
-  explicit ExpatSource(Decoder& d) : m_decoder(d), m_parser(XML_ParserCreate("UTF-8"), XML_ParserFree) {
+  Source(Decoder& d, XmlReader reader) : m_decoder(d) {
+    if (reader == XmlReader::Scanner) {
+      m_scanner.reset(new XmlScanner(*this, Document::kMaxDepth));
+      return;
+    }
+    m_parser.reset(XML_ParserCreate("UTF-8"));
     if (!m_parser) throw std::bad_alloc();
     XML_Parser p = m_parser.get();
     XML_SetUserData(p, this);
@@ -39,9 +46,12 @@ class ExpatSource {
     XML_SetEntityDeclHandler(p, &EntityDecl);
   }
 
-  // Large documents go in pieces: expat copies what it is given into a
-  // buffer of its own, and parses much faster while that stays small.
   void feed(const char* data, size_t len) {
+    if (m_broken || m_finished) return;
+    if (m_scanner) return scan([&] { m_scanner->feed(data, len); });
+    // Large documents go to expat in pieces: it copies what it is given
+    // into a buffer of its own, and parses much faster while that stays
+    // small.
     do {
       int n = static_cast<int>(std::min(len, kPiece));
       parse(data, n, false);
@@ -52,14 +62,44 @@ class ExpatSource {
 
   // Ends the document; throws what went wrong first in the order above.
   void finish() {
-    parse("", 0, true);
+    if (m_scanner) {
+      if (!m_broken && !m_finished) scan([&] { m_scanner->finish(); });
+    } else {
+      parse("", 0, true);
+    }
+    m_finished = true;
     if (m_fatal) std::rethrow_exception(m_fatal);
     if (m_broken) CIMXML_THROW(XMLParseException, m_message);
     if (!m_decoder.gotRoot()) CIMXML_THROW(XMLParseException, "XML not well formed at line 1: no root element");
     if (m_invalid && !m_decoder.rescued()) std::rethrow_exception(m_invalid);
   }
 
+  // The scanner's events.
+  void start(const char* name, const char** atts) override {
+    guarded([&] { m_decoder.start(name, atts); }, [&] { m_decoder.startAfterFailure(name, atts); });
+  }
+  void chars(const char* text, size_t len) override {
+    guarded([&] { m_decoder.chars(text, len); }, [] {});
+  }
+  void end() override {
+    guarded([&] { m_decoder.end(); }, [&] { m_decoder.endAfterFailure(); });
+  }
+
  private:
+  struct Fatal {};
+
+  template <class F>
+  void scan(F f) {
+    try {
+      f();
+    } catch (const XMLParseException& e) {
+      m_broken = true;
+      m_message = e.getMessage();
+    } catch (const Fatal&) {
+      m_broken = true;
+    }
+  }
+
   void parse(const char* data, int len, bool final) {
     if (m_broken || m_finished) return;
     m_finished = final;
@@ -72,7 +112,7 @@ class ExpatSource {
   // Expat may still report the end of an empty element after a stop.
   void stop() {
     m_stopped = true;
-    XML_StopParser(m_parser.get(), XML_FALSE);
+    if (m_parser) XML_StopParser(m_parser.get(), XML_FALSE);
   }
   template <class F, class G>
   void guarded(F f, G afterFailure) {
@@ -86,10 +126,12 @@ class ExpatSource {
       m_fatal = std::current_exception();
       stop();
     }
+    // The scanner has no stop of its own: it is left by an exception.
+    if (m_stopped && m_scanner) throw Fatal();
   }
 
   static void Start(void* ud, const XML_Char* name, const XML_Char** atts) {
-    auto* s = static_cast<ExpatSource*>(ud);
+    auto* s = static_cast<Source*>(ud);
     if (s->m_stopped) return;
     if (s->m_depth >= Document::kMaxDepth) {
       if (s->m_error.empty()) s->m_error = "elements nested too deeply";
@@ -97,39 +139,43 @@ class ExpatSource {
       return;
     }
     ++s->m_depth;
-    s->guarded([&] { s->m_decoder.start(name, atts); }, [&] { s->m_decoder.startAfterFailure(name, atts); });
+    s->start(name, atts);
   }
   static void End(void* ud, const XML_Char*) {
-    auto* s = static_cast<ExpatSource*>(ud);
+    auto* s = static_cast<Source*>(ud);
     if (s->m_stopped) return;
     --s->m_depth;
-    s->guarded([&] { s->m_decoder.end(); }, [&] { s->m_decoder.endAfterFailure(); });
+    s->end();
   }
   static void Chars(void* ud, const XML_Char* text, int len) {
-    auto* s = static_cast<ExpatSource*>(ud);
-    s->guarded([&] { s->m_decoder.chars(text, static_cast<size_t>(len)); }, [] {});
+    static_cast<Source*>(ud)->chars(text, static_cast<size_t>(len));
   }
   static void EntityDecl(void* ud, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
                          const XML_Char*, const XML_Char*) {
-    auto* s = static_cast<ExpatSource*>(ud);
+    auto* s = static_cast<Source*>(ud);
     if (s->m_error.empty()) s->m_error = "entity declarations are not accepted";
     s->stop();
   }
 
+  struct FreeParser {
+    void operator()(XML_Parser p) const { XML_ParserFree(p); }
+  };
+
   Decoder& m_decoder;
-  std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> m_parser;
+  std::unique_ptr<XmlScanner> m_scanner;
+  std::unique_ptr<XML_ParserStruct, FreeParser> m_parser;
   size_t m_depth = 0;
-  bool m_stopped = false;   // we stopped expat
+  bool m_stopped = false;   // events are no longer taken
   bool m_finished = false;  // the end of the document was given
-  bool m_broken = false;    // expat failed: not well formed, or refused
+  bool m_broken = false;    // not well formed, or refused
   String m_error;         // why we refused the document
   String m_message;
   std::exception_ptr m_invalid;  // first decoding failure
-  std::exception_ptr m_fatal;    // anything else (memory): parsing stops
+  std::exception_ptr m_fatal;    // anything else (memory): reading stops
 };
 
-void Decode(Decoder& d, const char* data, size_t len) {
-  ExpatSource src(d);
+void Decode(Decoder& d, const char* data, size_t len, XmlReader reader = XmlReader::Scanner) {
+  Source src(d, reader);
   src.feed(data, len);
   src.finish();
 }
@@ -238,24 +284,25 @@ String CIMRequest::stringParam(const String& name, const String& dflt) const {
   Invalid("parameter " + name + " is not a string");
 }
 
-CIMRequest DecodeRequest(const char* data, size_t len) {
+CIMRequest DecodeRequest(const char* data, size_t len, XmlReader reader) {
   Decoder d(Expect::Request, 0);
-  Decode(d, data, len);
+  Decode(d, data, len, reader);
   return std::move(d.request());
 }
 
-CIMResponse DecodeResponse(const char* data, size_t len) {
-  ResponseDecoder d;
+CIMResponse DecodeResponse(const char* data, size_t len, XmlReader reader) {
+  ResponseDecoder d(reader);
   d.feed(data, len);
   return d.finish();
 }
 
 struct ResponseDecoder::Impl {
+  explicit Impl(XmlReader reader) : source(decoder, reader) {}
   Decoder decoder{Expect::Response, 0};
-  ExpatSource source{decoder};
+  Source source;
 };
 
-ResponseDecoder::ResponseDecoder() : m_impl(new Impl) {}
+ResponseDecoder::ResponseDecoder(XmlReader reader) : m_impl(new Impl(reader)) {}
 ResponseDecoder::~ResponseDecoder() {}
 
 void ResponseDecoder::feed(const char* data, size_t len) { m_impl->source.feed(data, len); }

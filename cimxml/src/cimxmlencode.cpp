@@ -517,6 +517,55 @@ String EncodeRequest(const CIMRequest& req) {
   return out;
 }
 
+void EncodeReturnObject(String& out, const ReturnObject& o, const String& host) {
+  switch (o.kind) {
+    case ReturnObject::INSTANCE:
+      EncodeInstance(out, o.instance);
+      break;
+    case ReturnObject::NAMEDINSTANCE:
+      out += "<VALUE.NAMEDINSTANCE>";
+      EncodeInstanceName(out, o.path);
+      EncodeInstance(out, o.instance);
+      out += "</VALUE.NAMEDINSTANCE>";
+      break;
+    case ReturnObject::OBJECTWITHPATH:
+      out += "<VALUE.OBJECTWITHPATH>";
+      EncodeInstancePath(out, o.path, host);
+      EncodeInstance(out, o.instance);
+      out += "</VALUE.OBJECTWITHPATH>";
+      break;
+    case ReturnObject::INSTANCENAME:
+      EncodeInstanceName(out, o.path);
+      break;
+    case ReturnObject::OBJECTPATH:
+      out += "<OBJECTPATH>";
+      EncodeInstancePath(out, o.path, host);
+      out += "</OBJECTPATH>";
+      break;
+    case ReturnObject::CLASS:
+      EncodeClass(out, o.cls);
+      break;
+    case ReturnObject::CLASSNAME:
+      EncodeClassName(out, o.path.getClassName());
+      break;
+    case ReturnObject::VALUE:
+      EncodeValue(out, o.value);
+      break;
+  }
+}
+
+void EncodeResponseOpen(String& out, const CIMResponse& rsp) {
+  MessageStart(out, rsp.messageId, "SIMPLERSP");
+  out += "<IMETHODRESPONSE";
+  Attr(out, "NAME", rsp.method);
+  out += "><IRETURNVALUE>";
+}
+
+void EncodeResponseClose(String& out) {
+  out += "</IRETURNVALUE></IMETHODRESPONSE>";
+  MessageEnd(out, "SIMPLERSP");
+}
+
 void EncodeResponse(String& out, const CIMResponse& rsp, const String& host) {
   MessageStart(out, rsp.messageId, "SIMPLERSP");
   const char* tag = rsp.intrinsic ? "IMETHODRESPONSE" : "METHODRESPONSE";
@@ -531,43 +580,9 @@ void EncodeResponse(String& out, const CIMResponse& rsp, const String& host) {
       out += "<IRETURNVALUE>";
       size_t first = out.size();
       for (size_t k = 0; k < rsp.objects.size(); ++k) {
-        const ReturnObject& o = rsp.objects[k];
         // The first object tells about how large the others will be.
         if (k == 1) out.reserve(out.size() + std::min<size_t>((out.size() - first) * 9 / 8 * rsp.objects.size(), kMaxReserve));
-        switch (o.kind) {
-          case ReturnObject::INSTANCE:
-            EncodeInstance(out, o.instance);
-            break;
-          case ReturnObject::NAMEDINSTANCE:
-            out += "<VALUE.NAMEDINSTANCE>";
-            EncodeInstanceName(out, o.path);
-            EncodeInstance(out, o.instance);
-            out += "</VALUE.NAMEDINSTANCE>";
-            break;
-          case ReturnObject::OBJECTWITHPATH:
-            out += "<VALUE.OBJECTWITHPATH>";
-            EncodeInstancePath(out, o.path, host);
-            EncodeInstance(out, o.instance);
-            out += "</VALUE.OBJECTWITHPATH>";
-            break;
-          case ReturnObject::INSTANCENAME:
-            EncodeInstanceName(out, o.path);
-            break;
-          case ReturnObject::OBJECTPATH:
-            out += "<OBJECTPATH>";
-            EncodeInstancePath(out, o.path, host);
-            out += "</OBJECTPATH>";
-            break;
-          case ReturnObject::CLASS:
-            EncodeClass(out, o.cls);
-            break;
-          case ReturnObject::CLASSNAME:
-            EncodeClassName(out, o.path.getClassName());
-            break;
-          case ReturnObject::VALUE:
-            EncodeValue(out, o.value);
-            break;
-        }
+        EncodeReturnObject(out, rsp.objects[k], host);
       }
       out += "</IRETURNVALUE>";
     }

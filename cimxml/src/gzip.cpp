@@ -23,6 +23,44 @@ String GzipCompress(const char* data, size_t len, int level) {
   return out;
 }
 
+struct GzipWriter::Impl {
+  z_stream zs{};
+};
+
+GzipWriter::GzipWriter(int level) : m_impl(new Impl) {
+  if (deflateInit2(&m_impl->zs, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    delete m_impl;
+    throw std::bad_alloc();
+  }
+}
+
+GzipWriter::~GzipWriter() {
+  deflateEnd(&m_impl->zs);
+  delete m_impl;
+}
+
+void GzipWriter::write(const char* data, size_t len, bool last, String& out) {
+  z_stream& zs = m_impl->zs;
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+  zs.avail_in = static_cast<uInt>(len);
+  // What was given is flushed to whole bytes, so that the reader can
+  // inflate each piece as it arrives.
+  int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+  for (;;) {
+    size_t at = out.size();
+    size_t room = deflateBound(&zs, zs.avail_in) + 64;
+    out.resize(at + room);
+    zs.next_out = reinterpret_cast<Bytef*>(&out[at]);
+    zs.avail_out = static_cast<uInt>(room);
+    int rc = deflate(&zs, flush);
+    out.resize(at + room - zs.avail_out);
+    if (rc != Z_OK && rc != Z_BUF_ERROR && rc != Z_STREAM_END) CIMXML_THROW(IOException, "compression failed");
+    // Done when the stream ended, or all was taken and flushed with room
+    // to spare.
+    if (rc == Z_STREAM_END || (!last && zs.avail_in == 0 && zs.avail_out != 0)) return;
+  }
+}
+
 String GzipDecompress(const char* data, size_t len, size_t maxOut) {
   z_stream zs{};
   // 32: detect gzip or zlib headers.

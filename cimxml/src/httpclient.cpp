@@ -99,6 +99,13 @@ String Trimmed(const char* p, size_t len) {
   return String(p, len);
 }
 
+// A trailer's status code; any text that is no code still reports a failure.
+int ParseStatusCode(const String& v) {
+  char* end = nullptr;
+  long code = strtol(v.c_str(), &end, 10);
+  return (v.empty() || *end || code <= 0 || code > 0xFFFF) ? CIM_ERR_FAILED : static_cast<int>(code);
+}
+
 size_t WriteHeader(char* p, size_t size, size_t n, void* ud) {
   auto* s = static_cast<Sink*>(ud);
   size_t len = size * n;
@@ -109,6 +116,8 @@ size_t WriteHeader(char* p, size_t size, size_t n, void* ud) {
     if (EqualsIgnoreCase(name, "CIMError")) s->rsp->cimError = PercentDecode(value);
     else if (EqualsIgnoreCase(name, "CIMOperation")) s->rsp->cimOperation = value;
     else if (EqualsIgnoreCase(name, "WWW-Authenticate")) s->rsp->wwwAuthenticate = value;
+    else if (EqualsIgnoreCase(name, "CIMStatusCode")) s->rsp->cimStatusCode = ParseStatusCode(value);
+    else if (EqualsIgnoreCase(name, "CIMStatusCodeDescription")) s->rsp->cimStatusCodeDescription = PercentDecode(value);
   } else if (len > 5 && strncmp(p, "HTTP/", 5) == 0) {
     // A new status line (after 100 Continue or a redirect): forget earlier headers.
     s->toDecoder = -1;
@@ -318,6 +327,10 @@ HTTPResponse HTTPClient::perform(const String& body, const String& cimMethod, co
   add("CIMMethod: " + cimMethod);
   add("CIMObject: " + cimObject);
   add("Expect:");
+  // An enumeration may come in chunks; an error after the first one
+  // arrives in the trailer.
+  add("TE: trailers");
+  add("Connection: TE");
   if (m_compressRequests) add("Content-Encoding: gzip");
   if (m_haveCredentials) {
     String pair = m_user + ":" + m_password;

@@ -19,6 +19,9 @@ struct HTTPResponse {
   String cimError;       // CIMError header
   String cimOperation;   // CIMOperation header
   String wwwAuthenticate;
+  // An error that ended a chunked answer after it had begun (trailer).
+  int cimStatusCode = 0;
+  String cimStatusCodeDescription;
 };
 
 class HTTPClient : public CIMProtocolIFC {

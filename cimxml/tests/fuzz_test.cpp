@@ -1,8 +1,11 @@
 // Malformed CIM-XML never crashes the decoders: random mutations of valid
 // messages and a few hostile documents either decode or throw one of the
-// library's exceptions. Run under AddressSanitizer in the test build.
+// library's exceptions, and the CIM-XML scanner and expat come to the same
+// result or throw the same class for each. Run under AddressSanitizer in the
+// test build.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "cimxml/cimxmlcodec.h"
@@ -45,6 +48,18 @@ std::vector<String> Seeds() {
   intrinsic.iparams = {IParamValue::NamedInstance("ModifiedInstance", call.target, inst),
                        IParamValue::Names("PropertyList", {"a"}), IParamValue::Bool("IncludeQualifiers", true)};
   seeds.push_back(EncodeRequest(intrinsic));
+  // What other writers put into documents besides what we write ourselves.
+  seeds.push_back(
+      "\xEF\xBB\xBF<?xml version='1.0' standalone='yes'?>\r\n<!DOCTYPE CIM SYSTEM \"cim.dtd\">\n"
+      "<!-- a comment --><?pi some data?>\r\n<CIM CIMVERSION='2.0' DTDVERSION=\"2.0\">\r\n"
+      "<MESSAGE ID='7' PROTOCOLVERSION='1.0'><SIMPLERSP><IMETHODRESPONSE NAME=\"GetInstance\"><IRETURNVALUE>\r\n"
+      "<INSTANCE CLASSNAME = 'Test_Misc' ><PROPERTY NAME='Text' TYPE='string'>"
+      "<VALUE>a\r\nb\rc &#13;&#x10FFFF;&#233; <![CDATA[<raw> & ]] \r\n]]>&apos;&quot;</VALUE></PROPERTY>"
+      "<PROPERTY NAME=\"Attr\" TYPE=\"string\" EmbeddedObject='instance'><VALUE>"
+      "&lt;INSTANCE CLASSNAME=&quot;E&quot;&gt;&lt;PROPERTY NAME='T&#10;x' TYPE=\"string\"&gt;&lt;VALUE&gt;"
+      "tab&#9;&lt;/VALUE&gt;&lt;/PROPERTY&gt;&lt;/INSTANCE&gt;</VALUE></PROPERTY>"
+      "<PROPERTY NAME=\"Ws\" TYPE='string'><VALUE>  </VALUE><!-- inside --></PROPERTY>"
+      "</INSTANCE></IRETURNVALUE></IMETHODRESPONSE></SIMPLERSP></MESSAGE></CIM>\n<!-- after -->\n");
   return seeds;
 }
 
@@ -87,16 +102,49 @@ String Mutate(const String& in, std::mt19937& rng) {
   return s;
 }
 
-// Decodes as request and as response; only the library's exceptions may come out.
-void DecodeBoth(const String& body) {
-  for (int which = 0; which < 2; ++which) {
-    try {
-      if (which == 0) DecodeRequest(body.data(), body.size());
-      else DecodeResponse(body.data(), body.size());
-    } catch (const Exception&) {
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << "foreign exception " << e.what() << " for:\n" << body;
+// What one reader makes of a document as a request (which 0) or a response:
+// the result encoded again, or the class of what was thrown. The scanner
+// gets the document in random pieces, expat whole.
+struct Result {
+  String outcome;  // compared
+  String why;      // the message, for a failure's report
+};
+
+Result Outcome(const String& body, int which, XmlReader reader, std::mt19937& rng) {
+  try {
+    String out;
+    if (which == 0) {
+      out = EncodeRequest(DecodeRequest(body.data(), body.size(), reader));
+    } else if (reader == XmlReader::Expat) {
+      EncodeResponse(out, DecodeResponse(body.data(), body.size(), reader), "h");
+    } else {
+      ResponseDecoder d(reader);
+      for (size_t at = 0; at < body.size();) {
+        size_t n = std::min(body.size() - at, size_t{1} + rng() % 300);
+        d.feed(body.data() + at, n);
+        at += n;
+      }
+      EncodeResponse(out, d.finish(), "h");
     }
+    return {"decoded: " + out, ""};
+  } catch (const Exception& e) {
+    return {String("threw ") + e.type(), e.getMessage()};
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "foreign exception " << e.what() << " for:\n" << body;
+    return {"foreign", e.what()};
+  }
+}
+
+// Decodes as request and as response with both readers: only the library's
+// exceptions may come out, and both readers must come to the same end.
+void DecodeBoth(const String& body, std::mt19937& rng) {
+  for (int which = 0; which < 2; ++which) {
+    Result scanned = Outcome(body, which, XmlReader::Scanner, rng);
+    Result expat = Outcome(body, which, XmlReader::Expat, rng);
+    if (scanned.outcome != expat.outcome)
+      ADD_FAILURE() << "as " << (which ? "response" : "request") << " the scanner "
+                    << scanned.outcome.substr(0, 40) << " (" << scanned.why << "), expat "
+                    << expat.outcome.substr(0, 40) << " (" << expat.why << ") for:\n" << body;
   }
 }
 
@@ -106,8 +154,8 @@ TEST(Fuzz, MutatedMessagesDecodeOrThrowCleanly) {
   std::mt19937 rng(20240607);
   auto seeds = Seeds();
   for (const auto& seed : seeds) {
-    ASSERT_NO_THROW(DecodeBoth(seed));
-    for (int i = 0; i < 1500; ++i) DecodeBoth(Mutate(seed, rng));
+    ASSERT_NO_THROW(DecodeBoth(seed, rng));
+    for (int i = 0; i < 1500; ++i) DecodeBoth(Mutate(seed, rng), rng);
   }
 }
 
@@ -135,5 +183,6 @@ TEST(Fuzz, HostileDocuments) {
   EncodeResponse(nested, rsp, "h");
   for (const String& doc : {deep, laughs, external, nested}) {
     EXPECT_THROW(DecodeResponse(doc.data(), doc.size()), Exception);
+    EXPECT_THROW(DecodeResponse(doc.data(), doc.size(), XmlReader::Expat), Exception);
   }
 }

@@ -29,6 +29,7 @@ MONITOR_DIR = "/opt/tarvex/zub/sbin/monitors"
 SETTINGS_FILE = "/etc/opt/tarvex/zub/zubsettings.xml"
 PID_FILE = "/var/run/zubd.pid"
 PARTITION_KEY = "/etc/opt/tarvex/ptk2/partition.key"
+PERL_MODULE_DIR = "/opt/tarvex/zub/lib/perl5"  # where the engine's scripts find Tarvex_ZUB
 SCRIPT_LOG = "/var/log/zub-scripts.log"  # where the lab's resource scripts write their lines
 CONTROL_DIR = "/admin/Tarvex/Cluster"
 CONTROL_FILES = ("ZUB_Config.cmd", "ZUB_Manage.cmd", "ZUB_Readme.txt", "ZUB.xml")

@@ -2,6 +2,10 @@
 taken offline by the daemon of the cluster's first running node, asked over
 its IPC (message 3) as the cluster's CIM provider asks; then the wait until
 that daemon no longer reports the resource busy, and where it ended up.
+
+`migrate`: one resource migrated between two clusters by the engine's
+migration entry, run by lab_zubmigrate as a node of the source cluster that
+is not its master node; then where each cluster's daemon shows it.
 """
 
 import time
@@ -11,6 +15,8 @@ import labstatus
 from labconf import SCRIPT_LOG, LabError
 
 USAGE = "usage: scripts/lab.sh online CLUSTER RESOURCE [NODE] | offline CLUSTER RESOURCE"
+MIGRATE_USAGE = "usage: scripts/lab.sh migrate RESOURCE FROM TO"
+MIGRATE_SECONDS = 2 * 300 + 180  # both time-outs, the polls and the calls
 WAIT_SECONDS = 120  # scan, scripts and the cluster services' change, with room
 
 
@@ -50,3 +56,36 @@ def control(lab, verb, args):
     if script:
         print("lab: %s: last script line: %s" % (node.name, script))
     return 0 if line and ", idle," in line else 1
+
+
+def running_node(lab, name):
+    cluster = next((c for c in lab.clusters if c.name == name), None)
+    if not cluster:
+        raise LabError("no cluster %r (%s)" % (name, ", ".join(c.name for c in lab.clusters)))
+    node = next((n for n in cluster.nodes if P.running(lab, n.name + ".zubd")), None)
+    if not node:
+        raise LabError("no daemon of %s runs" % cluster.name)
+    return cluster, node
+
+
+def migrate(lab, args):
+    if len(args) != 3:
+        raise LabError(MIGRATE_USAGE)
+    if not P.load_record(lab):
+        raise LabError("the lab is down; run 'scripts/lab.sh up' first")
+    resource, source, destination = args
+    cluster, node = running_node(lab, source)
+    _, other = running_node(lab, destination)
+    tool = lab.program("lab_zubmigrate")
+    if not tool:
+        raise LabError("lab_zubmigrate is not built")
+    start = time.monotonic()
+    rc, out = P.run([tool, cluster.dn, cluster.name, resource, source, destination],
+                    env=lab.env(root=node.root), check=False, timeout=MIGRATE_SECONDS)
+    for line in out.splitlines():
+        print("lab: %s" % line, flush=True)
+    print("lab: migration %s after %.1f seconds" % ("ended" if rc == 0 else "failed", time.monotonic() - start))
+    for n in (node, other):
+        print("lab: %s: %s" % (n.name, resource_line(lab, n, resource) or
+                                "the status engine does not show %s" % resource))
+    return 0 if rc == 0 else 1

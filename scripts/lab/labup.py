@@ -17,7 +17,7 @@ import time
 
 import labproc as P
 import labtls
-from labconf import (CIMOM_PORT, CONTROL_DIR, CONTROL_FILES, DIRECTORY_USERS, MONITOR_DIR,
+from labconf import (PERL_MODULE_DIR, CIMOM_PORT, CONTROL_DIR, CONTROL_FILES, DIRECTORY_USERS, MONITOR_DIR,
                      NODES_PER_CLUSTER, PARTITION_KEY, PID_FILE, SCRIPT_LOG, SETTINGS_FILE,
                      VEK_CONTROL_FILES, ZUBD_PATH, LabError)
 
@@ -111,6 +111,10 @@ def prepare_root(lab, node, taken):
     for old in os.listdir(os.path.dirname(node.path(ZUBD_PATH))):
         if ".collided." in old:
             P.remove(os.path.join(os.path.dirname(node.path(ZUBD_PATH)), old))
+    # The scripts' Perl module, as the build lays it out.
+    make_dirs(node.root, os.path.dirname(PERL_MODULE_DIR), 0o755)
+    P.remove(node.path(PERL_MODULE_DIR))
+    os.symlink(os.path.join(lab.lib, "perl5"), node.path(PERL_MODULE_DIR))
     for name in MONITORS:
         link = node.path(MONITOR_DIR + "/" + name)
         P.remove(link)
@@ -176,16 +180,18 @@ def script_xml(name, order, key):
             "<script>%s</script></pexa>" % (name, key, key + 1, key + 2, key + 3, order, text))
 
 
-def resources_ldif(cluster):
+def resources_ldif(lab, cluster):
     """The lab's resources, enabled for the group: the base tree's pool
     resource, given a second volume, primary on the first cluster; and a
     plain resource, secondary everywhere. Each has a load and an unload
-    script."""
+    script, and every cluster of the lab as a preferred peer, in order."""
     org = cluster.dn.split(",", 1)[1]
     server = "cn=%s_POOL1_SERVER,%s" % (cluster.name, org)
     pool = "cn=%s_POOL1_POOL,%s" % (cluster.name, org)
     volume2 = "cn=%s_VOL2,%s" % (cluster.name, org)
     primary = cluster.index == 1
+    peers = [ldif_value("vEKZUBPeers", "<peer><cluster>%s</cluster><preference>%d</preference></peer>" % (c.name, i))
+             for i, c in enumerate(lab.clusters)]
     entries = [
         ["dn: " + volume2, "changetype: add", "objectClass: Volume", "cn: %s_VOL2" % cluster.name,
          "hostServer: " + server, "hostResourceName: VOL2", "qorfsPool: " + pool],
@@ -196,12 +202,12 @@ def resources_ldif(cluster):
          "replace: vEKZUBState", "vEKZUBState: %d" % (0 if primary else 1), "-",
          "replace: vEKZUBLoadSettings", ldif_value("vEKZUBLoadSettings", script_xml("pool-load", 1, 0x100)), "-",
          "replace: vEKZUBUnloadSettings", ldif_value("vEKZUBUnloadSettings", script_xml("pool-unload", 1, 0x200)),
-         "-"],
+         "-", "replace: vEKZUBPeers"] + peers + ["-"],
         ["dn: cn=%s,%s" % (PLAIN, cluster.dn), "changetype: add",
          "objectClass: vEKClusterResource", "objectClass: vEKZUBResource", "cn: " + PLAIN,
          "vEKRevision: 1", "vEKZUBRevision: 1", "vEKZUBState: 1",
          ldif_value("vEKZUBLoadSettings", script_xml("web-load", 1, 0x300)),
-         ldif_value("vEKZUBUnloadSettings", script_xml("web-unload", 1, 0x400))],
+         ldif_value("vEKZUBUnloadSettings", script_xml("web-unload", 1, 0x400))] + peers,
     ]
     return "".join("\n".join(e) + "\n\n" for e in entries)
 
@@ -216,7 +222,7 @@ def start_directory(lab, cluster):
     P.remember_pid(lab, int(env.get("ZUBDIR_PID", "0")))
     ldif = os.path.join(cluster.dir_folder, "lab.ldif")
     with open(ldif, "w") as f:
-        f.write(cluster_ldif(lab, cluster) + "\n" + resources_ldif(cluster))
+        f.write(cluster_ldif(lab, cluster) + "\n" + resources_ldif(lab, cluster))
     P.run(["ldapmodify", "-x", "-H", env["ZUBDIR_URI"], "-D", env["ZUBDIR_ADMIN_DN"],
            "-y", os.path.join(cluster.dir_folder, "admin.pw"), "-f", ldif])
     return env

@@ -14,6 +14,12 @@
                           the resource is (each cluster has POOL1_SERVER, a pool
                           with two volumes, and WEB1; their scripts write a line
                           to var/log/zub-scripts.log under the node's root)
+  scripts/lab.sh migrate RESOURCE FROM TO
+                          the resource migrated from cluster FROM to cluster TO by
+                          the engine's migration, run as a node of FROM that is
+                          not its master (so every step goes through the
+                          clusters' object managers): offline at FROM, online at
+                          TO, clean-up at FROM; shows where it is in both
   scripts/lab.sh scenario list | NAME
                           a scripted scenario against the running lab (migrate,
                           node-down, cluster-down): a timeline of what happened
@@ -217,6 +223,9 @@ def main(argv):
         if command in ("online", "offline"):
             import labresource
             return labresource.control(lab, command, args)
+        if command == "migrate":
+            import labresource
+            return labresource.migrate(lab, args)
         if args:
             raise LabError("%s takes no arguments" % command)
         if command == "up":
@@ -225,7 +234,7 @@ def main(argv):
             return cmd_down(lab)
         if command == "status":
             return cmd_status(lab)
-        raise LabError("unknown command %r (up, status, logs, online, offline, scenario, down)" % command)
+        raise LabError("unknown command %r (up, status, logs, online, offline, migrate, scenario, down)" % command)
     except LabError as e:
         print("lab: %s" % e, file=sys.stderr, flush=True)
         return 1

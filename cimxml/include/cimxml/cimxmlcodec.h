@@ -109,22 +109,32 @@ struct CIMResponse {
   CIMParamValueArray outParams;
 };
 
+// What reads the XML under the decoders: the CIM-XML scanner, or expat,
+// kept as the reference the scanner is checked and measured against.
+enum class XmlReader { Scanner, Expat };
+
 String EncodeRequest(const CIMRequest& req);
 // XMLParseException when the body is not well-formed XML,
 // InvalidArgumentException when it is not a valid CIM-XML request.
-CIMRequest DecodeRequest(const char* data, size_t len);
+CIMRequest DecodeRequest(const char* data, size_t len, XmlReader reader = XmlReader::Scanner);
 
 // Appends a whole response; `host` names this server in INSTANCEPATH elements.
 void EncodeResponse(String& out, const CIMResponse& rsp, const String& host);
+// An intrinsic method's answer in parts, for answers encoded while their
+// objects arrive: the head up to the start of IRETURNVALUE, each object,
+// then the end.
+void EncodeResponseOpen(String& out, const CIMResponse& rsp);
+void EncodeReturnObject(String& out, const ReturnObject& o, const String& host);
+void EncodeResponseClose(String& out);
 // Same exceptions as DecodeRequest.
-CIMResponse DecodeResponse(const char* data, size_t len);
+CIMResponse DecodeResponse(const char* data, size_t len, XmlReader reader = XmlReader::Scanner);
 
 // Decodes a response while its body arrives: feed() the pieces in order
 // (failures are kept, so the rest of the body may still be fed), then
 // finish() gives the response or throws as DecodeResponse does.
 class ResponseDecoder {
  public:
-  ResponseDecoder();
+  explicit ResponseDecoder(XmlReader reader = XmlReader::Scanner);
   ~ResponseDecoder();
   ResponseDecoder(const ResponseDecoder&) = delete;
   ResponseDecoder& operator=(const ResponseDecoder&) = delete;

@@ -13,4 +13,20 @@ String GzipCompress(const char* data, size_t len, int level = 6);
 // inflate beyond maxOut bytes throws InvalidArgumentException.
 String GzipDecompress(const char* data, size_t len, size_t maxOut);
 
+// A gzip stream made piece by piece, for bodies sent while they are made.
+class GzipWriter {
+ public:
+  explicit GzipWriter(int level = 6);
+  ~GzipWriter();
+  GzipWriter(const GzipWriter&) = delete;
+  GzipWriter& operator=(const GzipWriter&) = delete;
+  // Appends to `out` what the data compresses to so far; `last` ends the
+  // stream. IOException when zlib fails.
+  void write(const char* data, size_t len, bool last, String& out);
+
+ private:
+  struct Impl;
+  Impl* m_impl;
+};
+
 }  // namespace CimXml

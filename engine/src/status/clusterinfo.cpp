@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "zubaff/failover.h"
-#include "../pending_enabling.h"
+#include "zubeng/enabling.h"
 #include "zubeng/peerstatus.h"
 #include "zubeng/refresh.h"
 #include "dirform.h"

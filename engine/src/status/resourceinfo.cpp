@@ -2,7 +2,7 @@
 // control and enabling, and the resource's state on this cluster.
 #include <exception>
 
-#include "../pending_enabling.h"
+#include "zubeng/enabling.h"
 #include "zubeng/refresh.h"
 #include "dirform.h"
 #include "statusinternal.h"

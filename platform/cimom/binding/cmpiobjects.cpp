@@ -120,6 +120,14 @@ void CmpiContext::setEntry(const char* name, const CmpiData& value) {
   m_entries.emplace_back(name, value);
 }
 
-void CmpiResult::returnData(const CmpiInstance& i) { m_instances.emplace_back(i.getCIMInstance(), i.getPath()); }
+void CmpiResult::returnData(const CmpiInstance& i) {
+  if (!m_sink) return m_instances.emplace_back(i.getCIMInstance(), i.getPath()), void();
+  CimXml::CIMInstance inst = i.getCIMInstance();
+  CimXml::CIMObjectPath path = i.getPath();
+  m_sink(std::move(inst), std::move(path));
+}
 
-void CmpiResult::returnData(CmpiInstance&& i) { m_instances.emplace_back(std::move(i.m_inst), std::move(i.m_path)); }
+void CmpiResult::returnData(CmpiInstance&& i) {
+  if (m_sink) m_sink(std::move(i.m_inst), std::move(i.m_path));
+  else m_instances.emplace_back(std::move(i.m_inst), std::move(i.m_path));
+}

@@ -5,9 +5,11 @@
 #include <strings.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
+#include "answerstream.h"
 #include "classops.h"
 #include "cimomlog.h"
 #include "cimxml/gzip.h"
@@ -263,6 +265,19 @@ void CCimDispatcher::Handle(const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, XCONNST
   const std::string* method = req.header("CIMMethod");
   if (method && !EqualsIgnoreCase(*method, creq.method)) return CimHttpError(rsp, 400, "header-mismatch");
 
+  // Enumerations go out while the provider returns them, to every client
+  // that can take a chunked answer.
+  if (creq.intrinsic && EqualsIgnoreCase(creq.method, "EnumerateInstances") && req.version == "HTTP/1.1") {
+    rsp.headers.emplace_back("CIMOperation", "MethodResponse");
+    rsp.headers.emplace_back("Content-Type", "application/xml; charset=\"utf-8\"");
+    if (gzipOk) rsp.headers.emplace_back("Content-Encoding", "gzip");
+    rsp.headers.emplace_back("Trailer", "CIMStatusCode, CIMStatusCodeDescription");
+    auto call = std::make_shared<CIMRequest>(std::move(creq));
+    std::string user = state.user;
+    rsp.produce = [this, call, user, gzipOk](CBodySink& sink) { Stream(*call, user, gzipOk, sink); };
+    return;
+  }
+
   CIMResponse cresp = Execute(creq, state.user);
   std::string out;
   out.swap(state.spare);
@@ -310,7 +325,17 @@ CIMObjectPath CCimDispatcher::CompletePath(CIMObjectPath& path, const CIMInstanc
   return p;
 }
 
-CIMResponse CCimDispatcher::Execute(const CIMRequest& req, const std::string& principal) {
+void CCimDispatcher::Stream(const CIMRequest& req, const std::string& principal, bool gzip, CBodySink& sink) {
+  CIMResponse head;
+  head.messageId = req.messageId;
+  head.method = req.method;
+  CAnswerStream answer(sink, gzip, m_cfg.hostName, head);
+  ObjectSink emit = [&](ReturnObject&& o) { answer.Add(o); };
+  CIMResponse rsp = Execute(req, principal, &emit);
+  answer.Finish(rsp);
+}
+
+CIMResponse CCimDispatcher::Execute(const CIMRequest& req, const std::string& principal, const ObjectSink* emit) {
   CIMResponse rsp;
   rsp.messageId = req.messageId;
   rsp.intrinsic = req.intrinsic;
@@ -320,7 +345,7 @@ CIMResponse CCimDispatcher::Execute(const CIMRequest& req, const std::string& pr
   CmpiStatus st = Guard([&] {
     if (!KnownNamespace(req.nameSpace))
       throw CmpiStatus(CMPI_RC_ERR_INVALID_NAMESPACE, ("no namespace " + req.nameSpace).c_str());
-    if (req.intrinsic) Intrinsic(req, rsp, ctx);
+    if (req.intrinsic) Intrinsic(req, rsp, ctx, emit);
     else Extrinsic(req, rsp, ctx);
     return CmpiStatus();
   });
@@ -349,7 +374,8 @@ bool CCimDispatcher::KnownNamespace(const std::string& ns) const {
   return false;
 }
 
-void CCimDispatcher::Intrinsic(const CIMRequest& req, CIMResponse& rsp, const CmpiContext& ctx) {
+void CCimDispatcher::Intrinsic(const CIMRequest& req, CIMResponse& rsp, const CmpiContext& ctx,
+                               const ObjectSink* emit) {
   const std::string& m = req.method;
   const std::string& ns = req.nameSpace;
   auto is = [&](const char* name) { return EqualsIgnoreCase(m, name); };
@@ -394,6 +420,13 @@ void CCimDispatcher::Intrinsic(const CIMRequest& req, CIMResponse& rsp, const Cm
     PropertyList props(req);
     CmpiResult r;
     CmpiInstanceMI& mi = needInstance(ProviderFor(cls));
+    if (emit) {
+      r.setInstanceSink([&](CIMInstance&& inst, CIMObjectPath&& path) {
+        props.apply(inst);
+        CIMObjectPath full = CompletePath(path, inst, ns);
+        (*emit)(Object(ReturnObject::NAMEDINSTANCE, std::move(full), std::move(inst)));
+      });
+    }
     Check(Guard([&] { return mi.enumInstances(ctx, r, CmpiObjectPath(ns.c_str(), cls.c_str()), props.get()); }));
     rsp.objects.reserve(r.instances().size());
     for (auto& ip : r.instances()) {

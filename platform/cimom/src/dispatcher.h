@@ -3,6 +3,7 @@
 // registered for the class, and encodes the answer.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "auth.h"
@@ -21,13 +22,23 @@ class CCimDispatcher {
   // `rsp`.
   bool Admit(const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, XCONNSTATE& state);
 
-  // Runs one decoded request for `principal` (exposed for tests).
-  CimXml::Xml::CIMResponse Execute(const CimXml::Xml::CIMRequest& req, const std::string& principal);
+  // Takes each object of an enumeration as the provider returns it.
+  typedef std::function<void(CimXml::Xml::ReturnObject&&)> ObjectSink;
+
+  // Runs one decoded request for `principal` (exposed for tests). With
+  // `emit`, the instances an enumeration returns go there, not into the
+  // response.
+  CimXml::Xml::CIMResponse Execute(const CimXml::Xml::CIMRequest& req, const std::string& principal,
+                                   const ObjectSink* emit = nullptr);
 
  private:
   bool Authenticate(const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, XCONNSTATE& state);
   bool KnownNamespace(const std::string& ns) const;
-  void Intrinsic(const CimXml::Xml::CIMRequest& req, CimXml::Xml::CIMResponse& rsp, const CmpiContext& ctx);
+  void Intrinsic(const CimXml::Xml::CIMRequest& req, CimXml::Xml::CIMResponse& rsp, const CmpiContext& ctx,
+                 const ObjectSink* emit);
+  // Runs an enumeration and sends its answer while the provider returns
+  // its instances.
+  void Stream(const CimXml::Xml::CIMRequest& req, const std::string& principal, bool gzip, CBodySink& sink);
   void Extrinsic(const CimXml::Xml::CIMRequest& req, CimXml::Xml::CIMResponse& rsp, const CmpiContext& ctx);
   const XPROVIDER& ProviderFor(const std::string& className) const;
   // Takes the path over and fills in what the provider left out.

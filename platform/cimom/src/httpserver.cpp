@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "cimomlog.h"
@@ -82,6 +83,67 @@ bool WriteAnswer(CHttpStream& s, const XHTTPREQUEST& req, const XHTTPRESPONSE& r
   return s.WriteAll(out.data(), out.size(), d) && (!withBody || s.WriteAll(rsp.body.data(), rsp.body.size(), d));
 }
 
+// An answer whose body is made while it is sent, in chunks. Each chunk goes
+// in one write, so that no small segment waits on the peer's ACK.
+class CChunkedSink : public CBodySink {
+ public:
+  CChunkedSink(CHttpStream& s, const XHTTPRESPONSE& rsp, bool close, CHttpStream::Deadline d)
+      : m_s(s), m_rsp(rsp), m_close(close), m_deadline(d) {}
+
+  bool Write(const char* p, size_t n) override {
+    if (m_failed) return false;
+    if (!n) return true;
+    m_frame.clear();
+    if (!m_started) Head();
+    char size[24];
+    snprintf(size, sizeof size, "%zx\r\n", n);
+    m_frame += size;
+    m_frame.append(p, n);
+    m_frame += "\r\n";
+    return Send();
+  }
+  bool Started() const override { return m_started; }
+  void Trailer(const std::string& name, const std::string& value) override {
+    m_trailer += name + ": " + value + "\r\n";
+  }
+
+  // The last chunk and the trailer; false when the connection must end
+  // (the client is gone, or an error cannot reach it but as a cut body).
+  bool Finish(bool clientTakesTrailers) {
+    if (m_failed) return false;
+    m_frame.clear();
+    if (!m_started) Head();
+    if (!m_trailer.empty() && !clientTakesTrailers) {
+      if (!m_frame.empty()) Send();
+      return false;
+    }
+    m_frame += "0\r\n" + m_trailer + "\r\n";
+    return Send();
+  }
+
+ private:
+  void Head() {
+    m_started = true;
+    m_frame = "HTTP/1.1 " + std::to_string(m_rsp.status) + " " + HttpReason(m_rsp.status) + "\r\n";
+    for (const auto& h : m_rsp.headers) m_frame += h.first + ": " + h.second + "\r\n";
+    m_frame += "Transfer-Encoding: chunked\r\n";
+    if (m_close) m_frame += "Connection: close\r\n";
+    m_frame += "\r\n";
+  }
+  bool Send() {
+    if (!m_s.WriteAll(m_frame.data(), m_frame.size(), m_deadline)) m_failed = true;
+    return !m_failed;
+  }
+
+  CHttpStream& m_s;
+  const XHTTPRESPONSE& m_rsp;
+  bool m_close;
+  CHttpStream::Deadline m_deadline;
+  bool m_started = false;
+  bool m_failed = false;
+  std::string m_frame;
+  std::string m_trailer;
+};
 
 // The request line and header fields; 0, or the status to refuse with.
 int ParseHead(const std::string& head, XHTTPREQUEST& req) {
@@ -577,7 +639,20 @@ bool CHttpServer::ServeOne(Conn* c, CHttpStream& s, XCONNSTATE& state, std::stri
   }
   c->loggedIn = !state.authHeader.empty();
   close = close || rsp.close;
-  if (!WriteAnswer(s, req, rsp, close, Clock::now() + seconds(m_opts.bodyTimeout)) || close) return false;
+  if (rsp.produce) {
+    CChunkedSink sink(s, rsp, close, Clock::now() + seconds(m_opts.bodyTimeout));
+    try {
+      rsp.produce(sink);
+    } catch (const std::exception& e) {
+      CimomLog(CIMOMLOG_ERROR, "answer failed: %s", e.what());
+      if (!sink.Started()) SendSimple(s, 500);
+      return false;
+    }
+    const std::string* te = req.header("TE");
+    if (!sink.Finish(te && HasToken(*te, "trailers")) || close) return false;
+  } else if (!WriteAnswer(s, req, rsp, close, Clock::now() + seconds(m_opts.bodyTimeout)) || close) {
+    return false;
+  }
   c->answered = true;
   if (rsp.body.capacity() > state.spare.capacity() && rsp.body.capacity() <= kMaxSpare) state.spare.swap(rsp.body);
   c->since = Clock::now().time_since_epoch().count();

@@ -33,11 +33,28 @@ struct XHTTPREQUEST {
   const std::string* header(const char* name) const;
 };
 
+// Where an answer's body goes while it is produced: each piece is sent as
+// one chunk (the head goes before the first).
+class CBodySink {
+ public:
+  virtual ~CBodySink() {}
+  // False once the client is gone or too slow; the producer may stop then.
+  virtual bool Write(const char* p, size_t n) = 0;
+  // Whether a piece has been sent: the status cannot change any more.
+  virtual bool Started() const = 0;
+  // A trailer field sent after the last chunk, to a client that takes
+  // trailers; any other client sees the body end without its last chunk.
+  virtual void Trailer(const std::string& name, const std::string& value) = 0;
+};
+
 struct XHTTPRESPONSE {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   bool close = false;  // close the connection after this response
+  // When set (and the client speaks HTTP/1.1), the body is made by this
+  // call while it is sent, with chunked transfer encoding.
+  std::function<void(CBodySink&)> produce;
 };
 
 // What a handler may keep per connection: the credentials it checked, and

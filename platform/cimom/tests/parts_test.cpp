@@ -60,7 +60,7 @@ TEST(Wql, MatchesByTypeAndPattern) {
 
 TEST(Mof, ReadsTheTestClasses) {
   CIMClassArray classes = ReadMofFile(std::string(CIMOM_TEST_DIR) + "/provider/test.mof");
-  ASSERT_EQ(classes.size(), 4u);
+  ASSERT_EQ(classes.size(), 7u);
   const CIMClass& w = classes[0];
   EXPECT_EQ(w.getName(), "Test_Widget");
   EXPECT_EQ(w.getKeyNames(), (StringArray{"Name"}));

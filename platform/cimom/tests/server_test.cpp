@@ -101,6 +101,38 @@ String RawPost(int port, const String& body, const String& extraHeaders = "") {
   return out;
 }
 
+// The body of a raw chunked answer and what follows its last chunk (the
+// trailer); `complete` tells whether the last chunk came.
+String Dechunk(const String& answer, String* trailer, bool* complete) {
+  size_t at = answer.find("\r\n\r\n");
+  String body;
+  *complete = false;
+  if (at == String::npos) return body;
+  at += 4;
+  for (;;) {
+    size_t eol = answer.find("\r\n", at);
+    if (eol == String::npos) return body;
+    size_t n = std::stoul(answer.substr(at, eol - at), nullptr, 16);
+    at = eol + 2;
+    if (n == 0) {
+      *trailer = answer.substr(at);
+      *complete = true;
+      return body;
+    }
+    if (at + n + 2 > answer.size()) return body;
+    body.append(answer, at, n);
+    at += n + 2;
+  }
+}
+
+String EnumerateRequest(const char* cls) {
+  Xml::CIMRequest req;
+  req.method = "EnumerateInstances";
+  req.nameSpace = kNs;
+  req.iparams.push_back(Xml::IParamValue::ClassName("ClassName", cls));
+  return Xml::EncodeRequest(req);
+}
+
 }  // namespace
 
 TEST_F(Server, IntrinsicInstanceOperations) {
@@ -331,6 +363,45 @@ TEST_F(Server, ManyClientsAtOnceWithCompressedBodies) {
   auto idle = Client();
   idle->enumInstanceNames(kNs, "Test_Widget");
   EXPECT_EQ(cimomd->Stop(), 0);
+}
+
+TEST_F(Server, EnumerationsArriveInChunksAndLateErrorsInTheTrailer) {
+  int port = cimomd->HttpPort();
+  // A whole answer in chunks, decoded as it arrives.
+  String answer = RawPost(port, EnumerateRequest("Test_Bulk"));
+  ASSERT_NE(answer.find("Transfer-Encoding: chunked"), String::npos);
+  String trailer;
+  bool complete;
+  String body = Dechunk(answer, &trailer, &complete);
+  EXPECT_TRUE(complete);
+  EXPECT_EQ(trailer, "\r\n");
+  EXPECT_EQ(Xml::DecodeResponse(body.data(), body.size()).objects.size(), 1000u);
+  for (bool gzip : {false, true}) {
+    auto c = Client();
+    c->getWBEMProtocolHandler()->setCompression(gzip, false);
+    CIMInstanceEnumeration e = c->enumInstances(kNs, "Test_Bulk10000");
+    ASSERT_EQ(e.numberOfElements(), 10000u);
+    EXPECT_EQ(e[9999].getPropertyValue("Id").toString(), "bulk-9999");
+  }
+
+  // The provider fails after the answer has begun: a client that takes
+  // trailers gets the error there, any other sees the body cut short.
+  answer = RawPost(port, EnumerateRequest("Test_BulkBroken"), "TE: trailers\r\n");
+  body = Dechunk(answer, &trailer, &complete);
+  EXPECT_TRUE(complete);
+  EXPECT_GT(body.size(), 64u * 1024);
+  EXPECT_EQ(trailer, "CIMStatusCode: 1\r\nCIMStatusCodeDescription: the bulk store broke\r\n\r\n");
+  answer = RawPost(port, EnumerateRequest("Test_BulkBroken"));
+  Dechunk(answer, &trailer, &complete);
+  EXPECT_FALSE(complete);
+  int code = 0;
+  EXPECT_EQ(IdOf([&] { Client()->enumInstances(kNs, "Test_BulkBroken"); }, &code), CIMEXC_CIM);
+  EXPECT_EQ(code, CIM_ERR_FAILED);
+
+  // Before the first chunk an error is the whole answer.
+  answer = RawPost(port, EnumerateRequest("Test_Nothing"));
+  body = Dechunk(answer, &trailer, &complete);
+  EXPECT_EQ(Xml::DecodeResponse(body.data(), body.size()).errorCode, CIM_ERR_INVALID_CLASS);
 }
 
 TEST_F(Server, UnknownNamespacesAreRefused) {

@@ -46,6 +46,12 @@ TEST_F(Wbemcli, EnumeratesGetsAndInvokes) {
   EXPECT_NE(out.find("OldSize (uint64): 300"), std::string::npos) << out;
   ASSERT_EQ(Run({"gi", Url("tester:secret", "Test_Widget.Name=\"w3\"")}, &out), 0) << out;
   EXPECT_NE(out.find("Size=42"), std::string::npos) << out;
+  // Enumerations arrive in chunks, a thousand instances in many; one that
+  // fails after its answer began is not taken as a shorter answer.
+  ASSERT_EQ(Run({"ei", Url("tester:secret", "Test_Bulk")}, &out), 0) << out.substr(0, 1000);
+  for (const char* id : {"Id=\"bulk-0000\"", "Id=\"bulk-0999\""}) EXPECT_NE(out.find(id), std::string::npos) << id;
+  EXPECT_NE(Run({"ei", Url("tester:secret", "Test_BulkBroken")}, &out), 0);
+  EXPECT_EQ(out.find("Id=\"bulk-1999\""), std::string::npos);
 }
 
 TEST_F(Wbemcli, WrongCredentialsAreRefused) {

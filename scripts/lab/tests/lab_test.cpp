@@ -149,6 +149,8 @@ class LabTest : public ::testing::Test {
     controlFiles_ = Defines(lib + "libzubvfs.so", "ZUBVFS_ServiceIpc");
     resourceControl_ = Defines(lib + "libzubeng.so", "ZUBSDK_ResourceControl") &&
                        Exists(zubtest::BuildDir() + "/bin/lab_zubresource");
+    migration_ = resourceControl_ && Defines(lib + "libzubeng.so", "ZUBSDK_SchedulePostMigrateCleanup") &&
+                 Exists(zubtest::BuildDir() + "/bin/lab_zubmigrate");
     provider_ = daemons_ && Exists(lib + "libTarvexFarwatchClusterProvider.so") &&
                 Defines(lib + "libzubeng.so", "ZUBSDK_GetUserPrivileges");
   }
@@ -215,7 +217,7 @@ class LabTest : public ::testing::Test {
   std::vector<std::string> env_;
   bool up_ = false, daemons_ = false;
   bool settings_ = false, joins_ = false, ipcServer_ = false, controlFiles_ = false, provider_ = false;
-  bool resourceControl_ = false;
+  bool resourceControl_ = false, migration_ = false;
 };
 
 TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
@@ -334,14 +336,54 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
     r = Lab("online", {"c2", "WEB1"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("resource WEB1: enabled, primary at c2, idle"), std::string::npos) << r.out;
+    // The resource's load script ran in the daemon's script engine.
+    EXPECT_NE(r.out.find(" web-load: online WEB1 (was "), std::string::npos) << r.out;
     EXPECT_TRUE(StatusShows("    * resource WEB1: enabled, primary at c2, idle, revision *", &status)) << status;
     r = Lab("offline", {"c2", "WEB1"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(" web-unload: offline WEB1 (was "), std::string::npos) << r.out;
     EXPECT_TRUE(StatusShows("    * resource WEB1: enabled, secondary location unknown, idle, revision *", &status))
         << status;
     r = Lab("online", {"c2", "NOPE"});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("status 1003"), std::string::npos) << r.out;
+  }
+
+  // A resource primary in c1 migrated to c2 by the engine's migration: the
+  // offline in c1 runs its unload script, the online in c2 its load script,
+  // c1 cleans up afterwards, and both clusters show it primary at c2.
+  if (daemons_ && migration_ && provider_) {
+    // A line in the daemon log of any node of the cluster.
+    auto anyLogHas = [&](const std::string& cluster, const std::string& text) {
+      return zubtest::WaitFor([&] {
+        for (const std::string& n : kNodes)
+          if (ClusterOf(n) == cluster && zubtest::ReadFile(Log(n)).find(text) != std::string::npos) return true;
+        return false;
+      }, 30000);
+    };
+    r = Lab("migrate", {"POOL1_SERVER", "c1", "c2"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("c2n1: resource POOL1_SERVER: enabled, primary at c2, idle"), std::string::npos) << r.out;
+    EXPECT_TRUE(anyLogHas("c1", "*** Executing script \"pool-unload\""));
+    EXPECT_TRUE(anyLogHas("c2", "*** Executing script \"pool-load\""));
+    EXPECT_TRUE(anyLogHas("c1", "Post Migrate Cleanup Work - End.  Type: 0, Result: 0"));
+    EXPECT_TRUE(StatusShows("    * resource POOL1_SERVER: enabled, primary at c2, idle, revision *", &status))
+        << status;
+    EXPECT_TRUE(StatusShows("    * resource POOL1_SERVER: enabled, secondary*, idle, revision *", &status))
+        << status;
+
+    // A destination whose cluster services cannot start the resource: the
+    // migration fails and c1 is not told to clean up.
+    r = Lab("online", {"c1", "WEB1"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    zubtest::XRun fail = zubtest::RunProgram(
+        {zubtest::BuildDir() + "/bin/vekctl", "-s", dir_ / "c2/vek.sock", "fail", "WEB1", "nostart"}, env_);
+    ASSERT_EQ(fail.status, 0) << fail.out << fail.err;
+    r = Lab("migrate", {"WEB1", "c1", "c2"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("Online of resource WEB1 failed.  Resource is not primary on destination cluster c2."),
+              std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("primary at c2"), std::string::npos) << r.out;
   }
 
   // A third-party client reaches the first node's daemon through the object

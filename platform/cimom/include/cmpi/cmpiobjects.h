@@ -2,6 +2,7 @@
 // result collector and the broker of the provider binding.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -80,9 +81,14 @@ class CmpiContext {
   std::vector<std::pair<std::string, CmpiData>> m_entries;
 };
 
-// Collects what an operation returns.
+// Collects what an operation returns. With an instance sink the object
+// manager takes each instance as the provider returns it (and encodes it
+// while the provider builds the next) instead of collecting them.
 class CmpiResult {
  public:
+  typedef std::function<void(CimXml::CIMInstance&&, CimXml::CIMObjectPath&&)> InstanceSink;
+  void setInstanceSink(InstanceSink sink) { m_sink = std::move(sink); }
+
   void returnData(const CmpiData& d) { m_data.push_back(d); }
   void returnData(const CmpiObjectPath& p) { m_paths.push_back(p.getCIMObjectPath()); }
   void returnData(const CmpiInstance& i);
@@ -101,6 +107,7 @@ class CmpiResult {
   std::vector<CmpiData> m_data;
   std::vector<CimXml::CIMObjectPath> m_paths;
   std::vector<std::pair<CimXml::CIMInstance, CimXml::CIMObjectPath>> m_instances;
+  InstanceSink m_sink;
   bool m_done = false;
 };
 

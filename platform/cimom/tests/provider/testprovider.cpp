@@ -1,6 +1,7 @@
 // A provider for tests and the benchmark: widgets (instance operations and
 // methods), parts and the widget-part association, and 1000 bulk instances
-// of ten properties each.
+// of ten properties each (100 and 10000 of Test_Bulk100 and Test_Bulk10000;
+// Test_BulkBroken fails after 2000).
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -12,6 +13,7 @@
 namespace {
 
 const int kBulkCount = 1000;
+const int kBrokenAfter = 2000;
 
 bool Is(const CmpiObjectPath& p, const char* cls) { return p.classPathIsA(cls); }
 bool Named(const char* filter, const char* value) {
@@ -208,10 +210,10 @@ class CTestProvider : public CmpiInstanceMI, public CmpiMethodMI, public CmpiAss
     return PartInstance(id, m_parts.at(id));
   }
 
-  static CmpiInstance BulkInstance(const char* ns, int n) {
+  static CmpiInstance BulkInstance(const char* ns, const char* cls, int n) {
     char id[32];
     snprintf(id, sizeof id, "bulk-%04d", n);
-    CmpiObjectPath p(ns, "Test_Bulk");
+    CmpiObjectPath p(ns, cls);
     p.setKey("Id", CmpiData(id));
     CmpiInstance i(p);
     i.setProperty("Id", CmpiData(id));
@@ -230,8 +232,12 @@ class CTestProvider : public CmpiInstanceMI, public CmpiMethodMI, public CmpiAss
   template <class F>
   CmpiStatus Each(const CmpiObjectPath& cop, const char** props, F f) {
     std::string ns = cop.getNameSpace().str();
-    if (Is(cop, "Test_Bulk")) {
-      for (int n = 0; n < kBulkCount; ++n) f(BulkInstance(ns.c_str(), n));
+    std::string cls = cop.getClassName().str();
+    if (cls.compare(0, 9, "Test_Bulk") == 0) {
+      int count = cls == "Test_Bulk100" ? 100 : cls == "Test_Bulk10000" ? 10000 : kBulkCount;
+      if (cls == "Test_BulkBroken") count = kBrokenAfter;
+      for (int n = 0; n < count; ++n) f(BulkInstance(ns.c_str(), cls.c_str(), n));
+      if (cls == "Test_BulkBroken") return CmpiStatus(CMPI_RC_ERR_FAILED, "the bulk store broke");
       return CmpiStatus();
     }
     std::lock_guard<std::mutex> l(m_mutex);

@@ -1,0 +1,65 @@
+#include "enablework.h"
+
+#include <string.h>
+
+#include "enablingwait.h"
+#include "zub/zuberror.h"
+#include "zub/zublog.h"
+#include "zub/zubtrace.h"
+#include "zubeng/directory.h"
+#include "zubeng/enabling.h"
+
+namespace {
+// Indexes into g_ppszZubAttrs and g_ppszZubClasses.
+constexpr int kAttrObjectClass = 0;
+constexpr int kAttrZubRevision = 7;
+constexpr int kClassPool = 4;
+constexpr int kClassVolume = 5;
+constexpr int kClassServer = 6;
+
+bool OneValue(int attr, const char* value, CDsmlModification* mod) {
+  CDsmlAttribute attribute{CDsmlString(g_ppszZubAttrs[attr])};
+  if (!attribute.AddValue(CDsmlString(value))) return false;
+  *mod = CDsmlModification(CDsmlModification::OP_ADD, attribute);
+  return true;
+}
+}  // namespace
+
+uint32_t ZUBENG_EnableObject(const char* dn, const char* objectClass) {
+  if (!dn || !objectClass) return ERR_INVALID_PARAMETER;
+  CDsmlModification mods[2];
+  uint32_t eErr = OneValue(kAttrObjectClass, objectClass, &mods[0]) && OneValue(kAttrZubRevision, "1", &mods[1])
+                      ? ZUBLIB_ModifyEntry(dn, false, mods, 2)
+                      : ERR_NO_MEMORY;
+  ZUB_CHECK("EnableWork(80.r862):", ERR_SUCCESS == eErr);
+  return eErr;
+}
+
+CEnableWork::CEnableWork(const char* resource) : CWork(80) {
+  if (!resource || !*resource || strnlen(resource, ZUB_NAME_SIZE) >= ZUB_NAME_SIZE) throw ERR_INVALID_PARAMETER;
+  strcpy(m_szResource, resource);
+}
+
+CEnableWork::~CEnableWork() = default;
+
+void CEnableWork::Dump(void*) const {
+  ZUBLIB_Log(LOG_INFO, "EnableWork(193.r862): Enable Work - Resource: %s\n", m_szResource);
+  ZUBLIB_Log(LOG_INFO, "EnableWork(194.r862): Priority: %d\n", static_cast<int>(priority));
+}
+
+uint32_t CEnableWork::DoWork() {
+  if (!ZubEnabling::SettleWait(*this)) return ERR_UNKNOWN;
+  XZUBPOOLINFO info;
+  memset(&info, 0, sizeof info);
+  uint32_t eErr = ZUBLIB_GetPoolVolInfo(m_szResource, &info, true);
+  if (!ZUB_CHECK("EnableWork(170.r862):", ERR_SUCCESS == eErr)) {
+    ZUBLIB_FreePoolVolInfo(&info);
+    return eErr;
+  }
+  ZUBENG_EnableObject(info.szServerDN, g_ppszZubClasses[kClassServer]);
+  ZUBENG_EnableObject(info.szPoolDN, g_ppszZubClasses[kClassPool]);
+  for (uint32_t i = 0; i < info.dwVolumeCount; ++i)
+    ZUBENG_EnableObject(info.pVolumes[i].szDN, g_ppszZubClasses[kClassVolume]);
+  ZUBLIB_FreePoolVolInfo(&info);
+  return ERR_SUCCESS;
+}

@@ -1,0 +1,135 @@
+// The entry of every migration request: the checks, the "*" forms, and the
+// queueing of one migration per resource.
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+
+#include <exception>
+#include <list>
+#include <new>
+
+#include "migratework.h"
+#include "zub/zuberror.h"
+#include "zub/zublog.h"
+#include "zub/zubrecordops.h"
+#include "zub/zubtrace.h"
+#include "zubeng/errors.h"
+#include "zubeng/migration.h"
+#include "zubeng/registration.h"
+#include "zubeng/resources.h"
+#include "zubeng/status.h"
+#include "zubeng/workqueue.h"
+
+namespace {
+
+// Heap copy of a request, released at the end of its scope.
+struct CRequestCopy {
+  _XZUBMIGRATEDATA* data = ZUBLIB_AllocMigrateData();
+  ~CRequestCopy() {
+    if (data) ZUBLIB_FreeMigrateData(data);
+  }
+};
+
+// Requests come from other processes: every field ends within its bytes.
+void Terminate(_XZUBMIGRATEDATA* r) {
+  r->szResource[ZUB_NAME_SIZE - 1] = '\0';
+  r->szSource[ZUB_NAME_SIZE - 1] = '\0';
+  r->szDestination[ZUB_NAME_SIZE - 1] = '\0';
+  r->szNode[ZUB_NAME_SIZE - 1] = '\0';
+  for (auto& skip : r->aszSkip) skip[ZUB_NAME_SIZE - 1] = '\0';
+}
+
+void SetField(char (&field)[ZUB_NAME_SIZE], const char* text) { snprintf(field, sizeof field, "%s", text); }
+
+// Every enabled resource of the cluster; with a named source only those
+// primary there.
+uint32_t MigrateEvery(_XZUBMIGRATEDATA* copy) {
+  std::list<XZUBRESOURCENAME> names;
+  uint32_t eErr = ZUBENG_GetResourceNames(&names, false);
+  if (eErr != ERR_SUCCESS) return eErr;
+  const bool anySource = strcmp(copy->szSource, "*") == 0;
+  try {
+    for (const XZUBRESOURCENAME& name : names) {
+      int enabled = 0;
+      eErr = ZUBENG_IsZubEnabled(name.szName, &enabled);
+      if (eErr != ERR_SUCCESS) break;
+      if (!enabled) continue;
+      SetField(copy->szResource, name.szName);
+      if (!anySource) {
+        _XZUBRESOURCESTATUS* status = ZUBLIB_AllocResourceStatus();
+        if (!status) throw std::bad_alloc();
+        uint32_t rc = g_cxStatus.GetResourceData(name.szName, status);
+        bool here = rc == ERR_SUCCESS && status->szLocation[0] && strcasecmp(status->szLocation, copy->szSource) == 0;
+        ZUBLIB_FreeResourceStatus(status, 1);
+        if (rc != ERR_SUCCESS) {
+          ZUBLIB_Log(LOG_ERR, "Resource(343.r862): Problem getting data for resource '%s' : %d", name.szName,
+                     static_cast<int>(rc));
+          continue;
+        }
+        if (!here) {
+          ZUBLIB_Log(LOG_INFO,
+                     "Resource(334.r862): Resource '%s' is not primary on cluster '%s': not scheduling migration.",
+                     name.szName, copy->szSource);
+          continue;
+        }
+      }
+      eErr = ZUBLIB_MigrateSingleResource(copy);
+      if (eErr != ERR_SUCCESS) break;
+    }
+  } catch (std::exception& e) {
+    ZUBLIB_TraceFailed("Resource(367.r862):", "false");
+    eErr = ZUBENG_TranslateStdException(e, "Resource(368.r862):");
+  }
+  return eErr;
+}
+
+}  // namespace
+
+extern "C" uint32_t ZUBLIB_MigrateResource(_XZUBMIGRATEDATA* request) {
+  if (!request || request->qwSize != sizeof(_XZUBMIGRATEDATA)) return ERR_INVALID_PARAMETER;
+  if (!g_bMember.load()) return ERR_NOT_MEMBER;
+  CRequestCopy copy;
+  if (!copy.data) return ERR_NO_MEMORY;
+  *copy.data = *request;
+  Terminate(copy.data);
+  if (strcmp(copy.data->szSource, ".") == 0) {
+    CDsmlString own = g_strClusterName;
+    SetField(copy.data->szSource, own.GetString());
+  }
+  if (strcmp(copy.data->szResource, "*") == 0) return MigrateEvery(copy.data);
+
+  int enabled = 0;
+  uint32_t eErr = ZUBENG_IsZubEnabled(copy.data->szResource, &enabled);
+  if (eErr != ERR_SUCCESS) return eErr;
+  if (!enabled) return ERR_NOT_ENABLED;
+  return ZUBLIB_MigrateSingleResource(copy.data);
+}
+
+uint32_t ZUBLIB_MigrateSingleResource(const _XZUBMIGRATEDATA* request) {
+  CRequestCopy copy;
+  if (!copy.data) {
+    ZUBLIB_Log(LOG_ERR, "Resource(660.r862): Migrating resource '%s' from '%s' to '%s':  Status %d",
+               request->szResource, request->szSource, request->szDestination, static_cast<int>(ERR_NO_MEMORY));
+    return ERR_NO_MEMORY;
+  }
+  *copy.data = *request;
+  Terminate(copy.data);
+  uint32_t eErr = ZUBLIB_UpdateTargets(copy.data);
+  if (eErr == ERR_SUCCESS) {
+    CMigrateWork* work = nullptr;
+    try {
+      work = new CMigrateWork(copy.data);
+    } catch (std::bad_alloc&) {
+      ZUBLIB_TraceFailed("Resource(637.r862):", "false");
+      eErr = ERR_NO_MEMORY;
+    }
+    if (work && !g_cxWorkQueue.AddWork(work)) {
+      work->Destroy(true);
+      eErr = ERR_LOCK;
+    }
+  }
+  ZUBLIB_Log(LOG_INFO, "Resource(647.r862): Migrating resource '%s' from '%s' to '%s':  Status %d",
+             copy.data->szResource, copy.data->szSource, copy.data->szDestination, static_cast<int>(eErr));
+  ZUB_CHECK("Resource(663.r862):", ERR_SUCCESS == eErr);
+  return eErr;
+}

@@ -1,0 +1,91 @@
+// Resolving a migration's source and destination against the resource's
+// preferred peer clusters and the state of the connections to them.
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+
+#include "zub/zuberror.h"
+#include "zub/zublog.h"
+#include "zub/zubrecordops.h"
+#include "zubeng/migration.h"
+#include "zubeng/peerstatus.h"
+#include "zubeng/registration.h"
+#include "zubeng/resources.h"
+#include "zubeng/status.h"
+
+namespace {
+
+bool SameName(const char* a, const char* b) { return strncasecmp(a, b, ZUB_NAME_SIZE) == 0; }
+
+bool IsPreferred(const _XZUBRESOURCE& resource, const char* cluster) {
+  for (const _XZUBRESOURCEPEER* p = resource.pPeers; p; p = p->pNext)
+    if (SameName(p->szName, cluster)) return true;
+  return false;
+}
+
+bool IsExcluded(const _XZUBMIGRATEDATA& request, const char* cluster) {
+  for (const auto& skip : request.aszSkip)
+    if (skip[0] && SameName(skip, cluster)) return true;
+  return false;
+}
+
+void SetField(char (&field)[ZUB_NAME_SIZE], const char* text) { snprintf(field, sizeof field, "%s", text); }
+
+// The first preferred peer that is not where the resource is, not excluded,
+// and this cluster or connected.
+bool ChooseDestination(const _XZUBRESOURCE& resource, const char* location, _XZUBMIGRATEDATA* request) {
+  for (const _XZUBRESOURCEPEER* p = resource.pPeers; p; p = p->pNext) {
+    if (location[0] && SameName(p->szName, location)) continue;
+    if (IsExcluded(*request, p->szName)) continue;
+    if (!ZUBENG_IsThisCluster(p->szName) && g_cxStatus.GetConnectionStatus(p->szName) != CONN_OK) continue;
+    SetField(request->szDestination, p->szName);
+    return true;
+  }
+  return false;
+}
+
+uint32_t Resolve(_XZUBMIGRATEDATA* request, _XZUBRESOURCE* resource, _XZUBRESOURCESTATUS* status) {
+  snprintf(resource->szName, sizeof resource->szName, "%.128s", request->szResource);
+  uint32_t eErr = ZUBENG_GetResourceInfo(resource);
+  if (eErr == ERR_SUCCESS) eErr = g_cxStatus.GetResourceData(resource->szName, status);
+  if (eErr != ERR_SUCCESS) return eErr;
+
+  if (strcmp(request->szSource, "*") == 0) SetField(request->szSource, status->szLocation);
+  if (request->szSource[0]) {
+    if (!IsPreferred(*resource, request->szSource)) {
+      ZUBLIB_Log(LOG_ERR, "Resource(724.r862): Not migrating resource.  '%s' is not configured to run on cluster '%s'",
+                 request->szResource, request->szSource);
+      return ERR_INVALID_CLUSTER_NAME;
+    }
+    if (!ZUBENG_IsThisCluster(request->szSource) && ZUBENG_CheckConnection(request->szSource) != CONN_OK) {
+      ZUBLIB_Log(LOG_ERR, "Resource(737.r862): Connection to peer is down.  Not offlining resource %s on peer %s",
+                 request->szResource, request->szSource);
+      request->szSource[0] = '\0';
+    }
+  }
+
+  if (strcmp(request->szDestination, ".") == 0) {
+    CDsmlString own = g_strClusterName;
+    SetField(request->szDestination, own.GetString());
+  }
+  if (!request->szDestination[0] && !ChooseDestination(*resource, status->szLocation, request))
+    return ERR_NO_PEER_DATA;
+  if (!IsPreferred(*resource, request->szDestination)) {
+    ZUBLIB_Log(LOG_ERR, "Resource(816.r862): Not migrating resource.  Unknown destination cluster: '%s'",
+               request->szDestination);
+    return ERR_INVALID_CLUSTER_NAME;
+  }
+  return ERR_SUCCESS;
+}
+
+}  // namespace
+
+uint32_t ZUBLIB_UpdateTargets(_XZUBMIGRATEDATA* request) {
+  if (!request) return ERR_INVALID_PARAMETER;
+  _XZUBRESOURCE* resource = ZUBLIB_AllocResource();
+  _XZUBRESOURCESTATUS* status = ZUBLIB_AllocResourceStatus();
+  uint32_t eErr = resource && status ? Resolve(request, resource, status) : ERR_NO_MEMORY;
+  if (resource) ZUBLIB_FreeResource(resource, 1);
+  if (status) ZUBLIB_FreeResourceStatus(status, 1);
+  return eErr;
+}

@@ -1,0 +1,396 @@
+// Migration against the cluster services stand-in, a private directory and a
+// peer cluster "c2" played by an object manager with the test provider: the
+// request's checks and resolving, the work item's offline, online and
+// clean-up on either side, its waits (on a test clock) and their ends.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "migration/migratework.h"
+#include "resourcefixture.h"
+#include "enginesettings.h"
+#include "zub/zuberror.h"
+#include "zubcimtest.h"
+#include "zubeng/migration.h"
+#include "zubeng/peers.h"
+
+// The handler of IPC message 8, as the IPC server binds it.
+extern "C" uint32_t ZUBSDK_SchedulePostMigrateCleanup(const char* resource, _ECLEANUP_TYPE type);
+
+namespace {
+
+using restest::Script;
+
+std::string Hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::string PeerPref(const std::string& cluster, int preference) {
+  return "<peer><cluster>" + cluster + "</cluster><preference>" + std::to_string(preference) + "</preference></peer>";
+}
+
+// Whole seconds that pass only when the waits sleep: each sleep takes
+// `realMs` of real time.
+class CTestClock : public CStatusClock {
+ public:
+  explicit CTestClock(int realMs) : m_realMs(realMs) {}
+  void SleepOneSecond() override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(m_realMs));
+    ++m_seconds;
+  }
+  void Now(struct timeval* now) override {
+    now->tv_sec = 1000000 + m_seconds.load();
+    now->tv_usec = 0;
+  }
+  long Seconds() const { return m_seconds.load() ; }
+
+ private:
+  int m_realMs;
+  std::atomic<long> m_seconds{0};
+};
+
+_XZUBMIGRATEDATA Request(const char* resource, const char* source, const char* destination) {
+  _XZUBMIGRATEDATA r;
+  memset(&r, 0, sizeof r);
+  r.qwSize = sizeof r;
+  snprintf(r.szResource, sizeof r.szResource, "%s", resource);
+  snprintf(r.szSource, sizeof r.szSource, "%s", source);
+  snprintf(r.szDestination, sizeof r.szDestination, "%s", destination);
+  return r;
+}
+
+// A migration whose cancellation the test decides.
+class CCancellableMigrate : public CMigrateWork {
+ public:
+  using CMigrateWork::CMigrateWork;
+  bool IsWorkCancelled() const override { return cancelled.load(); }
+  std::atomic<bool> cancelled{false};
+};
+
+class MigrationTest : public restest::ResourceFixture {
+ protected:
+  void SetUp() override {
+    ResourceFixture::SetUp();
+    ZubEng::SetSetting("cimCaFile", peer_.Pki().ca.c_str());
+    ZubEng::SetSetting("cimConnectTimeout", "5");
+    // The items' own waits are real seconds; the migration's run on the
+    // test clock, 20 ms a second (a minute of real time here).
+    g_cxSettings.SetStringSetting("resourceOnlineTimeout", "3000");
+    g_cxSettings.SetStringSetting("resourceOfflineTimeout", "3000");
+    CMigrateWork::SetClock(&clock_);
+  }
+  void TearDown() override {
+    CMigrateWork::SetClock(nullptr);
+    ClientFactory::clearConnections();
+    ZubEng::SetSetting("cimCaFile", nullptr);
+    ZubEng::SetSetting("cimConnectTimeout", nullptr);
+    ResourceFixture::TearDown();
+  }
+
+  // An enabled resource whose preferred peers are this cluster, c2 and c3
+  // in that order.
+  void AddMigratable(const std::string& name, bool primary, const std::string& simState) {
+    AddEnabled(name, primary, simState);
+    Set(ResourceDN(name), "vEKZUBPeers", {PeerPref("cluster", 0), PeerPref("c2", 1), PeerPref("c3", 2)});
+  }
+  // The group: this cluster and c2 at the test object manager (credentials
+  // stored), c3 at an address where nothing listens.
+  void JoinGroup() {
+    std::string address = peer_.HttpsUrl().substr(8);
+    Set(clusterDN, "vEKZUBPeers",
+        {"<peer><cluster>cluster</cluster><address>" + address + "</address></peer>",
+         "<peer><cluster>c2</cluster><address>" + address + "</address></peer>",
+         "<peer><cluster>c3</cluster><address>127.0.0.1:1</address></peer>"});
+    Set(clusterDN, "vEKZUBRevision", {"4"});
+    Join();
+    g_cxStatus.RefreshStatus();
+    ASSERT_EQ(g_bMaster.load(), 1);
+    for (const char* peer : {"c2", "cluster"}) {
+      std::string hex = Hex(std::string("tester\0secret\0", 14));
+      ASSERT_EQ(ZUBLIB_SetCredentials(peer, &hex[0], 0), 0u) << peer;
+    }
+  }
+  void PeerData(const std::string& lines) {
+    peer_.SetData("cluster c2 cn=c2,o=zub 1 3\nresource R1 2 1 5\n" + lines);
+  }
+  bool WaitLines(const std::string& text, int count) {
+    return zubtest::WaitFor([&] { return Lines(text) >= count; }, 30000);
+  }
+
+  zubcimtest::FarwatchCimom peer_{"cluster c2 cn=c2,o=zub 1 3\n"};
+  CTestClock clock_{20};
+};
+
+TEST_F(MigrationTest, RequestChecks) {
+  AddMigratable("R1", true, "running");
+  AddResource("OFF", "vEKZUBState: 0\n");
+  _XZUBMIGRATEDATA r = Request("R1", "", "c2");
+  EXPECT_EQ(ZUBLIB_MigrateResource(&r), uint32_t{ERR_NOT_MEMBER});
+  JoinGroup();
+
+  EXPECT_EQ(ZUBLIB_MigrateResource(nullptr), uint32_t{ERR_INVALID_PARAMETER});
+  _XZUBMIGRATEDATA badTag = r;
+  badTag.qwSize = 1039;
+  EXPECT_EQ(ZUBLIB_MigrateResource(&badTag), uint32_t{ERR_INVALID_PARAMETER});
+  struct {
+    const char *resource, *source, *destination;
+    uint32_t code;
+    const char* line;
+  } cases[] = {
+      {"OFF", "", "c2", ERR_NOT_ENABLED, nullptr},
+      {"NOPE", "", "c2", ERR_INVALID_OBJECT, nullptr},
+      {"R1", "c9", "c2", ERR_INVALID_CLUSTER_NAME,
+       "Resource(724.r862): Not migrating resource.  'R1' is not configured to run on cluster 'c9'"},
+      {"R1", "", "c9", ERR_INVALID_CLUSTER_NAME,
+       "Resource(816.r862): Not migrating resource.  Unknown destination cluster: 'c9'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.resource + std::string(" ") + c.source + " -> " + c.destination);
+    log.Clear();
+    _XZUBMIGRATEDATA q = Request(c.resource, c.source, c.destination);
+    EXPECT_EQ(ZUBLIB_MigrateResource(&q), c.code);
+    if (c.line) {
+      EXPECT_TRUE(log.Contains(c.line));
+    }
+  }
+}
+
+// The destination left empty: the first preferred peer that is not where the
+// resource is, not excluded, and this cluster or connected.
+TEST_F(MigrationTest, DestinationChoice) {
+  AddMigratable("R1", true, "running");
+  AddMigratable("R2", false, "offline");
+  JoinGroup();
+  struct {
+    const char* resource;
+    const char* source;
+    const char* destination;
+    std::vector<const char*> skip;
+    _EZUBCONNSTATE c2, c3;
+    uint32_t code;
+    const char *wantSource, *wantDestination;
+  } cases[] = {
+      {"R1", "*", "", {}, CONN_OK, CONN_OK, 0, "cluster", "c2"},
+      {"R1", "", "", {"C2"}, CONN_OK, CONN_OK, 0, "", "c3"},
+      {"R1", "", "", {}, CONN_CANNOT_CONNECT, CONN_OK, 0, "", "c3"},
+      {"R1", "", "", {"c2"}, CONN_OK, CONN_INVALID_CREDENTIALS, ERR_NO_PEER_DATA, "", ""},
+      {"R1", "", "", {"", "c3", "", "c2"}, CONN_OK, CONN_OK, ERR_NO_PEER_DATA, "", ""},
+      // Not primary anywhere: this cluster qualifies first, whatever its state.
+      {"R2", "*", "", {}, CONN_OK, CONN_OK, 0, "", "cluster"},
+      {"R1", "*", ".", {}, CONN_OK, CONN_OK, 0, "cluster", "cluster"},
+      {"R1", "", "C2", {}, CONN_CANNOT_CONNECT, CONN_OK, 0, "", "C2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.resource) + " " + c.source + " -> '" + c.destination + "'");
+    ASSERT_NE(g_cxStatus.UpdatePeerData("c2", c.c2), uint32_t{ERR_NO_PEER_DATA});
+    ASSERT_NE(g_cxStatus.UpdatePeerData("c3", c.c3), uint32_t{ERR_NO_PEER_DATA});
+    _XZUBMIGRATEDATA r = Request(c.resource, c.source, c.destination);
+    for (size_t i = 0; i < c.skip.size(); ++i) snprintf(r.aszSkip[i], sizeof r.aszSkip[i], "%s", c.skip[i]);
+    EXPECT_EQ(ZUBLIB_UpdateTargets(&r), c.code);
+    if (c.code != 0) continue;
+    EXPECT_STREQ(r.szSource, c.wantSource);
+    EXPECT_STREQ(r.szDestination, c.wantDestination);
+  }
+  // A source peer whose connection check fails is skipped: no offline there.
+  log.Clear();
+  _XZUBMIGRATEDATA r = Request("R1", "c3", "cluster");
+  EXPECT_EQ(ZUBLIB_UpdateTargets(&r), 0u);
+  EXPECT_STREQ(r.szSource, "");
+  EXPECT_TRUE(log.Contains("Resource(737.r862): Connection to peer is down.  Not offlining resource R1 on peer c3"));
+}
+
+// "*" queues one migration per enabled resource, or with a named source per
+// enabled resource primary there. Each of them ends at once here: the
+// destination c3 cannot be reached.
+TEST_F(MigrationTest, EveryResource) {
+  AddMigratable("R1", true, "running");
+  AddMigratable("R2", false, "offline");
+  AddResource("OFF", "vEKZUBState: 0\n");
+  JoinGroup();
+
+  _XZUBMIGRATEDATA r = Request("*", "*", "c3");
+  EXPECT_EQ(ZUBLIB_MigrateResource(&r), 0u);
+  EXPECT_TRUE(log.Contains("Resource(647.r862): Migrating resource 'R1' from 'cluster' to 'c3':  Status 0"));
+  EXPECT_TRUE(log.Contains("Resource(647.r862): Migrating resource 'R2' from '' to 'c3':  Status 0"));
+  EXPECT_EQ(Lines("Resource(647.r862)"), 2);
+  EXPECT_TRUE(WaitLines("Could not connect to destination : c3.", 2));
+
+  log.Clear();
+  r = Request("*", ".", "c3");
+  EXPECT_EQ(ZUBLIB_MigrateResource(&r), 0u);
+  EXPECT_TRUE(log.Contains("Resource(647.r862): Migrating resource 'R1' from 'cluster' to 'c3':  Status 0"));
+  EXPECT_TRUE(log.Contains(
+      "Resource(334.r862): Resource 'R2' is not primary on cluster 'cluster': not scheduling migration."));
+  EXPECT_EQ(Lines("Resource(647.r862)"), 1);
+  EXPECT_TRUE(WaitLines("Could not connect to destination : c3.", 1));
+  // Nothing moved.
+  EXPECT_EQ(Cached("R1"), "primary at cluster");
+  EXPECT_EQ(SimState("R1"), VEK_STATE_RUNNING);
+}
+
+// The work item on either side of c2, run on this thread.
+TEST_F(MigrationTest, OfflineOnlineAndCleanUp) {
+  struct {
+    const char* name;
+    bool fromHere;      // this cluster is the source, else c2
+    const char* peer;   // c2's data beyond the resource
+    uint32_t code;
+    const char* line;   // a line the run must log
+    bool online;        // the online was asked for
+    bool cleanup;       // the source was told to clean up
+  } cases[] = {
+      {"to c2", true, "status R1 c2 0 0\n", 0, nullptr, true, true},
+      {"c2 refuses the online", true, "status R1 c2 1 0\nreturn zubOnline 1030\n", ERR_RESOURCE_BUSY,
+       "MigrateWork(190.r862): Online 'R1' CIM method result=1030", true, false},
+      {"c2 reports the online done but the resource secondary", true, "status R1 c2 1 0\n", ERR_UNKNOWN,
+       "MigrateWork(415.r862): Online of resource R1 failed.  Resource is not primary on destination cluster c2.",
+       true, false},
+      {"from c2", false, "status R1 c2 1 0\n", 0, "MigrateWork(135.r862): Schedule Offline 'R1' CIM method result=0",
+       true, true},
+      {"c2's offline leaves it primary", false, "status R1 c2 0 0\n", ERR_UNKNOWN,
+       "MigrateWork(413.r862): Offline of resource R1 failed.  Resource is not secondary on source cluster c2.",
+       false, false},
+      {"c2 refuses the offline", false, "status R1 c2 0 0\nreturn zubOffline 1030\n", ERR_RESOURCE_BUSY,
+       "MigrateWork(135.r862): Schedule Offline 'R1' CIM method result=1030", false, false},
+  };
+  AddMigratable("R1", false, "offline");
+  JoinGroup();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // R1 starts where the source is.
+    if (c.fromHere) {
+      ASSERT_EQ(ZUBLIB_OnlineResource("R1", nullptr), 0u);
+    } else if (Cached("R1") != "secondary") {
+      ASSERT_EQ(ZUBLIB_OfflineResource("R1"), 0u);
+    }
+    ASSERT_TRUE(WaitIdle("R1"));
+    PeerData(c.peer);
+    peer_.ClearCalls();
+    log.Clear();
+
+    _XZUBMIGRATEDATA r = Request("R1", c.fromHere ? "cluster" : "c2", c.fromHere ? "c2" : "cluster");
+    CMigrateWork work(&r);
+    EXPECT_EQ(work.DoWork(), c.code);
+    if (c.line) {
+      EXPECT_TRUE(log.Contains(c.line));
+    }
+    const std::string calls = peer_.Calls();
+    if (c.fromHere) {
+      EXPECT_EQ(Cached("R1"), "secondary");
+      EXPECT_EQ(SimState("R1"), VEK_STATE_OFFLINE);
+      EXPECT_EQ(calls.find("zubOnline") != std::string::npos, c.online) << calls;
+      if (c.online) {
+        EXPECT_NE(calls.find("strNode:string=*"), std::string::npos) << calls;
+      }
+      if (c.cleanup) {
+        EXPECT_TRUE(WaitLines("PostMigrateCleanupWork(152.r862): Post Migrate Cleanup Work - End.  Type: 0, Result: 0", 1));
+      } else {
+        EXPECT_EQ(Lines("PostMigrateCleanupWork"), 0);
+      }
+    } else {
+      EXPECT_NE(calls.find("zubOffline"), std::string::npos) << calls;
+      EXPECT_EQ(Cached("R1"), c.online ? "primary at cluster" : "secondary");
+      EXPECT_EQ(SimState("R1"), c.online ? VEK_STATE_RUNNING : VEK_STATE_OFFLINE);
+      EXPECT_EQ(calls.find("zubPostMigrateCleanup") != std::string::npos, c.cleanup) << calls;
+      if (c.cleanup) {
+        EXPECT_NE(calls.find("nType:sint32=0"), std::string::npos) << calls;
+      }
+    }
+  }
+}
+
+// An offline here that leaves the resource primary: no online is tried.
+TEST_F(MigrationTest, LocalOfflineThatLeavesTheResourcePrimaryEndsTheMigration) {
+  AddMigratable("R1", true, "running");
+  JoinGroup();
+  PeerData("status R1 c2 1 0\n");
+  peer_.ClearCalls();
+  // The query and the offline of the cluster services fail.
+  sim.Must({"INJECT", "5", "ResourceControl", "2"});
+  _XZUBMIGRATEDATA r = Request("R1", "cluster", "c2");
+  CMigrateWork work(&r);
+  EXPECT_EQ(work.DoWork(), uint32_t{ERR_UNKNOWN});
+  EXPECT_TRUE(log.Contains(
+      "MigrateWork(448.r862): Offline of resource R1 failed.  Resource is not secondary on source cluster cluster."));
+  EXPECT_TRUE(log.Contains("MigrateWork(483.r862): ... status for work on resource R1 : 1000\n"));
+  EXPECT_EQ(Cached("R1"), "primary at cluster");
+  EXPECT_EQ(peer_.Calls().find("zubOnline"), std::string::npos);
+}
+
+// A resource that stays busy: 1029 at the first poll at or after the
+// time-out; a time-out of 0 is the default of 300 seconds.
+TEST_F(MigrationTest, BusyWaitTimesOut) {
+  AddMigratable("R1", true, "running");
+  JoinGroup();
+  ASSERT_EQ(g_cxStatus.SetBusyFlag("R1"), 0u);
+  struct {
+    unsigned timeout;
+    int polls;
+    long seconds;
+  } cases[] = {{25, 4, 30}, {30, 4, 30}, {1, 2, 10}, {0, 31, 300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.timeout);
+    CTestClock clock(0);
+    CMigrateWork::SetClock(&clock);
+    log.Clear();
+    _XZUBMIGRATEDATA r = Request("R1", "cluster", "c2");
+    CMigrateWork work(&r);
+    EXPECT_EQ(work.BusyWait(c.timeout, 1, ZubCim::ClientRef()), uint32_t{ERR_TIMEOUT});
+    EXPECT_EQ(Lines("MigrateWork(373.r862): Waiting for ZUB to complete work on resource R1 ..."), c.polls);
+    EXPECT_EQ(clock.Seconds(), c.seconds);
+  }
+  CMigrateWork::SetClock(&clock_);
+  ASSERT_EQ(g_cxStatus.ClearBusyFlag("R1"), 0u);
+}
+
+// Shutdown during a wait ends it within about a second, not at the time-out.
+TEST_F(MigrationTest, CancellationEndsTheWait) {
+  AddMigratable("R1", true, "running");
+  JoinGroup();
+  ASSERT_EQ(g_cxStatus.SetBusyFlag("R1"), 0u);
+  CMigrateWork::SetClock(nullptr);
+  _XZUBMIGRATEDATA r = Request("R1", "cluster", "c2");
+  CCancellableMigrate work(&r);
+  std::atomic<uint32_t> result{0};
+  std::atomic<bool> done{false};
+  std::thread waiter([&] {
+    result = work.BusyWait(300, 1, ZubCim::ClientRef());
+    done = true;
+  });
+  ASSERT_TRUE(WaitLines("MigrateWork(373.r862)", 1));
+  auto start = std::chrono::steady_clock::now();
+  work.cancelled = true;
+  EXPECT_TRUE(zubtest::WaitFor([&] { return done.load(); }, 5000));
+  waiter.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(result.load(), uint32_t{ERR_UNKNOWN});
+  EXPECT_TRUE(log.Contains("MigrateWork(478.r862): Stopped waiting for resource R1: the engine is shutting down"));
+  ASSERT_EQ(g_cxStatus.ClearBusyFlag("R1"), 0u);
+}
+
+// The clean-up request of a peer (IPC message 8) and its types.
+TEST_F(MigrationTest, CleanUpTypes) {
+  JoinGroup();
+  sim.Must({"LOGCLEAR"});
+  for (uint32_t type : {0u, 1u, 5u}) {
+    SCOPED_TRACE(type);
+    log.Clear();
+    EXPECT_EQ(ZUBSDK_SchedulePostMigrateCleanup("ignored", static_cast<_ECLEANUP_TYPE>(type)), 0u);
+    std::string end = "PostMigrateCleanupWork(152.r862): Post Migrate Cleanup Work - End.  Type: " +
+                      std::to_string(type) + ", Result: " + (type == 5 ? "1006" : "0");
+    EXPECT_TRUE(WaitLines(end, 1));
+  }
+  // Only the rescan scanned, with a rebuild.
+  EXPECT_EQ(sim.Entries("scan").size(), 1u);
+}
+
+}  // namespace

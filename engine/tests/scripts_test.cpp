@@ -1,0 +1,270 @@
+// The script engine with real interpreters: the files a run writes, the
+// order of a batch, how failures end it, and runs on several threads.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scripts/scriptfile.h"
+#include "zub/zuberror.h"
+#include "zub/zubrecords.h"
+#include "zub/zubtrace.h"
+#include "zubeng/perlengine.h"
+#include "zubtest/zubtest.h"
+
+namespace {
+
+// Records built in the test and released with it.
+class CScriptList {
+ public:
+  _XZUBSCRIPTDATA* Add(const std::string& name, uint16_t order, const std::string& text, uint32_t flags = 0) {
+    m_texts.push_back(name);
+    m_texts.push_back(text);
+    auto* s = new _XZUBSCRIPTDATA{};
+    s->pszName = const_cast<char*>(m_texts[m_texts.size() - 2].c_str());
+    s->pszScript = const_cast<char*>(m_texts.back().c_str());
+    s->wOrder = order;
+    s->dwFlags = flags;
+    if (m_pLast)
+      m_pLast->pNext = s;
+    else
+      m_pHead = s;
+    m_pLast = s;
+    return s;
+  }
+  _XZUBSCRIPTDATA* Head() const { return m_pHead; }
+  ~CScriptList() {
+    while (m_pHead) {
+      _XZUBSCRIPTDATA* next = m_pHead->pNext;
+      delete m_pHead;
+      m_pHead = next;
+    }
+  }
+
+ private:
+  std::deque<std::string> m_texts;
+  _XZUBSCRIPTDATA* m_pHead = nullptr;
+  _XZUBSCRIPTDATA* m_pLast = nullptr;
+};
+
+// A parameter list whose strings the test owns.
+struct CParams {
+  std::vector<_XZUBNVPAIR> pairs;
+  explicit CParams(std::vector<std::pair<const char*, const char*>> list) {
+    pairs.resize(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+      pairs[i] = {const_cast<char*>(list[i].first), const_cast<char*>(list[i].second), nullptr};
+      if (i) pairs[i - 1].pNext = &pairs[i];
+    }
+  }
+  _XZUBNVPAIR* Head() { return pairs.empty() ? nullptr : &pairs[0]; }
+};
+
+std::vector<std::string> Files(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.' || (std::string(e->d_name) != "." && std::string(e->d_name) != ".."))
+        names.push_back(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+class ScriptsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tmp = root.MakeDirs("/tmp");
+    out = root.MakeDirs("/out");
+  }
+  // Runs one batch; its result.
+  uint32_t Run(const _XZUBSCRIPTDATA* scripts, _XZUBNVPAIR* params = nullptr) {
+    CPerlEngine engine;
+    uint32_t rc = engine.Init(scripts, params);
+    if (rc == 0) rc = engine.Execute();
+    engine.Deinit();
+    return rc;
+  }
+  std::string Out(const std::string& name) { return zubtest::ReadFile(out + "/" + name); }
+  // A script line that appends a text to a file of the out folder.
+  std::string Append(const std::string& file, const std::string& text) {
+    return "open(my $f, '>>', '" + out + "/" + file + "') or die; print $f \"" + text + "\\n\"; close($f);\n";
+  }
+
+  zubtest::TempRoot root;
+  std::string tmp, out;
+  zubtest::LogCapture log;
+};
+
+TEST_F(ScriptsTest, TokensAreSubstitutedInTheScriptFile) {
+  CParams params({{"resource", "WEB1"}, {"operation", "online"}, {"version", "1"}, {"empty", nullptr}});
+  struct {
+    const char* text;
+    const char* expected;  // "@P" stands for the parameter file's path
+    uint32_t rc;
+  } cases[] = {
+      {"print \"100% sure\";\n", "print \"100% sure\";\n", 0},
+      {"50%%\n", "50%\n", 0},
+      {"%version%", "862", 0},
+      {"p=%paramFile%;", "p=@P;", 0},
+      {"res %resource% op %operation%!", "res WEB1 op online!", 0},
+      {"[%empty%]", "[]", 0},
+      {"a % b\n%resource% 5%", "a % b\nWEB1 5%", 0},  // a token ends on its own line
+      {"50% then %resource%", "50", ERR_INVALID_SCRIPT_TOKEN},  // the first % opens " then "
+      {"keep %Resource% rest", "keep ", ERR_INVALID_SCRIPT_TOKEN},
+      {"end %", "end %", 0},
+      {"%%%resource%%%", "%WEB1%", 0},
+  };
+  for (const auto& c : cases) {
+    CScriptFile file;
+    EXPECT_EQ(file.Create(c.text, params.Head()), c.rc) << c.text;
+    std::string expected = c.expected;
+    size_t at = expected.find("@P");
+    if (at != std::string::npos) expected.replace(at, 2, file.ParamPath());
+    EXPECT_EQ(zubtest::ReadFile(file.ScriptPath()), expected) << c.text;
+    EXPECT_EQ(std::string(file.ParamPath()).rfind(tmp + "/.zubd_pexa_p-", 0), 0u) << file.ParamPath();
+  }
+  EXPECT_TRUE(Files(tmp).empty());
+  CScriptFile file;
+  EXPECT_EQ(file.Create(nullptr, nullptr), ERR_INVALID_PARAMETER);
+}
+
+TEST_F(ScriptsTest, TheParameterFileListsTheCallersThenTheScriptsParameters) {
+  CScriptList scripts;
+  _XZUBSCRIPTDATA* s = scripts.Add("copy", 1, "use File::Copy; copy('%paramFile%', '" + out + "/params') or die;");
+  CParams own({{"resource", "mine"}, {"extra", "x<y"}});
+  s->pParams = own.Head();
+  CParams caller({{"operation", "online"}, {"resource", "WEB1"}, {"previousState", nullptr}});
+  ASSERT_EQ(Run(scripts.Head(), caller.Head()), 0u);
+  EXPECT_EQ(Out("params"),
+            "<pexa xml_version=\"1.1\">\n<version>862</version>\n<params>\n"
+            "<param>\n<name>operation</name>\n<value>online</value>\n</param>\n"
+            "<param>\n<name>resource</name>\n<value>WEB1</value>\n</param>\n"
+            "<param>\n<name>previousState</name>\n<value></value>\n</param>\n"
+            "<param>\n<name>resource</name>\n<value>mine</value>\n</param>\n"
+            "<param>\n<name>extra</name>\n<value>x<y</value>\n</param>\n"
+            "</params>\n</pexa>\n");
+  // The caller's list is given back unchained.
+  EXPECT_EQ(caller.pairs.back().pNext, nullptr);
+
+  // Without any parameters: the root and the version only.
+  s->pParams = nullptr;
+  ASSERT_EQ(Run(scripts.Head()), 0u);
+  EXPECT_EQ(Out("params"), "<pexa xml_version=\"1.1\">\n<version>862</version>\n</pexa>\n");
+}
+
+TEST_F(ScriptsTest, ScriptsRunByOrderThenListOrderAndSeeTheirArguments) {
+  CScriptList scripts;
+  scripts.Add("five", 5, Append("ran", "five"));
+  scripts.Add("two", 2, Append("ran", "two @ARGV"));
+  scripts.Add("two-b", 2, Append("ran", "two-b"));
+  scripts.Add("big", 65535, Append("ran", "big"));
+  EXPECT_EQ(Run(scripts.Head()), 0u);
+  EXPECT_EQ(Out("ran"), "two \ntwo-b\nfive\nbig\n");
+  EXPECT_TRUE(log.Contains("PerlEngine(170.r862): *** Executing 4 Perl script(s) ***"));
+  EXPECT_TRUE(log.Contains("PerlEngine(294.r862): *** Executing script \"two\" at position 2 ***"));
+  EXPECT_TRUE(log.Contains("PerlEngine(340.r862): *** Executed script \"big\".  Script returned: 0, Status: 0 ***"));
+  EXPECT_TRUE(log.Contains("PerlEngine(191.r862): *** Executed 4 Perl script(s).  Final Status: 0 ***"));
+}
+
+TEST_F(ScriptsTest, AFailingScriptEndsTheBatchAndNoRunLeavesAFile) {
+  struct {
+    const char* name;
+    std::string text;
+    int status;  // the script status logged
+    uint32_t rc;
+  } cases[] = {
+      {"exits", "exit(3);", 3, ERR_SAN_MANAGEMENT},
+      {"dies", "die 'no';", -2, ERR_SAN_MANAGEMENT},
+      {"broken", "this is not perl (;", -2, ERR_SAN_MANAGEMENT},
+      {"token", "print '%nothing%';", -3, ERR_INVALID_SCRIPT_TOKEN},
+      {"ends", "END { print STDERR '' } 1;", 0, 0},
+  };
+  for (const auto& c : cases) {
+    log.Clear();
+    CScriptList scripts;
+    scripts.Add(c.name, 1, c.text);
+    scripts.Add("second", 2, Append("second", "ran"));
+    unlink((out + "/second").c_str());
+    EXPECT_EQ(Run(scripts.Head()), c.rc) << c.name;
+    const int runs = c.rc ? 1 : 2;
+    EXPECT_TRUE(log.Contains("*** Executed " + std::to_string(runs) + " Perl script(s).  Final Status: " +
+                             std::to_string(c.rc) + " ***"))
+        << c.name;
+    if (c.status >= 0) {
+      EXPECT_TRUE(log.Contains("*** Executed script \"" + std::string(c.name) + "\".  Script returned: " +
+                               std::to_string(c.status) + ", Status: " + std::to_string(c.rc) + " ***"))
+          << c.name;
+    }
+    EXPECT_EQ(Out("second"), c.rc ? "" : "ran\n") << c.name;
+    EXPECT_TRUE(Files(tmp).empty()) << c.name;
+  }
+}
+
+TEST_F(ScriptsTest, ErrorsBeforeAnyRun) {
+  CPerlEngine engine;
+  EXPECT_EQ(engine.Init(nullptr, nullptr), ERR_INVALID_PARAMETER);
+  EXPECT_EQ(engine.Execute(), ERR_INVALID_PARAMETER);
+  CScriptList scripts;
+  scripts.Add("notext", 1, "")->pszScript = nullptr;
+  EXPECT_EQ(Run(scripts.Head()), ERR_INVALID_PARAMETER);
+  // A script that asks for CIM access but is not among the cached scripts.
+  CScriptList cim;
+  cim.Add("cim", 1, Append("cim", "ran"), 1);
+  EXPECT_EQ(Run(cim.Head()), ERR_INVALID_OBJECT);
+  EXPECT_EQ(Out("cim"), "");
+  EXPECT_TRUE(Files(tmp).empty());
+}
+
+TEST_F(ScriptsTest, ScriptsRunAtOnceOnSeveralThreads) {
+  // Each script waits until every one of them has started: the batch only
+  // succeeds when they all run at the same time, each in its interpreter.
+  const int n = 6;
+  std::vector<std::thread> threads;
+  std::vector<uint32_t> results(n, 99);
+  std::vector<std::unique_ptr<CScriptList>> lists;
+  for (int i = 0; i < n; ++i) {
+    lists.emplace_back(new CScriptList);
+    lists.back()->Add("s" + std::to_string(i), 1,
+                      "my $d = '" + out + "'; my $me = " + std::to_string(i) + ";\n"
+                      "open(my $f, '>', \"$d/started.$me\") or die; close($f);\n"
+                      "for (1 .. 2000) { my @s = glob(\"$d/started.*\"); exit(0) if @s == " +
+                          std::to_string(n) + "; select(undef, undef, undef, 0.01); }\n"
+                      "exit(7);\n");
+  }
+  for (int i = 0; i < n; ++i)
+    threads.emplace_back([&, i] { results[i] = Run(lists[i]->Head()); });
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < n; ++i) EXPECT_EQ(results[i], 0u) << i;
+  EXPECT_TRUE(Files(tmp).empty());
+}
+
+TEST_F(ScriptsTest, SerialisedScriptsNeverOverlap) {
+  // Flag 2 holds the process-wide script mutex for the run; flag 4 also
+  // raises the log level while it runs.
+  const int n = 4;
+  std::vector<std::unique_ptr<CScriptList>> lists;
+  for (int i = 0; i < n; ++i) {
+    lists.emplace_back(new CScriptList);
+    lists.back()->Add("serial" + std::to_string(i), 1,
+                      "my $d = '" + out + "';\n"
+                      "mkdir(\"$d/inside\") or exit(9);\n"
+                      "select(undef, undef, undef, 0.05);\n"
+                      "rmdir(\"$d/inside\") or exit(8);\n",
+                      i % 2 ? 2 : 4);
+  }
+  std::vector<uint32_t> results(n, 99);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < n; ++i) threads.emplace_back([&, i] { results[i] = Run(lists[i]->Head()); });
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < n; ++i) EXPECT_EQ(results[i], 0u) << i;
+  EXPECT_EQ(g_nLogLevel.load(), 0);
+}
+
+}  // namespace

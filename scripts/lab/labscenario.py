@@ -278,20 +278,28 @@ class Result:
 
 # --- the scenarios -----------------------------------------------------------------
 
-def scenario_migrate(lab, watch, result):
-    """A resource migrated from c1 to c2 through c1's ZUB_Manage.cmd."""
-    c1, c2 = _cluster(lab, "c1"), _cluster(lab, "c2")
-    resource = next((r for r, where in sorted(watch.running.items()) if where == {c1.name}), None)
-    if not resource:
-        raise LabError("no resource runs in c1 alone; nothing to migrate")
-    node = _master_node(lab, c1, watch)
+def _migrate(lab, watch, resource, source, target):
+    """Writes a migrate request into the source master's ZUB_Manage.cmd and
+    shows the reply; True when the request was accepted."""
+    node = _master_node(lab, source, watch)
     request = ("<zubRequest><zubManage><migrate><name>%s</name><sourceCluster>%s</sourceCluster>"
-               "<targetCluster>%s</targetCluster></migrate></zubManage></zubRequest>" % (resource, c1.name, c2.name))
+               "<targetCluster>%s</targetCluster></migrate></zubManage></zubRequest>"
+               % (resource, source.name, target.name))
     watch.note(node.name, "lab: %s > %s" % (request, CONTROL_DIR + "/ZUB_Manage.cmd"))
     reply = _control_request(node, "ZUB_Manage.cmd", request)
     for line in reply.splitlines():
         watch.note(node.name, "reply: " + line)
-    result.check('<result value="0">' in reply, "the migrate request is accepted")
+    return '<result value="0">' in reply
+
+
+def scenario_migrate(lab, watch, result):
+    """A resource migrated from c1 to c2 through c1's ZUB_Manage.cmd (and
+    back again afterwards)."""
+    c1, c2 = _cluster(lab, "c1"), _cluster(lab, "c2")
+    resource = next((r for r, where in sorted(watch.running.items()) if where == {c1.name}), None)
+    if not resource:
+        raise LabError("no resource runs in c1 alone; nothing to migrate")
+    result.check(_migrate(lab, watch, resource, c1, c2), "the migrate request is accepted")
     asked = watch.now()
     moved = watch.run_for(ONLINE_WAIT_SECONDS, lambda: watch.where(resource) == {c2.name})
     if moved:
@@ -300,6 +308,9 @@ def scenario_migrate(lab, watch, result):
     watch.run_for(5)
     result.check(watch.where(resource) == {c2.name}, "%s stays in c2" % resource)
     result.check(watch.twice_seconds(resource) == 0, "%s never ran in two clusters at once" % resource)
+    # Back where it was, so that the lab is as it was before.
+    if moved and _migrate(lab, watch, resource, c2, c1):
+        watch.run_for(ONLINE_WAIT_SECONDS, lambda: watch.where(resource) == {c1.name})
 
 
 def scenario_node_down(lab, watch, result):
@@ -342,6 +353,9 @@ def scenario_cluster_down(lab, watch, result):
     for name in victims:
         _vekctl(lab, c1, "kill", name)
     watch.note(c1.name, "lab: every node killed (%s)" % ", ".join(victims))
+    # The site's object manager runs on its nodes: it goes with them.
+    P.stop_pids(lab, [P.running(lab, c1.name + ".cimomd")])
+    watch.note(c1.name, "lab: CIM object manager stopped")
     killed = watch.now()
     moved = watch.run_for(ONLINE_WAIT_SECONDS, lambda: all(len(watch.where(r) - {c1.name}) == 1 for r in mine))
     for r in mine:
@@ -359,6 +373,9 @@ def scenario_cluster_down(lab, watch, result):
     tables = ", ".join("%s %d" % kv for kv in sorted(watch.tables.items())) or "none"
     result.figure("health tables processed: %s" % tables)
     _rejoin(lab, c1, watch, victims)
+    import labup
+    labup.start_cimom(lab, c1, labup.read_env_file(os.path.join(c1.dir_folder, "zubdir.env")))
+    watch.note(c1.name, "lab: CIM object manager started again")
 
 
 SCENARIOS = {

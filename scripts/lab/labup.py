@@ -142,9 +142,10 @@ def ldif_value(attr, value):
 
 
 # Automatic failover is on in every cluster, with one rule: a cluster whose
-# connection has been down for 5 minutes or more is unhealthy.
+# connection has been down for a minute or more (rules count whole
+# minutes) is unhealthy.
 FAILOVER_RULE = ('<rule><cluster></cluster><constructs><construct type="connection" operator="gteq">'
-                 '<monitor></monitor><value>5</value></construct></constructs></rule>')
+                 '<monitor></monitor><value>1</value></construct></constructs></rule>')
 
 
 def cluster_ldif(lab, cluster):

@@ -197,26 +197,26 @@ class ZubutilPexa : public ZubutilDirectory {
   void SetUp() override {
     ZubutilDirectory::SetUp();
     effects = work / "effects";
-    // Each script appends its parameters to a file when it runs.
-    auto perl = [&](const std::string& name) {
-      return "open(my $f, '&gt;&gt;', '" + effects + "') or die; print $f \"" + name +
-             " %operation% %resource% %previousState%\\n\"; close($f);";
-    };
     AddResource("WEB", "vEKZUBState: 1\n" +
                            zubdir::LdifValue("vEKZUBLoadSettings",
                                              ScriptValue("two", 2,
                                                          "<description>second</description>"
                                                          "<params><param><name>a</name><value>1</value></param>"
                                                          "<param><name>b</name><value>2</value></param></params>",
-                                                         perl("two"))) +
+                                                         Perl("two"))) +
                            zubdir::LdifValue("vEKZUBLoadSettings",
                                              ScriptValue("zero", 0,
                                                          "<description>first</description><flags>1</flags>"
                                                          "<cimom>peer.example</cimom><scheme>https</scheme>"
                                                          "<namespace>root/cimv2</namespace><port>5989</port>"
                                                          "<principle>admin</principle><credentials></credentials>",
-                                                         perl("zero"))) +
-                           zubdir::LdifValue("vEKZUBUnloadSettings", ScriptValue("down", 4, "", perl("down"))));
+                                                         Perl("zero"))) +
+                           zubdir::LdifValue("vEKZUBUnloadSettings", ScriptValue("down", 4, "", Perl("down"))));
+  }
+  // A script that appends its parameters to a file when it runs.
+  std::string Perl(const std::string& name) const {
+    return "open(my $f, '&gt;&gt;', '" + effects + "') or die; print $f \"" + name +
+           " %operation% %resource% %previousState%\\n\"; close($f);";
   }
   std::string effects;
 };
@@ -293,10 +293,16 @@ TEST_F(ZubutilPexa, ResourcesThatAreMissingStatelessOrBroken) {
 // scripts' effects (and a script's failure) show only once the engine runs
 // scripts, which the probe below tells from its log.
 TEST_F(ZubutilPexa, ExecuteRunsTheSelectedScriptsInOrderWithTheOperationsParameters) {
-  zubtest::XRun r = Run({"-v", "pexa", "-e", "-c", cluster, "-r", "WEB", "-l"});
+  // Scripts that reach a CIM server get their one-time key from the daemon's
+  // status engine, which the utility does not have: these scripts do without.
+  AddResource("RUN", "vEKZUBState: 1\n" +
+                         zubdir::LdifValue("vEKZUBLoadSettings", ScriptValue("two", 2, "", Perl("two"))) +
+                         zubdir::LdifValue("vEKZUBLoadSettings", ScriptValue("zero", 0, "", Perl("zero"))) +
+                         zubdir::LdifValue("vEKZUBUnloadSettings", ScriptValue("down", 4, "", Perl("down"))));
+  zubtest::XRun r = Run({"-v", "pexa", "-e", "-c", cluster, "-r", "RUN", "-l"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  const size_t start = r.err.find("PEXAHandler(331.r862): Executing PEXA load scripts for resource 'WEB'...");
+  const size_t start = r.err.find("PEXAHandler(331.r862): Executing PEXA load scripts for resource 'RUN'...");
   const size_t zero = r.err.find("*** Executing script \"zero\" at position 0 ***");
   const size_t two = r.err.find("*** Executing script \"two\" at position 2 ***");
   const size_t end = r.err.find("PEXAHandler(348.r862): ... status=0");
@@ -304,20 +310,20 @@ TEST_F(ZubutilPexa, ExecuteRunsTheSelectedScriptsInOrderWithTheOperationsParamet
       << r.err;
   const bool engineRuns = !Has(r.err, "Script engine not built yet");
   if (engineRuns) {
-    EXPECT_EQ(zubtest::ReadFile(effects), "zero online WEB secondary\ntwo online WEB secondary\n");
+    EXPECT_EQ(zubtest::ReadFile(effects), "zero online RUN secondary\ntwo online RUN secondary\n");
   }
 
   unlink(effects.c_str());
-  r = Run({"-v", "pexa", "-e", "-c", cluster, "-r", "WEB", "-u", "-i", "4"});
+  r = Run({"-v", "pexa", "-e", "-c", cluster, "-r", "RUN", "-u", "-i", "4"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(Has(r.err, "Executing PEXA unload scripts for resource 'WEB'...")) << r.err;
+  EXPECT_TRUE(Has(r.err, "Executing PEXA unload scripts for resource 'RUN'...")) << r.err;
   EXPECT_TRUE(Has(r.err, "*** Executing script \"down\" at position 4 ***")) << r.err;
   if (engineRuns) {
-    EXPECT_EQ(zubtest::ReadFile(effects), "down offline WEB primary\n");
+    EXPECT_EQ(zubtest::ReadFile(effects), "down offline RUN primary\n");
   }
 
   // No script with that id: nothing runs, and that is success.
-  r = Run({"-v", "pexa", "-e", "-c", cluster, "-r", "WEB", "-l", "-i", "1"});
+  r = Run({"-v", "pexa", "-e", "-c", cluster, "-r", "RUN", "-l", "-i", "1"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(Has(r.err, "Executing PEXA")) << r.err;
   EXPECT_TRUE(Has(r.err, "PEXAHandler(348.r862): ... status=0")) << r.err;

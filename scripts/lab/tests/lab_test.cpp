@@ -333,14 +333,26 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
   // sees everyone: the first name); each master holds every cluster's table
   // and shows every cluster as up in all three views.
   if (daemons_ && ipcServer_ && provider) {
-    const std::string allUp = "c1 says up; c2 says up; c3 says up";
+    // Each view is "cN: c1 says up; c2 says up; c3 says up", a cluster's own
+    // word with its monitors' values once they report.
+    auto allUp = [&](const std::string& c) {
+      size_t n = 0;
+      std::istringstream in(status);
+      for (std::string line; std::getline(in, line);)
+        if (fnmatch(("* " + c + ": c1 says up*; c2 says up*; c3 says up*").c_str(), line.c_str(), 0) == 0 &&
+            line.find("down") == std::string::npos)
+          ++n;
+      return n;
+    };
+    const bool monitors = Exists(zubtest::BuildDir() + "/bin/nodeshare");
     EXPECT_TRUE(zubtest::WaitFor(
         [&] {
           status = Lab("status").out;
           if (count(status, "  failover           master peer c1 ") < 3) return false;
           for (const std::string& c : kClusters)
-            if (count(status, " " + c + ": " + allUp) < 3) return false;
-          return true;
+            if (allUp(c) < 3) return false;
+          // The monitors started by each master report into the tables.
+          return !monitors || count(status, " says up (nodeshare=") >= 3;
         },
         120000))
         << status;

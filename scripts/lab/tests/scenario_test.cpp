@@ -61,8 +61,13 @@ TEST_F(ScenarioTest, NodeDownMigrateClusterDown) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
   }
 
-  // A whole cluster lost: its resources come up at a peer, each once.
+  // A whole cluster lost: its resources come up at a peer, each once. On a
+  // fresh lab: the scenario starts from the resources as `up` places them.
   if (Engine("ZubAff::RecvHealthTable") && Exists(zubtest::BuildDir() + "/bin/nodeshare")) {
+    r = Lab({"down"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    r = Lab({"up"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
     r = Lab({"scenario", "cluster-down"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
   }

@@ -15,12 +15,14 @@ import re
 import time
 
 import labproc as P
+import labstatus
 from labconf import CONTROL_DIR, SCRIPT_LOG, LabError
 
 SAMPLE_SECONDS = 0.5
 # Failover acts on a check every 10 s and a round of at most 13 s; a
 # settle time beyond both shows whether anything more happens.
 SETTLE_SECONDS = 45
+MIGRATION_POLL_SECONDS = 10  # a migration's poll of the resource's state
 ONLINE_WAIT_SECONDS = 180  # kill to online at a peer: timers, monitors' sleep, the online itself
 
 # Daemon log lines worth a place on the timeline: pattern, text, and whether
@@ -308,9 +310,12 @@ def scenario_migrate(lab, watch, result):
     watch.run_for(5)
     result.check(watch.where(resource) == {c2.name}, "%s stays in c2" % resource)
     result.check(watch.twice_seconds(resource) == 0, "%s never ran in two clusters at once" % resource)
-    # Back where it was, so that the lab is as it was before.
+    # Back where it was, so that the lab is as it was before. The migration
+    # ends at its next poll of the destination (every 10 s) after the online:
+    # the lab is left to it until then, so the next scenario starts alike.
     if moved and _migrate(lab, watch, resource, c2, c1):
-        watch.run_for(ONLINE_WAIT_SECONDS, lambda: watch.where(resource) == {c1.name})
+        if watch.run_for(ONLINE_WAIT_SECONDS, lambda: watch.where(resource) == {c1.name}):
+            watch.run_for(MIGRATION_POLL_SECONDS + 2)
 
 
 def scenario_node_down(lab, watch, result):
@@ -349,6 +354,22 @@ def scenario_cluster_down(lab, watch, result):
     mine = sorted(r for r, where in watch.running.items() if where == {c1.name})
     if not mine:
         raise LabError("no resource runs in c1 alone; nothing to fail over")
+    # The peers fail over only what they know runs in c1: on a lab just up,
+    # their first query of c1's resources may still be to come.
+    peers = [c for c in lab.clusters if c is not c1]
+
+    def peers_know():
+        for cluster in peers:
+            lines = labstatus.status_engine_lines(lab, _master_node(lab, cluster, watch))
+            for r in mine:
+                if not any(l.startswith("resource %s:" % r) and " at %s," % c1.name in l for l in lines):
+                    return False
+        return True
+
+    if not peers_know():
+        watch.note("group", "lab: waiting until the peers know where c1's resources run")
+        if not watch.run_for(ONLINE_WAIT_SECONDS, peers_know):
+            raise LabError("the peers did not learn where c1's resources run")
     victims = [n.name for n in c1.nodes]
     for name in victims:
         _vekctl(lab, c1, "kill", name)

@@ -55,23 +55,32 @@ class Recorder {
   std::map<int, std::vector<bool>> destroyed_;
 };
 
-// Holds the items that wait on it until it opens.
+// Holds the items that wait on it until it opens. It outlives its waiters:
+// a woken waiter still reads the gate, so the destructor waits for it.
 class Gate {
  public:
-  ~Gate() { Open(); }
+  ~Gate() {
+    std::unique_lock<std::mutex> l(m_);
+    open_ = true;
+    cv_.notify_all();
+    cv_.wait(l, [&] { return waiting_ == 0; });
+  }
   void Open() {
     { std::lock_guard<std::mutex> l(m_); open_ = true; }
     cv_.notify_all();
   }
   void Wait() {
     std::unique_lock<std::mutex> l(m_);
+    ++waiting_;
     cv_.wait(l, [&] { return open_; });
+    if (--waiting_ == 0) cv_.notify_all();
   }
 
  private:
   std::mutex m_;
   std::condition_variable cv_;
   bool open_ = false;
+  int waiting_ = 0;
 };
 
 class TestWork : public CWork {

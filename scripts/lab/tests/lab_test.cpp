@@ -99,34 +99,15 @@ std::vector<XIpc> IpcObjects() {
 }
 
 
-// The request and the reply that the README shows for the control files:
-// the line that writes the request, and the block that follows "gives".
-bool ReadmeExample(std::string* request, std::string* reply) {
+// A control-file example of the README: the request echoed into a command
+// file (the line "    echo '<ROOT>...' > FILE"), and the block that follows
+// "gives" as the reply.
+bool ReadmeExample(const std::string& root, std::string* request, std::string* reply) {
   std::istringstream in(zubtest::ReadFile(zubtest::SourceDir() + "/README.md"));
   std::string line;
   bool inReply = false;
   while (std::getline(in, line)) {
-    if (line.rfind("    echo '<vekRequest>", 0) == 0) {
-      *request = line.substr(line.find('\'') + 1, line.rfind('\'') - line.find('\'') - 1) + "\n";
-    } else if (!request->empty() && line == "gives") {
-      inReply = true;
-    } else if (inReply && line.rfind("    ", 0) == 0) {
-      *reply += line.substr(4) + "\n";
-    } else if (inReply && !reply->empty()) {
-      break;
-    }
-  }
-  return !request->empty() && !reply->empty();
-}
-
-// The README's control-file example: the request echoed into
-// ZUB_Manage.cmd and the reply shown after it.
-bool ReadmeControlFileExample(std::string* request, std::string* reply) {
-  std::istringstream in(zubtest::ReadFile(zubtest::SourceDir() + "/README.md"));
-  std::string line;
-  bool inReply = false;
-  while (std::getline(in, line)) {
-    if (line.rfind("    echo '<zubRequest>", 0) == 0) {
+    if (line.rfind("    echo '<" + root + ">", 0) == 0) {
       *request = line.substr(line.find('\'') + 1, line.rfind('\'') - line.find('\'') - 1);
     } else if (!request->empty() && line == "gives") {
       inReply = true;
@@ -555,7 +536,7 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
 
     // The README's migrate request gets the reply the README shows.
     std::string migrate, migrated;
-    EXPECT_TRUE(ReadmeControlFileExample(&migrate, &migrated));
+    EXPECT_TRUE(ReadmeExample("zubRequest", &migrate, &migrated));
     if (!migrate.empty()) reply = manage(migrate.substr(std::string("<zubRequest><zubManage>").size(),
                                   migrate.size() - std::string("<zubRequest><zubManage></zubManage></zubRequest>").size()));
     EXPECT_EQ(reply, migrated);
@@ -564,7 +545,8 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
   // The control-file request that the README and the help show gives the
   // reply they show.
   std::string request, reply;
-  ASSERT_TRUE(ReadmeExample(&request, &reply));
+  ASSERT_TRUE(ReadmeExample("vekRequest", &request, &reply));
+  request += "\n";  // echo ends the line it writes
   const std::string manage = Root("c1n1") + "/admin/Tarvex/Cluster/ClusterManage.cmd";
   {
     std::ofstream out(manage);

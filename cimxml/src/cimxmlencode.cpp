@@ -21,6 +21,16 @@ void Attr(String& out, const char* name, const String& value) {
   out += '"';
 }
 
+// An attribute whose value is one of our own fixed words (type names and
+// the like), which need no escaping.
+void Attr(String& out, const char* name, const char* word) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  out += word;
+  out += '"';
+}
+
 void TextElement(String& out, const char* tag, const String& text) {
   out += '<';
   out += tag;

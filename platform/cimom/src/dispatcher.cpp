@@ -228,11 +228,14 @@ void CCimDispatcher::Handle(const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, XCONNST
 
   if (req.method == "GET") {
     if (req.target != "/static" || m_cfg.staticFile.empty()) return Plain(rsp, 404);
-    std::ifstream in(m_cfg.staticFile, std::ios::binary);
+    // Read in one go, as a file server would: the GET is the yardstick of
+    // the CIM answers, so it must not be slowed by copies of its own.
+    std::ifstream in(m_cfg.staticFile, std::ios::binary | std::ios::ate);
     if (!in) return Plain(rsp, 404);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return finish(ss.str(), "application/xml; charset=\"utf-8\"");
+    std::string body(static_cast<size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    if (!in.read(&body[0], static_cast<std::streamsize>(body.size()))) return Plain(rsp, 404);
+    return finish(std::move(body), "application/xml; charset=\"utf-8\"");
   }
 
   const std::string* op = req.header("CIMOperation");

@@ -4,7 +4,10 @@
 // the same server (also kept alive, same TLS and authentication), with and
 // without gzip bodies; the cases are interleaved round by round. Goals: the
 // CIM path within 3x of the static GET with plain bodies, within 2x with
-// gzip. Then the decoders on the 1000-instance body: the CIM-XML scanner
+// gzip. Both compress at the server's one level; the server reads the
+// static body in one go. Beside them, the same enumeration POSTed raw with
+// its body dropped unread: the server's and the wire's share of the CIM
+// time, the rest being the client's decoding. Then the decoders on the 1000-instance body: the CIM-XML scanner
 // against expat, each with empty handlers and decoding whole responses.
 // Goal: the scanner at least 3x as fast as expat with empty handlers.
 // Every figure is the median of a run's rounds; the bench makes several

@@ -54,6 +54,10 @@ GzipWriter::GzipWriter(int level) : m_impl(new Impl) {
   }
 }
 
+void GzipWriter::reset() {
+  if (deflateReset(&m_impl->zs) != Z_OK) CIMXML_THROW(IOException, "compression failed");
+}
+
 GzipWriter::~GzipWriter() {
   deflateEnd(&m_impl->zs);
   delete m_impl;

@@ -21,6 +21,8 @@ using namespace CimXml::Xml;
 namespace {
 
 const char* const kRealm = "Basic realm=\"cimomd\"";
+// Compression of answer bodies: the fastest level, whole or streamed.
+const int kGzipLevel = 1;
 
 void Plain(XHTTPRESPONSE& rsp, int status) {
   rsp.status = status;
@@ -218,7 +220,7 @@ void CCimDispatcher::Handle(const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, XCONNST
   auto finish = [&](std::string&& body, const char* type) {
     rsp.headers.emplace_back("Content-Type", type);
     if (gzipOk && body.size() > 1024) {
-      rsp.body = GzipCompress(body.data(), body.size(), 1);
+      rsp.body = GzipCompress(body.data(), body.size(), kGzipLevel);
       rsp.headers.emplace_back("Content-Encoding", "gzip");
       if (body.capacity() > state.spare.capacity()) state.spare.swap(body);
     } else {
@@ -277,7 +279,13 @@ void CCimDispatcher::Handle(const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, XCONNST
     rsp.headers.emplace_back("Trailer", "CIMStatusCode, CIMStatusCodeDescription");
     auto call = std::make_shared<CIMRequest>(std::move(creq));
     std::string user = state.user;
-    rsp.produce = [this, call, user, gzipOk](CBodySink& sink) { Stream(*call, user, gzipOk, sink); };
+    GzipWriter* gzip = nullptr;
+    if (gzipOk) {
+      if (state.gzip) state.gzip->reset();
+      else state.gzip.reset(new GzipWriter(kGzipLevel));
+      gzip = state.gzip.get();
+    }
+    rsp.produce = [this, call, user, gzip](CBodySink& sink) { Stream(*call, user, gzip, sink); };
     return;
   }
 
@@ -328,7 +336,7 @@ CIMObjectPath CCimDispatcher::CompletePath(CIMObjectPath& path, const CIMInstanc
   return p;
 }
 
-void CCimDispatcher::Stream(const CIMRequest& req, const std::string& principal, bool gzip, CBodySink& sink) {
+void CCimDispatcher::Stream(const CIMRequest& req, const std::string& principal, GzipWriter* gzip, CBodySink& sink) {
   CIMResponse head;
   head.messageId = req.messageId;
   head.method = req.method;

@@ -1052,7 +1052,7 @@ struct Decoder::Impl {
           bool isInst = false;
           *out = EmbeddedFromText(m_text, f.emb, &isInst);
         } else {
-          *out = ValueAccess::FromText(f.type, m_text);
+          ValueAccess::AssignText(*out, f.type, m_text);
         }
         return;
       }

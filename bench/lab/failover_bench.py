@@ -75,6 +75,7 @@ def main(argv):
     c1 = lab.clusters[0]
     baseline = (CHECK_SECONDS + ROUND_SECONDS + 60 * rule_minutes() + MONITOR_SLEEP
                 + setting(lab, "scanForNewDevicesDelay") + 2 * simulator_step(lab))
+    cluster_of = {n.name: n.cluster.name for n in lab.nodes}
     times, notice = [], []
     for i in range(runs):
         settle = S.Watch(lab, quiet=True)
@@ -93,14 +94,18 @@ def main(argv):
             continue
         took = min(online) - killed
         times.append(took)
-        # The peers learn of the loss at their next status refresh of c1 (the
-        # master's 30-s period), which starts the rule's minute.
-        lost = [at for at, where, text in watch.events
-                if at >= killed and not where.startswith(c1.name) and LOST.match(text)]
-        noticed = min(lost) - killed if lost else 0.0
+        # Each peer learns of the loss at its next status refresh of c1 (its
+        # master's 30-s period); the rule's minute counts once all of them
+        # report c1 down.
+        first = {}
+        for at, where, text in watch.events:
+            cluster = cluster_of.get(where)
+            if at >= killed and cluster and cluster != c1.name and LOST.match(text):
+                first.setdefault(cluster, at)
+        noticed = max(first.values()) - killed if first else 0.0
         notice.append(noticed)
         print("run %d: kill -> %s online at a peer after %.1f s (baseline %.1f s, ratio %.2f); "
-              "peers noticed after %.1f s, ratio to baseline + that %.2f"
+              "all peers noticed after %.1f s, ratio to baseline + that %.2f"
               % (i + 1, RESOURCE, took, baseline, took / baseline, noticed, took / (baseline + noticed)),
               flush=True)
     if not times:
@@ -112,7 +117,7 @@ def main(argv):
           % (CHECK_SECONDS, ROUND_SECONDS, rule_minutes(), MONITOR_SLEEP, setting(lab, "scanForNewDevicesDelay"),
              2 * simulator_step(lab), baseline))
     print("ratio: min %.2f, median %.2f, max %.2f" % (min(ratios), statistics.median(ratios), max(ratios)))
-    print("peers noticed the loss: min %.1f s, median %.1f s, max %.1f s after the kill (status refresh every 30 s)"
+    print("all peers noticed the loss: min %.1f s, median %.1f s, max %.1f s after the kill (status refresh every 30 s)"
           % (min(notice), statistics.median(notice), max(notice)))
     over = [t - n for t, n in zip(times, notice)]
     print("ratio with that delay added to the baseline: min %.2f, median %.2f, max %.2f"

@@ -75,15 +75,7 @@ const XPeer kPeers[] = {
     {"clusC", "https://10.0.0.3:5989", "cn=admin,o=clusC"},
 };
 
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
+using zubtest::Hex;
 
 // Records of the base library, released whatever way a test ends.
 struct XClusterData {

@@ -92,14 +92,15 @@ class CZubRng {
 };
 extern CZubRng g_cxRng;
 
-/* The steps every pid file of the system takes, whoever owns the file. */
+/* The steps of the system's pid files and other small files, whoever owns
+ * the file. */
 namespace zub {
 /* Writes this process's pid in decimal, with no line end: 0, or the errno of
  * the failed write (EIO for a short one). */
 int WritePid(int fd);
 /* Reads fd into buf until its end or `size` bytes, going on after an
  * interruption: the count read (`size`: the file may hold more). */
-size_t ReadUpTo(int fd, char* buf, size_t size);
+size_t ReadUpTo(int fd, void* buf, size_t size);
 }  // namespace zub
 #endif
 

@@ -17,6 +17,7 @@
 
 #include "ptk_internal.h"
 #include "zub/zublog.h"
+#include "zub/zubproc.h"
 #include "zub/zubroot.h"
 
 namespace ptk {
@@ -73,14 +74,7 @@ int32_t ReadKeyFile(const std::string& path, uint8_t* key, bool* missing) {
     ZUBLIB_Log(LOG_ERR, "libptk2: the partition key file %s does not hold a key\n",
                path.c_str());
   } else {
-    size_t got = 0;
-    while (got < PTK_PARTITION_KEY_LENGTH) {
-      ssize_t n = read(fd, key + got, PTK_PARTITION_KEY_LENGTH - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    if (got == PTK_PARTITION_KEY_LENGTH) rc = PTK_OK;
+    if (zub::ReadUpTo(fd, key, PTK_PARTITION_KEY_LENGTH) == PTK_PARTITION_KEY_LENGTH) rc = PTK_OK;
   }
   close(fd);
   return rc;

@@ -41,17 +41,6 @@ int zub::WritePid(int fd) {
   return written == length ? 0 : (written < 0 ? errno : EIO);
 }
 
-size_t zub::ReadUpTo(int fd, void* buf, size_t size) {
-  size_t length = 0;
-  while (length < size) {
-    ssize_t n = read(fd, static_cast<char*>(buf) + length, size - length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    length += static_cast<size_t>(n);
-  }
-  return length;
-}
-
 extern "C" int ZUBLIB_CreatePidFile(void) {
   char path[PATH_MAX];
   if (!PidFilePath(path)) return ENAMETOOLONG;

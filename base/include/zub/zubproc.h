@@ -101,6 +101,9 @@ int WritePid(int fd);
 /* Reads fd into buf until its end or `size` bytes, going on after an
  * interruption: the count read (`size`: the file may hold more). */
 size_t ReadUpTo(int fd, void* buf, size_t size);
+/* Writes all `size` bytes, going on after an interruption and a short write:
+ * false with errno set (EIO for a write that took nothing) on failure. */
+bool WriteAll(int fd, const void* data, size_t size);
 }  // namespace zub
 #endif
 

@@ -38,17 +38,6 @@ bool MakeParents(const std::string& file) {
   return true;
 }
 
-bool WriteAll(int fd, const uint8_t* data, size_t length) {
-  while (length) {
-    ssize_t n = write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Reads an existing key file. PTK_OK, PTKE_KEY_STORE, or ENOENT through
 // *missing when there is none.
 int32_t ReadKeyFile(const std::string& path, uint8_t* key, bool* missing) {
@@ -97,7 +86,7 @@ int32_t CreateKeyFile(const std::string& path, uint8_t* key, bool* lost) {
     ZUBLIB_Log(LOG_ERR, "libptk2: cannot create %s: %s\n", tmpl.c_str(), strerror(errno));
     return PTKE_KEY_STORE;
   }
-  bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, key, PTK_PARTITION_KEY_LENGTH) &&
+  bool ok = fchmod(fd, 0600) == 0 && zub::WriteAll(fd, key, PTK_PARTITION_KEY_LENGTH) &&
             fsync(fd) == 0;
   close(fd);
   int32_t rc = PTKE_KEY_STORE;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "ipctestenv.h"
+#include "rawpost.h"
 #include "vek/veksimtest.h"
 #include "zub/zuberror.h"
 #include "zub/zubipcclient.h"
@@ -332,23 +333,11 @@ TEST_F(DaemonIpc, ControlFileRequestOvertakesQueuedQueries) {
 // Requests posted by hand, as a faulty or hostile client could.
 class DaemonRawIpc : public DaemonIpc {
  protected:
-  // Creates the per-request set and (with data) segment, posts the message
-  // and waits up to `seconds` for the answer.
+  // The message with the data's size, waiting up to `seconds` for the
+  // answer.
   uint32_t Post(uint32_t version, uint32_t id, const std::string& data, XZUBIPCRESPONSEMSG* header,
                 int channel = 0, long seconds = 5) {
-    int32_t key;
-    EXPECT_EQ(ZUBIPC_UniqueKey(&key), 0u);
-    EXPECT_EQ(ZUBIPC_CreateSemaphoreSet(key, 1, 0), 0u);
-    if (!data.empty()) {
-      EXPECT_EQ(ZUBIPC_CreateSegment(key, data.size()), 0u);
-      EXPECT_EQ(ZUBIPC_SharedMemoryWrite(key, data.size(), data.data(), 0), 0u);
-    }
-    XZUBIPCREQUESTMSG msg = {version, id, data.size(), key, 0};
-    uint32_t e = ZUBIPC_WriteRequestMsg(&msg, channel, seconds);
-    if (e == 0) e = ZUBIPC_ReadResponseMsg(key, header, seconds);
-    if (ZUBIPC_IsSemaphoreSetCreated(key)) ZUBIPC_DeleteSemaphoreSet(key);
-    if (ZUBIPC_IsSegmentCreated(key)) ZUBIPC_DeleteSegment(key);
-    return e;
+    return ipctest::PostRaw({version, id, data.size(), 0, 0}, data, header, channel, seconds);
   }
 };
 

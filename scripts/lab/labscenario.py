@@ -33,6 +33,8 @@ LOG_EVENTS = [
     (re.compile(r"Creating a new bucket: (\S+)"), lambda m: "round %s opened" % m.group(1), False),
     (re.compile(r"Bucket for '([^']*)' round is full"), lambda m: "round %s complete" % m.group(1), True),
     (re.compile(r"Bucket for '([^']*)' round is timed out"), lambda m: "round %s timed out" % m.group(1), True),
+    (re.compile(r"Connection state for peer (\S+) changed to (\d+)"),
+     lambda m: "connection to %s: state %s" % (m.group(1), m.group(2)), True),
     (re.compile(r"New master peer: (\S+)"), lambda m: "elected master peer %s" % m.group(1), True),
     (re.compile(r"Scheduling migration of resources off unhealthy cluster (\S+)"),
      lambda m: "failover: moving the resources off %s" % m.group(1), False),

@@ -126,6 +126,9 @@ def main(argv):
           % (min(over), statistics.median(over), max(over)))
     print("goal: within the baseline + 2 s = %.1f s: %s"
           % (baseline + 2, "met" if max(times) <= baseline + 2 else "NOT met"))
+    print("goal with the peers' status refresh counted among the timers (each run within baseline + its"
+          " refresh delay + 2 s): %s"
+          % ("met" if all(t <= baseline + n + 2 for t, n in zip(times, notice)) else "NOT met"))
     return 0
 
 

@@ -34,15 +34,19 @@ int ParsePid(const char* text, size_t length) {
 
 }  // namespace
 
+int zub::WritePid(int fd) {
+  char text[32];
+  int length = std::snprintf(text, sizeof text, "%d", static_cast<int>(getpid()));
+  ssize_t written = write(fd, text, static_cast<size_t>(length));
+  return written == length ? 0 : (written < 0 ? errno : EIO);
+}
+
 extern "C" int ZUBLIB_CreatePidFile(void) {
   char path[PATH_MAX];
   if (!PidFilePath(path)) return ENAMETOOLONG;
   int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0444);
   if (fd < 0) return errno;
-  char text[32];
-  int length = std::snprintf(text, sizeof text, "%d", static_cast<int>(getpid()));
-  ssize_t written = write(fd, text, static_cast<size_t>(length));
-  int error = written == length ? 0 : (written < 0 ? errno : EIO);
+  int error = zub::WritePid(fd);
   close(fd);
   return error;
 }
@@ -66,14 +70,7 @@ extern "C" int ZUBLIB_CheckRunning(void) {
   }
   // Read the whole pid: a 32-bit pid has at most 10 digits.
   char text[24];
-  size_t length = 0;
-  for (;;) {
-    ssize_t n = read(fd, text + length, sizeof text - length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    length += static_cast<size_t>(n);
-    if (length == sizeof text) break;
-  }
+  const size_t length = zub::ReadUpTo(fd, text, sizeof text);
   close(fd);
   if (length == sizeof text) return -1;  // far too long for a pid
   const int pid = ParsePid(text, length);

@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "associated.h"
 #include "methods.h"
 #include "properties.h"
 #include "zub/zublog.h"
@@ -45,37 +46,17 @@ int Cluster::enumerateInstances(const ClientRef& client, CIMInstanceEnumeration&
   return Util::enumerateInstances(client, className, instances);
 }
 
-namespace {
-
-// Wraps every associated instance of `self` in a W sharing its client and
-// appends it; `line` is the line of the log of a failed wrapping.
-template <class W>
-int AppendAssociated(const ObjectBase& self, const char* resultClass, const char* assocClass,
-                     Array<IntrusiveReference<W>>& out, int line) {
-  CIMInstanceEnumeration found;
-  int result = Util::associators(self.client(), self.instance(), found, resultClass, assocClass);
-  if (result != 0) return result;
-  try {
-    while (found.hasMoreElements()) out.append(IntrusiveReference<W>(new W(found.nextElement(), self.client())));
-  } catch (const std::exception& e) {
-    ZUBLIB_Log(LOG_ERR, "Cluster(%d.r862): Caught a std:exception: %s", line, e.what());
-    return -1;
-  }
-  return 0;
-}
-
-}  // namespace
-
 int Cluster::getXforms(XformArray& xforms) const {
-  return AppendAssociated(*this, Xform::className, "Tarvex_FarwatchClusterXformAssn", xforms, 183);
+  return AppendAssociated(*this, Xform::className, "Tarvex_FarwatchClusterXformAssn", xforms, "Cluster", 183);
 }
 
 int Cluster::getPeers(PeerArray& peers) const {
-  return AppendAssociated(*this, Peer::className, "Tarvex_FarwatchClusterPeerAssn", peers, 111);
+  return AppendAssociated(*this, Peer::className, "Tarvex_FarwatchClusterPeerAssn", peers, "Cluster", 111);
 }
 
 int Cluster::getResources(ResourceArray& resources) const {
-  return AppendAssociated(*this, Resource::className, "Tarvex_FarwatchClusterResourceAssn", resources, 155);
+  return AppendAssociated(*this, Resource::className, "Tarvex_FarwatchClusterResourceAssn", resources,
+                          "Cluster", 155);
 }
 
 int Cluster::getPeers(const String& clusterName, const ClientRef& client, PeerArray& peers) {

@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "associated.h"
 #include "methods.h"
 #include "properties.h"
 #include "zub/zublog.h"
@@ -100,34 +101,15 @@ int Resource::getCluster(ClusterRef& cluster) const {
   return result;
 }
 
-namespace {
-
-// Replaces `out` with a W per associated instance of `self`.
-template <class W>
-int ReplaceWithAssociated(const ObjectBase& self, const char* resultClass, const char* assocClass,
-                          Array<IntrusiveReference<W>>& out, int line) {
-  out.clear();
-  CIMInstanceEnumeration found;
-  int result = Util::associators(self.client(), self.instance(), found, resultClass, assocClass);
-  if (result != 0) return result;
-  try {
-    while (found.hasMoreElements()) out.append(IntrusiveReference<W>(new W(found.nextElement(), self.client())));
-  } catch (const std::exception& e) {
-    ZUBLIB_Log(LOG_ERR, "Resource(%d.r862): Caught a std:exception: %s", line, e.what());
-    return -1;
-  }
-  return 0;
-}
-
-}  // namespace
-
 int Resource::getXforms(XformArray& xforms) const {
-  return ReplaceWithAssociated(*this, Xform::className, "Tarvex_FarwatchClusterResourceXformAssn", xforms, 362);
+  xforms.clear();
+  return AppendAssociated(*this, Xform::className, "Tarvex_FarwatchClusterResourceXformAssn", xforms, "Resource", 362);
 }
 
 int Resource::getPreferredPeers(PreferredPeerArray& peers) const {
-  return ReplaceWithAssociated(*this, PreferredPeer::className, "Tarvex_FarwatchClusterResourcePreferredPeerAssn",
-                               peers, 330);
+  peers.clear();
+  return AppendAssociated(*this, PreferredPeer::className, "Tarvex_FarwatchClusterResourcePreferredPeerAssn", peers,
+                          "Resource", 330);
 }
 
 int Resource::getResourceStatus(ResourceStatusRef& status) const {

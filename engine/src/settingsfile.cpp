@@ -12,6 +12,7 @@
 
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
+#include "zub/zubproc.h"
 #include "zub/zubroot.h"
 #include "zubeng/settings.h"
 
@@ -33,23 +34,6 @@ void AppendEscaped(std::string* out, const std::string& value) {
       default: *out += c;
     }
   }
-}
-
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -103,7 +87,7 @@ void CZubSettings::DumpToFile() {
   bool ok = fchmod(fd, 0444) == 0;
   if (!ok) {
     ZUBLIB_TranslateStdError(errno, "Settings(345.r862):");
-  } else if (!WriteAll(fd, document) || fsync(fd) != 0) {
+  } else if (!zub::WriteAll(fd, document.data(), document.size()) || fsync(fd) != 0) {
     ZUBLIB_TranslateStdError(errno, "Settings(354.r862):");
     ok = false;
   }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "migration/migratework.h"
+#include "peerfixture.h"
 #include "resourcefixture.h"
 #include "enginesettings.h"
 #include "zub/zuberror.h"
@@ -23,16 +24,6 @@ extern "C" uint32_t ZUBSDK_SchedulePostMigrateCleanup(const char* resource, _ECL
 namespace {
 
 using restest::Script;
-
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
 
 std::string PeerPref(const std::string& cluster, int preference) {
   return "<peer><cluster>" + cluster + "</cluster><preference>" + std::to_string(preference) + "</preference></peer>";
@@ -76,12 +67,12 @@ class CCancellableMigrate : public CMigrateWork {
   std::atomic<bool> cancelled{false};
 };
 
-class MigrationTest : public restest::ResourceFixture {
+class MigrationTest : public peertest::PeerFixture<restest::ResourceFixture> {
  protected:
+  MigrationTest() : PeerFixture("cluster c2 cn=c2,o=zub 1 3\n") {}
+
   void SetUp() override {
-    ResourceFixture::SetUp();
-    ZubEng::SetSetting("cimCaFile", peer_.Pki().ca.c_str());
-    ZubEng::SetSetting("cimConnectTimeout", "5");
+    PeerFixture::SetUp();
     // The items' own waits are real seconds; the migration's run on the
     // test clock, 20 ms a second (a minute of real time here).
     g_cxSettings.SetStringSetting("resourceOnlineTimeout", "3000");
@@ -90,10 +81,7 @@ class MigrationTest : public restest::ResourceFixture {
   }
   void TearDown() override {
     CMigrateWork::SetClock(nullptr);
-    ClientFactory::clearConnections();
-    ZubEng::SetSetting("cimCaFile", nullptr);
-    ZubEng::SetSetting("cimConnectTimeout", nullptr);
-    ResourceFixture::TearDown();
+    PeerFixture::TearDown();
   }
 
   // An enabled resource whose preferred peers are this cluster, c2 and c3
@@ -105,19 +93,8 @@ class MigrationTest : public restest::ResourceFixture {
   // The group: this cluster and c2 at the test object manager (credentials
   // stored), c3 at an address where nothing listens.
   void JoinGroup() {
-    std::string address = peer_.HttpsUrl().substr(8);
-    Set(clusterDN, "vEKZUBPeers",
-        {"<peer><cluster>cluster</cluster><address>" + address + "</address></peer>",
-         "<peer><cluster>c2</cluster><address>" + address + "</address></peer>",
-         "<peer><cluster>c3</cluster><address>127.0.0.1:1</address></peer>"});
-    Set(clusterDN, "vEKZUBRevision", {"4"});
-    Join();
-    g_cxStatus.RefreshStatus();
+    PeerFixture::JoinGroup({peertest::PeerXml("c3", "127.0.0.1:1")});
     ASSERT_EQ(g_bMaster.load(), 1);
-    for (const char* peer : {"c2", "cluster"}) {
-      std::string hex = Hex(std::string("tester\0secret\0", 14));
-      ASSERT_EQ(ZUBLIB_SetCredentials(peer, &hex[0], 0), 0u) << peer;
-    }
   }
   void PeerData(const std::string& lines) {
     peer_.SetData("cluster c2 cn=c2,o=zub 1 3\nresource R1 2 1 5\n" + lines);
@@ -126,7 +103,6 @@ class MigrationTest : public restest::ResourceFixture {
     return zubtest::WaitFor([&] { return Lines(text) >= count; }, 30000);
   }
 
-  zubcimtest::FarwatchCimom peer_{"cluster c2 cn=c2,o=zub 1 3\n"};
   CTestClock clock_{20};
 };
 

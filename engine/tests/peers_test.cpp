@@ -21,21 +21,14 @@
 #include "enginesettings.h"
 #include "zubeng/peers.h"
 #include "zubeng/status.h"
+#include "peerfixture.h"
 #include "statusfixture.h"
 #include "zubtest/zubtest.h"
 
 namespace {
 
-// The hexadecimal text of bytes.
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
+using peertest::PeerXml;
+using zubtest::Hex;
 
 std::string Credentials(const std::string& user, const std::string& password) {
   return Hex(user + std::string(1, '\0') + password + std::string(1, '\0'));
@@ -53,30 +46,25 @@ std::string Blob(const std::string& bytes) {
 
 // A node of the cluster "cluster" (cluster services and directory stand-ins)
 // whose peer c2 is served by cimomd with the test provider.
-class Peers : public statustest::StatusFixture {
+class Peers : public peertest::PeerFixture<statustest::StatusFixture> {
  protected:
+  Peers() : PeerFixture("cluster c2 cn=c2,o=zub 1 1\npeer c2 0 0\npeer cluster 0 0\n") {}
+
   void SetUp() override {
-    StatusFixture::SetUp();
-    ZubEng::SetSetting("cimCaFile", peer_.Pki().ca.c_str());
-    ZubEng::SetSetting("cimConnectTimeout", "5");
+    PeerFixture::SetUp();
     ZubEng::SetSetting("cimReceiveTimeout", "10");
   }
   void TearDown() override {
-    ClientFactory::clearConnections();
-    for (const char* key : {"cimCaFile", "cimConnectTimeout", "cimReceiveTimeout", "cimAllowPlainHttp"})
-      ZubEng::SetSetting(key, nullptr);
-    StatusFixture::TearDown();
+    for (const char* key : {"cimReceiveTimeout", "cimAllowPlainHttp"}) ZubEng::SetSetting(key, nullptr);
+    PeerFixture::TearDown();
   }
 
   // The cluster's peer list (this cluster, c2 at the peer's address without
   // a scheme, then `more`), in the status engine's cache with a peer status
   // each.
   void ConfigurePeers(const std::vector<std::pair<std::string, std::string>>& more = {}) {
-    std::vector<std::string> peers = {"<peer><cluster>cluster</cluster><address>127.0.0.9</address></peer>",
-                                      "<peer><cluster>c2</cluster><address>" + peer_.HttpsUrl().substr(8) +
-                                          "</address></peer>"};
-    for (const auto& p : more)
-      peers.push_back("<peer><cluster>" + p.first + "</cluster><address>" + p.second + "</address></peer>");
+    std::vector<std::string> peers = {PeerXml("cluster", "127.0.0.9"), PeerXml("c2", PeerAddress())};
+    for (const auto& p : more) peers.push_back(PeerXml(p.first, p.second));
     Set(clusterDN, "vEKZUBPeers", peers);
     Set(clusterDN, "vEKZUBRevision", {"1"});
     Refresh();
@@ -97,8 +85,6 @@ class Peers : public statustest::StatusFixture {
     ASSERT_TRUE(dir.Apply("dn: " + clusterDN + "\nchangetype: modify\nadd: vEKZUBPeerAuth\nvEKZUBPeerAuth:: " +
                           statustest::Base64(value) + "\n"));
   }
-
-  zubcimtest::FarwatchCimom peer_{"cluster c2 cn=c2,o=zub 1 1\npeer c2 0 0\npeer cluster 0 0\n"};
 };
 
 }  // namespace

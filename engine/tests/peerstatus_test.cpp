@@ -20,20 +20,11 @@
 #include "zubeng/peerstatus.h"
 #include "zubeng/registration.h"
 #include "zubeng/status.h"
+#include "peerfixture.h"
 #include "statusfixture.h"
 #include "zubtest/zubtest.h"
 
 namespace {
-
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
 
 const char* const kPeerData =
     "cluster c2 cn=c2,o=zub 1 3\n"
@@ -74,45 +65,18 @@ TEST(OwnPeerEntry, WrittenAndRecognised) {
 
 namespace {
 
-class PeerStatus : public statustest::StatusFixture {
+class PeerStatus : public peertest::PeerFixture<statustest::StatusFixture> {
  protected:
-  void SetUp() override {
-    StatusFixture::SetUp();
-    ZubEng::SetSetting("cimCaFile", peer_.Pki().ca.c_str());
-    ZubEng::SetSetting("cimConnectTimeout", "5");
-  }
-  void TearDown() override {
-    ClientFactory::clearConnections();
-    ZubEng::SetSetting("cimCaFile", nullptr);
-    ZubEng::SetSetting("cimConnectTimeout", nullptr);
-    StatusFixture::TearDown();
-  }
+  PeerStatus() : PeerFixture(kPeerData) {}
 
-  // The peer list: this cluster (at this object manager too, so that its
-  // own check reaches a server) and c2; credentials stored for both.
-  void Configure() {
-    std::string address = peer_.HttpsUrl().substr(8);
-    Set(clusterDN, "vEKZUBPeers",
-        {"<peer><cluster>cluster</cluster><address>" + address + "</address></peer>",
-         "<peer><cluster>c2</cluster><address>" + address + "</address></peer>"});
-    Set(clusterDN, "vEKZUBRevision", {"4"});
-    Join();
-    g_cxStatus.RefreshStatus();
-    for (const char* peer : {"c2", "cluster"}) {
-      std::string hex = Hex(std::string("tester\0secret\0", 14));
-      ASSERT_EQ(ZUBLIB_SetCredentials(peer, &hex[0], 0), 0u) << peer;
-    }
-  }
   std::vector<std::string> Values(const char* attribute) { return Stored(clusterDN, attribute); }
-
-  zubcimtest::FarwatchCimom peer_{kPeerData};
 };
 
 }  // namespace
 
 // A peer's view of the group and its resources become the cached state.
 TEST_F(PeerStatus, PeerQueryFillsTheReport) {
-  Configure();
+  JoinGroup();
   CPeerStatusWork work("c2", false);
   EXPECT_EQ(work.DoWork(), 0u);
   EXPECT_EQ(g_cxStatus.GetConnectionStatus("c2"), CONN_OK);
@@ -153,7 +117,7 @@ TEST_F(PeerStatus, PeerQueryFillsTheReport) {
 
 // The own object manager is checked without keeping a client to it.
 TEST_F(PeerStatus, LocalCheckKeepsNoClient) {
-  Configure();
+  JoinGroup();
   for (const char* name : {"cluster", "CLUSTER"}) {
     EXPECT_EQ(ZUBENG_CheckConnection(name), CONN_OK) << name;
     EXPECT_FALSE(ClientFactory::_findClient("cluster")) << name;

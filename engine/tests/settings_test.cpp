@@ -16,6 +16,7 @@
 
 #include "enginesettings.h"
 #include "enginesleep.h"
+#include "settingsdoc.h"
 #include "shutdownflag.h"
 #include "zub/zubproc.h"
 #include "zubeng/registration.h"
@@ -23,30 +24,7 @@
 
 namespace {
 
-const char kHeader[] =
-    "<!-- The contents of this file are generated automatically.  Changes made to this file will "
-    "not be saved. -->\n<zubSettings>";
-
-// The defaults in byte order of the keys, with one value replaceable.
-std::string Document(const std::string& key = "", const std::string& text = "") {
-  const char* const defaults[][2] = {
-      {"adminGroupName", "zubgroup"},     {"authorizationCacheTTL", "300"},
-      {"cimAllowPlainHttp", "0"},
-      {"cimCaFile", ""},
-      {"cimConnectTimeout", "15"},        {"cimReceiveTimeout", "15"},
-      {"cimSendTimeout", "15"},           {"idlePriorityThreshold", "3"},
-      {"initialNormalThreads", "3"},      {"initialPriorityThreads", "2"},
-      {"ipcResponseTimeout", "45"},       {"maximumPriorityThreads", "20"},
-      {"minimumPriorityThreads", "2"},    {"resourceOfflineTimeout", "300"},
-      {"resourceOnlineTimeout", "300"},   {"scanForNewDevicesDelay", "5"},
-  };
-  std::string doc = kHeader;
-  for (const auto& d : defaults) {
-    std::string value = key == d[0] ? text : d[1];
-    doc += std::string("<") + d[0] + ">" + value + "</" + d[0] + ">";
-  }
-  return doc + "</zubSettings>";
-}
+using settingstest::Document;
 
 class SettingsTest : public ::testing::Test {
  protected:
@@ -143,7 +121,7 @@ TEST_F(SettingsTest, FileBytesAndModeWhateverTheUmask) {
   g_cxSettings.SetStringSetting("cimSendTimeout", "30");
   g_cxSettings.SetStringSetting("adminGroupName", "");
   g_cxSettings.DumpToFile();
-  std::string expected = Document("cimSendTimeout", "30");
+  std::string expected = Document({{"cimSendTimeout", "30"}});
   expected.replace(expected.find("zubgroup"), 8, "");
   EXPECT_EQ(File(), expected);
   EXPECT_EQ(OtherFiles(), 0);
@@ -164,9 +142,9 @@ TEST_F(SettingsTest, ValuesAreEscaped) {
   g_cxSettings.SetStringSetting("adminGroupName",
                                 "a&b</adminGroupName><cimSendTimeout>1</cimSendTimeout>");
   g_cxSettings.DumpToFile();
-  EXPECT_EQ(File(), Document("adminGroupName",
-                             "a&amp;b&lt;/adminGroupName&gt;&lt;cimSendTimeout&gt;1&lt;/"
-                             "cimSendTimeout&gt;"));
+  EXPECT_EQ(File(), Document({{"adminGroupName",
+                               "a&amp;b&lt;/adminGroupName&gt;&lt;cimSendTimeout&gt;1&lt;/"
+                               "cimSendTimeout&gt;"}}));
   uint32_t number = 0;
   EXPECT_EQ(ZUBLIB_GetUInt32Setting("cimSendTimeout", &number), 0u);
   EXPECT_EQ(number, 15u);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "enginesleep.h"
+#include "settingsdoc.h"
 #include "shutdownflag.h"
 #include "zub/zubcodec.h"
 #include "zub/zubproc.h"
@@ -16,34 +17,13 @@
 
 namespace {
 
-const char kHeader[] =
-    "<!-- The contents of this file are generated automatically.  Changes made to this file will "
-    "not be saved. -->\n<zubSettings>";
-
 std::string Base64(const std::string& text) {
   CBase64Codec codec;
   EXPECT_TRUE(codec.Encode(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
   return std::string(reinterpret_cast<const char*>(codec.GetData()), codec.GetDataLength());
 }
 
-// The file for the defaults with some values replaced, in key order.
-std::string Document(const std::map<std::string, std::string>& changes = {}) {
-  std::map<std::string, std::string> values = {
-      {"adminGroupName", "zubgroup"},   {"authorizationCacheTTL", "300"},
-      {"cimAllowPlainHttp", "0"},
-      {"cimCaFile", ""},
-      {"cimConnectTimeout", "15"},      {"cimReceiveTimeout", "15"},
-      {"cimSendTimeout", "15"},         {"idlePriorityThreshold", "3"},
-      {"initialNormalThreads", "3"},    {"initialPriorityThreads", "2"},
-      {"ipcResponseTimeout", "45"},     {"maximumPriorityThreads", "20"},
-      {"minimumPriorityThreads", "2"},  {"resourceOfflineTimeout", "300"},
-      {"resourceOnlineTimeout", "300"}, {"scanForNewDevicesDelay", "5"},
-  };
-  for (const auto& c : changes) values[c.first] = c.second;
-  std::string doc = kHeader;
-  for (const auto& v : values) doc += "<" + v.first + ">" + v.second + "</" + v.first + ">";
-  return doc + "</zubSettings>";
-}
+using settingstest::Document;
 
 class SettingsDirectoryTest : public ::testing::Test {
  protected:

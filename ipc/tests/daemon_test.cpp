@@ -21,6 +21,7 @@
 
 #include "fakes/fakecontrol.h"
 #include "ipctestenv.h"
+#include "rawpost.h"
 #include "zub/zuberror.h"
 #include "zub/zubipcclient.h"
 #include "zub/zubipctransport.h"
@@ -555,23 +556,11 @@ TEST_F(DaemonTest, KeysTakenAheadOfTheClientAreSkipped) {
 // Requests posted by hand, as a faulty or hostile client could.
 class RawRequestTest : public DaemonTest {
  protected:
-  // Creates the per-request set and (with data) segment, posts the message
-  // and waits up to `seconds` for the answer.
+  // The message with its size as given on channel 0, waiting up to
+  // `seconds` for the answer.
   uint32_t Post(uint32_t version, uint32_t id, const std::string& data, uint64_t size,
                 XZUBIPCRESPONSEMSG* header, long seconds = 2) {
-    int32_t key;
-    EXPECT_EQ(ZUBIPC_UniqueKey(&key), 0u);
-    EXPECT_EQ(ZUBIPC_CreateSemaphoreSet(key, 1, 0), 0u);
-    if (!data.empty()) {
-      EXPECT_EQ(ZUBIPC_CreateSegment(key, data.size()), 0u);
-      EXPECT_EQ(ZUBIPC_SharedMemoryWrite(key, data.size(), data.data(), 0), 0u);
-    }
-    XZUBIPCREQUESTMSG msg = {version, id, size, key, 0xFFFFFFFFu};
-    uint32_t e = ZUBIPC_WriteRequestMsg(&msg, 0, seconds);
-    if (e == 0) e = ZUBIPC_ReadResponseMsg(key, header, seconds);
-    if (ZUBIPC_IsSemaphoreSetCreated(key)) ZUBIPC_DeleteSemaphoreSet(key);
-    if (ZUBIPC_IsSegmentCreated(key)) ZUBIPC_DeleteSegment(key);
-    return e;
+    return ipctest::PostRaw({version, id, size, 0, 0xFFFFFFFFu}, data, header, 0, seconds);
   }
 };
 

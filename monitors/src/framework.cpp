@@ -10,6 +10,7 @@
 
 #include "monitor.h"
 #include "zub/zublog.h"
+#include "zub/zubproc.h"
 
 namespace ZubMon {
 
@@ -63,13 +64,7 @@ void Report(int& channel, int status) {
 // file, so that a stop right after the start finds the monitor.
 int AwaitChild(int channel) {
   int status = 0;
-  size_t got = 0;
-  while (got < sizeof status) {
-    ssize_t n = read(channel, reinterpret_cast<char*>(&status) + got, sizeof status - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
+  const size_t got = zub::ReadUpTo(channel, &status, sizeof status);
   close(channel);
   return got == sizeof status ? status : 0;
 }

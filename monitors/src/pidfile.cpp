@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <string>
 
 #include "monitor.h"
+#include "zub/zubproc.h"
 #include "zub/zubroot.h"
 
 namespace ZubMon {
@@ -50,10 +50,7 @@ int WritePidFile(const char* name) {
   if (unlink(path.c_str()) != 0 && errno != ENOENT) return errno;
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0400);
   if (fd < 0) return errno;
-  char text[16];
-  int length = std::snprintf(text, sizeof text, "%d", static_cast<int>(getpid()));
-  ssize_t written = write(fd, text, static_cast<size_t>(length));
-  int error = written == length ? 0 : (written < 0 ? errno : EIO);
+  int error = zub::WritePid(fd);
   close(fd);
   return error;
 }
@@ -64,14 +61,7 @@ pid_t RunningMonitor(const char* name) {
   int fd = open(PidFilePath(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return -1;
   char text[16];
-  size_t length = 0;
-  for (;;) {
-    ssize_t n = read(fd, text + length, sizeof text - length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    length += static_cast<size_t>(n);
-    if (length == sizeof text) break;
-  }
+  const size_t length = zub::ReadUpTo(fd, text, sizeof text);
   close(fd);
   const pid_t pid = ParsePid(text, length);
   if (pid <= 0 || pid == getpid()) return -1;

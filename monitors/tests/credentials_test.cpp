@@ -15,15 +15,7 @@
 
 namespace {
 
-std::string Hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
+using zubtest::Hex;
 
 // The stored form of a peer's credentials, protected as the engine does.
 std::string Protected(const std::string& plain) {

@@ -13,22 +13,12 @@
 
 #include "osa_internal.h"
 #include "secretstore/osacfg.h"
+#include "zub/zubproc.h"
 
 extern char** environ;
 
 namespace {
 constexpr uint32_t kPiece = 4096;
-
-bool WriteAll(int fd, const unsigned char* data, size_t length) {
-  while (length) {
-    ssize_t n = write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // Reads up to `length` bytes; the count read, or -1.
 ssize_t ReadUpTo(int fd, unsigned char* data, size_t length) {
@@ -196,7 +186,7 @@ extern "C" int32_t OSA_WriteFile(const char* path, const void* data, uint32_t le
   const auto* p = static_cast<const unsigned char*>(data);
   for (uint32_t done = 0; ok && done < length;) {
     uint32_t piece = length - done < kPiece ? length - done : kPiece;
-    ok = WriteAll(fd, p + done, piece);
+    ok = zub::WriteAll(fd, p + done, piece);
     done += piece;
   }
   ok = ok && fsync(fd) == 0;
@@ -223,7 +213,7 @@ extern "C" int32_t OSA_CopyFile(const char* destination, const char* source) {
     rc = 0;
     for (;;) {
       ssize_t n = ReadUpTo(in.fd, buf, kPiece);
-      if (n < 0 || (n > 0 && !WriteAll(out.fd, buf, static_cast<size_t>(n)))) {
+      if (n < 0 || (n > 0 && !zub::WriteAll(out.fd, buf, static_cast<size_t>(n)))) {
         rc = -1;
         break;
       }

@@ -7,21 +7,9 @@
 #include <string>
 
 #include "secretstore/osacfg.h"
+#include "zub/zubproc.h"
 
 namespace {
-
-bool WriteAll(int fd, const std::string& text) {
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // One line split into its four fields.
 struct XLine {
@@ -100,7 +88,7 @@ extern "C" int32_t OSA_unxCfgWrite(int fd, const char* name, char type, const vo
       line += hex;
     }
     line += '\n';
-    return WriteAll(fd, line) ? length : -1;
+    return zub::WriteAll(fd, line.data(), line.size()) ? length : -1;
   }
   if (type == 's') {
     const char* text = static_cast<const char*>(value);
@@ -111,7 +99,7 @@ extern "C" int32_t OSA_unxCfgWrite(int fd, const char* name, char type, const vo
     line += ':';
     line += text;
     line += '\n';
-    return WriteAll(fd, line) ? static_cast<int32_t>(textLength) : -1;
+    return zub::WriteAll(fd, line.data(), line.size()) ? static_cast<int32_t>(textLength) : -1;
   }
   return 0;
 } catch (...) {

@@ -91,6 +91,20 @@ class CZubRng {
   uint32_t m_uNextPrime;
 };
 extern CZubRng g_cxRng;
+
+/* The steps of the system's pid files and other small files, whoever owns
+ * the file. */
+namespace zub {
+/* Writes this process's pid in decimal, with no line end: 0, or the errno of
+ * the failed write (EIO for a short one). */
+int WritePid(int fd);
+/* Reads fd into buf until its end or `size` bytes, going on after an
+ * interruption: the count read (`size`: the file may hold more). */
+size_t ReadUpTo(int fd, void* buf, size_t size);
+/* Writes all `size` bytes, going on after an interruption and a short write:
+ * false with errno set (EIO for a write that took nothing) on failure. */
+bool WriteAll(int fd, const void* data, size_t size);
+}  // namespace zub
 #endif
 
 #endif

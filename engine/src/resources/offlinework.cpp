@@ -1,22 +1,15 @@
 #include "offlinework.h"
 
-#include <string.h>
-
-#include <exception>
-
-#include "zubeng/perlengine.h"
-#include "event.h"
+#include "controlrun.h"
 #include "resourceops.h"
 #include "resourcewatch.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
-#include "zub/zubrecordops.h"
-#include "zub/zubtrace.h"
 #include "zubeng/errors.h"
-#include "zubeng/registration.h"
 #include "zubeng/resources.h"
 #include "zubeng/scanhandler.h"
 #include "zubeng/status.h"
+#include "zubeng/vekhandle.h"
 
 namespace {
 // The tries of an offline's watch: events that show the resource elsewhere.
@@ -33,29 +26,11 @@ void COfflineWork::Dump(void*) const {
 }
 
 uint32_t COfflineWork::DoWork() {
-  uint32_t eErr;
-  _XZUBNVPAIR* params = nullptr;
-  _XZUBRESOURCE* info = nullptr;
-  CPerlEngine engine;
-  CEvent event;
-  try {
-    eErr = Offline(&params, &info, engine, event);
-  } catch (std::exception& e) {
-    eErr = ZUBENG_TranslateStdException(e, "OfflineWork(202.r862):");
-  } catch (...) {
-    eErr = ERR_UNKNOWN;
-  }
-  // Whatever ended the work, no watch entry may outlive the event.
-  g_cxResourceWatch.RemoveWatch(m_szResource, &event);
-  ZUBLIB_FreeNVPair(params, 1);
-  g_cxStatus.ClearBusyFlag(m_szResource);
-  ZUB_CHECK("OfflineWork(205.r862):", ERR_SUCCESS == eErr);
-  engine.Deinit();
-  if (info) ZUBLIB_FreeResource(info, 1);
-  return eErr;
+  return ZubRes::RunControl(m_szResource, "OfflineWork(202.r862):", "OfflineWork(205.r862):",
+                            [this](ZubRes::XControlRun& run) { return Offline(run); });
 }
 
-uint32_t COfflineWork::Offline(_XZUBNVPAIR** params, _XZUBRESOURCE** info, CPerlEngine& engine, CEvent& event) {
+uint32_t COfflineWork::Offline(ZubRes::XControlRun& run) {
   const uint32_t revision = ZubRes::DirectoryRevision(m_szResource);
   VEK_RESOURCE record;
   ZubRes::PrepareRecord(&record, m_szResource);
@@ -70,7 +45,7 @@ uint32_t COfflineWork::Offline(_XZUBNVPAIR** params, _XZUBRESOURCE** info, CPerl
 
   if (record.state != VEK_STATE_OFFLINE) {
     uint32_t eErr = g_cxResourceWatch.AddWatch(m_szResource, nullptr, revision, VEK_STATE_OFFLINE, kWatchTries,
-                                               &event);
+                                               &run.event);
     if (eErr != ERR_SUCCESS) return eErr;
     _VEK_RETURN rc = VEK_ResourceControl(g_hVekLib, VEK_OP_OFFLINE, &record, 0);
     if (rc == VEK_E_BUSY) {
@@ -78,25 +53,16 @@ uint32_t COfflineWork::Offline(_XZUBNVPAIR** params, _XZUBRESOURCE** info, CPerl
       g_cxResourceWatch.ResourceEventHandler(&record);
     } else if (rc != VEK_OK) {
       eErr = ZUBLIB_TranslateVekError(rc, "OfflineWork(144.r862):");
-      g_cxResourceWatch.RemoveWatch(m_szResource, &event);
+      g_cxResourceWatch.RemoveWatch(m_szResource, &run.event);
       return eErr;
     }
-    eErr = Stopped(event);
+    eErr = Stopped(run.event);
     if (eErr != ERR_SUCCESS) return eErr;
   }
 
-  uint32_t eErr = ZUBLIB_GetOfflineParams(params, m_szResource, false);
+  uint32_t eErr = ZUBLIB_GetOfflineParams(&run.params, m_szResource, false);
+  if (eErr == ERR_SUCCESS) eErr = ZubRes::RunScripts(m_szResource, false, run);
   if (eErr != ERR_SUCCESS) return eErr;
-  *info = ZUBLIB_AllocResource();
-  if (!*info) return ERR_NO_MEMORY;
-  strcpy((*info)->szName, m_szResource);
-  eErr = g_cxStatus.GetResourceInfo(*info);
-  if (eErr != ERR_SUCCESS) return eErr;
-  if ((*info)->pUnloadScripts) {
-    eErr = engine.Init((*info)->pUnloadScripts, *params);
-    if (eErr == ERR_SUCCESS) eErr = engine.Execute();
-    if (eErr != ERR_SUCCESS) return eErr;
-  }
   // The devices the resource left behind are gone from this node now.
   g_cxScanHandler.Scan(false);
   return g_cxStatus.UpdateResourceState(m_szResource, "", RES_SECONDARY);

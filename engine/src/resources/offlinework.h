@@ -9,7 +9,9 @@
 #include "zubeng/work.h"
 
 class CEvent;
-class CPerlEngine;
+namespace ZubRes {
+struct XControlRun;
+}  // namespace ZubRes
 
 class COfflineWork : public CWork {
  public:
@@ -22,7 +24,7 @@ class COfflineWork : public CWork {
   uint32_t DoWork() override;
 
  private:
-  uint32_t Offline(_XZUBNVPAIR** params, _XZUBRESOURCE** info, CPerlEngine& engine, CEvent& event);
+  uint32_t Offline(ZubRes::XControlRun& run);
   uint32_t Stopped(CEvent& event);
 
   char m_szResource[ZUB_NAME_SIZE];

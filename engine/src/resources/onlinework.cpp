@@ -1,22 +1,17 @@
 #include "onlinework.h"
 
-#include <string.h>
-
-#include <exception>
-
-#include "zubeng/perlengine.h"
-#include "event.h"
+#include "controlrun.h"
 #include "resourceops.h"
 #include "resourcewatch.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
-#include "zub/zubrecordops.h"
 #include "zub/zubtrace.h"
 #include "zubeng/errors.h"
 #include "zubeng/registration.h"
 #include "zubeng/resources.h"
 #include "zubeng/scanhandler.h"
 #include "zubeng/status.h"
+#include "zubeng/vekhandle.h"
 
 namespace {
 // The tries of an online's watch: events that show the resource elsewhere.
@@ -52,29 +47,11 @@ void COnlineWork::Dump(void*) const {
 }
 
 uint32_t COnlineWork::DoWork() {
-  uint32_t eErr;
-  _XZUBNVPAIR* params = nullptr;
-  _XZUBRESOURCE* info = nullptr;
-  CPerlEngine engine;
-  CEvent event;
-  try {
-    eErr = Online(&params, &info, engine, event);
-  } catch (std::exception& e) {
-    eErr = ZUBENG_TranslateStdException(e, "OnlineWork(240.r862):");
-  } catch (...) {
-    eErr = ERR_UNKNOWN;
-  }
-  // Whatever ended the work, no watch entry may outlive the event.
-  g_cxResourceWatch.RemoveWatch(m_szResource, &event);
-  ZUBLIB_FreeNVPair(params, 1);
-  g_cxStatus.ClearBusyFlag(m_szResource);
-  ZUB_CHECK("OnlineWork(243.r862):", ERR_SUCCESS == eErr);
-  engine.Deinit();
-  if (info) ZUBLIB_FreeResource(info, 1);
-  return eErr;
+  return ZubRes::RunControl(m_szResource, "OnlineWork(240.r862):", "OnlineWork(243.r862):",
+                            [this](ZubRes::XControlRun& run) { return Online(run); });
 }
 
-uint32_t COnlineWork::Online(_XZUBNVPAIR** params, _XZUBRESOURCE** info, CPerlEngine& engine, CEvent& event) {
+uint32_t COnlineWork::Online(ZubRes::XControlRun& run) {
   // Where the cache has the resource before anything moves: a failed online
   // leaves it there.
   m_bKnown = ZubRes::CachedPlace(m_szResource, &m_xBefore) == ERR_SUCCESS;
@@ -97,27 +74,19 @@ uint32_t COnlineWork::Online(_XZUBNVPAIR** params, _XZUBRESOURCE** info, CPerlEn
   }
   const int queried = record.state;
 
-  uint32_t eErr = ZUBLIB_GetOnlineParams(params, m_szResource, false);
+  uint32_t eErr = ZUBLIB_GetOnlineParams(&run.params, m_szResource, false);
   if (eErr != ERR_SUCCESS) return eErr;
   record.targetNode = ZubRes::NodeNumber(m_szNode);
 
   if (queried == VEK_STATE_RUNNING)
     return g_cxStatus.UpdateResourceState(m_szResource, g_strClusterName.Get().GetString(), RES_PRIMARY);
 
-  *info = ZUBLIB_AllocResource();
-  if (!*info) return ERR_NO_MEMORY;
-  strcpy((*info)->szName, m_szResource);
-  eErr = g_cxStatus.GetResourceInfo(*info);
+  eErr = ZubRes::RunScripts(m_szResource, true, run);
   if (eErr != ERR_SUCCESS) return eErr;
-  if ((*info)->pLoadScripts) {
-    eErr = engine.Init((*info)->pLoadScripts, *params);
-    if (eErr == ERR_SUCCESS) eErr = engine.Execute();
-    if (eErr != ERR_SUCCESS) return eErr;
-  }
 
   record.revision = ZubRes::DirectoryRevision(m_szResource);
   eErr = g_cxResourceWatch.AddWatch(m_szResource, m_szNode, record.revision, VEK_STATE_RUNNING, kWatchTries,
-                                    &event);
+                                    &run.event);
   if (eErr != ERR_SUCCESS) return eErr;
   // The devices the resource needs must be known before it starts.
   g_cxScanHandler.Scan(false);
@@ -128,10 +97,10 @@ uint32_t COnlineWork::Online(_XZUBNVPAIR** params, _XZUBRESOURCE** info, CPerlEn
     g_cxResourceWatch.ResourceEventHandler(&record);
   } else if (rc != VEK_OK) {
     eErr = ZUBLIB_TranslateVekError(rc, "OnlineWork(228.r862):");
-    g_cxResourceWatch.RemoveWatch(m_szResource, &event);
+    g_cxResourceWatch.RemoveWatch(m_szResource, &run.event);
     return eErr;
   }
-  return Started(record, event);
+  return Started(record, run.event);
 }
 
 // The wait for the resource to run. Only a resource that runs is recorded

@@ -10,7 +10,9 @@
 #include "zubeng/work.h"
 
 class CEvent;
-class CPerlEngine;
+namespace ZubRes {
+struct XControlRun;
+}  // namespace ZubRes
 
 class COnlineWork : public CWork {
  public:
@@ -24,7 +26,7 @@ class COnlineWork : public CWork {
   uint32_t DoWork() override;
 
  private:
-  uint32_t Online(_XZUBNVPAIR** params, _XZUBRESOURCE** info, CPerlEngine& engine, CEvent& event);
+  uint32_t Online(ZubRes::XControlRun& run);
   uint32_t Started(VEK_RESOURCE& record, CEvent& event);
 
   char m_szResource[ZUB_NAME_SIZE];

@@ -6,27 +6,14 @@
 #include <unistd.h>
 
 #include "zub/zuberror.h"
+#include "zub/zubproc.h"
 #include "zub/zubtrace.h"
 
 namespace {
 
 const char kRevision[] = "862";
 
-// Writes all of [data, data + size); false with errno set on failure.
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool WriteText(int fd, const char* text) { return WriteAll(fd, text, strlen(text)); }
+bool WriteText(int fd, const char* text) { return zub::WriteAll(fd, text, strlen(text)); }
 
 // One temporary file from the stem in path; the descriptor, or -1.
 int CreateTemp(char* path, const char* stem) {
@@ -65,14 +52,16 @@ uint32_t CScriptFile::CreateScriptFile(const char* text, const _XZUBNVPAIR* para
   const int fd = m_nScriptFd;
   const char* run = text;  // start of the pending run of plain characters
   const char* p = text;
-  auto flush = [&](const char* end) { return end == run || WriteAll(fd, run, static_cast<size_t>(end - run)); };
+  auto flush = [&](const char* end) {
+    return end == run || zub::WriteAll(fd, run, static_cast<size_t>(end - run));
+  };
   while (*p) {
     if (*p != '%') {
       ++p;
       continue;
     }
     if (p[1] == '%') {
-      if (!flush(p) || !WriteAll(fd, "%", 1)) return ZUBLIB_TranslateStdError(-1, "PerlEngine(447.r862):");
+      if (!flush(p) || !zub::WriteAll(fd, "%", 1)) return ZUBLIB_TranslateStdError(-1, "PerlEngine(447.r862):");
       p += 2;
       run = p;
       continue;

@@ -1,57 +1,21 @@
 // Stand-in of the engine's IPC handlers for the IPC tests, built as
 // "libzubeng.so" in a folder of its own. See fakecontrol.h.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "fakecontrol.h"
+#include "fakehandler.h"
 #include "zub/zuberror.h"
 #include "zub/zubipcmsg.h"
 #include "zub/zubrecordops.h"
-#include "zub/zubroot.h"
 
 namespace {
 
-std::string ControlPath(const std::string& name) {
-  return zub::RootPath(std::string(fakeipc::kControlDir) + "/" + name);
-}
-
-unsigned Setting(const char* name, unsigned fallback);
-
-// The status in "fail.<id>", or 0; first a pause of "sleep.<id>" milliseconds.
-uint32_t Failure(int id) {
-  while (access(ControlPath("hold").c_str(), F_OK) == 0) usleep(10 * 1000);
-  if (unsigned ms = Setting(("sleep." + std::to_string(id)).c_str(), 0)) usleep(ms * 1000);
-  FILE* f = std::fopen(ControlPath("fail." + std::to_string(id)).c_str(), "r");
-  if (!f) return 0;
-  unsigned status = 0;
-  if (std::fscanf(f, "%u", &status) != 1) status = 0;
-  std::fclose(f);
-  return status;
-}
-
-unsigned Setting(const char* name, unsigned fallback) {
-  FILE* f = std::fopen(ControlPath(name).c_str(), "r");
-  if (!f) return fallback;
-  unsigned v = fallback;
-  if (std::fscanf(f, "%u", &v) != 1) v = fallback;
-  std::fclose(f);
-  return v;
-}
-
-void LogCall(const std::string& line) {
-  int fd = open(ControlPath("calls.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  std::string text = line + "\n";
-  (void)!write(fd, text.data(), text.size());
-  close(fd);
-}
-
-const char* Show(const char* text) { return text ? text : "(null)"; }
+using fakeipc::Failure;
+using fakeipc::LogCall;
+using fakeipc::Number;
+using fakeipc::Show;
 
 void Put(char* field, size_t size, const std::string& text) {
   std::snprintf(field, size, "%s", text.c_str());
@@ -92,7 +56,7 @@ extern "C" {
 uint32_t ZUBSDK_GetConnections(_XZUBPEERCONNECTIONS* p) {
   if (!p || p->qwSize != sizeof *p) return ERR_INVALID_PARAMETER;
   _XZUBCONNECTION* tail = nullptr;
-  for (unsigned i = 0, n = Setting("connections", 3); i < n; ++i) {
+  for (unsigned i = 0, n = Number("connections", 3); i < n; ++i) {
     _XZUBCONNECTION* c = ZUBLIB_AllocConnection();
     Put(c->szName, sizeof c->szName, "peer" + std::to_string(i));
     if (i != 1) Put(c->szUser, sizeof c->szUser, "cn=user" + std::to_string(i) + ",o=zub");
@@ -176,20 +140,7 @@ uint32_t ZUBSDK_GetResourceData(_XZUBRESOURCEDATA* rd) {
   return Failure(2);
 }
 
-uint32_t ZUBSDK_ResourceControl(const char* resource, int online, const char* node) {
-  LogCall("3|" + std::string(Show(resource)) + "|" + std::to_string(online) + "|" + Show(node));
-  return Failure(3);
-}
-
-uint32_t ZUBSDK_RecvHealthTable(const char* table) {
-  LogCall("4|" + std::string(Show(table)));
-  return Failure(4);
-}
-
-uint32_t ZUBSDK_UpdateClusterHealth(const char* cluster, const char* monitor, unsigned health) {
-  LogCall("5|" + std::string(Show(cluster)) + "|" + Show(monitor) + "|" + std::to_string(health));
-  return Failure(5);
-}
+// Messages 3, 4 and 5: fake_calls.cpp.
 
 uint32_t ZUBSDK_GetUserPrivileges(const char* dn, uint32_t* privileges) {
   if (!privileges || !dn) return ERR_INVALID_PARAMETER;

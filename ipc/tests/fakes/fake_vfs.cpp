@@ -1,36 +1,16 @@
 // Stand-in of the control-file library's IPC handler for the IPC tests,
 // built as "libzubvfs.so" in a folder of its own. See fakecontrol.h.
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "fakecontrol.h"
+#include "fakehandler.h"
 #include "zub/zuberror.h"
 #include "zub/zubipcmsg.h"
-#include "zub/zubroot.h"
-
-namespace {
-std::string ControlPath(const char* name) {
-  return zub::RootPath(std::string(fakeipc::kControlDir) + "/" + name);
-}
-
-// While "hold" exists; then the pause of "sleep.6", if any.
-void Pause() {
-  while (access(ControlPath("hold").c_str(), F_OK) == 0) usleep(10 * 1000);
-  FILE* f = std::fopen(ControlPath("sleep.6").c_str(), "r");
-  if (!f) return;
-  unsigned ms = 0;
-  if (std::fscanf(f, "%u", &ms) == 1) usleep(ms * 1000);
-  std::fclose(f);
-}
-}  // namespace
 
 extern "C" uint32_t ZUBVFS_ServiceIpc(XVFSREQUEST* request, XVFSRESPONSE* response) {
   if (!request || !response) return ERR_INVALID_PARAMETER;
-  Pause();
+  fakeipc::Pause(6);
   response->dwLength = 0;
   response->pszText = nullptr;
   // The lengths count the terminators the shim sends along.

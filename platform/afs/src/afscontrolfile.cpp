@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "zub/zublog.h"
@@ -21,6 +22,24 @@ bool TrustedGroup(gid_t gid) { return gid == 0 || gid == getegid(); }
 // and this process's user in.
 bool OthersMay(const struct stat& st, mode_t other, mode_t group) {
   return (st.st_mode & other) || ((st.st_mode & group) && !TrustedGroup(st.st_gid));
+}
+
+// Calls one of a session's handler functions: its result, or -1 after a
+// throw. A throw and any result but 0 are logged.
+template <class Call>
+int CallLogged(const std::string& session, const XAFSFUNCTION& f, Call call) {
+  int rc = -1;
+  try {
+    rc = call();
+  } catch (abi::__forced_unwind&) {
+    throw;
+  } catch (const std::exception& e) {
+    ZUBLIB_Log(LOG_ERR, "afs: %s: %s threw: %s", session.c_str(), f.symbol.c_str(), e.what());
+  } catch (...) {
+    ZUBLIB_Log(LOG_ERR, "afs: %s: %s threw", session.c_str(), f.symbol.c_str());
+  }
+  if (rc != 0) ZUBLIB_Log(LOG_ERR, "afs: %s: %s returned %d", session.c_str(), f.symbol.c_str(), rc);
+  return rc;
 }
 
 }  // namespace
@@ -118,18 +137,10 @@ int CAfsControlSession::DispatchLocked() {
   m_result.Reset();
   m_hasPending = false;
   m_readCalled = false;
-  int rc = -1;
-  try {
-    rc = m_write(static_cast<int>(f.text.size()), f.text.c_str(), static_cast<int>(m_pending.size()),
-                 m_pending.c_str(), 0, m_result.Get());
-  } catch (abi::__forced_unwind&) {
-    throw;
-  } catch (const std::exception& e) {
-    ZUBLIB_Log(LOG_ERR, "afs: %s: %s threw: %s", m_name.c_str(), f.symbol.c_str(), e.what());
-  } catch (...) {
-    ZUBLIB_Log(LOG_ERR, "afs: %s: %s threw", m_name.c_str(), f.symbol.c_str());
-  }
-  if (rc != 0) ZUBLIB_Log(LOG_ERR, "afs: %s: %s returned %d", m_name.c_str(), f.symbol.c_str(), rc);
+  const int rc = CallLogged(m_name, f, [&] {
+    return m_write(static_cast<int>(f.text.size()), f.text.c_str(), static_cast<int>(m_pending.size()),
+                   m_pending.c_str(), 0, m_result.Get());
+  });
   m_pending.clear();
   m_pending.shrink_to_fit();
   TakeReplyLocked(f.symbol.c_str());
@@ -144,17 +155,8 @@ int CAfsControlSession::CallReadLocked() {
   // Without the cookie the read function starts from an empty result.
   if (!m_def.IsCommand() || !f.cookie) m_result.Reset();
   m_readCalled = true;
-  int rc = -1;
-  try {
-    rc = m_read(static_cast<int>(f.text.size()), f.text.c_str(), m_result.Get());
-  } catch (abi::__forced_unwind&) {
-    throw;
-  } catch (const std::exception& e) {
-    ZUBLIB_Log(LOG_ERR, "afs: %s: %s threw: %s", m_name.c_str(), f.symbol.c_str(), e.what());
-  } catch (...) {
-    ZUBLIB_Log(LOG_ERR, "afs: %s: %s threw", m_name.c_str(), f.symbol.c_str());
-  }
-  if (rc != 0) ZUBLIB_Log(LOG_ERR, "afs: %s: %s returned %d", m_name.c_str(), f.symbol.c_str(), rc);
+  const int rc =
+      CallLogged(m_name, f, [&] { return m_read(static_cast<int>(f.text.size()), f.text.c_str(), m_result.Get()); });
   TakeReplyLocked(f.symbol.c_str());
   m_result.Trim();
   return rc;

@@ -17,6 +17,7 @@
 
 #include "ptk_internal.h"
 #include "zub/zublog.h"
+#include "zub/zubproc.h"
 #include "zub/zubroot.h"
 
 namespace ptk {
@@ -33,17 +34,6 @@ bool MakeParents(const std::string& file) {
     std::string part = dir.substr(0, pos);
     mode_t mode = pos == dir.size() ? 0700 : 0755;
     if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t length) {
-  while (length) {
-    ssize_t n = write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<size_t>(n);
   }
   return true;
 }
@@ -73,14 +63,7 @@ int32_t ReadKeyFile(const std::string& path, uint8_t* key, bool* missing) {
     ZUBLIB_Log(LOG_ERR, "libptk2: the partition key file %s does not hold a key\n",
                path.c_str());
   } else {
-    size_t got = 0;
-    while (got < PTK_PARTITION_KEY_LENGTH) {
-      ssize_t n = read(fd, key + got, PTK_PARTITION_KEY_LENGTH - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    if (got == PTK_PARTITION_KEY_LENGTH) rc = PTK_OK;
+    if (zub::ReadUpTo(fd, key, PTK_PARTITION_KEY_LENGTH) == PTK_PARTITION_KEY_LENGTH) rc = PTK_OK;
   }
   close(fd);
   return rc;
@@ -103,7 +86,7 @@ int32_t CreateKeyFile(const std::string& path, uint8_t* key, bool* lost) {
     ZUBLIB_Log(LOG_ERR, "libptk2: cannot create %s: %s\n", tmpl.c_str(), strerror(errno));
     return PTKE_KEY_STORE;
   }
-  bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, key, PTK_PARTITION_KEY_LENGTH) &&
+  bool ok = fchmod(fd, 0600) == 0 && zub::WriteAll(fd, key, PTK_PARTITION_KEY_LENGTH) &&
             fsync(fd) == 0;
   close(fd);
   int32_t rc = PTKE_KEY_STORE;

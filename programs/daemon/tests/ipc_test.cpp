@@ -25,7 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "daemonnode.h"
 #include "ipctestenv.h"
+#include "rawpost.h"
 #include "vek/veksimtest.h"
 #include "zub/zuberror.h"
 #include "zub/zubipcclient.h"
@@ -44,7 +46,7 @@ double Since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-std::string Zubd() { return zubtest::BuildDir() + "/bin/zubd"; }
+using daemontest::Zubd;
 
 // Whether a file whose name begins with `prefix` lies in `folder`.
 bool HasFile(const std::string& folder, const std::string& prefix) {
@@ -75,15 +77,7 @@ const XPeer kPeers[] = {
     {"clusC", "https://10.0.0.3:5989", "cn=admin,o=clusC"},
 };
 
-std::string Hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
+using zubtest::Hex;
 
 // Records of the base library, released whatever way a test ends.
 struct XClusterData {
@@ -97,28 +91,15 @@ struct XConnections {
 
 // A node of a stand-in cluster whose directory holds an enabled cluster
 // object with three peers, and zubd started on it.
-class DaemonIpc : public ::testing::Test {
+class DaemonIpc : public daemontest::DaemonNode {
  protected:
-  void SetUp() override {
-    root_ = ipctest::Root();
-    for (const char* dir : {"/var", "/var/run", "/tmp", "/etc", "/etc/opt", "/etc/opt/tarvex",
-                            "/etc/opt/tarvex/zub"})
-      mkdir((root_ + dir).c_str(), 0755);
-    ASSERT_TRUE(dir_->Running());
-    ASSERT_TRUE(dir_->InstallGateway(root_));
-    sim_.Must({"ADDNODE", "n0", root_});
-    sim_.Must({"JOIN", "n0"});
-  }
-  void TearDown() override {
-    if (pid_ > 0) zubtest::StopProgram(pid_, 10000, SIGKILL);
-    if (HasFailure()) fprintf(stderr, "--- zubd output ---\n%s", Output().c_str());
-  }
+  DaemonIpc() : DaemonNode("zubdipc") {}
 
   // The cluster object: enabled with revision 3, the peers, credentials for
   // the peers that have a user, and the settings (the admin group and
   // `moreSettings`).
   void WriteClusterObject(const std::string& moreSettings = "") {
-    std::string ldif = "dn: " + dir_->Get("ZUBDIR_CLUSTER_DN") +
+    std::string ldif = "dn: " + dir_.Get("ZUBDIR_CLUSTER_DN") +
                        "\nchangetype: modify\nadd: objectClass\nobjectClass: vEKZUBCluster\n-\n"
                        "replace: vEKZUBRevision\nvEKZUBRevision: 3\n-\nreplace: vEKZUBPeers\n";
     for (const XPeer& p : kPeers)
@@ -143,14 +124,13 @@ class DaemonIpc : public ::testing::Test {
     ldif += "-\nreplace: vEKZUBSettings\n" +
             zubdir::LdifValue("vEKZUBSettings", zubtest::AdminGroupSettings(moreSettings)) + "-\n";
     std::string out;
-    ASSERT_TRUE(dir_->Apply(ldif, &out)) << out;
+    ASSERT_TRUE(dir_.Apply(ldif, &out)) << out;
   }
 
   // Starts zubd and waits until it answers message 0 and its status engine
   // holds the cluster.
   void StartDaemon() {
-    pid_ = zubtest::StartProgram({Zubd(), "-d"}, {"ZUB_ROOT=" + root_}, log_ / "zubd.log");
-    ASSERT_GT(pid_, 0);
+    ASSERT_TRUE(StartZubd());
     ASSERT_TRUE(zubtest::WaitFor(
         [this] {
           XConnections list;
@@ -168,7 +148,6 @@ class DaemonIpc : public ::testing::Test {
         10000))
         << "the status engine holds no cluster";
   }
-  std::string Output() const { return zubtest::ReadFile(log_ / "zubd.log"); }
   bool Alive() const { return pid_ > 0 && zubtest::WaitExit(pid_, 0) == -2; }
 
   // Message 7 for a user: the status, the rights into *rights.
@@ -179,12 +158,6 @@ class DaemonIpc : public ::testing::Test {
     return ZUBIPC_SendEx(IPC_GET_USER_PRIVILEGES, dn, std::strlen(dn), rights, sizeof *rights, 0,
                          timeout);
   }
-
-  std::unique_ptr<zubdir::DirectoryServer> dir_ = std::make_unique<zubdir::DirectoryServer>("clusA");
-  vektest::CSimCluster sim_{"clusA", 100, "cn=clusA.ou=kestin.o=tarvex"};
-  std::string root_;
-  zubtest::TempDir log_{"zubdipc"};
-  pid_t pid_ = -1;
 };
 
 // Message 1 gives the cached cluster with its peers and their states;
@@ -278,7 +251,7 @@ TEST_F(DaemonIpc, ControlFileRequestOvertakesQueuedQueries) {
       "<minimumPriorityThreads>1</minimumPriorityThreads>"
       "<maximumPriorityThreads>1</maximumPriorityThreads>");
   StartDaemon();
-  const pid_t slapd = static_cast<pid_t>(std::atol(dir_->Get("ZUBDIR_PID").c_str()));
+  const pid_t slapd = static_cast<pid_t>(std::atol(dir_.Get("ZUBDIR_PID").c_str()));
   ASSERT_GT(slapd, 0);
   ASSERT_EQ(kill(slapd, SIGSTOP), 0);
   struct XResume {
@@ -340,23 +313,11 @@ TEST_F(DaemonIpc, ControlFileRequestOvertakesQueuedQueries) {
 // Requests posted by hand, as a faulty or hostile client could.
 class DaemonRawIpc : public DaemonIpc {
  protected:
-  // Creates the per-request set and (with data) segment, posts the message
-  // and waits up to `seconds` for the answer.
+  // The message with the data's size, waiting up to `seconds` for the
+  // answer.
   uint32_t Post(uint32_t version, uint32_t id, const std::string& data, XZUBIPCRESPONSEMSG* header,
                 int channel = 0, long seconds = 5) {
-    int32_t key;
-    EXPECT_EQ(ZUBIPC_UniqueKey(&key), 0u);
-    EXPECT_EQ(ZUBIPC_CreateSemaphoreSet(key, 1, 0), 0u);
-    if (!data.empty()) {
-      EXPECT_EQ(ZUBIPC_CreateSegment(key, data.size()), 0u);
-      EXPECT_EQ(ZUBIPC_SharedMemoryWrite(key, data.size(), data.data(), 0), 0u);
-    }
-    XZUBIPCREQUESTMSG msg = {version, id, data.size(), key, 0};
-    uint32_t e = ZUBIPC_WriteRequestMsg(&msg, channel, seconds);
-    if (e == 0) e = ZUBIPC_ReadResponseMsg(key, header, seconds);
-    if (ZUBIPC_IsSemaphoreSetCreated(key)) ZUBIPC_DeleteSemaphoreSet(key);
-    if (ZUBIPC_IsSegmentCreated(key)) ZUBIPC_DeleteSegment(key);
-    return e;
+    return ipctest::PostRaw({version, id, data.size(), 0, 0}, data, header, channel, seconds);
   }
 };
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "daemonnode.h"
 #include "ipctestenv.h"
 #include "vek/veksimtest.h"
 #include "zub/zuberror.h"
@@ -28,17 +29,13 @@ namespace {
 
 const char kResource[] = "WEB1";
 
-class DaemonResourceControl : public ::testing::Test {
+class DaemonResourceControl : public daemontest::DaemonNode {
  protected:
+  DaemonResourceControl() : DaemonNode("zubdres") {}
+
   void SetUp() override {
-    root_ = ipctest::Root();
-    for (const char* dir : {"/var", "/var/run", "/tmp", "/etc", "/etc/opt", "/etc/opt/tarvex",
-                            "/etc/opt/tarvex/zub"})
-      mkdir((root_ + dir).c_str(), 0755);
-    ASSERT_TRUE(dir_.Running());
-    ASSERT_TRUE(dir_.InstallGateway(root_));
-    sim_.Must({"ADDNODE", "n0", root_});
-    sim_.Must({"JOIN", "n0"});
+    DaemonNode::SetUp();
+    if (HasFatalFailure()) return;
     sim_.Must({"ADDRES", kResource});
 
     // An enabled cluster (no pause after device scans) and an enabled
@@ -57,15 +54,9 @@ class DaemonResourceControl : public ::testing::Test {
                            &out))
         << out;
 
-    pid_ = zubtest::StartProgram({zubtest::BuildDir() + "/bin/zubd", "-d"}, {"ZUB_ROOT=" + root_},
-                                 log_ / "zubd.log");
-    ASSERT_GT(pid_, 0);
+    ASSERT_TRUE(StartZubd());
     ASSERT_TRUE(zubtest::WaitFor([&] { return Place() == "secondary idle"; }, 30000))
         << "the daemon does not answer for " << kResource << ": " << Place();
-  }
-  void TearDown() override {
-    if (pid_ > 0) zubtest::StopProgram(pid_, 10000, SIGKILL);
-    if (HasFailure()) fprintf(stderr, "--- zubd output ---\n%s", zubtest::ReadFile(log_ / "zubd.log").c_str());
   }
 
   // Message 3.
@@ -99,12 +90,6 @@ class DaemonResourceControl : public ::testing::Test {
       if (line.size() > 4 && line[0] == "RESOURCE" && line[1] == kResource) return line[4];
     return "?";
   }
-
-  zubdir::DirectoryServer dir_{"clusA"};
-  vektest::CSimCluster sim_{"clusA", 100, "cn=clusA.ou=kestin.o=tarvex"};
-  std::string root_;
-  zubtest::TempDir log_{"zubdres"};
-  pid_t pid_ = -1;
 };
 
 TEST_F(DaemonResourceControl, OnlineAndOfflineThroughMessage3) {

@@ -3,11 +3,10 @@
 // the IPC tests' fake daemon. It answers from the scenario file (see
 // scenario.h) in the fake daemon's control folder, read again whenever it
 // changed. Messages 3, 4, 5, 7 and 8 log one line per call into the calls
-// log; "fail.<id>" and "sleep.<id>" steer every handler as in the IPC tests.
-#include <fcntl.h>
+// log; "fail.<id>", "sleep.<id>" and "hold" steer every handler as in the
+// IPC tests.
 #include <strings.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,40 +18,16 @@
 #include <string>
 #include <vector>
 
-#include "fakes/fakecontrol.h"
+#include "fakes/fakehandler.h"
 #include "zub/zuberror.h"
 #include "zub/zubrecordops.h"
-#include "zub/zubroot.h"
 
 namespace {
 
-std::string ControlPath(const std::string& name) {
-  return zub::RootPath(std::string(fakeipc::kControlDir) + "/" + name);
-}
-
-unsigned Number(const std::string& name, unsigned fallback) {
-  FILE* f = std::fopen(ControlPath(name).c_str(), "r");
-  if (!f) return fallback;
-  unsigned v = fallback;
-  if (std::fscanf(f, "%u", &v) != 1) v = fallback;
-  std::fclose(f);
-  return v;
-}
-
-uint32_t Failure(int id) {
-  if (unsigned ms = Number("sleep." + std::to_string(id), 0)) usleep(ms * 1000);
-  return Number("fail." + std::to_string(id), 0);
-}
-
-void LogCall(const std::string& line) {
-  int fd = open(ControlPath("calls.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  std::string text = line + "\n";
-  (void)!write(fd, text.data(), text.size());
-  close(fd);
-}
-
-const char* Show(const char* text) { return text ? text : "(null)"; }
+using fakeipc::ControlPath;
+using fakeipc::Failure;
+using fakeipc::LogCall;
+using fakeipc::Show;
 
 // --- the scenario -------------------------------------------------------------------
 
@@ -297,20 +272,7 @@ uint32_t ZUBSDK_GetResourceData(_XZUBRESOURCEDATA* rd) {
   return Failure(2);
 }
 
-uint32_t ZUBSDK_ResourceControl(const char* resource, int online, const char* node) {
-  LogCall("3|" + std::string(Show(resource)) + "|" + std::to_string(online) + "|" + Show(node));
-  return Failure(3);
-}
-
-uint32_t ZUBSDK_RecvHealthTable(const char* table) {
-  LogCall("4|" + std::string(Show(table)));
-  return Failure(4);
-}
-
-uint32_t ZUBSDK_UpdateClusterHealth(const char* cluster, const char* monitor, unsigned health) {
-  LogCall("5|" + std::string(Show(cluster)) + "|" + Show(monitor) + "|" + std::to_string(health));
-  return Failure(5);
-}
+// Messages 3, 4 and 5: the IPC tests' fake_calls.cpp.
 
 uint32_t ZUBSDK_GetUserPrivileges(const char* dn, uint32_t* privileges) {
   if (!privileges || !dn) return ERR_INVALID_PARAMETER;

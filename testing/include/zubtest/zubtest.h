@@ -1,5 +1,6 @@
 // Helpers shared by the tests of every folder: a private installation root,
-// an environment variable set for one scope, and a capture of log lines.
+// an environment variable set for one scope, a capture of log lines, and the
+// hexadecimal text of bytes.
 // Child processes and polling are in zubtest/zubprocess.h.
 #pragma once
 
@@ -43,6 +44,17 @@ inline std::string ReadFile(const std::string& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// The lowercase hexadecimal text of bytes, two digits a byte.
+inline std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
 }
 
 // A fresh folder under $TMPDIR (or /tmp), removed with its contents.

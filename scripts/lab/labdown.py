@@ -2,12 +2,14 @@
 
 It relies on no record being complete: after a partial `up` or a crash it
 still finds the lab's processes by their marker, its mounts under the lab
-folder and its IPC objects by the keys and creator pids the lab wrote down.
+folder, its IPC objects by the keys and creator pids the lab wrote down, and
+its network namespaces by their names.
 Logs, the certificate authority and the node roots stay for a look afterwards.
 """
 
 import os
 
+import labnetns
 import labproc as P
 import labstatus
 from labconf import PID_FILE, ZUBD_PATH
@@ -71,14 +73,19 @@ def down(lab):
     for kind, ident, key in failed:
         say("cannot remove %s id %d (key 0x%08x)" % (kind, ident, key & 0xFFFFFFFF))
 
+    # Last: a namespace goes once no process of the lab is left in it.
+    namespaces = labnetns.remove(lab)
+
     procs, mounts, objects = leftovers(lab)
-    if procs or mounts or objects:
+    if procs or mounts or objects or namespaces:
         for p in procs:
             say("still running: %d %s" % (p, P.command_line(p)))
         for m in mounts:
             say("still mounted: " + m)
         for kind, ident, key in objects:
             say("still there: %s id %d key 0x%08x" % (kind, ident, key & 0xFFFFFFFF))
+        for name in namespaces:
+            say("still there: network namespace " + name)
         return False  # the records stay, so that another `down` can try again
 
     for node in lab.nodes:
@@ -87,6 +94,6 @@ def down(lab):
         for name in os.listdir(lab.run):
             if name.endswith(".pid") or name in ("up.json", "ipckeys", "pids"):
                 P.remove(os.path.join(lab.run, name))
-    say("down: %s; no process, mount or IPC object of the lab is left (logs stay in %s)"
+    say("down: %s; no process, mount, IPC object or network namespace of the lab is left (logs stay in %s)"
         % ("stopped %d process(es)" % stopped if stopped else "nothing was running", lab.logs))
     return True

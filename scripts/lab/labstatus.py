@@ -11,6 +11,7 @@ import os
 import subprocess
 import time
 
+import labnetns
 import labproc as P
 from labconf import CONTROL_DIR, CONTROL_FILES, PID_FILE, SCRIPT_LOG, SETTINGS_FILE, ZUBD_PATH
 
@@ -250,6 +251,8 @@ def status(lab):
         view = simulator_view(lab, cluster)
         print("cluster %s at %s: master %s" % (
             cluster.name, cluster.address, (view or {}).get("master") or "none"))
+        if cluster.netns:
+            print("  network namespace  %s, link %s" % (cluster.netns, labnetns.link_state(lab, cluster)))
         pid = slapd_pid(lab, cluster)
         print("  directory          %s" % ("running at %s (pid %d)" % (directory_uri(cluster), pid)
                                              if pid else "not running"))

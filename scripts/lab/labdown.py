@@ -33,6 +33,13 @@ def leftovers(lab):
 
 def down(lab):
     stopped = 0
+    # A scenario still running would go on starting programs against the lab.
+    import labscenario
+    scenario = labscenario.running_scenario(lab)
+    if scenario:
+        say("stopping the scenario that still runs (pid %d)" % scenario)
+        P.stop_checked([scenario], 15)
+        stopped += 1
     # Supervisors first: each stops its daemon and does not start it again.
     for group, grace in (([n.name + ".supervisor" for n in lab.nodes], 25),
                          ([n.name + ".zubd" for n in lab.nodes], 5),

@@ -142,7 +142,11 @@ def wait_until(test, seconds, step=0.02):
 def stop_pids(lab, pids, grace=10.0):
     """SIGTERM to each of the lab's pids, SIGKILL to those still running
     after `grace` seconds. Returns the pids that had to be killed."""
-    pids = [p for p in pids if p and ours(lab, p)]
+    return stop_checked([p for p in pids if p and ours(lab, p)], grace)
+
+
+def stop_checked(pids, grace=10.0):
+    """stop_pids for pids the caller has made sure of in another way."""
     for p in pids:
         try:
             os.kill(p, signal.SIGTERM)

@@ -13,6 +13,7 @@ decide (elections, failover, resources going online or offline).
 
 import os
 import re
+import signal
 import time
 
 import labnetns
@@ -502,15 +503,16 @@ def scenario_partition(lab, watch, result):
     result.check(_netns_reachable(lab, c2, c1), "c2 reaches c1's object manager before the cut")
 
     labnetns.set_link(lab, c1, False)
-    watch.note("group", "lab: c1's link taken down (c1 cut off from c2 and c3)")
-    cut = watch.now()
-    result.check(not _netns_reachable(lab, c2, c1), "the cut holds: c2 no longer reaches c1")
-    # Nothing fences c1: once the peers' rule holds, they bring c1's
-    # resources online while c1 keeps running them.
-    watch.run_for(PARTITION_WAIT_SECONDS, lambda: all(watch.where(r) - {c1.name} for r in mine))
-    watch.run_for(PARTITION_LINGER_SECONDS)
-
-    labnetns.set_link(lab, c1, True)
+    try:
+        watch.note("group", "lab: c1's link taken down (c1 cut off from c2 and c3)")
+        cut = watch.now()
+        result.check(not _netns_reachable(lab, c2, c1), "the cut holds: c2 no longer reaches c1")
+        # Nothing fences c1: once the peers' rule holds, they bring c1's
+        # resources online while c1 keeps running them.
+        watch.run_for(PARTITION_WAIT_SECONDS, lambda: all(watch.where(r) - {c1.name} for r in mine))
+        watch.run_for(PARTITION_LINGER_SECONDS)
+    finally:
+        labnetns.set_link(lab, c1, True)  # an interrupted scenario leaves no cut behind
     watch.note("group", "lab: c1's link up again")
     heal = watch.now()
     result.check(watch.run_for(10, lambda: _netns_reachable(lab, c2, c1)), "c2 reaches c1 again after the heal")
@@ -575,9 +577,36 @@ def run(lab, args):
     if getattr(fn, "needs_netns", False) and not lab.netns:
         raise LabError("%s needs a lab in network namespaces: 'scripts/lab.sh down', then "
                        "'scripts/lab.sh up --netns', then 'scripts/lab.sh scenario %s'" % (name, name))
-    print("scenario %s: %s" % (name, " ".join(fn.__doc__.split())), flush=True)
-    watch = Watch(lab)
-    result = Result()
-    fn(lab, watch, result)
-    result.show(name)
-    return 0 if result.passed else 1
+    # `down` stops a scenario that still runs (one whose caller was killed,
+    # say) before it stops the lab under it; SIGTERM ends it through its
+    # clean-up, a partition's link brought back included.
+    pid_file = os.path.join(lab.run, SCENARIO_PID)
+    P.write_file(pid_file, "%d\n" % os.getpid())
+    previous = signal.signal(signal.SIGTERM, _stopped)
+    try:
+        print("scenario %s: %s" % (name, " ".join(fn.__doc__.split())), flush=True)
+        watch = Watch(lab)
+        result = Result()
+        fn(lab, watch, result)
+        result.show(name)
+        return 0 if result.passed else 1
+    finally:
+        signal.signal(signal.SIGTERM, previous)
+        P.remove(pid_file)
+
+
+SCENARIO_PID = "scenario.pid"
+
+
+def _stopped(signum, frame):
+    raise LabError("scenario stopped (signal %d)" % signum)
+
+
+def running_scenario(lab):
+    """The pid of a scenario that runs against this lab, or None. Its pid
+    file names it; its command line confirms it (a pid may be recycled)."""
+    pid = P.read_pid(os.path.join(lab.run, SCENARIO_PID))
+    if not pid or not P.alive(pid):
+        return None
+    argv = P.command_line(pid).split()
+    return pid if any(a.endswith("/zublab.py") for a in argv) and "scenario" in argv else None

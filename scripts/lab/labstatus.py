@@ -239,8 +239,10 @@ def status(lab):
         print("lab %s is down" % lab.dir)
         procs = P.lab_processes(lab)
         mounts = P.mounts_under(lab.dir)
-        if procs or mounts:
-            print("  left over (run 'scripts/lab.sh down'): %d process(es), %d mount(s)" % (len(procs), len(mounts)))
+        namespaces = labnetns.present(lab)
+        if procs or mounts or namespaces:
+            print("  left over (run 'scripts/lab.sh down'): %d process(es), %d mount(s), %d network namespace(s)"
+                  % (len(procs), len(mounts), len(namespaces)))
             return 1
         return 3
     gone = missing(lab, record)

@@ -65,9 +65,10 @@ def create(lab):
     if left:
         raise LabError("cannot remove the namespaces of an earlier run: %s" % ", ".join(left))
     ns = names(lab)
-    rc, out = _ip("netns", "add", ns["hub"], check=False)
-    if rc != 0:
-        raise LabError("network namespaces cannot be made here (ip netns add: %s)" % out)
+    try:
+        _ip("netns", "add", ns["hub"])
+    except LabError as e:  # no privilege for it, or no ip program
+        raise LabError("network namespaces cannot be made here (%s)" % e)
     hub = ns["hub"]
     _ip("-n", hub, "link", "add", "name", BRIDGE, "type", "bridge")
     _ip("-n", hub, "link", "set", "dev", BRIDGE, "up")

@@ -55,6 +55,7 @@ LOG_EVENTS = [
 # What the clusters decide, as against what they report: the partition
 # scenario measures these, and calls the group settled once they stop.
 DECISIONS = (ELECTED, FAILOVER, FAILOVER_PROBLEM)
+LOG_STAMP = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)\.(\d{3}) ")
 HEALTH_TABLE = re.compile(r"Processing health table:")
 # A master node's own health table: its header, then a row per cluster with
 # the seconds its connection has been down, then the closing line.
@@ -121,6 +122,7 @@ class Watch:
         self.lab = lab
         self.quiet = quiet
         self.t0 = time.monotonic()
+        self.wall0 = time.time()
         self.events = []           # (seconds, where, text)
         self.views = {}            # cluster name -> last vek_show view
         self.running = {}          # resource -> set of clusters where it runs
@@ -140,8 +142,8 @@ class Watch:
     def now(self):
         return time.monotonic() - self.t0
 
-    def note(self, where, text):
-        at = self.now()
+    def note(self, where, text, at=None):
+        at = self.now() if at is None else at
         self.events.append((at, where, text))
         if not self.quiet:
             print("%8.1fs  %-6s %s" % (at, where, text), flush=True)
@@ -204,9 +206,20 @@ class Watch:
                 self.sees_down[key] = down
                 said = ("sees %s's connection down (%s s)" % (m.group(1), m.group(2)) if down
                         else "sees %s's connection up" % m.group(1))
-                self.note(node.name, said)
-                self.decisions.append((self.now(), node.cluster.name, "view", "%s: %s" % (node.name, said)))
+                at = self._log_time(line)
+                self.note(node.name, said, at)
+                self.decisions.append((at, node.cluster.name, "view", "%s: %s" % (node.name, said)))
         return bool(m)
+
+    def _log_time(self, line):
+        """When a daemon wrote the line, from its stamp (the watch reads
+        several seconds of lines at once while a probe runs), on the
+        timeline's clock; now when it carries none."""
+        m = LOG_STAMP.match(line)
+        if not m:
+            return self.now()
+        wall = time.mktime(time.strptime(m.group(1), "%Y-%m-%d %H:%M:%S")) + int(m.group(2)) / 1000.0
+        return min(self.now(), wall - self.wall0)
 
     def _log_line(self, node, line):
         if self._own_table_line(node, line):
@@ -219,15 +232,16 @@ class Watch:
             if not m:
                 continue
             said = text(m)
+            at = self._log_time(line)
             if pattern is ELECTED:
-                self.elections.append((self.now(), node.cluster.name, m.group(1)))
+                self.elections.append((at, node.cluster.name, m.group(1)))
             key = (node.name, pattern.pattern, m.group(1) if on_change and pattern.groups > 1 else "")
             if on_change and self.last_log_text.get(key) == said:
                 return
             self.last_log_text[key] = said
-            self.note(node.name, said)
+            self.note(node.name, said, at)
             if pattern in DECISIONS:
-                self.decisions.append((self.now(), node.cluster.name, "election" if pattern is ELECTED
+                self.decisions.append((at, node.cluster.name, "election" if pattern is ELECTED
                                        else "failover", "%s: %s" % (node.name, said)))
             return
 

@@ -25,9 +25,12 @@ def _pids(lab, names):
 
 def leftovers(lab):
     """What of the lab is still there: (processes, mounts, IPC objects)."""
-    keys = [int(k) for k in P.read_lines(os.path.join(lab.run, "ipckeys")) if k.lstrip("-").isdigit()]
+    keys = P.lab_keys(lab.dir)
     keys += [P.ipc_key(n.path(ZUBD_PATH)) for n in lab.nodes]
+    # A pid of the list that runs now without the lab's marker was reused by
+    # another process (another lab's daemon, say): what it made is not ours.
     creators = [int(p) for p in P.read_lines(os.path.join(lab.run, "pids")) if p.isdigit()]
+    creators = [p for p in creators if not P.alive(p) or P.ours(lab, p)]
     return P.lab_processes(lab), P.mounts_under(lab.dir), P.ipc_objects(keys, creators)
 
 
@@ -97,6 +100,7 @@ def down(lab):
 
     for node in lab.nodes:
         P.remove(node.path(PID_FILE))
+    P.release_keys(lab, P.lab_keys(lab.dir))
     if os.path.isdir(lab.run):
         for name in os.listdir(lab.run):
             if name.endswith(".pid") or name in ("up.json", "ipckeys", "pids"):

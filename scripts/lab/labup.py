@@ -87,10 +87,8 @@ def install_daemon(lab, node, taken):
         os.chmod(tmp, 0o755)
         os.replace(tmp, dst)
         key = P.ipc_key(dst)
-        if key not in taken and not P.key_in_use(key):
+        if key not in taken and not P.key_in_use(key) and P.reserve_key(lab, key):
             taken.add(key)
-            with open(os.path.join(lab.run, "ipckeys"), "a") as f:
-                f.write("%d\n" % key)
             return key
         # keep the file that collided so that the next copy gets another inode
         os.rename(dst, dst + ".collided.%d" % time.monotonic_ns())

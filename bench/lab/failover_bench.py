@@ -32,6 +32,7 @@ RESOURCE = "POOL1_SERVER"
 CHECK_SECONDS = 10     # failover's check timer
 ROUND_SECONDS = 13     # g_BGPTimeout
 MONITOR_SLEEP = 5      # the lab's monitor interval
+LOST = re.compile(r"connection to c1: state [2-9]")
 
 
 def setting(lab, key):
@@ -74,7 +75,8 @@ def main(argv):
     c1 = lab.clusters[0]
     baseline = (CHECK_SECONDS + ROUND_SECONDS + 60 * rule_minutes() + MONITOR_SLEEP
                 + setting(lab, "scanForNewDevicesDelay") + 2 * simulator_step(lab))
-    times = []
+    cluster_of = {n.name: n.cluster.name for n in lab.nodes}
+    times, notice = [], []
     for i in range(runs):
         settle = S.Watch(lab, quiet=True)
         if not home(lab, settle, c1):
@@ -92,8 +94,20 @@ def main(argv):
             continue
         took = min(online) - killed
         times.append(took)
-        print("run %d: kill -> %s online at a peer after %.1f s (baseline %.1f s, ratio %.2f)"
-              % (i + 1, RESOURCE, took, baseline, took / baseline), flush=True)
+        # Each peer learns of the loss at its next status refresh of c1 (its
+        # master's 30-s period); the rule's minute counts once all of them
+        # report c1 down.
+        first = {}
+        for at, where, text in watch.events:
+            cluster = cluster_of.get(where)
+            if at >= killed and cluster and cluster != c1.name and LOST.match(text):
+                first.setdefault(cluster, at)
+        noticed = max(first.values()) - killed if first else 0.0
+        notice.append(noticed)
+        print("run %d: kill -> %s online at a peer after %.1f s (baseline %.1f s, ratio %.2f); "
+              "all peers noticed after %.1f s, ratio to baseline + that %.2f"
+              % (i + 1, RESOURCE, took, baseline, took / baseline, noticed, took / (baseline + noticed)),
+              flush=True)
     if not times:
         return 1
     ratios = [t / baseline for t in times]
@@ -103,8 +117,18 @@ def main(argv):
           % (CHECK_SECONDS, ROUND_SECONDS, rule_minutes(), MONITOR_SLEEP, setting(lab, "scanForNewDevicesDelay"),
              2 * simulator_step(lab), baseline))
     print("ratio: min %.2f, median %.2f, max %.2f" % (min(ratios), statistics.median(ratios), max(ratios)))
+    print("all peers noticed the loss: min %.1f s, median %.1f s, max %.1f s after the kill (status refresh every 30 s)"
+          % (min(notice), statistics.median(notice), max(notice)))
+    over = [t - n for t, n in zip(times, notice)]
+    print("ratio with that delay added to the baseline: min %.2f, median %.2f, max %.2f"
+          % tuple(f(t / (baseline + n) for t, n in zip(times, notice)) for f in (min, statistics.median, max)))
+    print("from noticed to online: min %.1f s, median %.1f s, max %.1f s"
+          % (min(over), statistics.median(over), max(over)))
     print("goal: within the baseline + 2 s = %.1f s: %s"
           % (baseline + 2, "met" if max(times) <= baseline + 2 else "NOT met"))
+    print("goal with the peers' status refresh counted among the timers (each run within baseline + its"
+          " refresh delay + 2 s): %s"
+          % ("met" if all(t <= baseline + n + 2 for t, n in zip(times, notice)) else "NOT met"))
     return 0
 
 

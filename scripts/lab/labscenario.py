@@ -37,24 +37,27 @@ PARTITION_LINGER_SECONDS = 5
 HEAL_QUIET_SECONDS = 25
 HEAL_WAIT_SECONDS = 120
 
-# Daemon log lines worth a place on the timeline: pattern, text, and whether
-# only a change of the text (per node) is shown.
+CONNECTION = re.compile(r"Connection state for peer (\S+) changed to (\d+)")
 ELECTED = re.compile(r"New master peer: (\S+)")
 FAILOVER = re.compile(r"Scheduling migration of resources off unhealthy cluster (\S+)")
 FAILOVER_PROBLEM = re.compile(r"Problem scheduling migration of resources : (-?\d+)")
+# Daemon log lines worth a place on the timeline: pattern, text, and whether
+# only a change of the text (per node) is shown.
 LOG_EVENTS = [
     (re.compile(r"UpdateClusterHealth: clusterName=(\S+), monitorName=(\S+), health=(-?\d+)"),
      lambda m: "health of %s reported by %s: %s" % (m.group(1), m.group(2), m.group(3)), True),
     (re.compile(r"Creating a new bucket: (\S+)"), lambda m: "round %s opened" % m.group(1), False),
     (re.compile(r"Bucket for '([^']*)' round is full"), lambda m: "round %s complete" % m.group(1), True),
     (re.compile(r"Bucket for '([^']*)' round is timed out"), lambda m: "round %s timed out" % m.group(1), True),
+    (CONNECTION, lambda m: "connection to %s: state %s" % (m.group(1), m.group(2)), True),
     (ELECTED, lambda m: "elected master peer %s" % m.group(1), True),
     (FAILOVER, lambda m: "failover: moving the resources off %s" % m.group(1), False),
     (FAILOVER_PROBLEM, lambda m: "failover: migration not scheduled (%s)" % m.group(1), False),
 ]
-# What the clusters decide, as against what they report: the partition
-# scenario measures these, and calls the group settled once they stop.
-DECISIONS = (ELECTED, FAILOVER, FAILOVER_PROBLEM)
+# What the clusters notice and decide, as against what they report, by
+# kind: the partition scenario measures these, and calls the group settled
+# once they stop.
+DECISIONS = {CONNECTION: "view", ELECTED: "election", FAILOVER: "failover", FAILOVER_PROBLEM: "failover"}
 LOG_STAMP = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)\.(\d{3}) ")
 HEALTH_TABLE = re.compile(r"Processing health table:")
 # A master node's own health table: its header, then a row per cluster with
@@ -241,8 +244,7 @@ class Watch:
             self.last_log_text[key] = said
             self.note(node.name, said, at)
             if pattern in DECISIONS:
-                self.decisions.append((at, node.cluster.name, "election" if pattern is ELECTED
-                                       else "failover", "%s: %s" % (node.name, said)))
+                self.decisions.append((at, node.cluster.name, DECISIONS[pattern], "%s: %s" % (node.name, said)))
             return
 
     def _count_running(self, at):

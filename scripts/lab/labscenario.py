@@ -27,13 +27,14 @@ SAMPLE_SECONDS = 0.5
 SETTLE_SECONDS = 45
 MIGRATION_POLL_SECONDS = 10  # a migration's poll of the resource's state
 ONLINE_WAIT_SECONDS = 180  # kill to online at a peer: timers, monitors' sleep, the online itself
-# The cut to the peers' onlines: noticing the lost connection (about 110 s in
-# the lab), the failover rule's minute, a check every 10 s, a round of at
-# most 13 s, the online itself; then a short look at what follows.
+# The cut to the peers' onlines: noticing the lost connection (40 to 110 s
+# in the lab), the failover rule's minute, a check every 10 s, a round of
+# at most 13 s, the online itself; then a short look at what follows.
 PARTITION_WAIT_SECONDS = 300
 PARTITION_LINGER_SECONDS = 5
-# After the heal the group counts as settled once nobody has decided
-# anything (an election, a failover, a resource on or off) for this long.
+# After the heal the group counts as settled once nothing has changed (a
+# connection, an election's result, a failover, a resource on or off) for
+# this long: beyond a failover check and a round.
 HEAL_QUIET_SECONDS = 25
 HEAL_WAIT_SECONDS = 120
 

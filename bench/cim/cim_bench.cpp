@@ -4,7 +4,10 @@
 // the same server (also kept alive, same TLS and authentication), with and
 // without gzip bodies; the cases are interleaved round by round. Goals: the
 // CIM path within 3x of the static GET with plain bodies, within 2x with
-// gzip. Then the decoders on the 1000-instance body: the CIM-XML scanner
+// gzip. Both compress at the server's one level; the server reads the
+// static body in one go. Beside them, the same enumeration POSTed raw with
+// its body dropped unread: the server's and the wire's share of the CIM
+// time, the rest being the client's decoding. Then the decoders on the 1000-instance body: the CIM-XML scanner
 // against expat, each with empty handlers and decoding whole responses.
 // Goal: the scanner at least 3x as fast as expat with empty handlers.
 // Every figure is the median of a run's rounds; the bench makes several
@@ -77,10 +80,12 @@ struct Raw {
   }
   void Post(const std::string& url, const std::string& payload) {
     body.clear();
-    headers = curl_slist_append(headers, "Content-Type: application/xml; charset=\"utf-8\"");
-    headers = curl_slist_append(headers, "CIMOperation: MethodCall");
-    headers = curl_slist_append(headers, "CIMMethod: EnumerateInstances");
-    headers = curl_slist_append(headers, "CIMObject: root%2Fcimv2");
+    if (!headers) {
+      headers = curl_slist_append(headers, "Content-Type: application/xml; charset=\"utf-8\"");
+      headers = curl_slist_append(headers, "CIMOperation: MethodCall");
+      headers = curl_slist_append(headers, "CIMMethod: EnumerateInstances");
+      headers = curl_slist_append(headers, "CIMObject: root%2Fcimv2");
+    }
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, payload.c_str());
@@ -146,6 +151,7 @@ int main(int argc, char** argv) {
   sizes[2].count = 10000;
   sizes[2].cls = "Test_Bulk10000";
   std::string body1000;
+  std::map<std::string, std::string> request;
   for (auto& s : sizes) {
     std::string d = dir.path() + "/" + std::to_string(s.count);
     mkdir(d.c_str(), 0700);
@@ -156,7 +162,8 @@ int main(int argc, char** argv) {
     req.nameSpace = "root/cimv2";
     req.iparams.push_back(Xml::IParamValue::ClassName("ClassName", s.cls));
     Raw raw(pki.ca, false);
-    raw.Post(s.cimomd->HttpsUrl() + "/cimom", Xml::EncodeRequest(req));
+    request[s.cls] = Xml::EncodeRequest(req);
+    raw.Post(s.cimomd->HttpsUrl() + "/cimom", request[s.cls]);
     cimomtest::WriteFile(d + "/static.xml", raw.body);
     s.bytes = raw.body.size();
     if (s.count == 1000) body1000 = raw.body;
@@ -165,7 +172,7 @@ int main(int argc, char** argv) {
   printf("%d runs of %d rounds\n\n", runs, rounds);
 
   // Ratio per case per run.
-  std::map<std::string, std::vector<double>> ratios, cimMs, getMs;
+  std::map<std::string, std::vector<double>> ratios, cimMs, getMs, postMs;
   std::map<std::string, std::vector<double>> dec;
   for (int run = 0; run < runs; ++run) {
     struct Case {
@@ -173,7 +180,7 @@ int main(int argc, char** argv) {
       bool gzip;
       ClientCIMOMHandleRef client;
       std::unique_ptr<Raw> raw;
-      std::vector<double> cim, get;
+      std::vector<double> cim, get, post;
     };
     std::vector<Case> cases;
     for (auto& s : sizes) {
@@ -181,7 +188,7 @@ int main(int argc, char** argv) {
         SSLClientOptions ssl;
         ssl.caFile = pki.ca;
         Case c{&s, gzip, ClientCIMOMHandle::createFromURL(s.cimomd->HttpsUrl(), ClientAuthCBIFCRef(new Creds), ssl),
-               std::unique_ptr<Raw>(new Raw(pki.ca, gzip)), {}, {}};
+               std::unique_ptr<Raw>(new Raw(pki.ca, gzip)), {}, {}, {}};
         c.client->getWBEMProtocolHandler()->setCompression(gzip, false);
         cases.push_back(std::move(c));
       }
@@ -202,15 +209,19 @@ int main(int argc, char** argv) {
           fprintf(stderr, "unexpected static body\n");
           return 1;
         }
+        c.raw->Post(c.size->cimomd->HttpsUrl() + "/cimom", request[c.size->cls]);
+        auto t3 = Clock::now();
         if (i < 2) continue;  // warm-up: connections, caches
         c.cim.push_back(Ms(t0, t1));
         c.get.push_back(Ms(t1, t2));
+        c.post.push_back(Ms(t2, t3));
       }
     }
     for (auto& c : cases) {
       std::string key = std::to_string(c.size->count) + (c.gzip ? " gzip" : " plain");
       double mc = Median(c.cim), mg = Median(c.get);
       ratios[key].push_back(mc / mg);
+      postMs[key].push_back(Median(c.post));
       cimMs[key].push_back(mc);
       getMs[key].push_back(mg);
     }
@@ -252,6 +263,7 @@ int main(int argc, char** argv) {
       std::string key = std::to_string(s.count) + (gzip ? " gzip" : " plain");
       Report(("  " + key + ": EnumerateInstances").c_str(), cimMs[key], nullptr, false);
       Report(("  " + key + ": static GET").c_str(), getMs[key], nullptr, false);
+      Report(("  " + key + ": POST, body not decoded").c_str(), postMs[key], nullptr, false);
       double limit = gzip ? 2.0 : 3.0;
       std::vector<double> sorted = ratios[key];
       std::sort(sorted.begin(), sorted.end());

@@ -43,17 +43,9 @@ IParamValue ObjectName(const CIMObjectPath& path) {
   return IParamValue::InstanceName("ObjectName", path);
 }
 
-// Instances from VALUE.NAMEDINSTANCE / VALUE.OBJECTWITHPATH / INSTANCE.
-CIMInstanceEnumeration Instances(CIMResponse& rsp) {
-  CIMInstanceEnumeration e;
-  for (auto& o : rsp.objects) {
-    if (o.kind == ReturnObject::INSTANCE || o.kind == ReturnObject::NAMEDINSTANCE ||
-        o.kind == ReturnObject::OBJECTWITHPATH)
-      e.addElement(std::move(o.instance));
-    else
-      CIMXML_THROW(XMLParseException, "response holds no instance where one was expected");
-  }
-  return e;
+bool IsInstance(const ReturnObject& o) {
+  return o.kind == ReturnObject::INSTANCE || o.kind == ReturnObject::NAMEDINSTANCE ||
+         o.kind == ReturnObject::OBJECTWITHPATH;
 }
 
 CIMObjectPathEnumeration Paths(CIMResponse& rsp, const String& ns) {
@@ -73,6 +65,16 @@ CIMObjectPathEnumeration Paths(CIMResponse& rsp, const String& ns) {
 struct ClientCIMOMHandle::Call {
   CIMRequest req;
   CIMResponse rsp;
+  // Instances from VALUE.NAMEDINSTANCE / VALUE.OBJECTWITHPATH / INSTANCE,
+  // taken while the answer is decoded when `collect` is set.
+  bool collect = false;
+  bool notInstance = false;
+  CIMInstanceEnumeration instances;
+
+  CIMInstanceEnumeration takeInstances() {
+    if (notInstance) CIMXML_THROW(XMLParseException, "response holds no instance where one was expected");
+    return std::move(instances);
+  }
 };
 
 IntrusiveReference<ClientCIMOMHandle> ClientCIMOMHandle::createFromURL(const String& url,
@@ -104,8 +106,16 @@ void ClientCIMOMHandle::roundTrip(Call& call) {
   String object = call.req.intrinsic ? UriEscape(call.req.nameSpace)
                                      : UriEscape(call.req.nameSpace + ":" +
                                                  CIMObjectPath(call.req.target).toString());
-  // The response is decoded while it arrives.
-  Xml::ResponseDecoder decoder;
+  // The response is decoded while it arrives; instances go straight to
+  // their enumeration.
+  Xml::ResponseDecoder::ObjectSink sink;
+  if (call.collect) {
+    sink = [&call](ReturnObject&& o) {
+      if (IsInstance(o)) call.instances.addElement(std::move(o.instance));
+      else call.notInstance = true;
+    };
+  }
+  Xml::ResponseDecoder decoder(Xml::XmlReader::Scanner, std::move(sink));
   HTTPResponse http = m_http->postCIM(body, call.req.method, object, &decoder);
   if (http.status != 200) {
     String msg = "HTTP status " + std::to_string(http.status) + " from " + m_url;
@@ -161,8 +171,9 @@ CIMInstanceEnumeration ClientCIMOMHandle::enumInstances(const String& ns, const 
   call.req.iparams.push_back(IParamValue::Bool("IncludeQualifiers", includeQualifiers));
   call.req.iparams.push_back(IParamValue::Bool("IncludeClassOrigin", includeClassOrigin));
   AddPropertyList(call.req, propertyList);
+  call.collect = true;
   roundTrip(call);
-  return Instances(call.rsp);
+  return call.takeInstances();
 }
 
 CIMObjectPathEnumeration ClientCIMOMHandle::enumInstanceNames(const String& ns, const String& className) {
@@ -202,8 +213,9 @@ CIMInstanceEnumeration ClientCIMOMHandle::execQuery(const String& ns, const Stri
   INTRINSIC("ExecQuery")
   call.req.iparams.push_back(IParamValue::Value("QueryLanguage", language));
   call.req.iparams.push_back(IParamValue::Value("Query", query));
+  call.collect = true;
   roundTrip(call);
-  return Instances(call.rsp);
+  return call.takeInstances();
 }
 
 CIMInstanceEnumeration ClientCIMOMHandle::associators(const String& ns, const CIMObjectPath& path,
@@ -220,8 +232,9 @@ CIMInstanceEnumeration ClientCIMOMHandle::associators(const String& ns, const CI
   call.req.iparams.push_back(IParamValue::Bool("IncludeQualifiers", includeQualifiers));
   call.req.iparams.push_back(IParamValue::Bool("IncludeClassOrigin", includeClassOrigin));
   AddPropertyList(call.req, propertyList);
+  call.collect = true;
   roundTrip(call);
-  return Instances(call.rsp);
+  return call.takeInstances();
 }
 
 CIMObjectPathEnumeration ClientCIMOMHandle::associatorNames(const String& ns, const CIMObjectPath& path,
@@ -249,8 +262,9 @@ CIMInstanceEnumeration ClientCIMOMHandle::references(const String& ns, const CIM
   call.req.iparams.push_back(IParamValue::Bool("IncludeQualifiers", includeQualifiers));
   call.req.iparams.push_back(IParamValue::Bool("IncludeClassOrigin", includeClassOrigin));
   AddPropertyList(call.req, propertyList);
+  call.collect = true;
   roundTrip(call);
-  return Instances(call.rsp);
+  return call.takeInstances();
 }
 
 CIMObjectPathEnumeration ClientCIMOMHandle::referenceNames(const String& ns, const CIMObjectPath& path,

@@ -190,7 +190,7 @@ CIMInstance& CIMInstance::setProperty(const String& name, CIMValue value) {
       return *this;
     }
   }
-  m_properties.push_back(CIMProperty(name, std::move(value)));
+  m_properties.emplace_back(name, std::move(value));
   return *this;
 }
 

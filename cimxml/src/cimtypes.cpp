@@ -24,7 +24,7 @@ CIMType CIMTypeFromName(const String& name) {
 
 CIMType CIMTypeFromName(const char* name) {
   for (int t = UINT8; t <= REFERENCE; ++t)
-    if (strcmp(name, kTypeNames[t]) == 0) return static_cast<CIMType>(t);
+    if (name[0] == kTypeNames[t][0] && strcmp(name, kTypeNames[t]) == 0) return static_cast<CIMType>(t);
   return CIMNULL;
 }
 

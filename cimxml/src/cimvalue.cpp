@@ -418,6 +418,14 @@ CIMValue ValueAccess::FromText(CIMType t, String& text) {
   return v;
 }
 
+void ValueAccess::AssignText(CIMValue& out, CIMType t, String& text) {
+  out.m_one = ElementFromText(t, text, &text);
+  out.m_type = t;
+  out.m_array = false;
+  out.m_null = false;
+  out.m_many.clear();
+}
+
 CIMValue ValueAccess::EmptyArray(CIMType t) {
   CIMValue v;
   v.m_type = t;

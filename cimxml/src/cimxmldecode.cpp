@@ -302,7 +302,9 @@ struct ResponseDecoder::Impl {
   Source source;
 };
 
-ResponseDecoder::ResponseDecoder(XmlReader reader) : m_impl(new Impl(reader)) {}
+ResponseDecoder::ResponseDecoder(XmlReader reader, ObjectSink sink) : m_impl(new Impl(reader)) {
+  if (sink) m_impl->decoder.setObjectSink(std::move(sink));
+}
 ResponseDecoder::~ResponseDecoder() {}
 
 void ResponseDecoder::feed(const char* data, size_t len) { m_impl->source.feed(data, len); }

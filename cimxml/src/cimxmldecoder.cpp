@@ -49,14 +49,17 @@ const char* const kTagNames[T_COUNT] = {
     "QUALIFIER", "METHOD", "PARAMETER", "PARAMETER.ARRAY", "PARAMETER.REFERENCE", "PARAMETER.REFARRAY",
 };
 
-// Names grouped by their first letter, so that a lookup compares few.
+// Names grouped by their first letter, so that a lookup compares few, and
+// only those of the same length.
 struct TagIndex {
   uint8_t first[26][10];
   uint8_t count[26];
-  TagIndex() : first(), count() {
+  uint8_t len[T_COUNT];
+  TagIndex() : first(), count(), len() {
     for (int t = 1; t < T_COUNT; ++t) {
       int c = kTagNames[t][0] - 'A';
       first[c][count[c]++] = static_cast<uint8_t>(t);
+      len[t] = static_cast<uint8_t>(std::strlen(kTagNames[t]));
     }
   }
 };
@@ -65,11 +68,19 @@ Tag LookupTag(const char* name) {
   static const TagIndex index;
   unsigned c = static_cast<unsigned char>(name[0]) - 'A';
   if (c >= 26) return T_OTHER;
+  size_t n = std::strlen(name);
   for (uint8_t i = 0; i < index.count[c]; ++i) {
     uint8_t t = index.first[c][i];
-    if (std::strcmp(kTagNames[t] + 1, name + 1) == 0) return static_cast<Tag>(t);
+    if (index.len[t] == n && std::memcmp(kTagNames[t] + 1, name + 1, n - 1) == 0) return static_cast<Tag>(t);
   }
   return T_OTHER;
+}
+
+// Elements a property may be (unknown PROPERTY.* names are refused by the
+// property's opener).
+bool IsPropertyElement(Tag t, const char* name) {
+  return t == T_PROPERTY || t == T_PROPERTY_ARRAY || t == T_PROPERTY_REFERENCE ||
+         (t == T_OTHER && std::strncmp(name, "PROPERTY", 8) == 0);
 }
 
 bool StartsWith(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
@@ -78,7 +89,7 @@ bool StartsWith(const char* s, const char* prefix) { return std::strncmp(s, pref
 
 const char* Attr(const char** atts, const char* name) {
   for (; *atts; atts += 2)
-    if (std::strcmp(atts[0], name) == 0) return atts[1];
+    if (atts[0][0] == name[0] && std::strcmp(atts[0], name) == 0) return atts[1];
   return nullptr;
 }
 
@@ -604,7 +615,14 @@ struct Decoder::Impl {
         }
         return skip();
       case K::IReturnValue:
-        m_rsp.objects.emplace_back();
+        if (!m_objectSink) {
+          m_rsp.objects.emplace_back();
+        } else {
+          // One slot, handed on whole before the next object reuses it.
+          handOnObject();
+          if (m_rsp.objects.empty()) m_rsp.objects.emplace_back();
+          m_objectPending = true;
+        }
         return openReturnObject(t, name, atts, &m_rsp.objects.back());
 
       case K::IParam:
@@ -717,7 +735,7 @@ struct Decoder::Impl {
           inst->qualifiers().emplace_back();
           return openQualifier(atts, &inst->qualifiers().back());
         }
-        if (StartsWith(name, "PROPERTY")) {
+        if (IsPropertyElement(t, name)) {
           inst->properties().emplace_back();
           return openProperty(t, name, atts, &inst->properties().back());
         }
@@ -729,7 +747,7 @@ struct Decoder::Impl {
           cls->qualifiers().emplace_back();
           return openQualifier(atts, &cls->qualifiers().back());
         }
-        if (StartsWith(name, "PROPERTY")) {
+        if (IsPropertyElement(t, name)) {
           cls->properties().emplace_back();
           return openProperty(t, name, atts, &cls->properties().back());
         }
@@ -963,6 +981,11 @@ struct Decoder::Impl {
         m_lastPropertyCount = std::min<size_t>(static_cast<CIMInstance*>(f.out)->properties().size(), 256);
         return;
       case K::IReturnValue:
+        if (m_objectSink) {
+          handOnObject();
+          m_rsp.objects.clear();
+        }
+        return;
       case K::IParam:
       case K::IParamArray:
       case K::Namespace:
@@ -1029,7 +1052,7 @@ struct Decoder::Impl {
           bool isInst = false;
           *out = EmbeddedFromText(m_text, f.emb, &isInst);
         } else {
-          *out = ValueAccess::FromText(f.type, m_text);
+          ValueAccess::AssignText(*out, f.type, m_text);
         }
         return;
       }
@@ -1116,6 +1139,14 @@ struct Decoder::Impl {
     }
   }
 
+  void handOnObject() {
+    if (!m_objectPending) return;
+    m_objectPending = false;
+    ReturnObject& o = m_rsp.objects.back();
+    m_objectSink(std::move(o));
+    o = ReturnObject();
+  }
+
   void closeValueObject(Frame& f) {
     auto* o = static_cast<ReturnObject*>(f.out);
     if (f.seen & 1) {
@@ -1141,6 +1172,10 @@ struct Decoder::Impl {
   CIMRequest m_req;
   CIMResponse m_rsp;
   CIMParamValue m_retParam;
+
+ public:
+  std::function<void(ReturnObject&&)> m_objectSink;
+  bool m_objectPending = false;  // the slot holds an object not yet handed on
 };
 
 Decoder::Decoder(Expect expect, int emb, CIMType valueType) : m_impl(new Impl(expect, emb, valueType)) {}
@@ -1152,6 +1187,7 @@ void Decoder::startAfterFailure(const char* name, const char** atts) { m_impl->s
 void Decoder::endAfterFailure() { m_impl->endAfterFailure(); }
 bool Decoder::rescued() const { return m_impl->rescued(); }
 bool Decoder::gotRoot() const { return m_impl->gotRoot; }
+void Decoder::setObjectSink(std::function<void(ReturnObject&&)> sink) { m_impl->m_objectSink = std::move(sink); }
 CIMRequest& Decoder::request() { return m_impl->request(); }
 CIMResponse& Decoder::response() { return m_impl->response(); }
 CIMValue& Decoder::value() { return m_impl->value; }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "cimxml/cimxmlcodec.h"
@@ -40,6 +41,9 @@ class Decoder {
   void endAfterFailure();
   bool rescued() const;
   bool gotRoot() const;
+  // Objects of IRETURNVALUE go to `sink` once whole instead of into the
+  // response.
+  void setObjectSink(std::function<void(ReturnObject&&)> sink);
 
   // The result, by what was expected.
   CIMRequest& request();

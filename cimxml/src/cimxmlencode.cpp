@@ -21,6 +21,22 @@ void Attr(String& out, const char* name, const String& value) {
   out += '"';
 }
 
+// Fixed markup, appended in one piece.
+template <size_t N>
+inline void Put(String& out, const char (&text)[N]) {
+  out.append(text, N - 1);
+}
+
+// An attribute whose value is one of our own fixed words (type names and
+// the like), which need no escaping.
+void Attr(String& out, const char* name, const char* word) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  out += word;
+  out += '"';
+}
+
 void TextElement(String& out, const char* tag, const String& text) {
   out += '<';
   out += tag;
@@ -193,9 +209,9 @@ void AppendValueText(String& out, const CIMValue& v, size_t i) {
 }
 
 void ValueElement(String& out, const CIMValue& v, size_t i) {
-  out += "<VALUE>";
+  Put(out, "<VALUE>");
   AppendValueText(out, v, i);
-  out += "</VALUE>";
+  Put(out, "</VALUE>");
 }
 
 }  // namespace
@@ -242,25 +258,25 @@ void EncodeInstanceName(String& out, const CIMObjectPath& path) {
   Attr(out, "CLASSNAME", path.getClassName());
   out += '>';
   for (const auto& k : path.getKeys()) {
-    out += "<KEYBINDING";
-    Attr(out, "NAME", k.getName());
-    out += '>';
+    Put(out, "<KEYBINDING NAME=\"");
+    AppendEscaped(out, k.getName(), true);
+    Put(out, "\">");
     const CIMValue& v = k.getValue();
     if (v.getType() == REFERENCE && !v.isNull() && !v.isArray()) {
       out += "<VALUE.REFERENCE>";
       EncodeReference(out, v.toCIMObjectPath());
       out += "</VALUE.REFERENCE>";
     } else {
-      out += "<KEYVALUE";
+      Put(out, "<KEYVALUE");
       Attr(out, "VALUETYPE", KeyValueType(v.getType()));
       if (!v.isNull() && v.getType() != CIMNULL) Attr(out, "TYPE", WireTypeName(v.getType()));
       out += '>';
       if (!v.isNull()) AppendValueText(out, v, 0);
-      out += "</KEYVALUE>";
+      Put(out, "</KEYVALUE>");
     }
-    out += "</KEYBINDING>";
+    Put(out, "</KEYBINDING>");
   }
-  out += "</INSTANCENAME>";
+  Put(out, "</INSTANCENAME>");
 }
 
 void EncodeInstancePath(String& out, const CIMObjectPath& path, const String& host) {
@@ -316,27 +332,28 @@ void EncodeProperty(String& out, const CIMProperty& p) {
     out += "</PROPERTY.REFERENCE>";
     return;
   }
-  const char* tag = t.isArray ? "PROPERTY.ARRAY" : "PROPERTY";
-  out += '<';
-  out += tag;
-  Attr(out, "NAME", p.getName());
-  Attr(out, "TYPE", WireTypeName(t.type));
+  // The most common element of all, in as few pieces as it takes.
+  if (t.isArray) Put(out, "<PROPERTY.ARRAY NAME=\"");
+  else Put(out, "<PROPERTY NAME=\"");
+  AppendEscaped(out, p.getName(), true);
+  Put(out, "\" TYPE=\"");
+  out += WireTypeName(t.type);
+  out += '"';
   EmbeddedAttr(out, t.type);
   out += '>';
   EncodeQualifiers(out, p.getQualifiers());
   EncodeValue(out, v);
-  out += "</";
-  out += tag;
-  out += '>';
+  if (t.isArray) Put(out, "</PROPERTY.ARRAY>");
+  else Put(out, "</PROPERTY>");
 }
 
 void EncodeInstance(String& out, const CIMInstance& inst) {
-  out += "<INSTANCE";
-  Attr(out, "CLASSNAME", inst.getClassName());
-  out += '>';
+  Put(out, "<INSTANCE CLASSNAME=\"");
+  AppendEscaped(out, inst.getClassName(), true);
+  Put(out, "\">");
   EncodeQualifiers(out, inst.getQualifiers());
   for (const auto& p : inst.getProperties()) EncodeProperty(out, p);
-  out += "</INSTANCE>";
+  Put(out, "</INSTANCE>");
 }
 
 void EncodeClass(String& out, const CIMClass& cls) {

@@ -6,20 +6,40 @@
 
 namespace CimXml {
 
+namespace {
+
+// Runs deflate over what zs holds, appending its output to `out` through a
+// buffer of its own, so that no room is zeroed ahead of the output. Ends
+// when the stream ended, or, short of the end, when all was taken and
+// flushed with room to spare.
+void Deflate(z_stream& zs, int flush, String& out) {
+  unsigned char buf[64 * 1024];
+  for (;;) {
+    zs.next_out = buf;
+    zs.avail_out = sizeof buf;
+    int rc = deflate(&zs, flush);
+    if (rc != Z_OK && rc != Z_BUF_ERROR && rc != Z_STREAM_END) CIMXML_THROW(IOException, "compression failed");
+    out.append(reinterpret_cast<const char*>(buf), sizeof buf - zs.avail_out);
+    if (rc == Z_STREAM_END || (flush != Z_FINISH && zs.avail_in == 0 && zs.avail_out != 0)) return;
+  }
+}
+
+}  // namespace
+
 String GzipCompress(const char* data, size_t len, int level) {
   z_stream zs{};
   if (deflateInit2(&zs, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
   String out;
-  out.resize(deflateBound(&zs, static_cast<uLong>(len)) + 32);
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-  zs.avail_in = static_cast<uInt>(len);
-  zs.next_out = reinterpret_cast<Bytef*>(&out[0]);
-  zs.avail_out = static_cast<uInt>(out.size());
-  int rc = deflate(&zs, Z_FINISH);
-  size_t produced = zs.total_out;
+  try {
+    out.reserve(deflateBound(&zs, static_cast<uLong>(len)) + 32);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    zs.avail_in = static_cast<uInt>(len);
+    Deflate(zs, Z_FINISH, out);
+  } catch (...) {
+    deflateEnd(&zs);
+    throw;
+  }
   deflateEnd(&zs);
-  if (rc != Z_STREAM_END) CIMXML_THROW(IOException, "compression failed");
-  out.resize(produced);
   return out;
 }
 
@@ -34,6 +54,10 @@ GzipWriter::GzipWriter(int level) : m_impl(new Impl) {
   }
 }
 
+void GzipWriter::reset() {
+  if (deflateReset(&m_impl->zs) != Z_OK) CIMXML_THROW(IOException, "compression failed");
+}
+
 GzipWriter::~GzipWriter() {
   deflateEnd(&m_impl->zs);
   delete m_impl;
@@ -45,20 +69,7 @@ void GzipWriter::write(const char* data, size_t len, bool last, String& out) {
   zs.avail_in = static_cast<uInt>(len);
   // What was given is flushed to whole bytes, so that the reader can
   // inflate each piece as it arrives.
-  int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
-  for (;;) {
-    size_t at = out.size();
-    size_t room = deflateBound(&zs, zs.avail_in) + 64;
-    out.resize(at + room);
-    zs.next_out = reinterpret_cast<Bytef*>(&out[at]);
-    zs.avail_out = static_cast<uInt>(room);
-    int rc = deflate(&zs, flush);
-    out.resize(at + room - zs.avail_out);
-    if (rc != Z_OK && rc != Z_BUF_ERROR && rc != Z_STREAM_END) CIMXML_THROW(IOException, "compression failed");
-    // Done when the stream ended, or all was taken and flushed with room
-    // to spare.
-    if (rc == Z_STREAM_END || (!last && zs.avail_in == 0 && zs.avail_out != 0)) return;
-  }
+  Deflate(zs, last ? Z_FINISH : Z_SYNC_FLUSH, out);
 }
 
 String GzipDecompress(const char* data, size_t len, size_t maxOut) {

@@ -10,6 +10,8 @@ struct ValueAccess {
   // A single value of type t (not an embedded object or a reference) from its
   // text; string texts are moved into the value.
   static CIMValue FromText(CIMType t, String& text);
+  // The same, made in `out` itself.
+  static void AssignText(CIMValue& out, CIMType t, String& text);
   // An array value of type t without elements, and one more element of it.
   static CIMValue EmptyArray(CIMType t);
   static void AppendText(CIMValue& array, String& text);

@@ -377,13 +377,15 @@ const char* XmlScanner::startTag(const char* p, const char* end) {
     if (quote != '"' && quote != '\'') fail(q, "an attribute value must be quoted");
     const char* v = q + 1;
     size_t valueOff = m_tagLen;
-    // Most values need nothing rewritten or looked at closely.
+    // Most values need nothing rewritten or looked at closely: only what
+    // follows the first byte that does is looked at again.
     const char* ve = v;
     while (ve < end && kT.plainValue[static_cast<unsigned char>(*ve)] && *ve != quote) ++ve;
+    const char* odd = ve;
     if (ve == end || *ve != quote)
       ve = static_cast<const char*>(std::memchr(ve, quote, static_cast<size_t>(end - ve)));
     if (!ve) return nullptr;
-    const auto* s = reinterpret_cast<const unsigned char*>(v);
+    const auto* s = reinterpret_cast<const unsigned char*>(odd);
     const auto* e = reinterpret_cast<const unsigned char*>(ve);
     const char* from = v;
     while (s < e) {

@@ -249,13 +249,45 @@ TEST(Codec, ResponsesDecodeAlikeInAnyPieces) {
   EncodeResponse(whole, DecodeResponse(body.data(), body.size()), "host");
   EXPECT_EQ(whole, body);
   for (size_t piece : {1, 7, 500, 20000}) {
-    SCOPED_TRACE(piece);
-    ResponseDecoder d;
-    for (size_t at = 0; at < body.size(); at += piece) d.feed(body.data() + at, std::min(piece, body.size() - at));
-    String again;
-    EncodeResponse(again, d.finish(), "host");
-    EXPECT_EQ(again, body);
+    for (bool sink : {false, true}) {
+      SCOPED_TRACE(std::to_string(piece) + (sink ? " with a sink" : ""));
+      Array<ReturnObject> handed;
+      ResponseDecoder d(XmlReader::Scanner,
+                        sink ? ResponseDecoder::ObjectSink([&](ReturnObject&& o) { handed.push_back(std::move(o)); })
+                             : nullptr);
+      for (size_t at = 0; at < body.size(); at += piece) d.feed(body.data() + at, std::min(piece, body.size() - at));
+      CIMResponse r = d.finish();
+      if (sink) {
+        EXPECT_TRUE(r.objects.empty());
+        r.objects = std::move(handed);
+      }
+      String again;
+      EncodeResponse(again, r, "host");
+      EXPECT_EQ(again, body);
+    }
   }
+}
+
+TEST(Codec, AnErrorAfterHandedOnObjectsIsTheAnswer) {
+  CIMResponse rsp;
+  rsp.method = "EnumerateInstances";
+  ReturnObject o;
+  o.instance = CIMInstance("Test_Types");
+  rsp.objects.push_back(o);
+  rsp.objects.push_back(o);
+  String body;
+  EncodeResponse(body, rsp, "host");
+  body.insert(body.find("</IMETHODRESPONSE>"), "<ERROR CODE=\"6\"/>");
+  size_t handed = 0;
+  ResponseDecoder d(XmlReader::Scanner, [&](ReturnObject&& r) {
+    EXPECT_EQ(r.instance.getClassName(), "Test_Types");
+    ++handed;
+  });
+  d.feed(body.data(), body.size());
+  CIMResponse r = d.finish();
+  EXPECT_EQ(handed, 2u);
+  EXPECT_EQ(r.errorCode, CIM_ERR_NOT_FOUND);
+  EXPECT_TRUE(r.objects.empty());
 }
 
 TEST(Codec, FaultsOfAResponseAreReportedAtTheEnd) {

@@ -2,6 +2,7 @@
 // responses in the simple (one request, one response) message form.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "cimxml/cimobject.h"
@@ -134,7 +135,12 @@ CIMResponse DecodeResponse(const char* data, size_t len, XmlReader reader = XmlR
 // finish() gives the response or throws as DecodeResponse does.
 class ResponseDecoder {
  public:
-  explicit ResponseDecoder(XmlReader reader = XmlReader::Scanner);
+  // Takes each object of an intrinsic method's answer as soon as it is
+  // whole; the response's objects then stay empty. Objects handed on count
+  // only once finish() has succeeded and the response holds no error.
+  typedef std::function<void(ReturnObject&&)> ObjectSink;
+
+  explicit ResponseDecoder(XmlReader reader = XmlReader::Scanner, ObjectSink sink = nullptr);
   ~ResponseDecoder();
   ResponseDecoder(const ResponseDecoder&) = delete;
   ResponseDecoder& operator=(const ResponseDecoder&) = delete;

@@ -23,6 +23,8 @@ class GzipWriter {
   // Appends to `out` what the data compresses to so far; `last` ends the
   // stream. IOException when zlib fails.
   void write(const char* data, size_t len, bool last, String& out);
+  // Starts a new stream with the same settings, keeping the writer's memory.
+  void reset();
 
  private:
   struct Impl;

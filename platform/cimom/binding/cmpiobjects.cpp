@@ -1,5 +1,7 @@
 #include "cmpi/cmpiobjects.h"
 
+#include <algorithm>
+
 using namespace CimXml;
 
 namespace {
@@ -41,9 +43,18 @@ bool CmpiObjectPath::classPathIsA(const char* className) const {
   return className && EqualsIgnoreCase(m_path.getClassName(), className);
 }
 
+namespace {
+// Properties of the instance a provider returned last on this thread: the
+// instances of one answer mostly have the same, so the next one takes its
+// room at once instead of growing a property at a time.
+thread_local size_t t_lastPropertyCount = 0;
+const size_t kMaxGuessedProperties = 256;
+}  // namespace
+
 CmpiInstance::CmpiInstance(const CmpiObjectPath& path)
     : m_inst(path.getCIMObjectPath().getClassName()), m_path(path.getCIMObjectPath()) {
   m_inst.setKeys(m_path.getKeys());
+  m_inst.properties().reserve(t_lastPropertyCount);
 }
 
 CmpiInstance::CmpiInstance(const CIMInstance& inst, const CIMObjectPath& path) : m_inst(inst), m_path(path) {
@@ -52,15 +63,17 @@ CmpiInstance::CmpiInstance(const CIMInstance& inst, const CIMObjectPath& path) :
 
 void CmpiInstance::setProperty(const char* name, const CmpiData& value) {
   if (!name) throw CmpiStatus(CMPI_RC_ERR_INVALID_PARAMETER, "property without a name");
-  m_inst.setProperty(name, value.getCIMValue());
+  const String n(name);
+  m_inst.setProperty(n, value.getCIMValue());
   // A key set as a property also names the instance.
-  if (m_path.getKey(name)) m_path.setKeyValue(name, value.getCIMValue());
+  if (m_path.getKey(n)) m_path.setKeyValue(n, value.getCIMValue());
 }
 
 void CmpiInstance::setProperty(const char* name, CmpiData&& value) {
   if (!name) throw CmpiStatus(CMPI_RC_ERR_INVALID_PARAMETER, "property without a name");
-  if (m_path.getKey(name)) m_path.setKeyValue(name, value.getCIMValue());
-  m_inst.setProperty(name, std::move(value).takeCIMValue());
+  const String n(name);
+  if (m_path.getKey(n)) m_path.setKeyValue(n, value.getCIMValue());
+  m_inst.setProperty(n, std::move(value).takeCIMValue());
 }
 
 CmpiData CmpiInstance::getProperty(const char* name) const {
@@ -121,6 +134,7 @@ void CmpiContext::setEntry(const char* name, const CmpiData& value) {
 }
 
 void CmpiResult::returnData(const CmpiInstance& i) {
+  t_lastPropertyCount = std::min(i.getCIMInstance().getProperties().size(), kMaxGuessedProperties);
   if (!m_sink) return m_instances.emplace_back(i.getCIMInstance(), i.getPath()), void();
   CimXml::CIMInstance inst = i.getCIMInstance();
   CimXml::CIMObjectPath path = i.getPath();
@@ -128,6 +142,7 @@ void CmpiResult::returnData(const CmpiInstance& i) {
 }
 
 void CmpiResult::returnData(CmpiInstance&& i) {
+  t_lastPropertyCount = std::min(i.m_inst.getProperties().size(), kMaxGuessedProperties);
   if (m_sink) m_sink(std::move(i.m_inst), std::move(i.m_path));
   else m_instances.emplace_back(std::move(i.m_inst), std::move(i.m_path));
 }

@@ -28,9 +28,8 @@ std::string FieldText(const std::string& s) {
 
 }  // namespace
 
-CAnswerStream::CAnswerStream(CBodySink& sink, bool gzip, const std::string& host, const CIMResponse& head)
-    : m_sink(sink), m_host(host), m_head(head) {
-  if (gzip) m_gzip.reset(new GzipWriter(1));
+CAnswerStream::CAnswerStream(CBodySink& sink, GzipWriter* gzip, const std::string& host, const CIMResponse& head)
+    : m_sink(sink), m_host(host), m_head(head), m_gzip(gzip) {
   m_buf.reserve(kChunk + kChunk / 2);
 }
 

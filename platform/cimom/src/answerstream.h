@@ -13,8 +13,10 @@
 
 class CAnswerStream {
  public:
-  // `head` names the method and message the answer belongs to.
-  CAnswerStream(CBodySink& sink, bool gzip, const std::string& host, const CimXml::Xml::CIMResponse& head);
+  // `head` names the method and message the answer belongs to; `gzip`
+  // (nullptr: plain) compresses the body from the start of its stream.
+  CAnswerStream(CBodySink& sink, CimXml::GzipWriter* gzip, const std::string& host,
+                const CimXml::Xml::CIMResponse& head);
   // Encodes one object (nothing more after the client went away or an
   // object could not be encoded).
   void Add(const CimXml::Xml::ReturnObject& o);
@@ -29,7 +31,7 @@ class CAnswerStream {
   CBodySink& m_sink;
   const std::string& m_host;
   const CimXml::Xml::CIMResponse& m_head;
-  std::unique_ptr<CimXml::GzipWriter> m_gzip;
+  CimXml::GzipWriter* m_gzip;
   std::string m_buf;
   std::string m_zipped;
   bool m_open = false;    // the head is encoded

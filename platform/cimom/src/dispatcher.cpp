@@ -21,6 +21,8 @@ using namespace CimXml::Xml;
 namespace {
 
 const char* const kRealm = "Basic realm=\"cimomd\"";
+// Compression of answer bodies: the fastest level, whole or streamed.
+const int kGzipLevel = 1;
 
 void Plain(XHTTPRESPONSE& rsp, int status) {
   rsp.status = status;
@@ -218,7 +220,7 @@ void CCimDispatcher::Handle(const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, XCONNST
   auto finish = [&](std::string&& body, const char* type) {
     rsp.headers.emplace_back("Content-Type", type);
     if (gzipOk && body.size() > 1024) {
-      rsp.body = GzipCompress(body.data(), body.size(), 1);
+      rsp.body = GzipCompress(body.data(), body.size(), kGzipLevel);
       rsp.headers.emplace_back("Content-Encoding", "gzip");
       if (body.capacity() > state.spare.capacity()) state.spare.swap(body);
     } else {
@@ -228,11 +230,14 @@ void CCimDispatcher::Handle(const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, XCONNST
 
   if (req.method == "GET") {
     if (req.target != "/static" || m_cfg.staticFile.empty()) return Plain(rsp, 404);
-    std::ifstream in(m_cfg.staticFile, std::ios::binary);
+    // Read in one go, as a file server would: the GET is the yardstick of
+    // the CIM answers, so it must not be slowed by copies of its own.
+    std::ifstream in(m_cfg.staticFile, std::ios::binary | std::ios::ate);
     if (!in) return Plain(rsp, 404);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return finish(ss.str(), "application/xml; charset=\"utf-8\"");
+    std::string body(static_cast<size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    if (!in.read(&body[0], static_cast<std::streamsize>(body.size()))) return Plain(rsp, 404);
+    return finish(std::move(body), "application/xml; charset=\"utf-8\"");
   }
 
   const std::string* op = req.header("CIMOperation");
@@ -274,7 +279,13 @@ void CCimDispatcher::Handle(const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, XCONNST
     rsp.headers.emplace_back("Trailer", "CIMStatusCode, CIMStatusCodeDescription");
     auto call = std::make_shared<CIMRequest>(std::move(creq));
     std::string user = state.user;
-    rsp.produce = [this, call, user, gzipOk](CBodySink& sink) { Stream(*call, user, gzipOk, sink); };
+    GzipWriter* gzip = nullptr;
+    if (gzipOk) {
+      if (state.gzip) state.gzip->reset();
+      else state.gzip.reset(new GzipWriter(kGzipLevel));
+      gzip = state.gzip.get();
+    }
+    rsp.produce = [this, call, user, gzip](CBodySink& sink) { Stream(*call, user, gzip, sink); };
     return;
   }
 
@@ -325,7 +336,7 @@ CIMObjectPath CCimDispatcher::CompletePath(CIMObjectPath& path, const CIMInstanc
   return p;
 }
 
-void CCimDispatcher::Stream(const CIMRequest& req, const std::string& principal, bool gzip, CBodySink& sink) {
+void CCimDispatcher::Stream(const CIMRequest& req, const std::string& principal, GzipWriter* gzip, CBodySink& sink) {
   CIMResponse head;
   head.messageId = req.messageId;
   head.method = req.method;

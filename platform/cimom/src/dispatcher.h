@@ -38,7 +38,8 @@ class CCimDispatcher {
                  const ObjectSink* emit);
   // Runs an enumeration and sends its answer while the provider returns
   // its instances.
-  void Stream(const CimXml::Xml::CIMRequest& req, const std::string& principal, bool gzip, CBodySink& sink);
+  void Stream(const CimXml::Xml::CIMRequest& req, const std::string& principal, CimXml::GzipWriter* gzip,
+              CBodySink& sink);
   void Extrinsic(const CimXml::Xml::CIMRequest& req, CimXml::Xml::CIMResponse& rsp, const CmpiContext& ctx);
   const XPROVIDER& ProviderFor(const std::string& className) const;
   // Takes the path over and fills in what the provider left out.

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "cimxml/gzip.h"
+
 typedef struct ssl_ctx_st SSL_CTX;
 
 struct XHTTPREQUEST {
@@ -64,6 +66,10 @@ struct XCONNSTATE {
   std::string authHeader;  // Authorization value that was accepted
   std::string user;
   std::string spare;
+  // The compressor of the connection's streamed answers: set up once, and
+  // taken down only with the connection, never between an answer's last
+  // piece and its end.
+  std::unique_ptr<CimXml::GzipWriter> gzip;
   ~XCONNSTATE();
 };
 

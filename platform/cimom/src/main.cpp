@@ -7,6 +7,7 @@
 // "https=<port>" and "http=<port>" lines (useful with port 0). Exit status:
 // 0 after a normal stop, 1 for a bad command line or configuration, 2 when
 // the server cannot start.
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -43,6 +44,12 @@ bool WritePortFile(const std::string& path, int https, int http) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Answers build and drop megabytes of objects one request after the
+  // other on several threads: memory given back to the system after each
+  // one costs page faults and cross-CPU TLB flushes on the next. Keep what
+  // was freed for the next answer instead.
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
   std::string configFile;
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "-c") && i + 1 < argc) configFile = argv[++i];

@@ -382,6 +382,10 @@ TEST_F(Server, EnumerationsArriveInChunksAndLateErrorsInTheTrailer) {
     CIMInstanceEnumeration e = c->enumInstances(kNs, "Test_Bulk10000");
     ASSERT_EQ(e.numberOfElements(), 10000u);
     EXPECT_EQ(e[9999].getPropertyValue("Id").toString(), "bulk-9999");
+    // The same connection after an answer that broke off: the next one
+    // starts afresh.
+    EXPECT_EQ(IdOf([&] { c->enumInstances(kNs, "Test_BulkBroken"); }), CIMEXC_CIM);
+    EXPECT_EQ(c->enumInstances(kNs, "Test_Bulk").numberOfElements(), 1000u);
   }
 
   // The provider fails after the answer has begun: a client that takes

@@ -27,11 +27,11 @@ function(zub_shared_library name)
 endfunction()
 
 # zub_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [LABEL unit|integration|lab]
-#          [TIMEOUT <seconds>])
+#          [TIMEOUT <seconds>] [PROPERTIES <ctest properties...>])
 # One GoogleTest program; every test case becomes a ctest test so that ctest -j
 # runs them side by side.
 function(zub_test)
-  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   if(NOT ZUB_TESTS)
     return()
   endif()
@@ -47,6 +47,6 @@ function(zub_test)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${T_NAME} TEST_PREFIX "${T_NAME}."
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "ZUB_BUILD_DIR=${CMAKE_BINARY_DIR}"
+               ENVIRONMENT "ZUB_BUILD_DIR=${CMAKE_BINARY_DIR}" ${T_PROPERTIES}
     DISCOVERY_TIMEOUT 60)
 endfunction()

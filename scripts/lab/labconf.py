@@ -14,6 +14,7 @@ Everything lives under one lab folder (ZUB_LAB_DIR, default <source>/lab):
 
 import grp
 import hashlib
+import json
 import os
 
 CLUSTERS = 3
@@ -21,6 +22,7 @@ NODES_PER_CLUSTER = 2
 CIMOM_PORT = 5989  # the usual CIM-XML over HTTPS port; each cluster has its own address
 DIRECTORY_ORG = "ou=kestin,o=tarvex"
 DIRECTORY_USERS = ("zubadmin", "guest")  # users of each cluster's directory (platform/directory)
+NETNS_DIR = "/run/netns"  # where `ip netns` keeps named network namespaces
 MARKER = "ZUB_LAB_ID"  # environment entry that every lab process carries
 
 # Paths inside a node root, as the system names them.
@@ -60,13 +62,29 @@ class Cluster:
         self.index = index
         self.name = "c%d" % index
         self.dir = os.path.join(lab.dir, self.name)
-        self.address = "127.%d.%d.1" % (lab.net, index)
         self.dn = "cn=%s,%s" % (self.name, DIRECTORY_ORG)
         self.dir_folder = os.path.join(self.dir, "directory")
         self.vek_socket = os.path.join(self.dir, "vek.sock")
         self.cimom_dir = os.path.join(self.dir, "cimom")
         self.key_file = os.path.join(self.dir, "partition.key")
         self.nodes = [Node(self, n) for n in range(1, NODES_PER_CLUSTER + 1)]
+
+    @property
+    def address(self):
+        """The object manager's address: on loopback, or in namespace mode
+        the cluster's address inside the namespaces (see labnetns)."""
+        if self.lab.netns:
+            return "10.254.%d.%d" % (self.lab.net, self.index)
+        return "127.%d.%d.1" % (self.lab.net, self.index)
+
+    @property
+    def netns(self):
+        """Path of the cluster's network namespace, or None without them."""
+        return os.path.join(NETNS_DIR, self.lab.netns_names()[self.name]) if self.lab.netns else None
+
+    def inside(self, argv):
+        """`argv` run in the cluster's network namespace, when it has one."""
+        return ["/usr/bin/nsenter", "--net=" + self.netns, "--"] + list(argv) if self.netns else list(argv)
 
     @property
     def cim_url(self):
@@ -94,6 +112,14 @@ def _net(lab_dir, default_dir):
     return hashlib.sha256(lab_dir.encode()).digest()[0] % 254 + 1
 
 
+def _recorded(run):
+    try:
+        with open(os.path.join(run, "up.json")) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return {}
+
+
 class Lab:
     def __init__(self, top):
         self.top = top
@@ -106,7 +132,19 @@ class Lab:
         self.run = os.path.join(self.dir, "run")
         self.logs = os.path.join(self.dir, "logs")
         self.ca = os.path.join(self.dir, "ca")
+        # Namespace mode is chosen at `up --netns`; later commands learn it
+        # from the record of that run.
+        self.netns = bool(_recorded(self.run).get("netns"))
         self.clusters = [Cluster(self, i) for i in range(1, CLUSTERS + 1)]
+
+    def netns_names(self):
+        """{"hub": name, "<cluster>": name, ...}: the lab's network
+        namespaces, named by its net and a digest of its folder, so that two
+        labs never share one and `down` finds them without a record."""
+        tag = "zublab%d-%s" % (self.net, hashlib.sha256(self.dir.encode()).hexdigest()[:6])
+        found = {"hub": tag + "-hub"}
+        found.update({c.name: "%s-%s" % (tag, c.name) for c in self.clusters})
+        return found
 
     @property
     def nodes(self):

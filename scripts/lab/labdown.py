@@ -2,12 +2,14 @@
 
 It relies on no record being complete: after a partial `up` or a crash it
 still finds the lab's processes by their marker, its mounts under the lab
-folder and its IPC objects by the keys and creator pids the lab wrote down.
+folder, its IPC objects by the keys and creator pids the lab wrote down, and
+its network namespaces by their names.
 Logs, the certificate authority and the node roots stay for a look afterwards.
 """
 
 import os
 
+import labnetns
 import labproc as P
 import labstatus
 from labconf import PID_FILE, ZUBD_PATH
@@ -23,14 +25,24 @@ def _pids(lab, names):
 
 def leftovers(lab):
     """What of the lab is still there: (processes, mounts, IPC objects)."""
-    keys = [int(k) for k in P.read_lines(os.path.join(lab.run, "ipckeys")) if k.lstrip("-").isdigit()]
+    keys = P.lab_keys(lab.dir)
     keys += [P.ipc_key(n.path(ZUBD_PATH)) for n in lab.nodes]
+    # A pid of the list that runs now without the lab's marker was reused by
+    # another process (another lab's daemon, say): what it made is not ours.
     creators = [int(p) for p in P.read_lines(os.path.join(lab.run, "pids")) if p.isdigit()]
+    creators = [p for p in creators if not P.alive(p) or P.ours(lab, p)]
     return P.lab_processes(lab), P.mounts_under(lab.dir), P.ipc_objects(keys, creators)
 
 
 def down(lab):
     stopped = 0
+    # A scenario still running would go on starting programs against the lab.
+    import labscenario
+    scenario = labscenario.running_scenario(lab)
+    if scenario:
+        say("stopping the scenario that still runs (pid %d)" % scenario)
+        P.stop_checked([scenario], 15)
+        stopped += 1
     # Supervisors first: each stops its daemon and does not start it again.
     for group, grace in (([n.name + ".supervisor" for n in lab.nodes], 25),
                          ([n.name + ".zubd" for n in lab.nodes], 5),
@@ -71,22 +83,28 @@ def down(lab):
     for kind, ident, key in failed:
         say("cannot remove %s id %d (key 0x%08x)" % (kind, ident, key & 0xFFFFFFFF))
 
+    # Last: a namespace goes once no process of the lab is left in it.
+    namespaces = labnetns.remove(lab)
+
     procs, mounts, objects = leftovers(lab)
-    if procs or mounts or objects:
+    if procs or mounts or objects or namespaces:
         for p in procs:
             say("still running: %d %s" % (p, P.command_line(p)))
         for m in mounts:
             say("still mounted: " + m)
         for kind, ident, key in objects:
             say("still there: %s id %d key 0x%08x" % (kind, ident, key & 0xFFFFFFFF))
+        for name in namespaces:
+            say("still there: network namespace " + name)
         return False  # the records stay, so that another `down` can try again
 
     for node in lab.nodes:
         P.remove(node.path(PID_FILE))
+    P.release_keys(lab, P.lab_keys(lab.dir))
     if os.path.isdir(lab.run):
         for name in os.listdir(lab.run):
             if name.endswith(".pid") or name in ("up.json", "ipckeys", "pids"):
                 P.remove(os.path.join(lab.run, name))
-    say("down: %s; no process, mount or IPC object of the lab is left (logs stay in %s)"
+    say("down: %s; no process, mount, IPC object or network namespace of the lab is left (logs stay in %s)"
         % ("stopped %d process(es)" % stopped if stopped else "nothing was running", lab.logs))
     return True

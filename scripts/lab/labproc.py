@@ -142,7 +142,11 @@ def wait_until(test, seconds, step=0.02):
 def stop_pids(lab, pids, grace=10.0):
     """SIGTERM to each of the lab's pids, SIGKILL to those still running
     after `grace` seconds. Returns the pids that had to be killed."""
-    pids = [p for p in pids if p and ours(lab, p)]
+    return stop_checked([p for p in pids if p and ours(lab, p)], grace)
+
+
+def stop_checked(pids, grace=10.0):
+    """stop_pids for pids the caller has made sure of in another way."""
     for p in pids:
         try:
             os.kill(p, signal.SIGTERM)
@@ -262,6 +266,41 @@ def remove_ipc(objects):
 
 def key_in_use(key):
     return bool(ipc_objects([key]))
+
+
+# A key is free for a node once no IPC object has it; but another lab may
+# have chosen it moments ago for a daemon that has not started yet. Labs
+# therefore reserve their keys machine-wide until their `down`.
+RESERVED_KEYS = "/run/zub-lab-ipckeys"
+
+
+def lab_keys(lab_dir):
+    """The IPC keys that the lab in `lab_dir` chose for its daemons."""
+    return [int(k) for k in read_lines(os.path.join(lab_dir, "run", "ipckeys")) if k.lstrip("-").isdigit()]
+
+
+def reserve_key(lab, key):
+    """Reserves `key` for this lab and lists it in run/ipckeys; False when
+    another lab holds it (a reservation counts while its lab lists the key)."""
+    import fcntl
+    os.makedirs(RESERVED_KEYS, mode=0o755, exist_ok=True)
+    with open(os.path.join(RESERVED_KEYS, "lock"), "a") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        path = os.path.join(RESERVED_KEYS, "%08x" % (key & 0xFFFFFFFF))
+        owner = "".join(read_lines(path))
+        if owner and owner != lab.dir and key in lab_keys(owner):
+            return False
+        with open(os.path.join(lab.run, "ipckeys"), "a") as f:
+            f.write("%d\n" % key)
+        write_file(path, lab.dir + "\n")
+        return True
+
+
+def release_keys(lab, keys):
+    for key in keys:
+        path = os.path.join(RESERVED_KEYS, "%08x" % (key & 0xFFFFFFFF))
+        if "".join(read_lines(path)) == lab.dir:
+            remove(path)
 
 
 # --- the record of what `up` started ------------------------------------------

@@ -80,7 +80,8 @@ def migrate(lab, args):
     if not tool:
         raise LabError("lab_zubmigrate is not built")
     start = time.monotonic()
-    rc, out = P.run([tool, cluster.dn, cluster.name, resource, source, destination],
+    # It talks to the peers' object managers: from the source's namespace.
+    rc, out = P.run(cluster.inside([tool, cluster.dn, cluster.name, resource, source, destination]),
                     env=lab.env(root=node.root), check=False, timeout=MIGRATE_SECONDS)
     for line in out.splitlines():
         print("lab: %s" % line, flush=True)

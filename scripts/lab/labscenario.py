@@ -7,16 +7,19 @@ the lines the resources' scripts write on each node, and the lines of the
 daemons' logs that tell of health reports, agreement rounds, elections and
 migrations. A resource counts as online in a cluster while that cluster's
 simulator has it running; the watch also measures every stretch of time in
-which a resource runs in two clusters at once.
+which a resource runs in two clusters at once, and what the clusters
+decide (elections, failover, resources going online or offline).
 """
 
 import os
 import re
+import signal
 import time
 
+import labnetns
 import labproc as P
 import labstatus
-from labconf import CONTROL_DIR, SCRIPT_LOG, LabError
+from labconf import CIMOM_PORT, CONTROL_DIR, SCRIPT_LOG, LabError
 
 SAMPLE_SECONDS = 0.5
 # Failover acts on a check every 10 s and a round of at most 13 s; a
@@ -24,7 +27,21 @@ SAMPLE_SECONDS = 0.5
 SETTLE_SECONDS = 45
 MIGRATION_POLL_SECONDS = 10  # a migration's poll of the resource's state
 ONLINE_WAIT_SECONDS = 180  # kill to online at a peer: timers, monitors' sleep, the online itself
+# The cut to the peers' onlines: noticing the lost connection (40 to 110 s
+# in the lab), the failover rule's minute, a check every 10 s, a round of
+# at most 13 s, the online itself; then a short look at what follows.
+PARTITION_WAIT_SECONDS = 300
+PARTITION_LINGER_SECONDS = 5
+# After the heal the group counts as settled once nothing has changed (a
+# connection, an election's result, a failover, a resource on or off) for
+# this long: beyond a failover check and a round.
+HEAL_QUIET_SECONDS = 25
+HEAL_WAIT_SECONDS = 120
 
+CONNECTION = re.compile(r"Connection state for peer (\S+) changed to (\d+)")
+ELECTED = re.compile(r"New master peer: (\S+)")
+FAILOVER = re.compile(r"Scheduling migration of resources off unhealthy cluster (\S+)")
+FAILOVER_PROBLEM = re.compile(r"Problem scheduling migration of resources : (-?\d+)")
 # Daemon log lines worth a place on the timeline: pattern, text, and whether
 # only a change of the text (per node) is shown.
 LOG_EVENTS = [
@@ -33,15 +50,22 @@ LOG_EVENTS = [
     (re.compile(r"Creating a new bucket: (\S+)"), lambda m: "round %s opened" % m.group(1), False),
     (re.compile(r"Bucket for '([^']*)' round is full"), lambda m: "round %s complete" % m.group(1), True),
     (re.compile(r"Bucket for '([^']*)' round is timed out"), lambda m: "round %s timed out" % m.group(1), True),
-    (re.compile(r"Connection state for peer (\S+) changed to (\d+)"),
-     lambda m: "connection to %s: state %s" % (m.group(1), m.group(2)), True),
-    (re.compile(r"New master peer: (\S+)"), lambda m: "elected master peer %s" % m.group(1), True),
-    (re.compile(r"Scheduling migration of resources off unhealthy cluster (\S+)"),
-     lambda m: "failover: moving the resources off %s" % m.group(1), False),
-    (re.compile(r"Problem scheduling migration of resources : (-?\d+)"),
-     lambda m: "failover: migration not scheduled (%s)" % m.group(1), False),
+    (CONNECTION, lambda m: "connection to %s: state %s" % (m.group(1), m.group(2)), True),
+    (ELECTED, lambda m: "elected master peer %s" % m.group(1), True),
+    (FAILOVER, lambda m: "failover: moving the resources off %s" % m.group(1), False),
+    (FAILOVER_PROBLEM, lambda m: "failover: migration not scheduled (%s)" % m.group(1), False),
 ]
+# What the clusters notice and decide, as against what they report, by
+# kind: the partition scenario measures these, and calls the group settled
+# once they stop.
+DECISIONS = {CONNECTION: "view", ELECTED: "election", FAILOVER: "failover", FAILOVER_PROBLEM: "failover"}
+LOG_STAMP = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)\.(\d{3}) ")
 HEALTH_TABLE = re.compile(r"Processing health table:")
+# A master node's own health table: its header, then a row per cluster with
+# the seconds its connection has been down, then the closing line.
+OWN_TABLE = re.compile(r"AffCommon\(1415\.r862\): \| '[^']*'\(this cluster\)")
+TABLE_ROW = re.compile(r"AffCommon\(1462\.r862\): \| (\S+) : (-?\d+) :")
+TABLE_END = re.compile(r"AffCommon\(1474\.r862\)")
 
 
 def vek_show(lab, cluster):
@@ -102,6 +126,7 @@ class Watch:
         self.lab = lab
         self.quiet = quiet
         self.t0 = time.monotonic()
+        self.wall0 = time.time()
         self.events = []           # (seconds, where, text)
         self.views = {}            # cluster name -> last vek_show view
         self.running = {}          # resource -> set of clusters where it runs
@@ -109,6 +134,10 @@ class Watch:
         self.twice = {}            # resource -> [(start, end)] of finished stretches
         self.first_online = {}     # (resource, cluster) -> first time seen running
         self.tables = {}           # cluster name -> health tables processed
+        self.decisions = []        # (seconds, cluster, kind, text): elections, failover, state changes
+        self.elections = []        # (seconds, cluster, master peer): every election, same result or not
+        self.in_own_table = set()  # nodes whose own health table is being logged
+        self.sees_down = {}        # (cluster, peer) -> whether its own table shows the peer's connection down
         self.last_log_text = {}
         self.scripts = {n.name: _Tail(n.path(SCRIPT_LOG)) for n in lab.nodes}
         self.logs = {n.name: _Tail(n.log) for n in lab.nodes}
@@ -117,8 +146,8 @@ class Watch:
     def now(self):
         return time.monotonic() - self.t0
 
-    def note(self, where, text):
-        at = self.now()
+    def note(self, where, text, at=None):
+        at = self.now() if at is None else at
         self.events.append((at, where, text))
         if not self.quiet:
             print("%8.1fs  %-6s %s" % (at, where, text), flush=True)
@@ -148,6 +177,10 @@ class Watch:
                     if old["resources"].get(name) != (state, node):
                         self.note(cluster.name, "%s %s%s" % (
                             name, state, " on " + node if node not in (None, "-") else ""))
+                        was = old["resources"].get(name, (None,))[0]
+                        if (state == "running") != (was == "running"):
+                            self.decisions.append((at, cluster.name, "online" if state == "running" else "offline",
+                                                   "%s %s" % (name, state)))
             self.views[cluster.name] = view
         self._count_running(at)
         for node in self.lab.nodes:
@@ -158,7 +191,43 @@ class Watch:
                 if not initial:
                     self._log_line(node, line)
 
+    def _own_table_line(self, node, line):
+        """Follows a master's own health table: a change between a peer's
+        connection up and down is a change of what that cluster sees."""
+        if OWN_TABLE.search(line):
+            self.in_own_table.add(node.name)
+            return True
+        if node.name not in self.in_own_table:
+            return False
+        if TABLE_END.search(line):
+            self.in_own_table.discard(node.name)
+            return True
+        m = TABLE_ROW.search(line)
+        if m and m.group(1) != node.cluster.name:
+            key = (node.cluster.name, m.group(1))
+            down = int(m.group(2)) != 0
+            if self.sees_down.get(key, False) != down:
+                self.sees_down[key] = down
+                said = ("sees %s's connection down (%s s)" % (m.group(1), m.group(2)) if down
+                        else "sees %s's connection up" % m.group(1))
+                at = self._log_time(line)
+                self.note(node.name, said, at)
+                self.decisions.append((at, node.cluster.name, "view", "%s: %s" % (node.name, said)))
+        return bool(m)
+
+    def _log_time(self, line):
+        """When a daemon wrote the line, from its stamp (the watch reads
+        several seconds of lines at once while a probe runs), on the
+        timeline's clock; now when it carries none."""
+        m = LOG_STAMP.match(line)
+        if not m:
+            return self.now()
+        wall = time.mktime(time.strptime(m.group(1), "%Y-%m-%d %H:%M:%S")) + int(m.group(2)) / 1000.0
+        return min(self.now(), wall - self.wall0)
+
     def _log_line(self, node, line):
+        if self._own_table_line(node, line):
+            return
         if HEALTH_TABLE.search(line):
             self.tables[node.cluster.name] = self.tables.get(node.cluster.name, 0) + 1
             return
@@ -167,11 +236,16 @@ class Watch:
             if not m:
                 continue
             said = text(m)
+            at = self._log_time(line)
+            if pattern is ELECTED:
+                self.elections.append((at, node.cluster.name, m.group(1)))
             key = (node.name, pattern.pattern, m.group(1) if on_change and pattern.groups > 1 else "")
             if on_change and self.last_log_text.get(key) == said:
                 return
             self.last_log_text[key] = said
-            self.note(node.name, said)
+            self.note(node.name, said, at)
+            if pattern in DECISIONS:
+                self.decisions.append((at, node.cluster.name, DECISIONS[pattern], "%s: %s" % (node.name, said)))
             return
 
     def _count_running(self, at):
@@ -208,6 +282,13 @@ class Watch:
         if name in self.twice_since:
             total += self.now() - self.twice_since[name]
         return total
+
+    def twice_between(self, name, start, end):
+        """Seconds within [start, end] in which the resource ran in two clusters at once."""
+        spans = list(self.twice.get(name, []))
+        if name in self.twice_since:
+            spans.append((self.twice_since[name], self.now()))
+        return sum(max(0.0, min(b, end) - max(a, start)) for a, b in spans)
 
     def ever_at(self, name):
         """Every cluster in which the resource was seen running."""
@@ -246,6 +327,25 @@ def _control_request(node, file_name, request):
         f.write(request.encode())
         f.seek(0)
         return f.read().decode(errors="replace")
+
+
+def _wait_peers_know(lab, watch, c1, mine):
+    """The peers fail over only what they know runs in c1: on a lab just up,
+    their first query of c1's resources may still be to come."""
+    peers = [c for c in lab.clusters if c is not c1]
+
+    def peers_know():
+        for cluster in peers:
+            lines = labstatus.status_engine_lines(lab, _master_node(lab, cluster, watch))
+            for r in mine:
+                if not any(l.startswith("resource %s:" % r) and " at %s," % c1.name in l for l in lines):
+                    return False
+        return True
+
+    if not peers_know():
+        watch.note("group", "lab: waiting until the peers know where c1's resources run")
+        if not watch.run_for(ONLINE_WAIT_SECONDS, peers_know):
+            raise LabError("the peers did not learn where c1's resources run")
 
 
 def _rejoin(lab, cluster, watch, names):
@@ -356,22 +456,7 @@ def scenario_cluster_down(lab, watch, result):
     mine = sorted(r for r, where in watch.running.items() if where == {c1.name})
     if not mine:
         raise LabError("no resource runs in c1 alone; nothing to fail over")
-    # The peers fail over only what they know runs in c1: on a lab just up,
-    # their first query of c1's resources may still be to come.
-    peers = [c for c in lab.clusters if c is not c1]
-
-    def peers_know():
-        for cluster in peers:
-            lines = labstatus.status_engine_lines(lab, _master_node(lab, cluster, watch))
-            for r in mine:
-                if not any(l.startswith("resource %s:" % r) and " at %s," % c1.name in l for l in lines):
-                    return False
-        return True
-
-    if not peers_know():
-        watch.note("group", "lab: waiting until the peers know where c1's resources run")
-        if not watch.run_for(ONLINE_WAIT_SECONDS, peers_know):
-            raise LabError("the peers did not learn where c1's resources run")
+    _wait_peers_know(lab, watch, c1, mine)
     victims = [n.name for n in c1.nodes]
     for name in victims:
         _vekctl(lab, c1, "kill", name)
@@ -401,10 +486,88 @@ def scenario_cluster_down(lab, watch, result):
     watch.note(c1.name, "lab: CIM object manager started again")
 
 
+def _netns_reachable(lab, source, target):
+    return labnetns.reachable(lab, source, target, CIMOM_PORT)
+
+
+def _show_decisions(result, watch, since, until, label):
+    """Figures per cluster of what it saw and decided between `since` and
+    `until`, in seconds after `since`: its view of the others' connections,
+    failover, resources online or offline; and its elections, each result
+    with the time it was first reached (an election repeats every round)."""
+    for cluster in watch.lab.clusters:
+        seen = ["%s +%.1f s" % (text, at - since) for at, where, kind, text in watch.decisions
+                if where == cluster.name and since <= at <= until and kind != "election"]
+        result.figure("%s %s: %s" % (label, cluster.name, "; ".join(seen) if seen else "nothing"))
+    for cluster in watch.lab.clusters:
+        held = [(at, master) for at, where, master in watch.elections if where == cluster.name and since <= at <= until]
+        changes = [(at, master) for i, (at, master) in enumerate(held) if i == 0 or held[i - 1][1] != master]
+        result.figure("%s %s elected: %s" % (label, cluster.name, ", ".join(
+            "%s +%.1f s" % (master, at - since) for at, master in changes) + " (%d elections)" % len(held)
+            if held else "no election"))
+
+
+def scenario_partition(lab, watch, result):
+    """c1 cut off from c2 and c3 by taking its network link down, then linked
+    again: what each side decides, how long a resource runs in two clusters
+    at once, how the group settles (a measurement; needs up --netns)."""
+    c1 = _cluster(lab, "c1")
+    c2 = _cluster(lab, "c2")
+    mine = sorted(r for r, where in watch.running.items() if where == {c1.name})
+    if not mine:
+        raise LabError("no resource runs in c1 alone; nothing to watch")
+    _wait_peers_know(lab, watch, c1, mine)
+    result.check(_netns_reachable(lab, c2, c1), "c2 reaches c1's object manager before the cut")
+
+    labnetns.set_link(lab, c1, False)
+    try:
+        watch.note("group", "lab: c1's link taken down (c1 cut off from c2 and c3)")
+        cut = watch.now()
+        result.check(not _netns_reachable(lab, c2, c1), "the cut holds: c2 no longer reaches c1")
+        # Nothing fences c1: once the peers' rule holds, they bring c1's
+        # resources online while c1 keeps running them.
+        watch.run_for(PARTITION_WAIT_SECONDS, lambda: all(watch.where(r) - {c1.name} for r in mine))
+        watch.run_for(PARTITION_LINGER_SECONDS)
+    finally:
+        labnetns.set_link(lab, c1, True)  # an interrupted scenario leaves no cut behind
+    watch.note("group", "lab: c1's link up again")
+    heal = watch.now()
+    result.check(watch.run_for(10, lambda: _netns_reachable(lab, c2, c1)), "c2 reaches c1 again after the heal")
+
+    def quiet():
+        last = max([heal] + [at for at, _, _, _ in watch.decisions])
+        return watch.now() - last >= HEAL_QUIET_SECONDS
+
+    settled = watch.run_for(HEAL_WAIT_SECONDS, quiet)
+    end = watch.now()
+    last = max([heal] + [at for at, _, _, _ in watch.decisions if at >= heal])
+
+    result.figure("cut at %.1f s, heal at %.1f s (%.1f s cut off), end at %.1f s of the timeline"
+                  % (cut, heal, heal - cut, end))
+    _show_decisions(result, watch, cut, heal, "while cut,")
+    for r in sorted(watch.running):
+        onlines = ["at %s +%.1f s" % (where, at - cut) for at, where, kind, text in watch.decisions
+                   if kind == "online" and text.split()[0] == r and cut <= at <= heal]
+        result.figure("%s: online while cut %s; in two clusters at once %.1f s while cut, %.1f s after the heal%s"
+                      % (r, ", ".join(onlines) if onlines else "nowhere new", watch.twice_between(r, cut, heal),
+                         watch.twice_between(r, heal, end), " (still at the end)" if r in watch.twice_since else ""))
+    _show_decisions(result, watch, heal, end, "after the heal,")
+    result.figure("settled %.1f s after the heal (nothing decided for %d s)" % (last - heal, HEAL_QUIET_SECONDS)
+                  if settled else "not settled within %d s of the heal" % HEAL_WAIT_SECONDS)
+    for r in sorted(watch.running):
+        where = sorted(watch.where(r))
+        result.figure("%s ends %s" % (r, "in " + " and ".join(where) if where else "offline everywhere"))
+    result.check(settled, "the group settles after the heal")
+
+
+scenario_partition.needs_netns = True
+
+
 SCENARIOS = {
     "migrate": scenario_migrate,
     "node-down": scenario_node_down,
     "cluster-down": scenario_cluster_down,
+    "partition": scenario_partition,
 }
 
 
@@ -426,10 +589,41 @@ def run(lab, args):
     if not fn:
         raise LabError("no scenario %r; 'scripts/lab.sh scenario list' shows them" % name)
     if not P.load_record(lab):
-        raise LabError("the lab is down; run 'scripts/lab.sh up' first")
-    print("scenario %s: %s" % (name, " ".join(fn.__doc__.split())), flush=True)
-    watch = Watch(lab)
-    result = Result()
-    fn(lab, watch, result)
-    result.show(name)
-    return 0 if result.passed else 1
+        raise LabError("the lab is down; run 'scripts/lab.sh up%s' first"
+                       % (" --netns" if getattr(fn, "needs_netns", False) else ""))
+    if getattr(fn, "needs_netns", False) and not lab.netns:
+        raise LabError("%s needs a lab in network namespaces: 'scripts/lab.sh down', then "
+                       "'scripts/lab.sh up --netns', then 'scripts/lab.sh scenario %s'" % (name, name))
+    # `down` stops a scenario that still runs (one whose caller was killed,
+    # say) before it stops the lab under it; SIGTERM ends it through its
+    # clean-up, a partition's link brought back included.
+    pid_file = os.path.join(lab.run, SCENARIO_PID)
+    P.write_file(pid_file, "%d\n" % os.getpid())
+    previous = signal.signal(signal.SIGTERM, _stopped)
+    try:
+        print("scenario %s: %s" % (name, " ".join(fn.__doc__.split())), flush=True)
+        watch = Watch(lab)
+        result = Result()
+        fn(lab, watch, result)
+        result.show(name)
+        return 0 if result.passed else 1
+    finally:
+        signal.signal(signal.SIGTERM, previous)
+        P.remove(pid_file)
+
+
+SCENARIO_PID = "scenario.pid"
+
+
+def _stopped(signum, frame):
+    raise LabError("scenario stopped (signal %d)" % signum)
+
+
+def running_scenario(lab):
+    """The pid of a scenario that runs against this lab, or None. Its pid
+    file names it; its command line confirms it (a pid may be recycled)."""
+    pid = P.read_pid(os.path.join(lab.run, SCENARIO_PID))
+    if not pid or not P.alive(pid):
+        return None
+    argv = P.command_line(pid).split()
+    return pid if any(a.endswith("/zublab.py") for a in argv) and "scenario" in argv else None

@@ -11,6 +11,7 @@ import os
 import subprocess
 import time
 
+import labnetns
 import labproc as P
 from labconf import CONTROL_DIR, CONTROL_FILES, PID_FILE, SCRIPT_LOG, SETTINGS_FILE, ZUBD_PATH
 
@@ -238,8 +239,10 @@ def status(lab):
         print("lab %s is down" % lab.dir)
         procs = P.lab_processes(lab)
         mounts = P.mounts_under(lab.dir)
-        if procs or mounts:
-            print("  left over (run 'scripts/lab.sh down'): %d process(es), %d mount(s)" % (len(procs), len(mounts)))
+        namespaces = labnetns.present(lab)
+        if procs or mounts or namespaces:
+            print("  left over (run 'scripts/lab.sh down'): %d process(es), %d mount(s), %d network namespace(s)"
+                  % (len(procs), len(mounts), len(namespaces)))
             return 1
         return 3
     gone = missing(lab, record)
@@ -250,6 +253,8 @@ def status(lab):
         view = simulator_view(lab, cluster)
         print("cluster %s at %s: master %s" % (
             cluster.name, cluster.address, (view or {}).get("master") or "none"))
+        if cluster.netns:
+            print("  network namespace  %s, link %s" % (cluster.netns, labnetns.link_state(lab, cluster)))
         pid = slapd_pid(lab, cluster)
         print("  directory          %s" % ("running at %s (pid %d)" % (directory_uri(cluster), pid)
                                              if pid else "not running"))

@@ -15,6 +15,7 @@ import socket
 import subprocess
 import time
 
+import labnetns
 import labproc as P
 import labtls
 from labconf import (PERL_MODULE_DIR, CIMOM_PORT, CONTROL_DIR, CONTROL_FILES, DIRECTORY_USERS, MONITOR_DIR,
@@ -86,10 +87,8 @@ def install_daemon(lab, node, taken):
         os.chmod(tmp, 0o755)
         os.replace(tmp, dst)
         key = P.ipc_key(dst)
-        if key not in taken and not P.key_in_use(key):
+        if key not in taken and not P.key_in_use(key) and P.reserve_key(lab, key):
             taken.add(key)
-            with open(os.path.join(lab.run, "ipckeys"), "a") as f:
-                f.write("%d\n" % key)
             return key
         # keep the file that collided so that the next copy gets another inode
         os.rename(dst, dst + ".collided.%d" % time.monotonic_ns())
@@ -223,15 +222,17 @@ def start_directory(lab, cluster):
     roots = []
     for node in cluster.nodes:
         roots += ["--root", node.root]
-    P.run([zubdir_launch(lab), "start", "--dir", cluster.dir_folder, "--cluster", cluster.name,
-           "--lib-dir", lab.lib, "--log", cluster.log("directory")] + roots, env=lab.env())
+    # In namespace mode the directory serves on the namespace's own loopback,
+    # where the cluster's daemons and object manager reach it.
+    P.run(cluster.inside([zubdir_launch(lab), "start", "--dir", cluster.dir_folder, "--cluster", cluster.name,
+                          "--lib-dir", lab.lib, "--log", cluster.log("directory")] + roots), env=lab.env())
     env = read_env_file(os.path.join(cluster.dir_folder, "zubdir.env"))
     P.remember_pid(lab, int(env.get("ZUBDIR_PID", "0")))
     ldif = os.path.join(cluster.dir_folder, "lab.ldif")
     with open(ldif, "w") as f:
         f.write(cluster_ldif(lab, cluster) + "\n" + resources_ldif(lab, cluster))
-    P.run(["ldapmodify", "-x", "-H", env["ZUBDIR_URI"], "-D", env["ZUBDIR_ADMIN_DN"],
-           "-y", os.path.join(cluster.dir_folder, "admin.pw"), "-f", ldif])
+    P.run(cluster.inside(["ldapmodify", "-x", "-H", env["ZUBDIR_URI"], "-D", env["ZUBDIR_ADMIN_DN"],
+                          "-y", os.path.join(cluster.dir_folder, "admin.pw"), "-f", ldif]))
     return env
 
 
@@ -246,7 +247,7 @@ def store_credentials(lab, cluster, directories):
         return False
     for peer in lab.clusters:
         secret = "zubadmin\n%s\n" % directories[peer.name]["ZUBDIR_USER_ADMIN_PASSWORD"]
-        r = subprocess.run([tool, cluster.dn, cluster.name, peer.name], input=secret.encode(),
+        r = subprocess.run(cluster.inside([tool, cluster.dn, cluster.name, peer.name]), input=secret.encode(),
                            env=lab.env(cluster.nodes[0].root), stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT, timeout=60)
         if r.returncode != 0:
@@ -326,7 +327,8 @@ def start_cimom(lab, cluster, directory):
     """The cluster's object manager on the cluster's address. It serves the
     first node's /admin and, through the CIM provider, the classes of the
     first node's daemon."""
-    if not address_free(cluster.address, CIMOM_PORT):
+    # (A namespace of the lab's own holds nothing else to collide with.)
+    if not cluster.netns and not address_free(cluster.address, CIMOM_PORT):
         raise LabError("%s:%d is in use (another lab on the same addresses? set ZUB_LAB_NET)"
                        % (cluster.address, CIMOM_PORT))
     crt, key = labtls.issue_server(lab, cluster.cimom_dir, cluster.address)
@@ -349,7 +351,7 @@ def start_cimom(lab, cluster, directory):
         "ldap_uri = " + directory["ZUBDIR_URI"],
         "ldap_user_dn = cn=%s,ou=users," + directory["ZUBDIR_SUFFIX"],
     ] + (["registration = " + provider[0], "class_file = " + provider[1]] if provider else [])) + "\n", 0o600)
-    p = P.spawn(lab, cluster.name + ".cimomd", [lab.program("cimomd"), "-c", conf],
+    p = P.spawn(lab, cluster.name + ".cimomd", cluster.inside([lab.program("cimomd"), "-c", conf]),
                 lab.env(node.root), cluster.log("cimomd"), cwd=cluster.cimom_dir)
     if not P.wait_until(lambda: os.path.exists(ports) or p.poll() is not None, 10):
         raise LabError("the CIM object manager of %s did not start listening" % cluster.name)
@@ -363,11 +365,13 @@ def start_cimom(lab, cluster, directory):
 def start_daemon(lab, node):
     name = node.name + ".zubd"
     P.remove(os.path.join(lab.run, name + ".json"))
+    # The supervisor in the cluster's namespace: each start of the daemon,
+    # and all it starts, is there too.
     P.spawn(lab, node.name + ".supervisor",
-            [PYTHON, "-I", os.path.join(HERE, "supervise.py"), "--name", "zubd",
-             "--pid-file", lab.pid_file(name), "--state-file", os.path.join(lab.run, name + ".json"),
-             "--log", node.log, "--pids-file", os.path.join(lab.run, "pids"), "--",
-             node.path(ZUBD_PATH), "-d"],
+            node.cluster.inside([PYTHON, "-I", os.path.join(HERE, "supervise.py"), "--name", "zubd",
+                                 "--pid-file", lab.pid_file(name), "--state-file", os.path.join(lab.run, name + ".json"),
+                                 "--log", node.log, "--pids-file", os.path.join(lab.run, "pids"), "--",
+                                 node.path(ZUBD_PATH), "-d"]),
             lab.env(node.root), node.log, cwd=node.root)
 
 
@@ -386,12 +390,21 @@ def up(lab):
             raise LabError("%s is missing from %s/bin; build first" % (tool, lab.build))
     began = time.monotonic()
     record = {"started": time.time(), "build": lab.build, "net": lab.net, "state": "starting",
+              "netns": lab.netns_names() if lab.netns else None,
               "cimomd": bool(lab.program("cimomd")), "zubd": bool(lab.program("zubd")),
               "clusters": [{"name": c.name, "address": c.address,
                             "nodes": [n.name for n in c.nodes]} for c in lab.clusters]}
     P.save_record(lab, record)
-    say("bringing up %d clusters x %d nodes in %s (addresses 127.%d.N.1)"
-        % (len(lab.clusters), NODES_PER_CLUSTER, lab.dir, lab.net))
+    say("bringing up %d clusters x %d nodes in %s (addresses %s)"
+        % (len(lab.clusters), NODES_PER_CLUSTER, lab.dir,
+           "10.254.%d.N in network namespaces" % lab.net if lab.netns else "127.%d.N.1" % lab.net))
+    # Namespaces a killed run of this lab left behind; made afresh in namespace mode.
+    if lab.netns:
+        ns = labnetns.create(lab)
+        say("network namespaces %s, linked by a bridge in %s" % (
+            ", ".join(ns[c.name] for c in lab.clusters), ns["hub"]))
+    elif labnetns.remove(lab):
+        raise LabError("cannot remove the network namespaces of an earlier run: %s" % ", ".join(labnetns.present(lab)))
 
     labtls.ensure_ca(lab)
     taken = set()

@@ -1,6 +1,11 @@
 """A group of three clusters with two nodes each on this machine.
 
-  scripts/lab.sh up       build if needed, start everything, show the status
+  scripts/lab.sh up [--netns]
+                          build if needed, start everything, show the status;
+                          with --netns each cluster's directory, object manager
+                          and daemons run in a network namespace of their own,
+                          linked through a bridge (addresses 10.254.NET.N, only
+                          inside the namespaces), for the partition scenario
   scripts/lab.sh status   per cluster and node: membership, master, daemon, engine
   scripts/lab.sh logs [NAME] [-n LINES]
                           the end of every log file, or all of those whose
@@ -22,9 +27,11 @@
                           TO, clean-up at FROM; shows where it is in both
   scripts/lab.sh scenario list | NAME
                           a scripted scenario against the running lab (migrate,
-                          node-down, cluster-down): a timeline of what happened
-                          when, per cluster, then its checks and figures
-  scripts/lab.sh down     stop everything, unmount, remove IPC objects
+                          node-down, cluster-down; partition on a lab up with
+                          --netns): a timeline of what happened when, per
+                          cluster, then its checks and figures
+  scripts/lab.sh down     stop everything, unmount, remove IPC objects and
+                          network namespaces
 
 Environment:
   ZUB_LAB_DIR        lab folder (default: lab/ in the source tree)
@@ -109,7 +116,7 @@ def keep_previous_logs(lab):
             os.replace(os.path.join(lab.logs, name), os.path.join(previous, name))
 
 
-def cmd_up(lab):
+def cmd_up(lab, args):
     import labbuild
     import labdown
     import labstatus
@@ -127,6 +134,7 @@ def cmd_up(lab):
             return 0
         raise LabError("%s is partly up (not running: %s); run 'scripts/lab.sh down' first"
                        % (lab.dir, ", ".join(gone) or "start-up did not finish"))
+    lab.netns = "--netns" in args
     keep_previous_logs(lab)
     if os.environ.get("ZUB_LAB_NO_BUILD") != "1":
         labbuild.build(lab)
@@ -226,10 +234,12 @@ def main(argv):
         if command == "migrate":
             import labresource
             return labresource.migrate(lab, args)
+        if command == "up":
+            if args not in ([], ["--netns"]):
+                raise LabError("usage: scripts/lab.sh up [--netns]")
+            return cmd_up(lab, args)
         if args:
             raise LabError("%s takes no arguments" % command)
-        if command == "up":
-            return cmd_up(lab)
         if command == "down":
             return cmd_down(lab)
         if command == "status":

@@ -50,6 +50,12 @@ TEST_F(ScenarioTest, NodeDownMigrateClusterDown) {
   r = Lab({"scenario", "list"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("node-down"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("partition"), std::string::npos) << r.out;
+
+  // A partition needs the clusters in network namespaces: this lab says how.
+  r = Lab({"scenario", "partition"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("'scripts/lab.sh up --netns'"), std::string::npos) << r.err;
 
   // A node lost: the cluster keeps its resources, no peer takes them.
   r = Lab({"scenario", "node-down"});

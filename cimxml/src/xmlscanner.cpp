@@ -4,6 +4,8 @@
 // the buffer unless a reference or a carriage return needs rewriting.
 #include "cimxml/xmlscanner.h"
 
+#include "xmlchars.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -48,27 +50,9 @@ const Tables kT;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-bool XmlChar(uint32_t cp) {
-  return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
-         (cp >= 0x10000 && cp <= 0x10FFFF);
-}
-
 // Length of the UTF-8 sequence at p of a character XML allows, or 0.
 size_t Utf8Char(const unsigned char* p, const unsigned char* end) {
-  unsigned c = p[0];
-  size_t n;
-  uint32_t cp;
-  if ((c & 0xE0) == 0xC0) { n = 2; cp = c & 0x1Fu; }
-  else if ((c & 0xF0) == 0xE0) { n = 3; cp = c & 0x0Fu; }
-  else if ((c & 0xF8) == 0xF0) { n = 4; cp = c & 0x07u; }
-  else return 0;
-  if (static_cast<size_t>(end - p) < n) return 0;
-  for (size_t i = 1; i < n; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (p[i] & 0x3Fu);
-  }
-  static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  return cp >= kMin[n] && XmlChar(cp) ? n : 0;
+  return Utf8XmlChar(p, static_cast<size_t>(end - p));
 }
 
 void AppendUtf8(std::string& out, uint32_t cp) {

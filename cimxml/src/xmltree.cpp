@@ -1,5 +1,7 @@
 #include "cimxml/xmltree.h"
 
+#include "xmlchars.h"
+
 #include <expat.h>
 
 #include <cstring>
@@ -95,21 +97,7 @@ namespace {
 size_t ValidXmlChar(const unsigned char* p, size_t avail) {
   unsigned char c = p[0];
   if (c < 0x80) return (c >= 0x20 || c == 0x09 || c == 0x0A || c == 0x0D) ? 1 : 0;
-  size_t n;
-  uint32_t cp;
-  if ((c & 0xE0) == 0xC0) { n = 2; cp = c & 0x1Fu; }
-  else if ((c & 0xF0) == 0xE0) { n = 3; cp = c & 0x0Fu; }
-  else if ((c & 0xF8) == 0xF0) { n = 4; cp = c & 0x07u; }
-  else return 0;
-  if (avail < n) return 0;
-  for (size_t i = 1; i < n; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (p[i] & 0x3Fu);
-  }
-  static const uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF)
-    return 0;
-  return n;
+  return Utf8XmlChar(p, avail);
 }
 
 }  // namespace

@@ -83,11 +83,15 @@ uint32_t ZUBLIB_CopyResourceStruct(_XZUBRESOURCE* dst, const _XZUBRESOURCE* src)
 }
 
 namespace {
-// The resource, location, state flags and tag of one element.
+// The resource, location, state flags, revisions and tag of one element.
+// Every element takes its revisions: a list copied without them (over IPC,
+// for example) would show each resource at revision 0.
 uint32_t CopyResourceElement(_XZUBRESOURCEDATA* dst, const _XZUBRESOURCEDATA* src) {
   uint32_t eErr = ZUBLIB_CopyResourceStruct(&dst->xResource, &src->xResource);
   std::memcpy(dst->szLocation, src->szLocation, sizeof dst->szLocation);
   dst->dwState = src->dwState;
+  dst->dwRevision = src->dwRevision;
+  dst->dwNeededRevision = src->dwNeededRevision;
   dst->qwSize = src->qwSize;
   return eErr;
 }

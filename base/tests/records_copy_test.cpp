@@ -319,6 +319,7 @@ TEST(RecordCopy, ResourceRevisionSurvivesAnEnabledCopyWithoutOne) {
 TEST(RecordCopy, ResourceDataListComesOutFirstThenReversed) {
   _XZUBRESOURCEDATA* src = ResourceList({"R1", "R2", "R3"});
   src->pNext->dwRevision = 9;
+  src->pNext->dwNeededRevision = 10;
   auto name = [](const _XZUBRESOURCEDATA* p) { return std::string(p->xResource.szName); };
 
   _XZUBRESOURCEDATA* all = ZUBLIB_AllocResourceData();
@@ -326,11 +327,14 @@ TEST(RecordCopy, ResourceDataListComesOutFirstThenReversed) {
   all->dwNeededRevision = 2;
   ASSERT_EQ(ZUBLIB_CopyResourceDataStruct(all, src, 1), 0u);
   EXPECT_EQ(NamesOf(all, name), (Names{"R1", "R3", "R2"}));
-  EXPECT_EQ(all->dwRevision, 1u) << "the destination's revisions stay";
-  EXPECT_EQ(all->dwNeededRevision, 2u);
+  // Every element carries its own revisions, the first and the further ones.
+  EXPECT_EQ(all->dwRevision, 8u);
+  EXPECT_EQ(all->dwNeededRevision, 0u);
   const _XZUBRESOURCEDATA* r2 = all->pNext->pNext;
   EXPECT_EQ(r2->qwSize, 608u);
-  EXPECT_EQ(r2->dwRevision, 0u) << "further elements do not take revisions";
+  EXPECT_EQ(r2->dwRevision, 9u);
+  EXPECT_EQ(r2->dwNeededRevision, 10u);
+  EXPECT_EQ(all->pNext->dwRevision, 8u);
   EXPECT_STREQ(r2->szLocation, "alpha");
   EXPECT_EQ(r2->dwState, 0x80000001u);
   EXPECT_EQ(r2->xResource.dwRevision, 2u);

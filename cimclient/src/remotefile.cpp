@@ -85,15 +85,17 @@ RemoteFileRef RemoteFileFactory::create(const ClientRef& client, const char* pat
   CIMObjectPath created;
   int result = Util::createInstance(client, instance, &created);
   if (result != 0) {
+    // The first failure is logged by Util; this line tells of the second
+    // form's, and only when there was one to try.
     String other = convertAdminPath(path ? path : "");
-    if (!other.empty()) {
-      instance.setProperty(RemoteFile::pn_FileName, CIMValue(other));
-      result = Util::createInstance(client, instance, &created);
+    if (other.empty()) return RemoteFileRef();
+    instance.setProperty(RemoteFile::pn_FileName, CIMValue(other));
+    result = Util::createInstance(client, instance, &created);
+    if (result != 0) {
+      ZUBLIB_Log(LOG_ERR, "RemoteFile(178.r862): Problem creating instance of '%s': %d", RemoteFile::className,
+                 result);
+      return RemoteFileRef();
     }
-  }
-  if (result != 0) {
-    ZUBLIB_Log(LOG_ERR, "RemoteFile(178.r862): Problem creating instance of '%s': %d", RemoteFile::className, result);
-    return RemoteFileRef();
   }
   instance.setKeys(created.getKeys());
   try {

@@ -87,11 +87,12 @@ TEST(RemoteFile, OtherPathFormWhenTheFirstIsRefused) {
     EXPECT_EQ(Count(log, "RemoteFile(178.r862): Problem creating instance of 'Tarvex_Qor_AdminSession': 1"), 1u);
   }
   {
-    // A path of neither form is not tried a second time.
+    // A path of neither form is not tried a second time: the one failure
+    // is Util's line alone, without a second-call line carrying its result.
     zubtest::LogCapture log;
     EXPECT_FALSE(RemoteFileFactory::create(client, "/etc/passwd"));
     EXPECT_EQ(Count(log, "Util(175.r862): Caught an exception: "), 1u);
-    EXPECT_EQ(Count(log, "RemoteFile(178.r862): Problem creating instance of 'Tarvex_Qor_AdminSession': 1"), 1u);
+    EXPECT_EQ(Count(log, "RemoteFile(178.r862)"), 0u);
   }
 }
 

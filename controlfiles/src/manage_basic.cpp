@@ -2,6 +2,7 @@
 // resetResources, clearConnections and remoteRequest.
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 #include <vector>
 
@@ -66,6 +67,20 @@ std::string ReplyText(const _XZUBREMOTERESULT& reply, const std::string& tag) {
   return end == std::string::npos ? text : text.substr(0, end);
 }
 
+// The files this node's daemon serves itself: a request relayed into one
+// would wait for the very daemon that relays it.
+bool OwnControlFile(const std::string& path) {
+  size_t slash = path.find_last_of('\\');
+  const char* name = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+  return strcasecmp(name, "ZUB_Manage.cmd") == 0 || strcasecmp(name, "ZUB_Config.cmd") == 0;
+}
+
+// Overwritten before it goes: a relayed request may carry credentials.
+struct CWipeOnExit {
+  std::string& text;
+  ~CWipeOnExit() { WipeText(&text); }
+};
+
 }  // namespace
 
 bool ControlFilePath(const std::string& file, std::string* path) {
@@ -121,12 +136,18 @@ uint32_t ClearConnectionsVerb(CVerb& verb) {
 
 uint32_t RemoteRequestVerb(CVerb& verb) {
   std::string cluster, embedded, file, tag;
+  CWipeOnExit wipeEmbedded{embedded};
   if (!verb.Text("cluster", &cluster) || !verb.Text("embeddedRequest", &embedded)) return ERR_INVALID_XML;
   if (cluster.size() > kNameMax) return ERR_INVALID_PARAMETER;
   std::string path = kManageFile;
   if (verb.Text("file", &file) && !ControlFilePath(file, &path)) {
     ZUBLIB_Log(LOG_ERR, "Manage(1402.r862): remoteRequest refused the file '%s': not a control file under /admin",
                file.c_str());
+    return ERR_INVALID_PARAMETER;
+  }
+  if ((cluster.empty() || Engine().IsThisCluster(cluster.c_str())) && OwnControlFile(path)) {
+    ZUBLIB_Log(LOG_ERR, "Manage(1404.r862): remoteRequest refused the file '%s': this node's own control file",
+               path.c_str());
     return ERR_INVALID_PARAMETER;
   }
   if (!verb.Text("tag", &tag) || tag.empty()) tag = "vekReply";

@@ -5,8 +5,10 @@
 
 #include "manage_verbs.h"
 #include "vfsengine.h"
+#include "vfspayload.h"
 #include "vfsremote.h"
 #include "zub/zuberror.h"
+#include "zub/zubtrace.h"
 #include "zubeng/status.h"
 
 namespace ZubVfs {
@@ -30,14 +32,25 @@ uint32_t StatusAndReply(const std::string& cluster, const char* request, StatusP
   return AskCluster(cluster.c_str(), kManageFile, request, reply);
 }
 
-const char* ConnectionStatus(const _XZUBSTATUS& status) {
-  if (!status.pPeerStatus) return "cannotConnect";
+const char* ConnectionStatus(const _XZUBPEERSTATUS* list) {
+  if (!list) return "cannotConnect";
   bool invalid = false;
-  for (const _XZUBPEERSTATUS* s = status.pPeerStatus; s; s = s->pNext) {
+  for (const _XZUBPEERSTATUS* s = list; s; s = s->pNext) {
     if (s->dwState >= 3) return "cannotConnect";
     if (s->dwState == 2) invalid = true;
   }
   return invalid ? "invalidCredentials" : "okay";
+}
+
+// The word from the connection states the engine holds for the group's
+// peers (this cluster's own object manager among them): a cluster's status
+// record carries none, so "okay" means that every peer is okay. No cached
+// cluster: no peers.
+uint32_t GroupConnectionWord(const char** word) {
+  ClusterDataPtr data(ZUBLIB_AllocClusterData());
+  if (!data) return ERR_NO_MEMORY;
+  *word = ConnectionStatus(Engine().GetClusterData(data.get()) == ERR_SUCCESS ? data->pPeerStatus : nullptr);
+  return ERR_SUCCESS;
 }
 
 // One line of getResourceStatus; texts longer than their fields are cut.
@@ -65,6 +78,8 @@ uint32_t BuildLine(const XXMLELEMENT& info, const _XZUBSTATUS& status, XSTATUSLI
   if (status.pResourceStatus) {
     int enabled = 0;
     uint32_t e = Engine().IsZubEnabled(text.c_str(), &enabled);
+    const uint32_t eErr = e;
+    ZUB_CHECK("Manage(1761.r862):", ERR_SUCCESS == eErr);
     // Not an object of the group: shown as the cluster services see it.
     if (e == ERR_INVALID_OBJECT) {
       enabled = 0;
@@ -147,8 +162,11 @@ uint32_t GetClusterStatusVerb(CVerb& verb) {
   if (e != ERR_SUCCESS) return e;
   XXMLELEMENT nodes;
   if (!FindIn(*reply, "listClusterNodes", &nodes)) return ERR_INVALID_XML;
+  const char* word = nullptr;
+  e = GroupConnectionWord(&word);
+  if (e != ERR_SUCCESS) return e;
   CReply& out = verb.Reply();
-  out.Element("name", cluster).Element("status", ConnectionStatus(*status));
+  out.Element("name", cluster).Element("status", word);
   CopyChild(out, nodes, "epoch");
   CopyChild(out, nodes, "masterNode");
   ForEachChild("nodeInfo", nodes, [&](const XXMLELEMENT& node, const char*, size_t) -> uint32_t {

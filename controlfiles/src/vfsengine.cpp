@@ -59,5 +59,6 @@ uint32_t CEngine::ClearConnection(const char* cluster) {
   return ERR_SUCCESS;
 }
 uint32_t CEngine::GetStatus(const char* cluster, _XZUBSTATUS* status) { return ZUBENG_GetStatus(cluster, status); }
+bool CEngine::IsThisCluster(const char* cluster) { return ZUBENG_IsThisCluster(cluster); }
 
 }  // namespace ZubVfs

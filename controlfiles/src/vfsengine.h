@@ -30,6 +30,8 @@ class CEngine {
   // Drops the pooled connection of that peer only.
   virtual uint32_t ClearConnection(const char* cluster);
   virtual uint32_t GetStatus(const char* cluster, _XZUBSTATUS* status);
+  // "." and this cluster's own name (any letter case).
+  virtual bool IsThisCluster(const char* cluster);
 };
 
 // The engine in use: the daemon's own unless a test put another in place.

@@ -17,6 +17,20 @@ namespace {
 const int kVerbNameMax = 64;
 }  // namespace
 
+void WipeText(std::string* text) {
+  if (text->capacity()) explicit_bzero(&(*text)[0], text->capacity());
+  text->clear();
+}
+
+std::string ReplyElementName(const std::string& name) {
+  auto start = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':'; };
+  auto inner = [&](char c) { return start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; };
+  std::string out;
+  if (name.empty() || !start(name[0])) out = "_";
+  for (char c : name) out += inner(c) ? c : '_';
+  return out;
+}
+
 const char* ElementStart(const XXMLELEMENT& element, size_t nameLength) {
   return element.pszNameEnd - nameLength - 1;
 }
@@ -32,12 +46,16 @@ bool CVerb::Text(const char* name, const XXMLELEMENT& parent, std::string* text)
   text->clear();
   if (!child.pszContentStart || child.nContentLength == 0) return true;
   // Decoded in a copy: resolving references in place could turn text into
-  // markup that later searches of the request would take for elements.
-  std::string copy = "<t>" + std::string(child.pszContentStart, child.nContentLength) + "</t>";
+  // markup that later searches of the request would take for elements. The
+  // copy is built in one buffer and wiped: it may hold credentials.
+  std::string copy;
+  copy.reserve(child.nContentLength + 8);
+  copy.append("<t>").append(child.pszContentStart, child.nContentLength).append("</t>");
   XXMLELEMENT decoded;
   if (ZUBLIB_XML_GetTagText("t", &copy[0], &copy[0] + copy.size() - 1, &decoded) == 0 &&
       decoded.pszContentStart)
     text->assign(decoded.pszContentStart, decoded.nContentLength);
+  WipeText(&copy);
   return true;
 }
 
@@ -98,7 +116,8 @@ int Dispatch(AfsResult* result, int dataLength, const char* data, const XVERBGRO
     return 0;
   }
   std::string shown(name, nameLength < kVerbNameMax ? nameLength : kVerbNameMax);
-  ZUBVFS_SendVfsResponse(result, group->pszGroup, shown.c_str(), ERR_INVALID_XML);
+  // The reply stays well-formed whatever the request named.
+  ZUBVFS_SendVfsResponse(result, group->pszGroup, ReplyElementName(shown).c_str(), ERR_INVALID_XML);
   return 0;
 }
 

@@ -15,6 +15,15 @@ namespace ZubVfs {
 // Names given as parameters hold at most this many characters.
 const size_t kNameMax = 128;
 
+// Overwrites a text's whole buffer and empties it: decoded parameters may
+// hold clear credentials.
+void WipeText(std::string* text);
+
+// A name from a request as an element name of the reply: itself when it is
+// an XML name (ASCII only), else with every other character made '_' and,
+// when it cannot begin a name, '_' in front.
+std::string ReplyElementName(const std::string& name);
+
 class CVerb {
  public:
   CVerb(AfsResult* result, const char* group, const XXMLELEMENT& request, const XXMLELEMENT& verb)

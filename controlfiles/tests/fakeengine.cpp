@@ -221,9 +221,14 @@ uint32_t CFakeEngine::ClearConnection(const char* name) {
   return code;
 }
 
+bool CFakeEngine::IsThisCluster(const char* name) {
+  return strcmp(name, ".") == 0 || strcasecmp(name, cluster.c_str()) == 0;
+}
+
+// As the engine's: the record carries no peer statuses (a peer's report
+// goes to the cache).
 uint32_t CFakeEngine::GetStatus(const char* name, _XZUBSTATUS* status) {
   Copy(status->szName, name);
-  status->pPeerStatus = Statuses(ownStatus);
   for (const XFakeResource& r : resources) {
     if (!r.enabled) continue;
     _XZUBRESOURCESTATUS* s = ZUBLIB_AllocResourceStatus();

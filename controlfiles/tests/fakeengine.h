@@ -65,6 +65,7 @@ class CFakeEngine : public ZubVfs::CEngine {
   uint32_t ResetResources() override;
   uint32_t ClearConnection(const char* cluster) override;
   uint32_t GetStatus(const char* cluster, _XZUBSTATUS* status) override;
+  bool IsThisCluster(const char* name) override;
 
  private:
   void FillCluster(_XZUBCLUSTER* c) const;

@@ -10,6 +10,7 @@
 
 #include "fakeengine.h"
 #include "manage_verbs.h"
+#include "zub/zubtrace.h"
 #include "zub/zubvfs.h"
 #include "zubtest/zubtest.h"
 
@@ -192,6 +193,9 @@ TEST_F(ControlFileVerbs, EachVerbRepliesByteForByte) {
         "<listClusterResources/></clusterConfig></vekRequest>"}},
       {"Config", "zubConfig", "<noSuchVerb/>", "noSuchVerb", "", 1001, {}},
       {"Config", "zubConfig", "<" + std::string(70, 'v') + "/>", std::string(64, 'v'), "", 1001, {}},
+      // Names that are not XML names are written with '_' in their place.
+      {"Config", "zubConfig", "<1abc/>", "_1abc", "", 1001, {}},
+      {"Manage", "zubManage", "<a&b/>", "a_b", "", 1001, {}},
       {"Manage", "zubManage", "<migrate><name>WEB1</name><targetCluster>c2</targetCluster></migrate>", "migrate", "",
        0, {"Migrate WEB1||c2|"}},
       {"Manage", "zubManage", "<migrate><name>WEB1</name><targetNode>" + name129 + "</targetNode></migrate>",
@@ -220,6 +224,24 @@ TEST_F(ControlFileVerbs, EachVerbRepliesByteForByte) {
        "</remoteRequest>",
        "remoteRequest", "", 1006, {}},
       {"Manage", "zubManage", "<remoteRequest><cluster>c2</cluster></remoteRequest>", "remoteRequest", "", 1001, {}},
+      // This node's own command files: refused, never relayed into (a
+      // peer's are relayed).
+      {"Manage", "zubManage",
+       "<remoteRequest><cluster>C1</cluster><file>ZUB_Manage.cmd</file><embeddedRequest>x</embeddedRequest>"
+       "</remoteRequest>",
+       "remoteRequest", "", 1006, {}},
+      {"Manage", "zubManage",
+       "<remoteRequest><cluster>.</cluster><file>/_admin/Tarvex/Cluster/zub_config.CMD</file><embeddedRequest>x"
+       "</embeddedRequest></remoteRequest>",
+       "remoteRequest", "", 1006, {}},
+      {"Manage", "zubManage",
+       "<remoteRequest><cluster></cluster><file>_ADMIN:\\Tarvex\\Cluster\\ZUB_Config.cmd</file><embeddedRequest>x"
+       "</embeddedRequest></remoteRequest>",
+       "remoteRequest", "", 1006, {}},
+      {"Manage", "zubManage",
+       "<remoteRequest><cluster>c2</cluster><file>ZUB_Manage.cmd</file><embeddedRequest>x</embeddedRequest>"
+       "</remoteRequest>",
+       "remoteRequest", "", 1008, {"RemoteRequest c2 _ADMIN:\\Tarvex\\Cluster\\ZUB_Manage.cmd vekReply x"}},
       {"Manage", "zubManage", "<getConnections><cluster>c2</cluster></getConnections>", "getConnections",
        "<connections>\n<connection>\n<cluster>c2</cluster>\n<username>zubadmin</username>\n"
        "<address>https://127.0.2.1:5989</address>\n<status>invalidCredentials</status>\n</connection>\n"
@@ -327,6 +349,40 @@ TEST_F(ControlFileVerbs, NotEnabledCheckCountsAsNotEnabledButOtherFailuresEndThe
             std::string::npos)
       << answer.text;
   EXPECT_TRUE(log.Contains("Config(1849.r862): Error retrieving resource info: 1013"));
+}
+
+// getClusterStatus's word comes from the states the engine holds for the
+// group's peers, whatever the cluster's status record carries.
+TEST_F(ControlFileVerbs, ClusterStatusWordFromThePeersConnections) {
+  const struct {
+    std::vector<uint32_t> states;
+    const char* word;
+  } cases[] = {
+      {{0, 0}, "okay"},
+      {{0, 1}, "okay"},
+      {{2, 0}, "invalidCredentials"},
+      {{0, 2, 3}, "cannotConnect"},
+      {{0, 5}, "cannotConnect"},
+      {{}, "cannotConnect"},
+  };
+  for (const auto& c : cases) {
+    engine.ownStatus = c.states;
+    XAnswer answer = Ask("Manage", "<zubRequest><zubManage><getClusterStatus><cluster>c2</cluster>"
+                                   "</getClusterStatus></zubManage></zubRequest>");
+    EXPECT_NE(answer.text.find(std::string("<name>c2</name>\n<status>") + c.word + "</status>\n"), std::string::npos)
+        << c.word << "\n" << answer.text;
+  }
+}
+
+// A failing enabled check is traced with its line.
+TEST_F(ControlFileVerbs, FailingEnabledCheckIsTraced) {
+  engine.enabledCheck = 1013;
+  g_bTrace = 1;
+  zubtest::LogCapture log;
+  Ask("Manage", "<zubRequest><zubManage><getResourceStatus><cluster>c1</cluster></getResourceStatus></zubManage>"
+                "</zubRequest>");
+  g_bTrace = 0;
+  EXPECT_TRUE(log.Contains("Manage(1761.r862): Expression \"ERR_SUCCESS == eErr\" failed"));
 }
 
 TEST_F(ControlFileVerbs, StoredNamesAreEscapedInReplies) {

@@ -271,6 +271,62 @@ TEST_F(Peers, FailedProtectKeepsTheOldValue) {
   EXPECT_TRUE(log.Contains("Credentials(263.r862): Credentials set for cluster c2.  Status = 1000"));
 }
 
+// Credentials that could never work are refused before anything changes:
+// the stored value, the pooled client and the peer's state stay.
+TEST_F(Peers, UnusableCredentialsAreRefusedAndChangeNothing) {
+  ConfigurePeers();
+  const std::string old = "<credentials><cluster>c2</cluster><blob>" + Blob(std::string("tester\0secret\0", 14)) +
+                          "</blob></credentials>";
+  Store(old);
+  g_cxStatus.UpdatePeerData("c2", CONN_OK);
+  const struct {
+    const char* what;
+    std::string text;
+    int alreadyProtected;
+    uint32_t code;
+  } cases[] = {
+      {"clear: one terminator", Hex(std::string("tester\0secret", 13)), 0, ERR_INVALID_PARAMETER},
+      {"clear: no terminator", Hex("testersecret"), 0, ERR_INVALID_PARAMETER},
+      {"clear: empty", "", 0, ERR_INVALID_PARAMETER},
+      {"clear: empty user", Hex(std::string("\0secret\0", 8)), 0, ERR_INVALID_PARAMETER},
+      {"clear: empty password", Hex(std::string("tester\0\0", 8)), 0, ERR_INVALID_PARAMETER},
+      {"clear: a third text", Hex(std::string("tester\0secret\0x\0", 16)), 0, ERR_INVALID_PARAMETER},
+      {"protected: not hexadecimal", "zz]]>zz", 1, ERR_INVALID_PARAMETER},
+      {"protected: empty", "", 1, ERR_INVALID_CREDENTIALS},
+      {"protected: not a blob", Credentials("tester", "secret"), 1, ERR_INVALID_CREDENTIALS},
+      {"protected: a blob of one text", Blob(std::string("tester\0", 7)), 1, ERR_INVALID_CREDENTIALS},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = c.text;
+    zubtest::LogCapture log;
+    EXPECT_EQ(ZUBLIB_SetCredentials("c2", &text[0], c.alreadyProtected), c.code);
+    EXPECT_TRUE(log.Contains("Credentials(263.r862): Credentials set for cluster c2.  Status = " +
+                             std::to_string(c.code)));
+    EXPECT_EQ(Stored(), std::vector<std::string>{old});
+    EXPECT_EQ(g_cxStatus.GetConnectionStatus("c2"), CONN_OK);
+  }
+}
+
+// Two stored values for one peer (names differing in case): a new one
+// replaces both, so no stale value is read before it.
+TEST_F(Peers, StoringReplacesEveryValueOfThePeer) {
+  ConfigurePeers();
+  Store("<credentials><cluster>C2</cluster><blob>" + Blob(std::string("stale\0one\0", 10)) + "</blob></credentials>");
+  Store("<credentials><cluster>c2</cluster><blob>" + Blob(std::string("stale\0two\0", 10)) + "</blob></credentials>");
+  const std::string other = "<credentials><cluster>c3</cluster><blob>00</blob></credentials>";
+  Store(other);
+  std::string hex = Credentials("tester", "secret");
+  ASSERT_EQ(ZUBLIB_SetCredentials("c2", &hex[0], 0), 0u);
+  std::vector<std::string> stored = Stored();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0], other);
+  EXPECT_EQ(stored[1].rfind("<credentials><cluster>c2</cluster>", 0), 0u) << stored[1];
+  CCredentialReader reader;
+  ASSERT_EQ(reader.ReadCredentials("C2"), 0u);
+  EXPECT_STREQ(reader.UserName(), "tester");
+}
+
 TEST_F(Peers, ConnectionStates) {
   ZubCim::ClientRef client;
   _EZUBCONNSTATE state = CONN_OK;

@@ -384,16 +384,71 @@ TEST_F(StatusDirectoryTest, ResourceWriteLimits) {
   ASSERT_EQ(empty.rc, 0u);
   EXPECT_EQ(g_cxStatus.SetResourceInfo(empty.resource), uint32_t{ERR_POOL_WITHOUT_VOLUME});
 
-  // An enabled resource of a cluster that is not enabled: nothing written.
+  // An enabled resource of a cluster that is not enabled: nothing written,
+  // nothing cached.
   CResourceCopy r1("R1");
   r1.resource->dwPriority = 8;
   EXPECT_EQ(g_cxStatus.SetResourceInfo(r1.resource), uint32_t{ERR_NOT_ENABLED});
   EXPECT_EQ(Stored1(dn, "vEKRevision"), "1");
   EXPECT_TRUE(Stored(dn, "vEKZUBPriority").empty());
+  EXPECT_EQ(CResourceCopy("R1").resource->dwPriority, 0u);
 
   _XZUBRESOURCE* nameless = ZUBLIB_AllocResource();
   EXPECT_EQ(g_cxStatus.SetResourceInfo(nameless), uint32_t{ERR_INVALID_PARAMETER});
   ZUBLIB_FreeResource(nameless, 1);
+}
+
+// The node's temporary folder is gone (as good as full): every directory
+// request fails, and each write leaves the cache as the directory still is.
+TEST_F(StatusDirectoryTest, FailedWritesLeaveTheCacheAsTheDirectoryIs) {
+  EnableCluster();
+  Set(clusterDN, "vEKZUBAFFState", {"1"});
+  Set(clusterDN, "vEKZUBSettings", {"<zubSettings/>"});
+  AddResource("R1", "vEKZUBRevision: 1\n");
+  AddResource("R2", "", false);  // an object the cache does not hold
+  Join();
+  CResourceCopy r1("R1");
+  r1.resource->pLoadScripts = Appended(r1.resource->pLoadScripts, NewScript("load", 1, "print 1;"));
+  r1.resource->dwPriority = 4;
+  ASSERT_EQ(g_cxStatus.SetResourceInfo(r1.resource), 0u);
+  const std::string dn = ResourceDN("R1");
+  const std::string revision = Stored1(dn, "vEKRevision");
+
+  const std::string tmp = root + "/tmp", away = root + "/tmp.away";
+  ASSERT_EQ(rename(tmp.c_str(), away.c_str()), 0);
+  CResourceCopy disable("R1");
+  disable.resource->dwFlags &= ~ZUB_RESOURCE_ENABLED;
+  ZUBLIB_FreeScriptData(disable.resource->pLoadScripts, 1);
+  disable.resource->pLoadScripts = nullptr;
+  disable.resource->dwPriority = 9;
+  EXPECT_EQ(g_cxStatus.SetResourceInfo(disable.resource), uint32_t{ERR_DIRECTORY_READ});
+  CResourceCopy added("R2");
+  EXPECT_EQ(added.rc, uint32_t{ERR_INVALID_OBJECT});
+  added.resource->dwFlags = ZUB_RESOURCE_ENABLED;
+  EXPECT_EQ(g_cxStatus.SetResourceInfo(added.resource), uint32_t{ERR_DIRECTORY_READ});
+  CClusterCopy cluster;
+  ZUBLIB_Free(cluster.cluster().pszSettings);
+  cluster.cluster().pszSettings = nullptr;
+  cluster.cluster().dwFlags &= ~ZUB_CLUSTER_AFF;
+  EXPECT_EQ(g_cxStatus.SetClusterInfo(&cluster.cluster()), uint32_t{ERR_DIRECTORY_READ});
+  EXPECT_EQ(g_cxStatus.DisableAff(), uint32_t{ERR_DIRECTORY_READ});
+  ASSERT_EQ(rename(away.c_str(), tmp.c_str()), 0);
+
+  CResourceCopy cached("R1");
+  EXPECT_EQ(cached.resource->dwFlags & ZUB_RESOURCE_ENABLED, uint32_t{ZUB_RESOURCE_ENABLED});
+  EXPECT_EQ(cached.resource->dwPriority, 4u);
+  ASSERT_NE(cached.resource->pLoadScripts, nullptr);
+  EXPECT_STREQ(cached.resource->pLoadScripts->pszName, "load");
+  EXPECT_EQ(CResourceCopy("R2").rc, uint32_t{ERR_INVALID_OBJECT});
+  CClusterCopy after;
+  EXPECT_NE(after.cluster().dwFlags & ZUB_CLUSTER_AFF, 0u);
+  ASSERT_NE(after.cluster().pszSettings, nullptr);
+  EXPECT_STREQ(after.cluster().pszSettings, "<zubSettings/>");
+  EXPECT_EQ(after.cluster().dwRevision, 1u);
+  // And the directory as it was.
+  EXPECT_EQ(Stored1(dn, "vEKRevision"), revision);
+  EXPECT_EQ(Stored(dn, "vEKZUBLoadSettings").size(), 1u);
+  EXPECT_EQ(Stored1(clusterDN, "vEKZUBAFFState"), "1");
 }
 
 // Reading and writing back unchanged records, through the copies and

@@ -53,6 +53,28 @@ uint32_t CProgenitor::ProcessProgenitorIDs(uint32_t classId) {
   return mask;
 }
 
+namespace {
+
+// The reference key of a resource-side association that holds the
+// resource's path; null for every other class.
+const char* ResourceRole(uint32_t classId) {
+  const XZUBPRVROLES* roles = ZubPrvRoles(classId);
+  if (!roles) return nullptr;
+  switch (classId) {
+    case ZUBPRV_RESOURCE_PROGENITOR_ASSN:
+    case ZUBPRV_CLUSTER_RESOURCE_ASSN:
+      return roles->second;
+    case ZUBPRV_RESOURCE_STATUS_ASSN:
+    case ZUBPRV_RESOURCE_PREFERRED_PEER_ASSN:
+    case ZUBPRV_RESOURCE_XFORM_ASSN:
+      return roles->first;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
 size_t ZubPrvFindCn(const char* text, size_t from, bool comma) {
   const char* what = comma ? ",cn=" : "cn=";
   const size_t n = comma ? 4 : 3;
@@ -104,6 +126,10 @@ CMPIrc CProgenitor::Process(const CmpiObjectPath& path) {
     } else if (m_dwClassId == ZUBPRV_VEK_RESOURCE) {
       if (ZubPrvDebug()) ZUBLIB_Log(LOG_DEBUG, "Progenitor(130.r862): CProgenitor::Process: check ClusterResource_ID");
       rc = FindResource(path, kZubPrvName, false);
+    } else if (const char* role = ResourceRole(m_dwClassId)) {
+      // An association has no InstanceID: its resource end's path names the
+      // resource, so that getInstance finds what enumeration returned.
+      rc = FindResource(static_cast<CmpiObjectPath>(path.getKey(role)), kZubPrvInstanceID, false);
     } else {
       if (ZubPrvDebug()) {
         CmpiData key = path.getKey(kZubPrvInstanceID);

@@ -165,11 +165,29 @@ TEST_F(DaemonTest, ASourceWithoutAssociationsOrResourceFails) {
   EXPECT_TRUE(r.paths().empty());
 }
 
+// Every path of every association class, whether enumeration or a
+// reference query returned it, gets back exactly that one association.
 TEST_F(DaemonTest, GetInstanceOfAnAssociationReturnsThatOne) {
-  CmpiResult all;
-  ASSERT_EQ(core->enumInstanceNames(Admin(), all, CmpiObjectPath(kNs, "Tarvex_FarwatchClusterPeerAssn")).rc(), CMPI_RC_OK);
-  ASSERT_EQ(all.paths().size(), 3u);
-  for (const auto& p : all.paths()) {
+  const char* const classes[] = {
+      "Tarvex_FarwatchClusterProgenitorAssn",         "Tarvex_FarwatchClusterResourceProgenitorAssn",
+      "Tarvex_FarwatchClusterResourceAssn",           "Tarvex_FarwatchClusterPeerAssn",
+      "Tarvex_FarwatchClusterXformAssn",              "Tarvex_FarwatchClusterResourceStatusAssn",
+      "Tarvex_FarwatchClusterResourcePreferredPeerAssn", "Tarvex_FarwatchClusterResourceXformAssn",
+  };
+  std::vector<CimXml::CIMObjectPath> paths;
+  for (const char* cls : classes) {
+    CmpiResult all;
+    ASSERT_EQ(core->enumInstanceNames(Admin(), all, CmpiObjectPath(kNs, cls)).rc(), CMPI_RC_OK) << cls;
+    EXPECT_FALSE(all.paths().empty()) << cls;
+    paths.insert(paths.end(), all.paths().begin(), all.paths().end());
+  }
+  for (const CmpiObjectPath& source : {Cluster(), Resource("R1")}) {
+    CmpiResult refs;
+    ASSERT_EQ(core->referenceNames(Admin(), refs, source, nullptr, nullptr).rc(), CMPI_RC_OK);
+    paths.insert(paths.end(), refs.paths().begin(), refs.paths().end());
+  }
+  for (const CimXml::CIMObjectPath& p : paths) {
+    SCOPED_TRACE(p.toString());
     CmpiResult one;
     ASSERT_EQ(core->getInstance(Admin(), one, CmpiObjectPath(p), nullptr).rc(), CMPI_RC_OK);
     ASSERT_EQ(one.instances().size(), 1u);

@@ -15,7 +15,9 @@
 #include <stdint.h>
 
 #include <list>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "dsml/dsmlentry.h"
 #include "dsml/dsmlstring.h"
@@ -115,21 +117,36 @@ uint32_t ZUBLIB_FindCredentials(const char* cluster, const CDsmlEntry& clusterEn
 uint32_t ZUBLIB_EncryptBlob(const char* hex, char** blobHex, unsigned long* blobHexLength);
 
 namespace ZubEng {
+// Every stored value of vEKZUBPeerAuth in a read cluster entry whose cluster
+// element names the peer in any letter case, in stored order.
+std::vector<CDsmlString> StoredCredentials(const char* cluster, const CDsmlEntry& clusterEntry);
+
+// Whether bytes are credentials that can work: a user name and a password,
+// neither empty, each ended by a zero byte, and nothing else.
+bool UsableCredentials(const unsigned char* data, size_t length);
+
 // The directory part of ZUBLIB_SetCredentials: protects and stores the
 // credentials of the peer `cluster` in this cluster's object (one change
 // that replaces the peer's old value), without asking whether the peer is
 // configured and without touching the pool or the status engine. For a
-// process without a status engine (the lab's set-up).
+// process without a status engine (the lab's set-up). Nothing is stored
+// that could not work: text that is not hexadecimal or clear credentials
+// that are not usable give 1006, a blob that does not unprotect into usable
+// credentials gives 1014. Every value stored for the peer (any letter case)
+// goes in the change that adds the new one.
 uint32_t StoreCredentials(const char* cluster, const char* text, int alreadyProtected);
 }  // namespace ZubEng
 
 extern "C" {
 // Stores a peer's credentials: `text` is the hexadecimal text of the user
 // name, a zero byte, the password and a zero byte, protected here; or, with
-// alreadyProtected, the hexadecimal text of a blob, stored unchanged. The
-// new value replaces the old one in one directory change, made only once
-// the blob exists: a failure leaves the stored credentials as they were.
-// 1006, 1026 for a peer that is not configured, 1010, 1011, 1000, 1007.
+// alreadyProtected, the hexadecimal text of a blob, stored unchanged once it
+// is known to unprotect into such credentials. The new value replaces every
+// old one of the peer in one directory change, made only once the blob
+// exists: a failure leaves the stored credentials as they were. 1006 (also
+// for clear credentials that could not work), 1014 (a blob that does not
+// unprotect into usable credentials), 1026 for a peer that is not
+// configured, 1010, 1011, 1000, 1007.
 // Then the peer's pooled client goes, its state becomes CONN_AUTHENTICATING
 // and a status refresh tests the new credentials.
 uint32_t ZUBLIB_SetCredentials(const char* cluster, char* text, int alreadyProtected);

@@ -26,16 +26,28 @@ const char kBagName[] = "QorUPProtect";  // passed with its terminator: 13 bytes
 
 }  // namespace
 
+namespace {
+
+// The credentials document of a stored value when its cluster element names
+// the peer (same length, any letter case); null otherwise.
+std::unique_ptr<ZubEng::XXmlNode> PeersValue(const CDsmlString& stored, const char* cluster, size_t length) {
+  std::unique_ptr<ZubEng::XXmlNode> credentials =
+      ZubEng::FindElementDocument(stored.GetString(), stored.GetLength(), "credentials");
+  const ZubEng::XXmlNode* name = credentials ? credentials->Inside("cluster") : nullptr;
+  if (!name || name->text.size() != length || strncasecmp(name->text.c_str(), cluster, length) != 0) return nullptr;
+  return credentials;
+}
+
+}  // namespace
+
 uint32_t ZUBLIB_FindCredentials(const char* cluster, const CDsmlEntry& clusterEntry, CDsmlString* value,
                                 CDsmlString* blob) {
   if (!cluster) return ERR_INVALID_CREDENTIALS;
   const size_t length = std::strlen(cluster);
   for (const CDsmlString& stored :
        clusterEntry.GetAttribute(CDsmlString(g_ppszZubAttrs[10])).GetStringValueArray()) {
-    std::unique_ptr<ZubEng::XXmlNode> credentials =
-        ZubEng::FindElementDocument(stored.GetString(), stored.GetLength(), "credentials");
-    const ZubEng::XXmlNode* name = credentials ? credentials->Inside("cluster") : nullptr;
-    if (!name || name->text.size() != length || strncasecmp(name->text.c_str(), cluster, length) != 0) continue;
+    std::unique_ptr<ZubEng::XXmlNode> credentials = PeersValue(stored, cluster, length);
+    if (!credentials) continue;
     const ZubEng::XXmlNode* hex = credentials->Inside("blob");
     if (blob) {
       if (!hex) return ERR_INVALID_CREDENTIALS;
@@ -45,6 +57,16 @@ uint32_t ZUBLIB_FindCredentials(const char* cluster, const CDsmlEntry& clusterEn
     return ERR_SUCCESS;
   }
   return ERR_INVALID_CREDENTIALS;
+}
+
+std::vector<CDsmlString> ZubEng::StoredCredentials(const char* cluster, const CDsmlEntry& clusterEntry) {
+  std::vector<CDsmlString> found;
+  if (!cluster) return found;
+  const size_t length = std::strlen(cluster);
+  for (const CDsmlString& stored :
+       clusterEntry.GetAttribute(CDsmlString(g_ppszZubAttrs[10])).GetStringValueArray())
+    if (PeersValue(stored, cluster, length)) found.push_back(stored);
+  return found;
 }
 
 CCredentialReader::~CCredentialReader() { Clear(); }

@@ -54,6 +54,39 @@ bool CredentialsDocument(const char* cluster, const char* blobHex, size_t blobLe
   return true;
 }
 
+// The bytes of hexadecimal text, in a buffer that is wiped: 1006 for text
+// that is not hexadecimal.
+uint32_t Bytes(const char* hex, CWipedBuffer* out) {
+  const size_t length = std::strlen(hex);
+  unsigned long count = length / 2;
+  out->bytes.resize(count + 1);
+  uint32_t eErr = ZUBLIB_HexToBin(hex, length, out->bytes.data(), &count);
+  if (eErr != ERR_SUCCESS) return ERR_INVALID_PARAMETER;
+  out->bytes.resize(count);
+  return ERR_SUCCESS;
+}
+
+// What a stored value would give the reader: clear text must be usable
+// credentials (1006 otherwise); a blob must unprotect into them (1014).
+uint32_t CheckCredentials(const char* text, int alreadyProtected) {
+  CWipedBuffer data;
+  uint32_t eErr = Bytes(text, &data);
+  if (eErr != ERR_SUCCESS) return eErr;
+  if (!alreadyProtected)
+    return ZubEng::UsableCredentials(data.bytes.data(), data.bytes.size()) ? ERR_SUCCESS : ERR_INVALID_PARAMETER;
+  uint32_t size = 0;
+  const uint32_t blobLength = static_cast<uint32_t>(data.bytes.size());
+  if (blobLength == 0 || WyxUnprotect(kBagName, sizeof kBagName, data.bytes.data(), blobLength, nullptr, &size) != 0 ||
+      size == 0)
+    return ERR_INVALID_CREDENTIALS;
+  CWipedBuffer clear;
+  clear.bytes.resize(size);
+  if (WyxUnprotect(kBagName, sizeof kBagName, data.bytes.data(), blobLength, clear.bytes.data(), &size) != 0 ||
+      size > clear.bytes.size())
+    return ERR_INVALID_CREDENTIALS;
+  return ZubEng::UsableCredentials(clear.bytes.data(), size) ? ERR_SUCCESS : ERR_INVALID_CREDENTIALS;
+}
+
 CDsmlModification Change(CDsmlModification::OPERATOR op, const std::string& document) {
   CDsmlAttribute attribute{CDsmlString(g_ppszZubAttrs[10])};
   if (!attribute.AddValue(CDsmlString(("<![CDATA[" + document + "]]>").c_str()))) throw std::bad_alloc();
@@ -108,12 +141,24 @@ uint32_t ZUBLIB_EncryptBlob(const char* hex, char** blobHex, unsigned long* blob
   return eErr;
 }
 
+bool ZubEng::UsableCredentials(const unsigned char* data, size_t length) {
+  // "user\0password\0": the first zero byte ends a user name that is not
+  // empty, the only other one is the last byte, and a password lies between.
+  if (!data || length < 4 || data[length - 1] != 0) return false;
+  const void* first = std::memchr(data, 0, length);
+  const size_t user = static_cast<const unsigned char*>(first) - data;
+  return user > 0 && user + 2 < length && !std::memchr(data + user + 1, 0, length - user - 2);
+}
+
 uint32_t ZubEng::StoreCredentials(const char* cluster, const char* text, int alreadyProtected) {
   if (!cluster || !*cluster || !text) return ERR_INVALID_PARAMETER;
   char* protectedHex = nullptr;
   unsigned long protectedLength = 0;
   uint32_t eErr;
   try {
+    // What could never work is refused before anything is read or changed.
+    eErr = CheckCredentials(text, alreadyProtected);
+    if (eErr != ERR_SUCCESS) return eErr;
     CDsmlEntry entry;
     const CDsmlString dn = g_strClusterDN.Get();
     eErr = ZUBLIB_ReadEntry(dn.GetString(), false, &entry);
@@ -128,12 +173,12 @@ uint32_t ZubEng::StoreCredentials(const char* cluster, const char* text, int alr
     std::string document;
     if (eErr == ERR_SUCCESS && !CredentialsDocument(cluster, blob, blobLength, &document))
       eErr = ERR_INVALID_PARAMETER;
-    // The old value goes in the same change that adds the new one, so a
-    // failure keeps the working credentials.
+    // The old values go in the same change that adds the new one, so a
+    // failure keeps the working credentials. Every value of the peer goes:
+    // one left behind under another letter case would be read first.
     if (eErr == ERR_SUCCESS) {
       std::vector<CDsmlModification> mods;
-      CDsmlString old;
-      if (ZUBLIB_FindCredentials(cluster, entry, &old, nullptr) == ERR_SUCCESS)
+      for (const CDsmlString& old : ZubEng::StoredCredentials(cluster, entry))
         mods.push_back(Change(CDsmlModification::OP_DELETE, old.GetString()));
       mods.push_back(Change(CDsmlModification::OP_ADD, document));
       eErr = ZUBLIB_ModifyEntry(dn.GetString(), false, mods.data(), mods.size());

@@ -7,6 +7,7 @@
 #include "zubeng/peerstatus.h"
 #include "zubeng/refresh.h"
 #include "dirform.h"
+#include "recordbackup.h"
 #include "statusinternal.h"
 #include "zub/zuberror.h"
 #include "zub/zubrecordops.h"
@@ -111,12 +112,17 @@ uint32_t CZubStatus::SetClusterInfo(const _XZUBCLUSTER* record) {
   if (!lock) return ERR_LOCK;
   if (!m_pxCluster) return g_bMember.load() ? ERR_UNKNOWN : ERR_NOT_MEMBER;
   _XZUBCLUSTER& cluster = m_pxCluster->xCluster;
+  // Changed in the cache and written from there; a write the directory
+  // refuses gives the cache back what it held.
+  CRecordBackup<_XZUBCLUSTER> backup(&cluster);
+  if (!backup.Taken()) return ERR_NO_MEMORY;
 
   const uint32_t oldRevision = cluster.dwRevision;
   uint32_t rc = CopyCluster(&cluster, record);
   const bool enabled = cluster.dwFlags & ZUB_CLUSTER_ENABLED;
   cluster.dwRevision = enabled ? oldRevision + 1 : 0;
   if (rc == ERR_SUCCESS) rc = WriteCluster(true);
+  if (rc != ERR_SUCCESS) backup.Restore();
   if (rc == ERR_SUCCESS) {
     // Keep the cached peer list as the write left the object: with the own
     // entry while enabled, without it while disabled.
@@ -150,6 +156,9 @@ uint32_t CZubStatus::DisableAff() {
   CStatusLock lock(*this);
   if (!lock) return ERR_LOCK;
   if (!m_pxCluster) return g_bMember.load() ? ERR_UNKNOWN : ERR_NOT_MEMBER;
+  const uint32_t flags = m_pxCluster->xCluster.dwFlags;
   m_pxCluster->xCluster.dwFlags &= ~ZUB_CLUSTER_AFF;
-  return WriteClusterInfo();
+  uint32_t rc = WriteClusterInfo();
+  if (rc != ERR_SUCCESS) m_pxCluster->xCluster.dwFlags = flags;  // as the directory still has it
+  return rc;
 }

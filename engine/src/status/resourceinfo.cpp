@@ -5,6 +5,7 @@
 #include "zubeng/enabling.h"
 #include "zubeng/refresh.h"
 #include "dirform.h"
+#include "recordbackup.h"
 #include "statusinternal.h"
 #include "zub/zuberror.h"
 #include "zub/zubrecordops.h"
@@ -44,13 +45,18 @@ uint32_t CZubStatus::ReadResourceInfo(const char* resource, uint32_t neededRevis
   return rc;
 }
 
-uint32_t CZubStatus::WriteResourceInfo(const _XZUBRESOURCE* resource) {
+namespace {
+
+// The directory part of a resource write: the modification and its
+// announcement. *written tells whether the directory took it.
+uint32_t WriteResourceObject(const _XZUBRESOURCE* resource, bool clusterEnabled, bool* written) {
+  *written = false;
   if (!resource || !resource->szName[0]) return ERR_INVALID_PARAMETER;
   CDsmlEntry entry;
   uint32_t rc = ZUBLIB_ReadEntry(resource->szName, true, &entry);
   if (rc != ERR_SUCCESS) return rc;
   const bool enabled = resource->dwFlags & ZUB_RESOURCE_ENABLED;
-  if (enabled && !(m_pxCluster && (m_pxCluster->xCluster.dwFlags & ZUB_CLUSTER_ENABLED))) return ERR_NOT_ENABLED;
+  if (enabled && !clusterEnabled) return ERR_NOT_ENABLED;
 
   const uint32_t revision = Number(Attribute(entry, ATTR_REVISION)) + 1;
   try {
@@ -76,10 +82,23 @@ uint32_t CZubStatus::WriteResourceInfo(const _XZUBRESOURCE* resource) {
     return ZUBENG_TranslateStdException(e, "Status(3302.r862):");
   }
   if (rc != ERR_SUCCESS) return rc;
+  *written = true;
   ZUBENG_RefreshCacheOnAllNodes(0, 0, resource->szName, revision);
-  // The hooks tag or untag directory objects: only for what was written.
-  return enabled ? ZUBENG_EnableResourcePostlude(resource->szName)
-                 : ZUBENG_DisableResourcePostlude(resource->szName);
+  return ERR_SUCCESS;
+}
+
+// The hooks tag or untag directory objects: only for what was written.
+uint32_t ResourcePostlude(const _XZUBRESOURCE* resource) {
+  return (resource->dwFlags & ZUB_RESOURCE_ENABLED) ? ZUBENG_EnableResourcePostlude(resource->szName)
+                                                     : ZUBENG_DisableResourcePostlude(resource->szName);
+}
+
+}  // namespace
+
+uint32_t CZubStatus::WriteResourceInfo(const _XZUBRESOURCE* resource) {
+  bool written = false;
+  uint32_t rc = WriteResourceObject(resource, (m_pxCluster && (m_pxCluster->xCluster.dwFlags & ZUB_CLUSTER_ENABLED)), &written);
+  return written ? ResourcePostlude(resource) : rc;
 }
 
 uint32_t CZubStatus::AddResource(const _XZUBRESOURCE* resource) {
@@ -124,20 +143,36 @@ uint32_t CZubStatus::SetResourceInfo(const _XZUBRESOURCE* resource) {
 
   CStatusLock lock(*this);
   if (!lock) return ERR_LOCK;
+  // The record goes into the cache and is written from there; when the
+  // directory refuses it the cache gets back what it held, so readers (and
+  // the next online's scripts) never see a record the directory lacks.
   _XZUBRESOURCEDATA* d = FindResource(resource->szName);
-  uint32_t rc;
-  if (d) {
-    _XZUBRESOURCE& r = d->xResource;
-    const uint32_t oldFlags = r.dwFlags, oldRevision = r.dwRevision;
-    rc = CopyResource(&r, resource);
-    r.dwFlags = resource->dwFlags | (oldFlags & (ZUB_RESOURCE_SECONDARY | ZUB_RESOURCE_FAILOVER));
-    if (r.dwRevision == 0 && (r.dwFlags & ZUB_RESOURCE_ENABLED)) r.dwRevision = oldRevision ? oldRevision : 1;
-    ResourceDN(r.szDN, r.szName);
-  } else {
-    rc = AddResource(resource);
-    d = m_pxResources;
+  bool written = false;
+  if (!d) {
+    _XZUBRESOURCEDATA* const before = m_pxResources;
+    uint32_t rc = AddResource(resource);
+    if (rc == ERR_SUCCESS) rc = WriteResourceObject(&m_pxResources->xResource, (m_pxCluster && (m_pxCluster->xCluster.dwFlags & ZUB_CLUSTER_ENABLED)), &written);
+    if (written) return ResourcePostlude(&m_pxResources->xResource);
+    if (m_pxResources != before) {
+      // AddResource put it at the head: taken back out.
+      _XZUBRESOURCEDATA* added = m_pxResources;
+      m_pxResources = added->pNext;
+      added->pNext = nullptr;
+      ZUBLIB_FreeResourceData(added, 1);
+    }
+    return rc;
   }
-  if (rc == ERR_SUCCESS) rc = WriteResourceInfo(&d->xResource);
+  _XZUBRESOURCE& r = d->xResource;
+  CRecordBackup<_XZUBRESOURCE> backup(&r);
+  if (!backup.Taken()) return ERR_NO_MEMORY;
+  const uint32_t oldFlags = r.dwFlags, oldRevision = r.dwRevision;
+  uint32_t rc = CopyResource(&r, resource);
+  r.dwFlags = resource->dwFlags | (oldFlags & (ZUB_RESOURCE_SECONDARY | ZUB_RESOURCE_FAILOVER));
+  if (r.dwRevision == 0 && (r.dwFlags & ZUB_RESOURCE_ENABLED)) r.dwRevision = oldRevision ? oldRevision : 1;
+  ResourceDN(r.szDN, r.szName);
+  if (rc == ERR_SUCCESS) rc = WriteResourceObject(&r, (m_pxCluster && (m_pxCluster->xCluster.dwFlags & ZUB_CLUSTER_ENABLED)), &written);
+  if (written) return ResourcePostlude(&r);
+  backup.Restore();
   return rc;
 }
 

@@ -408,11 +408,18 @@ TEST_F(StatusDirectoryTest, FailedWritesLeaveTheCacheAsTheDirectoryIs) {
   AddResource("R2", "", false);  // an object the cache does not hold
   Join();
   CResourceCopy r1("R1");
-  r1.resource->pLoadScripts = Appended(r1.resource->pLoadScripts, NewScript("load", 1, "print 1;"));
+  _XZUBSCRIPTDATA* load = NewScript("load", 1, "print 1;");
+  load->pszPrincipal = Text(statustest::Base64("admin").c_str());
+  load->pszCredentials = Text(statustest::Base64("secret").c_str());
+  const _XZUBGUID key = load->xKey;
+  r1.resource->pLoadScripts = Appended(r1.resource->pLoadScripts, load);
   r1.resource->dwPriority = 4;
   ASSERT_EQ(g_cxStatus.SetResourceInfo(r1.resource), 0u);
   const std::string dn = ResourceDN("R1");
   const std::string revision = Stored1(dn, "vEKRevision");
+  // A run of the load script holds its key while the writes fail.
+  _XZUBGUID authKey;
+  ASSERT_EQ(g_cxStatus.CreateScriptAuthKey(&key, &authKey), 0u);
 
   const std::string tmp = root + "/tmp", away = root + "/tmp.away";
   ASSERT_EQ(rename(tmp.c_str(), away.c_str()), 0);
@@ -439,6 +446,9 @@ TEST_F(StatusDirectoryTest, FailedWritesLeaveTheCacheAsTheDirectoryIs) {
   EXPECT_EQ(cached.resource->dwPriority, 4u);
   ASSERT_NE(cached.resource->pLoadScripts, nullptr);
   EXPECT_STREQ(cached.resource->pLoadScripts->pszName, "load");
+  std::string user, password;
+  EXPECT_EQ(g_cxStatus.GetScriptCredentials(&key, &authKey, user, password), 0u);
+  EXPECT_EQ(user, "admin");
   EXPECT_EQ(CResourceCopy("R2").rc, uint32_t{ERR_INVALID_OBJECT});
   CClusterCopy after;
   EXPECT_NE(after.cluster().dwFlags & ZUB_CLUSTER_AFF, 0u);

@@ -23,8 +23,19 @@ struct XBackupOps<_XZUBCLUSTER> {
 template <>
 struct XBackupOps<_XZUBRESOURCE> {
   static _XZUBRESOURCE* Alloc() { return ZUBLIB_AllocResource(); }
-  static uint32_t Copy(_XZUBRESOURCE* dst, const _XZUBRESOURCE* src) { return CopyResource(dst, src); }
+  // The record copies leave authorisation keys behind (they belong to one
+  // run); a backup keeps them, so that scripts running while a write fails
+  // keep theirs. The copy holds the scripts in the same order.
+  static uint32_t Copy(_XZUBRESOURCE* dst, const _XZUBRESOURCE* src) {
+    uint32_t rc = CopyResource(dst, src);
+    KeepAuthKeys(dst->pLoadScripts, src->pLoadScripts);
+    KeepAuthKeys(dst->pUnloadScripts, src->pUnloadScripts);
+    return rc;
+  }
   static void Free(_XZUBRESOURCE* p) { ZUBLIB_FreeResource(p, 1); }
+  static void KeepAuthKeys(_XZUBSCRIPTDATA* copy, const _XZUBSCRIPTDATA* original) {
+    for (; copy && original; copy = copy->pNext, original = original->pNext) copy->xAuthKey = original->xAuthKey;
+  }
 };
 
 template <class T>

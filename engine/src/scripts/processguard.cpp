@@ -30,7 +30,7 @@ void RestoreSignals(bool alarmToo) {
 
 void SaveProcess() {
   SaveSignals();
-  g_nCwd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  g_nCwd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);  // needs no read right on it
   g_nUmask = umask(0);
   umask(g_nUmask);
   struct sigaction ignore {};

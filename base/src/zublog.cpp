@@ -1,5 +1,7 @@
 #include "zub/zublog.h"
 
+#include <errno.h>
+
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -11,6 +13,57 @@ namespace {
 std::mutex g_hookMutex;
 ZUBLIB_LogHook g_pfnHook = nullptr;
 void* g_pHookContext = nullptr;
+
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// Lines carry values from requests and peers: a line feed in one must not
+// start a line of its own in the log. Control characters are written as
+// "\n", "\r", "\t" or "\xNN"; the line feeds that end a text are kept, since
+// the log writes them as its own line end. A line without control
+// characters comes back as it is (false).
+bool Escape(const char* line, size_t length, std::string& out) {
+  size_t end = length;
+  while (end > 0 && line[end - 1] == '\n') --end;
+  size_t first = 0;
+  while (first < end && !IsControl(static_cast<unsigned char>(line[first]))) ++first;
+  if (first == end) return false;
+  out.assign(line, first);
+  for (size_t i = first; i < end; ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if (!IsControl(c)) {
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  out.append(line + end, length - end);
+  return true;
+}
+
+void Write(int priority, const char* line, size_t length) {
+  std::string escaped;
+  try {
+    if (Escape(line, length, escaped)) line = escaped.c_str();
+  } catch (...) {
+    return;  // no memory for the escaped copy: the line is dropped, never written raw
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    if (g_pfnHook) {
+      g_pfnHook(priority, line, g_pHookContext);
+      return;
+    }
+  }
+  syslog(priority, "%s", line);
+}
 }  // namespace
 
 extern "C" void ZUBLIB_SetLogHook(ZUBLIB_LogHook hook, void* context) {
@@ -19,27 +72,26 @@ extern "C" void ZUBLIB_SetLogHook(ZUBLIB_LogHook hook, void* context) {
   g_pHookContext = context;
 }
 
+// Callers log a failure and then read errno for its code: writing a line
+// leaves errno as it was.
 extern "C" void ZUBLIB_VLog(int priority, const char* format, va_list args) {
-  {
-    std::lock_guard<std::mutex> lock(g_hookMutex);
-    if (g_pfnHook) {
-      va_list copy;
-      va_copy(copy, args);
-      char small[512];
-      int n = vsnprintf(small, sizeof small, format, copy);
-      va_end(copy);
-      if (n < 0) return;
-      if (static_cast<size_t>(n) < sizeof small) {
-        g_pfnHook(priority, small, g_pHookContext);
-      } else {
-        std::vector<char> big(static_cast<size_t>(n) + 1);
-        vsnprintf(big.data(), big.size(), format, args);
-        g_pfnHook(priority, big.data(), g_pHookContext);
-      }
-      return;
+  const int savedErrno = errno;
+  va_list copy;
+  va_copy(copy, args);
+  char small[512];
+  int n = vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
+    Write(priority, small, static_cast<size_t>(n));
+  } else if (n >= 0) {
+    try {
+      std::vector<char> big(static_cast<size_t>(n) + 1);
+      vsnprintf(big.data(), big.size(), format, args);
+      Write(priority, big.data(), static_cast<size_t>(n));
+    } catch (...) {
     }
   }
-  vsyslog(priority, format, args);
+  errno = savedErrno;
 }
 
 extern "C" void ZUBLIB_Log(int priority, const char* format, ...) {

@@ -1,3 +1,4 @@
+#include <errno.h>
 #include <gtest/gtest.h>
 
 #include "zub/zubroot.h"
@@ -38,4 +39,31 @@ TEST(Log, HookSeesFormattedLinesAndPriority) {
   EXPECT_EQ(lines[0].priority, LOG_INFO);
   EXPECT_EQ(lines[0].text, "ZubEng(156.r862): Initializing ZUB daemon");
   EXPECT_EQ(lines[1].text, "Unit(1.r862): " + longText);
+}
+
+TEST(Log, ControlCharactersAreEscapedSoThatEveryCallIsOneLine) {
+  zubtest::LogCapture capture;
+  const std::string longText(600, 'y');  // past the writer's first buffer
+  struct {
+    std::string value;
+    std::string logged;
+  } cases[] = {
+      {"plain text, 100% & <xml> \\ \xc3\xa9", "plain text, 100% & <xml> \\ \xc3\xa9"},
+      {"a\n2026-12-13 ZUBD: Credentials set", "a\\n2026-12-13 ZUBD: Credentials set"},
+      {"cr\rtab\tbell\x07" "del\x7f" "esc\x1b", "cr\\rtab\\tbell\\x07del\\x7fesc\\x1b"},
+      {"ends with its line feed\n", "ends with its line feed\n"},
+      {"two at the end\n\n", "two at the end\n\n"},
+      {"inner\nand last\n", "inner\\nand last\n"},
+      {"\n", "\n"},
+      {longText + "\n" + longText, longText + "\\n" + longText},
+  };
+  for (const auto& c : cases) {
+    capture.Clear();
+    errno = EACCES;
+    ZUBLIB_Log(LOG_INFO, "Unit(2.r862): %s", c.value.c_str());
+    EXPECT_EQ(errno, EACCES);
+    auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, "Unit(2.r862): " + c.logged);
+  }
 }

@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "vfsentries.h"
 #include "zub/zuberror.h"
 #include "zubeng/directory.h"
 #include "zubeng/ipcintake.h"
@@ -54,10 +55,7 @@ uint32_t CEngine::RefreshLocalCache(int cluster, int clusterRevision, const char
   return ZUBENG_RefreshLocalCache(cluster, clusterRevision, resource, resourceRevision);
 }
 uint32_t CEngine::ResetResources() { return ZUBLIB_ResetResources(); }
-uint32_t CEngine::ClearConnection(const char* cluster) {
-  ClientFactory::removeConnection(CimXml::String(cluster));
-  return ERR_SUCCESS;
-}
+uint32_t CEngine::ClearConnection(const char* cluster) { return RemoveConnection(cluster); }
 uint32_t CEngine::GetStatus(const char* cluster, _XZUBSTATUS* status) { return ZUBENG_GetStatus(cluster, status); }
 bool CEngine::IsThisCluster(const char* cluster) { return ZUBENG_IsThisCluster(cluster); }
 

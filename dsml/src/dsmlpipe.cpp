@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dsml/dsmlconnection.h"
+#include "zub/zublog.h"
 #include "zub/zubproc.h"
 #include "zub/zubroot.h"
 #include "zub/zubtrace.h"
@@ -51,11 +52,13 @@ bool CPipeDsmlConnection::OpenProvider(OPERATION op) {
 
 unsigned long CPipeDsmlConnection::WriteDsml(const char* data, unsigned long length) {
   if (m_nTempFd < 0 || m_pPipe) return 0;
-  ssize_t written;
-  do {
-    written = write(m_nTempFd, data, length);
-  } while (written < 0 && errno == EINTR);
-  if (written < 0 || static_cast<unsigned long>(written) != length) return 0;
+  if (!zub::WriteAll(m_nTempFd, data, length)) {
+    // A full file system cuts the request short; without this line the
+    // caller only learns that the directory could not be read.
+    ZUBLIB_Log(LOG_ERR, "DsmlConnect(52.r862): Cannot write the request to temporary file %s: %s", m_szTempPath,
+               strerror(errno));
+    return 0;
+  }
 
   std::string program, temp(m_szTempPath);
   std::vector<std::string> env;

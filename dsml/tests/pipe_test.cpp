@@ -4,6 +4,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -230,11 +232,38 @@ TEST_F(PipeTest, FailuresGiveFalseAndLeaveNoTemporaryFile) {
   }
 }
 
-TEST_F(PipeTest, NoTemporaryFolderGivesFalse) {
+TEST_F(PipeTest, NoTemporaryFolderGivesFalseAndALineThatNamesTheFile) {
   rmdir(tmp_.c_str());
+  zubtest::LogCapture log;
   CPipeDsmlConnection connection;
   CDsmlEntry entry;
   EXPECT_FALSE(connection.Read(CDsmlString("cn=a,o=t"), &entry));
+  struct stat st;
+  EXPECT_NE(stat((sbin_ + "/args").c_str(), &st), 0) << "the gateway was not started";
+  EXPECT_TRUE(log.Contains("ZubLib(409.r862): Cannot create temporary file " + tmp_ + "/.zubd_dsml_t") &&
+              log.Contains(": No such file or directory"));
+}
+
+TEST_F(PipeTest, ARequestThatDoesNotFitIsLoggedWithItsFileAndCause) {
+  // A file size limit stands in for a full /tmp: the write fails part way.
+  struct sigaction ignore {}, saved{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &saved);
+  struct rlimit limit, old;
+  getrlimit(RLIMIT_FSIZE, &old);
+  limit = old;
+  limit.rlim_cur = 16;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  zubtest::LogCapture log;
+  CPipeDsmlConnection connection;
+  CDsmlEntry entry;
+  EXPECT_FALSE(connection.Read(CDsmlString("cn=a,o=t"), &entry));
+  setrlimit(RLIMIT_FSIZE, &old);
+  sigaction(SIGXFSZ, &saved, nullptr);
+  EXPECT_TRUE(log.Contains("DsmlConnect(52.r862): Cannot write the request to temporary file " + tmp_ +
+                           "/.zubd_dsml_t") &&
+              log.Contains(": File too large"));
+  EXPECT_TRUE(TempFiles().empty());
   struct stat st;
   EXPECT_NE(stat((sbin_ + "/args").c_str(), &st), 0) << "the gateway was not started";
 }

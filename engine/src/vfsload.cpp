@@ -13,7 +13,7 @@ typedef int (*VfsRegisterProc)(void);
 }
 
 uint32_t ZubEng::StartVfsLibrary(const char* library) {
-  g_hVfsLib = dlopen(library, RTLD_LAZY);
+  g_hVfsLib = dlopen(library, RTLD_NOW);  // a missing symbol shows here, not at a verb
   if (!g_hVfsLib) return ERR_UNKNOWN;
   auto registerVfs = reinterpret_cast<VfsRegisterProc>(dlsym(g_hVfsLib, "ZUBVFS_RegisterVfsHandler"));
   if (!registerVfs || registerVfs() == 0) return ERR_UNKNOWN;  // the handle stays for StopVfs

@@ -124,7 +124,8 @@ TEST_F(ResourceWatchTest, ASecondWatchReleasesTheFirstAndAWaiterRemovesOnlyItsOw
   ASSERT_EQ(watch.AddWatch("R1", nullptr, 1, VEK_STATE_RUNNING, 25, &first), 0u);
   ASSERT_EQ(watch.AddWatch("R1", nullptr, 1, VEK_STATE_OFFLINE, 25, &second), 0u);
   EXPECT_TRUE(Signalled(first));
-  EXPECT_TRUE(log.Contains("ResourceWatch(130.r862): Resource R1 already on watch list.\n\tState on list: 5, "
+  // The text's own line feed and tab are written escaped: every call is one line.
+  EXPECT_TRUE(log.Contains("ResourceWatch(130.r862): Resource R1 already on watch list.\\n\\tState on list: 5, "
                            "Tries: 25, Event: "));
 
   // The first waiter clears up after itself: the second watch stays.

@@ -1,9 +1,15 @@
 // The script engine with real interpreters: the files a run writes, the
-// order of a batch, how failures end it, and runs on several threads.
+// order of a batch, how failures end it, runs on several threads, and what a
+// script cannot change in the process that runs it.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <climits>
 
 #include <deque>
 #include <memory>
@@ -76,6 +82,48 @@ std::vector<std::string> Files(const std::string& dir) {
   }
   return names;
 }
+
+
+// The process state a script must leave as the daemon set it up.
+std::atomic<int> g_nDaemonSignals{0};
+void DaemonHandler(int) { g_nDaemonSignals.fetch_add(1); }
+
+struct CProcessState {
+  std::string cwd;
+  mode_t mask = 0;
+  void (*handlers[NSIG])(int) = {};
+
+  static CProcessState Now() {
+    CProcessState state;
+    char dir[PATH_MAX];
+    if (getcwd(dir, sizeof dir)) state.cwd = dir;
+    state.mask = umask(0);
+    umask(state.mask);
+    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGPIPE, SIGALRM, SIGUSR1}) {
+      struct sigaction a;
+      sigaction(s, nullptr, &a);
+      state.handlers[s] = a.sa_handler;
+    }
+    return state;
+  }
+};
+
+// The daemon's handlers for the signals it handles, for one test.
+class CDaemonSignals {
+ public:
+  CDaemonSignals() {
+    struct sigaction a {};
+    a.sa_handler = DaemonHandler;
+    sigemptyset(&a.sa_mask);
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &a, &m_saved[s]);
+  }
+  ~CDaemonSignals() {
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &m_saved[s], nullptr);
+  }
+
+ private:
+  struct sigaction m_saved[NSIG];
+};
 
 class ScriptsTest : public ::testing::Test {
  protected:
@@ -265,6 +313,89 @@ TEST_F(ScriptsTest, SerialisedScriptsNeverOverlap) {
   for (auto& t : threads) t.join();
   for (int i = 0; i < n; ++i) EXPECT_EQ(results[i], 0u) << i;
   EXPECT_EQ(g_nLogLevel.load(), 0);
+}
+
+TEST_F(ScriptsTest, AScriptCannotChangeTheProcessThatRunsIt) {
+  CDaemonSignals daemon;
+  const CProcessState before = CProcessState::Now();
+  ASSERT_EQ(before.handlers[SIGTERM], DaemonHandler);
+  ASSERT_EQ(alarm(0), 0u);
+  const std::string mark = "open(my $m, '>', '" + out + "/script-handler') or die; close($m);";
+  struct {
+    const char* name;
+    std::string text;
+    int daemonSignals;  // how many signals reach the daemon's handler during the run
+  } cases[] = {
+      // First, while this process has run no script yet.
+      {"sets SIGTERM", "$SIG{TERM} = sub { " + mark + " }; kill TERM => $$; sleep 0;", 1},
+      {"localises SIGTERM", "{ local $SIG{TERM} = sub { " + mark + " }; kill INT => $$; } kill TERM => $$;", 2},
+      {"ignores and defaults", "$SIG{TERM} = 'IGNORE'; kill TERM => $$; $SIG{HUP} = 'DEFAULT'; kill HUP => $$;", 2},
+      {"ignores SIGCHLD", "$SIG{CHLD} = 'IGNORE'; $SIG{PIPE} = 'IGNORE';", 0},
+      {"installs through POSIX",
+       "use POSIX (); POSIX::sigaction(POSIX::SIGTERM(), POSIX::SigAction->new(sub { " + mark +
+           " })) or die; POSIX::sigaction(POSIX::SIGCHLD(), POSIX::SigAction->new('IGNORE')) or die;"
+           "POSIX::sigaction(POSIX::SIGUSR1(), POSIX::SigAction->new(sub {})) or die;",
+       0},
+      {"changes directory", "chdir('/') or die;", 0},
+      {"sets the umask", "umask(0);", 0},
+      {"leaves an alarm", "alarm(30);", 0},
+      {"is woken by its alarm", "$SIG{ALRM} = sub {}; alarm(1); select(undef, undef, undef, 1.5);", 0},
+      {"sets the environment", "$ENV{ZUBTEST_SCRIPT_ENV} = 'set'; $ENV{PATH} = '/nowhere';", 0},
+      {"forks, child exits", "my $p = fork() // die; exit(0) unless $p; waitpid($p, 0);", 0},
+      {"forks, child dies", "my $p = fork() // die; die 'child' unless $p; waitpid($p, 0);", 0},
+      {"forks, child ends", "my $p = fork() // die; if ($p) { waitpid($p, 0); }", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink((out + "/after").c_str());
+    g_nDaemonSignals = 0;
+    CScriptList scripts;
+    scripts.Add(c.name, 1, c.text);
+    // The rest of the batch: it runs once, in this process, and sees
+    // neither the environment nor the directory the first script left.
+    scripts.Add("after", 2,
+                "exit(5) if exists $ENV{ZUBTEST_SCRIPT_ENV};\n" +
+                    Append("after", std::string("ran in ") + "@{[ $$ == " + std::to_string(getpid()) + " ? 'daemon' : 'child' ]}"));
+    EXPECT_EQ(Run(scripts.Head()), 0u);
+    EXPECT_EQ(Out("after"), "ran in daemon\n");
+    EXPECT_EQ(g_nDaemonSignals.load(), c.daemonSignals);
+    EXPECT_NE(access((out + "/script-handler").c_str(), F_OK), 0);
+    const CProcessState after = CProcessState::Now();
+    EXPECT_EQ(after.cwd, before.cwd);
+    EXPECT_EQ(after.mask, before.mask);
+    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGPIPE, SIGALRM, SIGUSR1})
+      EXPECT_EQ(after.handlers[s], before.handlers[s]) << "signal " << s;
+    EXPECT_EQ(alarm(0), 0u) << "no alarm left pending";
+    EXPECT_EQ(getenv("ZUBTEST_SCRIPT_ENV"), nullptr);
+  }
+}
+
+TEST_F(ScriptsTest, RunsOnSeveralThreadsGiveTheProcessBackAsItWas) {
+  CDaemonSignals daemon;
+  const CProcessState before = CProcessState::Now();
+  // Each run changes what it can and ends at its own time; the state comes
+  // back once the last one has ended.
+  const int n = 6;
+  std::vector<std::unique_ptr<CScriptList>> lists;
+  for (int i = 0; i < n; ++i) {
+    lists.emplace_back(new CScriptList);
+    lists.back()->Add("changer" + std::to_string(i), 1,
+                      "use POSIX (); chdir('/') or die; umask(" + std::to_string(i) + ");"
+                      "POSIX::sigaction(POSIX::SIGTERM(), POSIX::SigAction->new('IGNORE')) or die;"
+                      "$SIG{INT} = 'IGNORE'; alarm(60);"
+                      "select(undef, undef, undef, 0.0" + std::to_string(i + 1) + ");");
+  }
+  std::vector<uint32_t> results(n, 99);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < n; ++i) threads.emplace_back([&, i] { results[i] = Run(lists[i]->Head()); });
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < n; ++i) EXPECT_EQ(results[i], 0u) << i;
+  const CProcessState after = CProcessState::Now();
+  EXPECT_EQ(after.cwd, before.cwd);
+  EXPECT_EQ(after.mask, before.mask);
+  for (int s : {SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGPIPE, SIGALRM})
+    EXPECT_EQ(after.handlers[s], before.handlers[s]) << "signal " << s;
+  EXPECT_EQ(alarm(0), 0u);
 }
 
 }  // namespace

@@ -260,6 +260,27 @@ TEST_F(StatusCacheTest, ScriptAuthorisationKeys) {
   EXPECT_EQ(user, "user");
   EXPECT_EQ(password, "pass");
 
+  // The resource's record is re-read (an announcement of the one resource,
+  // of every resource) while the script runs: the run keeps its key, and
+  // the credentials come from the new record.
+  struct {
+    const char* resource;
+    const char* credentials;
+    const char* password;
+  } rereads[] = {{"R1", "cGFzczI=", "pass2"}, {"*", "cGFzczM=", "pass3"}};
+  uint32_t revision = 1;
+  for (const auto& r : rereads) {
+    std::string changed = kScript;
+    changed.replace(changed.find("cGFzcw=="), 8, r.credentials);
+    Set(ResourceDN("R1"), "vEKZUBLoadSettings", {changed});
+    Set(ResourceDN("R1"), "vEKZUBRevision", {std::to_string(++revision)});
+    ASSERT_EQ(g_cxStatus.RefreshLocalCache(0, 0, r.resource, revision), 0u) << r.resource;
+    ASSERT_EQ(g_cxStatus.RefreshStatus(), 0u);
+    ASSERT_EQ(g_cxStatus.GetScriptCredentials(&key, &second, user, password), 0u) << r.resource;
+    EXPECT_EQ(password, r.password) << r.resource;
+    EXPECT_EQ(g_cxStatus.GetScriptCredentials(&key, &first, user, password), uint32_t{ERR_INVALID_CREDENTIALS});
+  }
+
   std::string url, nameSpace;
   ASSERT_EQ(g_cxStatus.GetScriptUrlAndNS(&key, url, nameSpace), 0u);
   EXPECT_EQ(url, "https://host1:5989");

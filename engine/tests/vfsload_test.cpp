@@ -25,7 +25,13 @@ TEST(VfsLoad, RealLibraryIsFoundByNameAndUnloaded) {
   zubtest::TempRoot root;
   std::ofstream(root.MakeDirs("/etc/opt/tarvex/zub") + "/zubsettings.xml") << zubtest::AdminGroupSettings();
   ASSERT_EQ(ZUBENG_StartVfs(), 0u) << dlerror();
-  EXPECT_NE(g_hVfsLib, nullptr);
+  ASSERT_NE(g_hVfsLib, nullptr);
+  // Every engine function the control files call is found in this process,
+  // as in the daemon.
+  auto missing = reinterpret_cast<const char* (*)()>(dlsym(g_hVfsLib, "ZUBVFS_MissingEngineEntry"));
+  ASSERT_NE(missing, nullptr);
+  const char* name = missing();
+  EXPECT_EQ(name, nullptr) << (name ? name : "");
   EXPECT_EQ(access((root / "/admin/Tarvex/Cluster/ZUB_Manage.cmd").c_str(), F_OK), 0);
   EXPECT_EQ(ZUBENG_StopVfs(), 0u);
   EXPECT_EQ(g_hVfsLib, nullptr);

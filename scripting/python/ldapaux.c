@@ -62,6 +62,46 @@ static LDAPObject* ConnectionOf(PyObject* connection) {
   return (LDAPObject*)l;
 }
 
+/* The binding serialises every call on a connection with the connection's
+ * own lock ("_ldap_object_lock"); this call takes it as well, so that a
+ * binding call on the same connection from another thread waits for this
+ * one instead of finding the connection's thread slot taken. 1 with the
+ * lock held (*lock set), 0 when the object has no such lock (*lock NULL),
+ * -1 with an exception when taking it failed. */
+static int AcquireConnectionLock(PyObject* connection, PyObject** lock) {
+  *lock = PyObject_GetAttrString(connection, "_ldap_object_lock");
+  if (!*lock) {
+    PyErr_Clear();
+    return 0;
+  }
+  PyObject* taken = PyObject_CallMethod(*lock, "acquire", NULL); /* waits without the interpreter lock */
+  if (!taken) {
+    Py_CLEAR(*lock);
+    return -1;
+  }
+  Py_DECREF(taken);
+  return 1;
+}
+
+/* Gives the lock back; the result stays unless releasing raised. */
+static PyObject* ReleaseConnectionLock(PyObject* lock, PyObject* result) {
+  if (!lock) return result;
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyObject* released = PyObject_CallMethod(lock, "release", NULL);
+  Py_DECREF(lock);
+  if (!released) {
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(traceback);
+    Py_XDECREF(result);
+    return NULL;
+  }
+  Py_DECREF(released);
+  PyErr_Restore(type, value, traceback);
+  return result;
+}
+
 static PyObject* extended_operation_s(PyObject* self, PyObject* args) {
   PyObject* connection = NULL;
   const char* oid = NULL;
@@ -72,39 +112,45 @@ static PyObject* extended_operation_s(PyObject* self, PyObject* args) {
 
   LDAPObject* conn = ConnectionOf(connection);
   if (!conn) return NULL;
+  /* The connection must outlive the call: taking the lock and the call
+   * itself run without the interpreter lock, and an unbind meanwhile drops
+   * the binding's reference. */
+  Py_INCREF(conn);
+  PyObject* lock = NULL;
+  if (AcquireConnectionLock(connection, &lock) < 0) {
+    Py_DECREF(conn);
+    return NULL;
+  }
+  PyObject* result = NULL;
   if (!conn->valid) {
     PyErr_SetString(PyExc_Exception, "Error performing ldap operation: connection was unbound");
-    return NULL;
-  }
-  /* The slot is the binding's own and holds one call at a time; the binding
-   * would stop the whole interpreter on a second one. */
-  if (conn->_save) {
+  } else if (conn->_save) {
+    /* Only a caller that bypasses the binding's lock gets here: the slot
+     * holds one call at a time, and the binding would stop the whole
+     * interpreter on a second one. */
     PyErr_SetString(PyExc_RuntimeError, "another operation is running on this connection");
-    return NULL;
-  }
-  /* The connection must outlive the call while the interpreter lock is out. */
-  Py_INCREF(conn);
-
-  struct berval request = {(ber_len_t)valueLength, (char*)value};
-  char* responseName = NULL;
-  struct berval* responseValue = NULL;
-  conn->_save = PyEval_SaveThread();
-  int rc = ldap_extended_operation_s(conn->ldap, oid, value ? &request : NULL, NULL, NULL,
-                                     &responseName, &responseValue);
-  PyThreadState* saved = conn->_save;
-  conn->_save = NULL;
-  PyEval_RestoreThread(saved);
-
-  PyObject* result = NULL;
-  if (rc != LDAP_SUCCESS) {
-    PyErr_Format(PyExc_Exception, "Error performing ldap operation: %s", ldap_err2string(rc));
   } else {
-    /* The value is a BER value, not text: it goes back as bytes. */
-    result = Py_BuildValue("(sy#)", responseName, responseValue ? responseValue->bv_val : NULL,
-                           (Py_ssize_t)(responseValue ? responseValue->bv_len : 0));
+    struct berval request = {(ber_len_t)valueLength, (char*)value};
+    char* responseName = NULL;
+    struct berval* responseValue = NULL;
+    conn->_save = PyEval_SaveThread();
+    int rc = ldap_extended_operation_s(conn->ldap, oid, value ? &request : NULL, NULL, NULL, &responseName,
+                                       &responseValue);
+    PyThreadState* saved = conn->_save;
+    conn->_save = NULL;
+    PyEval_RestoreThread(saved);
+
+    if (rc != LDAP_SUCCESS) {
+      PyErr_Format(PyExc_Exception, "Error performing ldap operation: %s", ldap_err2string(rc));
+    } else {
+      /* The value is a BER value, not text: it goes back as bytes. */
+      result = Py_BuildValue("(sy#)", responseName, responseValue ? responseValue->bv_val : NULL,
+                             (Py_ssize_t)(responseValue ? responseValue->bv_len : 0));
+    }
+    ldap_memfree(responseName);
+    ber_bvfree(responseValue);
   }
-  ldap_memfree(responseName);
-  ber_bvfree(responseValue);
+  result = ReleaseConnectionLock(lock, result);
   Py_DECREF(conn);
   return result;
 }

@@ -6,7 +6,8 @@
 
 namespace ZubEng {
 // Initialises the runtime; only the first call of the process does anything.
-void InitPerlRuntime();
+// False when the runtime cannot run scripts (no interpreter could be made).
+bool InitPerlRuntime();
 // Tears the runtime down once, after it was initialised; it is not set up
 // again in the same process.
 void TermPerlRuntime();

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vek/veksdk.h"
@@ -148,6 +149,10 @@ class CZubStatus : public CPolymorph {
   void ReleaseResources();                            // mutex held
 
   mutable pthread_mutex_t m_hMutex;
+  // The authorisation keys of the script runs under way, by script key. They
+  // live beside the cache, not in its records, so that a re-read or a
+  // replacement of a resource's record while its script runs keeps them.
+  std::vector<std::pair<_XZUBGUID, _XZUBGUID>> m_vRunKeys;
   _XZUBCLUSTERDATA* m_pxCluster = nullptr;
   _XZUBRESOURCEDATA* m_pxResources = nullptr;
   CStatusClock* m_pClock;

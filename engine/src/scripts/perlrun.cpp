@@ -3,9 +3,12 @@
 #include <EXTERN.h>
 #include <perl.h>
 
+#include <unistd.h>
+
 #include <mutex>
 
 #include "perlruntime.h"
+#include "scripts/processguard.h"
 #include "zub/zubroot.h"
 
 const char ZubEng::kPerlModuleDir[] = "/opt/tarvex/zub/lib/perl5";
@@ -31,16 +34,16 @@ void xs_init(pTHX) {
 // steps and never leaves them.
 bool ZubEng::RunPerl(int argc, char** argv, int* status) {
   // The daemon sets the runtime up at start; the utility and tests here.
-  InitPerlRuntime();
+  if (!InitPerlRuntime()) return false;
   PerlInterpreter* my_perl;
   {
-    // The first interpreter of the process becomes the runtime's main one:
-    // two threads must not both take that step.
+    // Allocation touches the runtime's process-wide state.
     static std::mutex allocMutex;
     std::lock_guard<std::mutex> lock(allocMutex);
     my_perl = perl_alloc();
   }
   if (!my_perl) return false;
+  CProcessGuard guard;
   PERL_SET_CONTEXT(my_perl);
   perl_construct(my_perl);
   PL_perl_destruct_level = 1;  // every interpreter of the process frees all it holds
@@ -49,5 +52,9 @@ bool ZubEng::RunPerl(int argc, char** argv, int* status) {
   *status = perl_destruct(my_perl);
   perl_free(my_perl);
   PERL_SET_CONTEXT(nullptr);
+  // A child the script forked ends here, as a Perl program's child would,
+  // and never returns into the engine's work (the rest of the batch, the
+  // work item, the daemon's loops).
+  if (getpid() != guard.Owner()) _exit(*status & 0xff);
   return true;
 }

@@ -10,6 +10,7 @@
 #include "statusinternal.h"
 #include "zub/zubcodec.h"
 #include "zub/zuberror.h"
+#include "zubeng/errors.h"
 #include "zubeng/guid.h"
 
 namespace {
@@ -38,6 +39,14 @@ bool Decode(const char* text, std::string& out) {
   return ok;
 }
 
+// The entry of a script's run key, or end.
+template <class Keys>
+auto RunKey(Keys& keys, const _XZUBGUID* key) {
+  auto it = keys.begin();
+  while (it != keys.end() && !ZUBENG_CompareGuid(&it->first, key)) ++it;
+  return it;
+}
+
 }  // namespace
 
 _XZUBSCRIPTDATA* CZubStatus::FindScript(const _XZUBGUID* key) {
@@ -55,12 +64,20 @@ uint32_t CZubStatus::CreateScriptAuthKey(const _XZUBGUID* key, _XZUBGUID* authKe
   if (!key || !authKey) return ERR_INVALID_PARAMETER;
   CStatusLock lock(*this);
   if (!lock) return ERR_LOCK;
-  _XZUBSCRIPTDATA* s = FindScript(key);
-  if (!s) return ERR_INVALID_OBJECT;
+  if (!FindScript(key)) return ERR_INVALID_OBJECT;
   _XZUBGUID fresh;
   uint32_t rc = RandomKey(&fresh);
   if (rc != ERR_SUCCESS) return rc;
-  s->xAuthKey = fresh;
+  try {
+    auto it = RunKey(m_vRunKeys, key);
+    if (it == m_vRunKeys.end())
+      m_vRunKeys.emplace_back(*key, fresh);
+    else
+      it->second = fresh;
+  } catch (std::exception& e) {
+    explicit_bzero(&fresh, sizeof fresh);
+    return ZUBENG_TranslateStdException(e, "Status(4106.r862):");
+  }
   *authKey = fresh;
   explicit_bzero(&fresh, sizeof fresh);
   return ERR_SUCCESS;
@@ -70,10 +87,13 @@ uint32_t CZubStatus::ClearScriptAuthKey(const _XZUBGUID* key) {
   if (!key) return ERR_INVALID_PARAMETER;
   CStatusLock lock(*this);
   if (!lock) return ERR_LOCK;
-  _XZUBSCRIPTDATA* s = FindScript(key);
-  if (!s) return ERR_INVALID_OBJECT;
-  explicit_bzero(&s->xAuthKey, sizeof s->xAuthKey);
-  return ERR_SUCCESS;
+  // The key goes even when the script left the cache meanwhile.
+  auto it = RunKey(m_vRunKeys, key);
+  if (it != m_vRunKeys.end()) {
+    explicit_bzero(&it->second, sizeof it->second);
+    m_vRunKeys.erase(it);
+  }
+  return FindScript(key) ? ERR_SUCCESS : ERR_INVALID_OBJECT;
 }
 
 uint32_t CZubStatus::GetScriptCredentials(const _XZUBGUID* key, const _XZUBGUID* authKey, std::string& user,
@@ -83,7 +103,8 @@ uint32_t CZubStatus::GetScriptCredentials(const _XZUBGUID* key, const _XZUBGUID*
   if (!lock) return ERR_LOCK;
   _XZUBSCRIPTDATA* s = FindScript(key);
   if (!s) return ERR_INVALID_OBJECT;
-  if (!ZUBENG_CompareGuid(&s->xAuthKey, authKey)) return ERR_INVALID_CREDENTIALS;
+  auto it = RunKey(m_vRunKeys, key);
+  if (it == m_vRunKeys.end() || !ZUBENG_CompareGuid(&it->second, authKey)) return ERR_INVALID_CREDENTIALS;
   try {
     if (!Decode(s->pszPrincipal, user) || !Decode(s->pszCredentials, password)) return ERR_UNKNOWN;
   } catch (std::exception&) {

@@ -4,6 +4,7 @@
 import socket
 import sys
 import threading
+import time
 
 import ldap
 
@@ -46,24 +47,64 @@ print("no-_l:", outcome(lambda: ldapaux.extended_operation_s(object(), WHOAMI, N
 print("instance-without-_l:", outcome(lambda: ldapaux.extended_operation_s(Exception(), WHOAMI, None)))
 print("impostor-_l:", outcome(lambda: ldapaux.extended_operation_s(Impostor(b"x" * 64), WHOAMI, None)))
 
-# A second call on a connection whose slot is taken: one call hangs on a
-# server that accepts and never answers, the other comes while it waits
-# (which also shows the first runs without the interpreter lock).
-silent = socket.socket()
-silent.bind(("127.0.0.1", 0))
-silent.listen(1)
-hung = connect("ldap://127.0.0.1:%d" % silent.getsockname()[1])
-first = {}
-worker = threading.Thread(target=lambda: first.update(r=outcome(
-    lambda: ldapaux.extended_operation_s(hung, WHOAMI, None))))
-worker.start()
-silent.settimeout(10)
+
+def silent_server():
+    """A server that accepts and never answers: a call to it waits until
+    the server goes away."""
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen(4)
+    server.settimeout(10)
+    return server, connect("ldap://127.0.0.1:%d" % server.getsockname()[1])
+
+
+def start(results, name, call):
+    results[name] = "still running"
+    thread = threading.Thread(target=lambda: results.update({name: outcome(call)}))
+    thread.start()
+    return thread
+
+
+def close(server, peer):
+    # The listener first, so that a call that tries the address again is
+    # refused at once.
+    server.close()
+    peer.close()
+
+
+# Calls on one connection while ldapaux's call waits inside the library
+# (which also shows that it waits without the interpreter lock): the
+# binding's own call and a second ldapaux call wait for it, and only a
+# caller that bypasses the binding's lock is refused.
+silent, hung = silent_server()
+results = {}
+threads = [start(results, "first", lambda: ldapaux.extended_operation_s(hung, WHOAMI, None))]
 peer, _ = silent.accept()  # the first call is inside the library now
-print("overlapping-call:", outcome(lambda: ldapaux.extended_operation_s(hung, WHOAMI, None)))
-peer.close()
-silent.close()
-worker.join(10)
-print("first-call-after-close:", first.get("r", "still running")[:40])
+threads.append(start(results, "binding", lambda: hung.whoami_s()))
+threads.append(start(results, "second", lambda: ldapaux.extended_operation_s(hung, WHOAMI, None)))
+time.sleep(0.5)
+print("binding-call-waits:", threads[1].is_alive())
+print("second-call-waits:", threads[2].is_alive())
+print("call-bypassing-the-lock:", outcome(lambda: ldapaux.extended_operation_s(Impostor(hung._l), WHOAMI, None)))
+close(silent, peer)
+for t in threads:
+    t.join(10)
+print("first-call-after-close:", results["first"][:40])
+print("binding-call-ended:", results["binding"] != "still running")
+print("second-call-ended:", results["second"] != "still running")
+
+# The other way round: ldapaux waits for a binding call under way.
+silent, hung = silent_server()
+results = {}
+threads = [start(results, "binding", lambda: hung.whoami_s())]
+peer, _ = silent.accept()
+threads.append(start(results, "ldapaux", lambda: ldapaux.extended_operation_s(hung, WHOAMI, None)))
+time.sleep(0.5)
+print("call-waits-for-binding:", threads[1].is_alive())
+close(silent, peer)
+for t in threads:
+    t.join(10)
+print("call-after-binding-ended:", results["ldapaux"] != "still running")
 
 handle = conn._l
 conn.unbind_s()

@@ -1,6 +1,6 @@
 // ldapaux in the system's Python against a private directory: the "who am I"
-// operation answers the bound user, and every bad call raises instead of
-// crashing the interpreter.
+// operation answers the bound user, every bad call raises instead of
+// crashing the interpreter, and calls on one connection wait for each other.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -51,8 +51,14 @@ TEST(Ldapaux, ExtendedOperationsAndBadCalls) {
       {"no-_l", "TypeError invalid parameters(1)"},
       {"instance-without-_l", "TypeError invalid parameters(1)"},
       {"impostor-_l", "TypeError invalid parameters(1)"},
-      {"overlapping-call", "RuntimeError another operation is running on this connection"},
+      {"binding-call-waits", "True"},
+      {"second-call-waits", "True"},
+      {"call-bypassing-the-lock", "RuntimeError another operation is running on this connection"},
       {"first-call-after-close", "Exception Error performing ldap operatio"},
+      {"binding-call-ended", "True"},
+      {"second-call-ended", "True"},
+      {"call-waits-for-binding", "True"},
+      {"call-after-binding-ended", "True"},
       // The binding drops "_l" when it unbinds; a handle kept from before is
       // refused by its validity flag, never used after the library freed it.
       {"unbound", "TypeError invalid parameters(1)"},

@@ -57,6 +57,7 @@ char* NoText(char* buffer, size_t length) {
   X(uint32_t, ZUBENG_GetResourceInfo, (_XZUBRESOURCE * r), (r), ERR_UNKNOWN)                                  \
   X(uint32_t, ZUBENG_GetStatus, (const char* c, _XZUBSTATUS* s), (c, s), ERR_UNKNOWN)                         \
   X(uint32_t, ZUBENG_IsZubEnabled, (const char* r, int* e), (r, e), ERR_UNKNOWN)                              \
+  X(bool, ZUBENG_IsThisCluster, (const char* n), (n), false)                                                  \
   X(uint32_t, ZUBENG_ParseScriptDataXml, (const void* t, unsigned long n, _XZUBSCRIPTDATA* s), (t, n, s),     \
     ERR_UNKNOWN)                                                                                              \
   X(uint32_t, ZUBENG_RefreshLocalCache, (int c, int cr, const char* r, int rr), (c, cr, r, rr), ERR_UNKNOWN) \

@@ -119,7 +119,7 @@ def draw(doc, base):
     _resources(ax, records, layout, end)
     _lab_steps(ax, records, layout, labels, cluster_of, end)
     _notices(ax, records, layout, labels, cluster_of)
-    _countdowns(ax, doc, layout, labels, cluster_of, end)
+    _countdowns(ax, doc, layout, cluster_of, end)
     _decisions(ax, records, layout, labels, cluster_of)
 
     ax.set_xlim(0, end * 1.02)
@@ -132,7 +132,8 @@ def draw(doc, base):
     handles = [Patch(color=RESOURCE_COLOURS[i % len(RESOURCE_COLOURS)], label="%s runs here" % r)
                for i, r in enumerate(layout.resources)]
     handles += [Patch(color=TWICE_COLOUR, label="runs in two clusters at once"),
-                Patch(color=RULE_COLOUR, alpha=0.5, label="failover rule's time (from the master's notice)"),
+                Patch(color=RULE_COLOUR, alpha=0.7, label="failover rule's time, from the master's notice "
+                      "(ticks: its health table's count)"),
                 Line2D([], [], color="#333333", lw=4, label="master node"),
                 Line2D([], [], color="#999999", lw=1.5, label="node member"),
                 Line2D([], [], marker="X", color=TWICE_COLOUR, lw=0, label="killed"),
@@ -205,9 +206,8 @@ def _resources(ax, records, layout, end):
         for c in layout.clusters:
             y = layout.res[(c, name)]
             for a, b, node in _intervals(changes.get((c, name), []), end):
-                ax.barh(y, b - a, left=a, height=0.6, color=colour, zorder=3)
-                ax.text(a, y, " %s on %s" % (name, node), fontsize=7, color="white", va="center", zorder=4,
-                        clip_on=True)
+                ax.barh(y, b - a, left=a, height=0.6, color=colour, alpha=0.6, zorder=3)
+                ax.text(a, y, " %s on %s from %.1f s" % (name, node, a), fontsize=7, va="center", zorder=4)
         for a, b, where in _intervals(twice.get(name, []), end):
             for c in where:
                 if (c, name) in layout.res:
@@ -224,7 +224,8 @@ def _lab_steps(ax, records, layout, labels, cluster_of, end):
             continue
         if step in ("cut", "heal"):
             ax.axvline(t, color="black", ls="--", lw=1, zorder=6)
-            ax.text(t, 0.7, " %s" % ("link cut" if step == "cut" else "link healed"), fontsize=8, fontweight="bold")
+            ax.text(t, 0.7, " %s at %.1f s" % ("link cut" if step == "cut" else "link healed", t), fontsize=8,
+                    fontweight="bold")
         elif step in ("kill", "join"):
             for n in r.get("nodes", []):
                 y = layout.nodes.get(n)
@@ -237,7 +238,7 @@ def _lab_steps(ax, records, layout, labels, cluster_of, end):
                 c = cluster_of.get(r["nodes"][0])
                 if c:
                     ax.axvline(t, color=TWICE_COLOUR, lw=1, alpha=0.6, zorder=1)
-                    ax.text(t, 0.7, " %s lost (every node killed)" % c, fontsize=8, fontweight="bold",
+                    ax.text(t, 0.7, " %s lost at %.1f s (every node killed)" % (c, t), fontsize=8, fontweight="bold",
                             color=TWICE_COLOUR)
         elif step in ("migrate", "stop"):
             c = r["where"] if r["where"] in layout.events else cluster_of.get(r["where"])
@@ -263,44 +264,53 @@ def _notices(ax, records, layout, labels, cluster_of):
             continue
         y = layout.events[c]
         ax.plot([r["t"]], [y], marker="v" if not ok else "^", color=NOTICE_COLOUR, markersize=7, zorder=7)
-        labels.put(r["t"], y, "%s: %s %s" % (node, peer, "lost (%s)" % state if not ok else "back"), NOTICE_COLOUR)
+        labels.put(r["t"], y, "%s: %s %s at %.1f s" % (node, peer, "lost (%s)" % state if not ok else "back", r["t"]),
+                   NOTICE_COLOUR)
 
 
-def _countdowns(ax, doc, layout, labels, cluster_of, end):
-    """The failover rule's time for every master that counted it, from
-    when that master noticed the connection down; the decision's master
-    drawn in full."""
+def _countdowns(ax, doc, layout, cluster_of, end):
+    """The failover rule's time for every master that counted it: from when
+    that master noticed the connection down until its health table showed
+    the rule's time reached (the table counts in steps: ticks with its
+    count), then on to its decision (the check and the round)."""
     rule = doc.get("rule_seconds") or 0
-    if not rule:
-        return
     records = doc["records"]
-    deciders = {(r["where"], r["off"]) for r in records if r["kind"] == "failover"}
-    starts = {}
+    episodes = {}  # (node, peer) -> [notice, [(t, seconds)], met, stop]
     for r in records:
+        key = (r["where"], r.get("peer"))
         if r["kind"] == "countdown":
-            key = (r["where"], r["peer"])
-            if key not in starts:
+            if key not in episodes:
                 lost = [x["t"] for x in records if x["kind"] == "connection" and x["where"] == r["where"]
                         and x.get("peer") == r["peer"] and x.get("state") != "okay" and x["t"] <= r["t"]]
-                starts[key] = max(lost) if lost else r["t"] - r["seconds"] + 1
-        elif r["kind"] == "view" and not r.get("down"):
-            key = (r["where"], r["peer"])
-            if key in starts:
-                _rule_bar(ax, layout, cluster_of, key, starts.pop(key), r["t"], rule, key in deciders)
-    for key, start in starts.items():
-        _rule_bar(ax, layout, cluster_of, key, start, end, rule, key in deciders)
-
-
-def _rule_bar(ax, layout, cluster_of, key, start, stop, rule, decided):
-    node, peer = key
-    c = cluster_of.get(node)
-    if c not in layout.events:
-        return
-    y = layout.events[c] - EVENT_ROW_HEIGHT / 2 + 0.2
-    length = min(rule, stop - start)
-    ax.barh(y, length, left=start, height=0.3, color=RULE_COLOUR, alpha=0.9 if decided else 0.4, zorder=4)
-    ax.text(start, y - 0.18, " %s: rule %d s for %s%s" % (node, rule, peer, " (then check and round)" if decided else ""),
-            fontsize=6, va="top", color="#7a5c00")
+                episodes[key] = [max(lost) if lost else r["t"], [], None, None]
+            e = episodes[key]
+            if e[3] is None:
+                e[1].append((r["t"], r["seconds"]))
+                if rule and e[2] is None and r["seconds"] >= rule:
+                    e[2] = r["t"]
+        elif r["kind"] == "view" and not r.get("down") and key in episodes and episodes[key][3] is None:
+            episodes[key][3] = r["t"]
+    decisions = [(r["t"], r["where"], r["off"]) for r in records if r["kind"] == "failover"]
+    for (node, peer), (notice, counts, met, stop) in episodes.items():
+        c = cluster_of.get(node)
+        if c not in layout.events:
+            continue
+        y = layout.events[c] - EVENT_ROW_HEIGHT / 2 + 0.25
+        stop = stop if stop is not None else end
+        decided = next((t for t, where, off in decisions if where == node and off == peer and t >= notice), None)
+        until = met if met is not None else stop
+        ax.barh(y, until - notice, left=notice, height=0.3, color=RULE_COLOUR, alpha=0.9 if decided else 0.45,
+                zorder=4)
+        for t, seconds in counts:
+            ax.plot([t, t], [y - 0.15, y + 0.15], color="#7a5c00", lw=1, zorder=5)
+            ax.text(t, y + 0.17, "%d" % seconds, fontsize=5.5, color="#7a5c00", ha="center", va="bottom")
+        ax.text(notice, y - 0.18, " %s: failover rule %s for %s, %s" % (
+            node, "%d s" % rule if rule else "", peer,
+            "reached at %.1f s" % met if met is not None else "not reached"), fontsize=6, va="top", color="#7a5c00")
+        if met is not None and decided is not None:
+            ax.plot([met, decided], [y, y], color="#7a5c00", lw=1, ls=":", zorder=4)
+            ax.text(met, y - 0.5, " check + round: decided at %.1f s" % decided, fontsize=6, va="top",
+                    color="#7a5c00")
 
 
 def _decisions(ax, records, layout, labels, cluster_of):
@@ -316,21 +326,24 @@ def _decisions(ax, records, layout, labels, cluster_of):
                 continue
             elected[c] = r.get("elected")
             ax.plot([t], [y], marker="D", color="#1f77b4", markersize=6, zorder=7)
-            labels.put(t, y, "%s elected %s" % (r["where"], r.get("elected")), "#1f77b4")
+            labels.put(t, y, "%s elected %s at %.1f s" % (r["where"], r.get("elected"), t), "#1f77b4")
         elif r["kind"] == "failover":
             nothing = r.get("moved") is False
             ax.plot([t], [y], marker="*", color="#999999" if nothing else "black", markersize=13, zorder=8)
-            labels.put(t, y, "%s: failover off %s%s" % (r["where"], r.get("off"), ", moved nothing" if nothing else ""))
+            labels.put(t, y, "%s: failover off %s at %.1f s%s" % (r["where"], r.get("off"), t,
+                                                                   ", moved nothing" if nothing else ""))
         elif r["kind"] == "nofailover":
             ax.plot([t], [y], marker="*", color="#bbbbbb", markersize=9, zorder=8)
-            labels.put(t, y, "%s: failover off %s moves nothing" % (r["where"], r.get("off")), "#777777")
+            labels.put(t, y, "%s: failover off %s again at %.1f s, moves nothing" % (r["where"], r.get("off"), t),
+                       "#777777")
         elif r["kind"] == "migration":
             source, target = r.get("source"), r.get("target")
             if (source, r.get("resource")) in [(k[0], k[1]) for k in layout.res] and target in layout.events:
                 ax.annotate("", xy=(t, layout.res[(target, r["resource"])]),
                             xytext=(t, layout.res[(source, r["resource"])]),
                             arrowprops=dict(arrowstyle="->", color="#555555", lw=1.2), zorder=8)
-            labels.put(t, y, "migrating %s %s -> %s" % (r.get("resource"), source, target), "#555555")
+            labels.put(t, y, "migrating %s %s-> %s at %.1f s" % (r.get("resource"), source + " " if source else "",
+                                                                  target, t), "#555555")
 
 
 def main(argv):

@@ -58,7 +58,8 @@ LOG_EVENTS = [
     (FAILOVER, lambda m: "failover: moving the resources off %s" % m.group(1), False),
     (FAILOVER_PROBLEM, lambda m: "failover: migration not scheduled (%s)" % m.group(1), False),
     (FAILOVER_DONE, lambda m: "failover: resources already moved off %s (moves nothing)" % m.group(1), True),
-    (MIGRATING, lambda m: "migrating %s from %s to %s (status %s)" % m.groups(), False),
+    (MIGRATING, lambda m: "migrating %s%s to %s (status %s)" % (
+        m.group(1), " from " + m.group(2) if m.group(2) else "", m.group(3), m.group(4)), False),
 ]
 # What the clusters notice and decide, as against what they report, by
 # kind: the partition scenario measures these, and calls the group settled

@@ -17,6 +17,15 @@ from labconf import LabError
 STAMP = ".lab-build-stamp"
 # Folders of the source tree that are no sources: builds, labs, the history.
 SKIP = (".git", "lab", "__pycache__")
+# Files that the lab's build does not read: documents, and the lab's own
+# scripts (run from the source tree).
+NOT_BUILT = (".md", ".pyc")
+
+
+def _built_from(top, folder, name):
+    if name.endswith(NOT_BUILT):
+        return False
+    return not (folder == os.path.join(top, "scripts", "lab") and name.endswith(".py"))
 
 
 def newest_source(top, build):
@@ -27,6 +36,8 @@ def newest_source(top, build):
         dirs[:] = [d for d in dirs if d not in SKIP and not d.startswith("build")
                    and os.path.join(folder, d) != build]
         for name in files:
+            if not _built_from(top, folder, name):
+                continue
             path = os.path.join(folder, name)
             try:
                 mtime = os.lstat(path).st_mtime

@@ -30,7 +30,9 @@ RESOURCE_COLOURS = ["#4c72b0", "#55a868", "#8172b2", "#64b5cd", "#937860", "#8c8
 TWICE_COLOUR = "#d62728"
 RULE_COLOUR = "#f0b400"
 NOTICE_COLOUR = "#dd8452"
-EVENT_ROW_HEIGHT = 2.4  # room for labels on three levels
+LEVELS = 5  # of labels over a lane's marks
+LEVEL_HEIGHT = 0.45
+RULE_ROW = 0.9
 ROW = 1.0
 
 
@@ -49,17 +51,29 @@ def _intervals(changes, end):
 
 
 class _Layout:
-    """Y positions of every row, top to bottom."""
+    """Y positions of every row, top to bottom. A cluster's lane: labels
+    on LEVELS levels over the line of its marks, a row per failover rule
+    one of its nodes counted (node, peer), a row per node, a row per
+    resource."""
 
-    def __init__(self, doc):
+    def __init__(self, doc, cluster_of):
         self.clusters = list(doc["clusters"])
         self.resources = sorted({r["resource"] for r in doc["records"] if r["kind"] == "resource"})
-        self.events, self.nodes, self.res, self.bands = {}, {}, {}, {}
+        rules = []
+        for r in doc["records"]:
+            if r["kind"] == "countdown" and (r["where"], r["peer"]) not in rules:
+                rules.append((r["where"], r["peer"]))
+        self.events, self.rules, self.nodes, self.res, self.bands = {}, {}, {}, {}, {}
         y = 0.0
         for c in self.clusters:
             top = y
-            self.events[c] = y - EVENT_ROW_HEIGHT / 2
-            y -= EVENT_ROW_HEIGHT
+            y -= LEVELS * LEVEL_HEIGHT + 0.3
+            self.events[c] = y
+            y -= 0.4
+            for key in rules:
+                if cluster_of.get(key[0]) == c:
+                    self.rules[key] = y - RULE_ROW / 2
+                    y -= RULE_ROW
             for n in doc["clusters"][c]:
                 self.nodes[n] = y - ROW / 2
                 y -= ROW
@@ -72,17 +86,21 @@ class _Layout:
 
 
 class _Labels:
-    """Text beside marks in an event row, on rotating levels so that
-    neighbours do not overwrite each other."""
+    """Text over the marks of a lane, each on the lowest level where it
+    overwrites no earlier one (widths estimated from the characters)."""
 
-    def __init__(self, ax):
+    def __init__(self, ax, span):
         self.ax = ax
-        self.next = {}
+        self.per_char = span / 200.0  # data units per character at the labels' size
+        self.ends = {}
 
     def put(self, x, row_y, text, colour="black"):
-        level = self.next.get(row_y, 0)
-        self.next[row_y] = (level + 1) % 3
-        y = row_y + EVENT_ROW_HEIGHT / 2 - 0.35 - level * 0.62
+        ends = self.ends.setdefault(row_y, [float("-inf")] * LEVELS)
+        free = [i for i in range(LEVELS) if ends[i] < x]
+        level = free[0] if free else min(range(LEVELS), key=lambda i: ends[i])
+        ends[level] = x + (len(text) + 2) * self.per_char
+        y = row_y + 0.3 + (level + 0.5) * LEVEL_HEIGHT
+        self.ax.plot([x, x], [row_y, y - LEVEL_HEIGHT / 2], color=colour, lw=0.5, alpha=0.5, zorder=2)
         self.ax.text(x, y, " " + text, fontsize=7, color=colour, va="center", ha="left", clip_on=False)
 
 
@@ -91,11 +109,11 @@ def draw(doc, base):
     base.png; the paths written."""
     records = doc["records"]
     end = max([doc.get("end") or 0.0] + [r["t"] for r in records]) or 1.0
-    layout = _Layout(doc)
     cluster_of = {n: c for c, nodes in doc["clusters"].items() for n in nodes}
-    height = max(4.0, -layout.bottom * 0.32 + 1.5)
+    layout = _Layout(doc, cluster_of)
+    height = max(4.0, -layout.bottom * 0.3 + 1.5)
     fig, ax = plt.subplots(figsize=(16, height))
-    labels = _Labels(ax)
+    labels = _Labels(ax, end * 1.12)
 
     # Lanes.
     ticks, tick_labels = [], []
@@ -105,6 +123,10 @@ def draw(doc, base):
         ax.text(-0.01 * end, (low + high) / 2, c, fontsize=14, fontweight="bold", ha="right", va="center")
         ticks.append(layout.events[c])
         tick_labels.append("%s noticed / decided" % c)
+        for (node, peer), y in layout.rules.items():
+            if cluster_of.get(node) == c:
+                ticks.append(y)
+                tick_labels.append("%s: rule for %s" % (node, peer))
         for n in doc["clusters"][c]:
             ticks.append(layout.nodes[n])
             tick_labels.append("node %s" % n)
@@ -122,8 +144,8 @@ def draw(doc, base):
     _countdowns(ax, doc, layout, cluster_of, end)
     _decisions(ax, records, layout, labels, cluster_of)
 
-    ax.set_xlim(0, end * 1.02)
-    ax.set_ylim(layout.bottom, 1.2)
+    ax.set_xlim(0, end * 1.12)  # room for the labels of the last marks
+    ax.set_ylim(layout.bottom, 0.8)
     ax.set_xlabel("seconds since the scenario began")
     ax.grid(axis="x", color="#dddddd", zorder=0)
     result = doc.get("result") or {}
@@ -207,7 +229,7 @@ def _resources(ax, records, layout, end):
             y = layout.res[(c, name)]
             for a, b, node in _intervals(changes.get((c, name), []), end):
                 ax.barh(y, b - a, left=a, height=0.6, color=colour, alpha=0.6, zorder=3)
-                ax.text(a, y, " %s on %s from %.1f s" % (name, node, a), fontsize=7, va="center", zorder=4)
+                ax.text(a, y, " %s on %s from %.1f s" % (name, node, a), fontsize=7, va="center", zorder=7)
         for a, b, where in _intervals(twice.get(name, []), end):
             for c in where:
                 if (c, name) in layout.res:
@@ -224,7 +246,7 @@ def _lab_steps(ax, records, layout, labels, cluster_of, end):
             continue
         if step in ("cut", "heal"):
             ax.axvline(t, color="black", ls="--", lw=1, zorder=6)
-            ax.text(t, 0.7, " %s at %.1f s" % ("link cut" if step == "cut" else "link healed", t), fontsize=8,
+            ax.text(t, 0.3, " %s at %.1f s" % ("link cut" if step == "cut" else "link healed", t), fontsize=8,
                     fontweight="bold")
         elif step in ("kill", "join"):
             for n in r.get("nodes", []):
@@ -238,7 +260,7 @@ def _lab_steps(ax, records, layout, labels, cluster_of, end):
                 c = cluster_of.get(r["nodes"][0])
                 if c:
                     ax.axvline(t, color=TWICE_COLOUR, lw=1, alpha=0.6, zorder=1)
-                    ax.text(t, 0.7, " %s lost at %.1f s (every node killed)" % (c, t), fontsize=8, fontweight="bold",
+                    ax.text(t, 0.3, " %s lost at %.1f s (every node killed)" % (c, t), fontsize=8, fontweight="bold",
                             color=TWICE_COLOUR)
         elif step in ("migrate", "stop"):
             c = r["where"] if r["where"] in layout.events else cluster_of.get(r["where"])
@@ -292,10 +314,9 @@ def _countdowns(ax, doc, layout, cluster_of, end):
             episodes[key][3] = r["t"]
     decisions = [(r["t"], r["where"], r["off"]) for r in records if r["kind"] == "failover"]
     for (node, peer), (notice, counts, met, stop) in episodes.items():
-        c = cluster_of.get(node)
-        if c not in layout.events:
+        y = layout.rules.get((node, peer))
+        if y is None:
             continue
-        y = layout.events[c] - EVENT_ROW_HEIGHT / 2 + 0.25
         stop = stop if stop is not None else end
         decided = next((t for t, where, off in decisions if where == node and off == peer and t >= notice), None)
         until = met if met is not None else stop
@@ -303,13 +324,13 @@ def _countdowns(ax, doc, layout, cluster_of, end):
                 zorder=4)
         for t, seconds in counts:
             ax.plot([t, t], [y - 0.15, y + 0.15], color="#7a5c00", lw=1, zorder=5)
-            ax.text(t, y + 0.17, "%d" % seconds, fontsize=5.5, color="#7a5c00", ha="center", va="bottom")
+            ax.text(t, y + 0.17, "%d s" % seconds, fontsize=5.5, color="#7a5c00", ha="center", va="bottom")
         ax.text(notice, y - 0.18, " %s: failover rule %s for %s, %s" % (
             node, "%d s" % rule if rule else "", peer,
             "reached at %.1f s" % met if met is not None else "not reached"), fontsize=6, va="top", color="#7a5c00")
         if met is not None and decided is not None:
             ax.plot([met, decided], [y, y], color="#7a5c00", lw=1, ls=":", zorder=4)
-            ax.text(met, y - 0.5, " check + round: decided at %.1f s" % decided, fontsize=6, va="top",
+            ax.text(decided, y, " check + round: decided at %.1f s" % decided, fontsize=6, va="center",
                     color="#7a5c00")
 
 

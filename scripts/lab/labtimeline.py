@@ -154,14 +154,25 @@ class Timeline:
         self.countdown_shown.pop((node, peer), None)
 
     def _outcomes(self, now):
-        """Failovers after which nothing came online elsewhere in time get a
-        record of their own saying so (and the failover a mark)."""
+        """A failover moves something when a resource that ran in the
+        cluster it leaves comes online elsewhere in time. The others get a
+        record of their own saying so (and the failover a mark): as soon as
+        that cluster never ran one, else once the time is up."""
         for f in list(self.pending):
-            moved = any(r["kind"] == "resource" and r.get("state") == "running" and r["where"] != f["off"]
-                        and f["t"] <= r["t"] <= f["t"] + FAILOVER_OUTCOME_SECONDS for r in self.records)
+            ran = {r["resource"] for r in self.records if r["kind"] == "resource" and r["where"] == f["off"]
+                   and r.get("state") == "running" and r["t"] <= f["t"]}
+            moved = any(r["kind"] == "resource" and r.get("state") == "running" and r["resource"] in ran
+                        and r["where"] != f["off"] and f["t"] <= r["t"] <= f["t"] + FAILOVER_OUTCOME_SECONDS
+                        for r in self.records)
             if moved:
                 f["moved"] = True
                 self.pending.remove(f)
+            elif not ran and now >= f["t"]:
+                f["moved"] = False
+                self.pending.remove(f)
+                self.add(f["t"], f["where"], "moved-nothing",
+                         "failover off %s at %.1f s moves nothing (no resource ran there)" % (f["off"], f["t"]),
+                         off=f["off"], failover_t=f["t"])
             elif now >= f["t"] + FAILOVER_OUTCOME_SECONDS:
                 f["moved"] = False
                 self.pending.remove(f)

@@ -49,12 +49,14 @@ shown = []
 tl = T.Timeline({"c1": ["c1n1", "c1n2"], "c2": ["c2n1", "c2n2"]}, wall0, out=shown.append, rule_seconds=60)
 tl.add(0.1, "c1", "cluster", "master c1n1", master="c1n1", nodes={})
 tl.add(0.1, "c2", "cluster", "master c2n1", master="c2n1", nodes={})
+tl.add(0.1, "c1", "resource", "WEB1 running on c1n1", resource="WEB1", state="running", node="c1n1")
 tl.add(5.0, "c1", "lab", "lab: every node killed (c1n1, c1n2)")
 tl.flush(6.0)
-expect("held back until due", len(shown), 2)
+expect("held back until due", len(shown), 3)
 tl.add(4.0, "c2n2", "connection", "connection to c1: cannotConnect", peer="c1", state="cannotConnect")
 tl.add(3.0, "c2n1", "connection", "connection to c1: cannotConnect", peer="c1", state="cannotConnect")
 tl.add(20.0, "c2n1", "failover", "failover: moving the resources off c1", off="c1")
+tl.add(21.0, "c2n1", "failover", "failover: moving the resources off c3", off="c3")
 tl.add(30.0, "c2", "resource", "WEB1 running on c2n2", resource="WEB1", state="running", node="c2n2")
 tl.add(60.0, "c2n1", "failover", "failover: moving the resources off c1", off="c1")
 tl.add(61.0, "c2", "master", "master c2n1 -> c2n2", master="c2n2", old="c2n1")
@@ -67,10 +69,14 @@ expect("a master's view", [l for l in shown if "3.0 s" in l][0].split()[2:4], ["
 expect("another node's view", [l for l in shown if "4.0 s" in l][0].split()[2:4], ["c2n2", "(not", ])
 expect("a master no longer", [l for l in shown if "62.0 s" in l][0].split()[2:4], ["c2n1", "(not"])
 moved = [r.get("moved") for r in tl.records if r["kind"] == "failover"]
-expect("failovers' outcomes", moved, [True, False])
+# Off c1: WEB1 ran there and came online in c2; off c3: nothing ran there;
+# off c1 again: nothing came online elsewhere in time.
+expect("failovers' outcomes", moved, [True, False, False])
 expect("marked in the line", [l.endswith("moved nothing") for l in shown if "moving the resources" in l],
-       [False, True])
-expect("a line of its own", sum("moved nothing (no resource online" in l for l in shown), 1)
+       [False, True, True])
+expect("a line of its own", [l.split(None, 2)[2] for l in shown if "moves nothing" in l or "moved nothing (" in l],
+       ["c2n1 (master)      failover off c3 at 21.0 s moves nothing (no resource ran there)",
+        "c2n1 (not master)  failover off c1 at 60.0 s moved nothing (no resource online elsewhere within 30 s)"])
 
 # The countdown: every COUNTDOWN_STEP seconds of the rule's time.
 tl.countdown(70.0, "c2n2", "c1", 1)

@@ -30,7 +30,7 @@ RESOURCE_COLOURS = ["#4c72b0", "#55a868", "#8172b2", "#64b5cd", "#937860", "#8c8
 TWICE_COLOUR = "#d62728"
 RULE_COLOUR = "#f0b400"
 NOTICE_COLOUR = "#dd8452"
-LEVELS = 5  # of labels over a lane's marks
+LEVELS = 7  # of labels over a lane's marks
 LEVEL_HEIGHT = 0.45
 RULE_ROW = 0.9
 ROW = 1.0
@@ -87,21 +87,30 @@ class _Layout:
 
 class _Labels:
     """Text over the marks of a lane, each on the lowest level where it
-    overwrites no earlier one (widths estimated from the characters)."""
+    overwrites no earlier one (widths estimated from the characters); marks
+    of one kind at one moment share a label."""
 
     def __init__(self, ax, span):
         self.ax = ax
-        self.per_char = span / 200.0  # data units per character at the labels' size
+        self.per_char = span / 190.0  # data units per character at the labels' size
         self.ends = {}
+        self.same = {}  # (row, moment, colour) -> (text artist, level)
 
     def put(self, x, row_y, text, colour="black"):
         ends = self.ends.setdefault(row_y, [float("-inf")] * LEVELS)
+        key = (row_y, round(x, 1), colour)
+        if key in self.same:
+            artist, level = self.same[key]
+            artist.set_text(artist.get_text() + "; " + text)
+            ends[level] = max(ends[level], x + (len(artist.get_text()) + 1) * self.per_char)
+            return
         free = [i for i in range(LEVELS) if ends[i] < x]
         level = free[0] if free else min(range(LEVELS), key=lambda i: ends[i])
         ends[level] = x + (len(text) + 2) * self.per_char
         y = row_y + 0.3 + (level + 0.5) * LEVEL_HEIGHT
         self.ax.plot([x, x], [row_y, y - LEVEL_HEIGHT / 2], color=colour, lw=0.5, alpha=0.5, zorder=2)
-        self.ax.text(x, y, " " + text, fontsize=7, color=colour, va="center", ha="left", clip_on=False)
+        artist = self.ax.text(x, y, " " + text, fontsize=7, color=colour, va="center", ha="left", clip_on=False)
+        self.same[key] = (artist, level)
 
 
 def draw(doc, base):

@@ -21,8 +21,9 @@ TEST(LabTimeline, ReadsWhatTheDaemonsPrintOnOneClock) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
-// The SVG's text of a picture drawn from a recorded timeline; "" when it
-// could not be drawn (the failure says why).
+// The SVG of a picture drawn from a recorded timeline without its comments
+// (words drawn as outlines stay there as comments; a reader finds only
+// text); "" when it could not be drawn (the failure says why).
 std::string Draw(const zubtest::TempDir& dir, const std::string& fixture) {
   const std::string top = zubtest::SourceDir();
   const std::string base = dir / fixture;
@@ -32,7 +33,12 @@ std::string Draw(const zubtest::TempDir& dir, const std::string& fixture) {
       {"MPLCONFIGDIR=" + (dir / "mpl")});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(zubtest::ReadFile(base + ".png").substr(0, 8), "\x89PNG\r\n\x1a\n") << "no PNG beside the SVG";
-  return zubtest::ReadFile(base + ".svg");
+  std::string svg = zubtest::ReadFile(base + ".svg");
+  for (size_t at; (at = svg.find("<!--")) != std::string::npos;) {
+    size_t end = svg.find("-->", at);
+    svg.erase(at, end == std::string::npos ? std::string::npos : end + 3 - at);
+  }
+  return svg;
 }
 
 TEST(LabPicture, NamesEveryClusterResourceAndEvent) {
@@ -52,8 +58,14 @@ TEST(LabPicture, NamesEveryClusterResourceAndEvent) {
         "POOL1_SERVER on c1n1 from 0.1 s", "POOL1_SERVER on c2n1 from 112.0 s", "scenario cluster-down (passed)"}},
       // c1 cut off: both sides decide, the resource runs twice, the heal.
       {"partition",
-       {"c1", "c2", "c3", "POOL1_SERVER", "link cut at", "link healed at", "in two clusters at once",
-        "elected", "failover off c1 at"}},
+       {"c1", "c2", "c3", "node c3n2", "POOL1_SERVER", "WEB1", "link cut at 30.0 s", "link healed at 220.4 s",
+        "c2n2: c1 lost (cannotConnect) at 69.4 s", "c2n1: c1 lost (cannotConnect) at 93.3 s",
+        "c3n1: c1 lost (cannotConnect) at 108.3 s", "c1n1: c2 lost (cannotConnect) at 76.3 s",
+        "c3n1 elected c2 at 122.8 s", "c1n1 elected c1 at 23.3 s",
+        "c2n1: failover rule 60 s for c1, reached at 175.0 s", "c2n1: failover off c1 at 203.1 s",
+        "c1n1: failover off c3 at 167.3 s, moved nothing", "POOL1_SERVER on c2n1 from 214.8 s",
+        "POOL1_SERVER in two clusters at once: 62.0 s", "c2n1: c1 back at 220.6 s", "c3n1 elected c1 at 251.3 s",
+        "scenario partition (passed)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);

@@ -91,9 +91,9 @@ def migrate(lab, args):
     if not tool:
         raise LabError("lab_zubmigrate is not built")
     start = time.monotonic()
-    print("lab: migrating %s from %s to %s as %s (not its master: every step goes through the object "
-          "managers); each step as it happens, in seconds since the start:" % (resource, source, destination,
-                                                                               node.name), flush=True)
+    print("lab: migrating %s from %s to %s in %s's root, as a node that is not %s's master (every step goes "
+          "through the object managers); each step as it happens, in seconds since the start:"
+          % (resource, source, destination, node.name, source), flush=True)
     # It talks to the peers' object managers: from the source's namespace.
     rc = stream(cluster.inside([tool, cluster.dn, cluster.name, resource, source, destination]),
                 lab.env(root=node.root), MIGRATE_SECONDS, start)

@@ -76,7 +76,8 @@ def log_time(line, wall0, now):
 
 def script_line(line, wall0, now):
     """(time, text) of a script's line: its stamp has whole seconds and no
-    fraction, so the middle of that second, never later than now."""
+    fraction, so the end of that second (a script runs after what the
+    daemon logged as its cause, never before), never later than now."""
     m = SCRIPT_STAMP.match(line)
     if not m:
         return now, line
@@ -84,7 +85,7 @@ def script_line(line, wall0, now):
         wall = time.mktime(time.strptime(" ".join(m.group(1).split()), "%a %b %d %H:%M:%S %Y"))
     except ValueError:
         return now, line
-    return min(now, wall + 0.5 - wall0), m.group(2)
+    return min(now, wall + 1.0 - wall0), m.group(2)
 
 
 # The scenario's own steps, told by their text.

@@ -32,16 +32,16 @@ for state, word in [(0, "okay"), ("1", "authenticating"), (3, "cannotConnect"), 
     expect("connection state %r" % state, T.connection_word(state), word)
 
 # One clock: a daemon's stamp has ms, a script's whole seconds and no
-# fraction (the middle of its second); neither later than now.
+# fraction (the end of its second); neither later than now.
 wall0 = time.mktime(time.strptime("2026-12-13 22:19:40", "%Y-%m-%d %H:%M:%S")) + 0.25
 expect("log time", T.log_time("2026-12-13 22:19:43.125 ZUBD: x", wall0, 100.0), 2.875)
 expect("log time capped at now", T.log_time("2026-12-13 22:19:43.125 ZUBD: x", wall0, 1.0), 1.0)
 expect("log line without a stamp", T.log_time("ZUBD: x", wall0, 7.0), 7.0)
 expect("script line", T.script_line("Sun Dec 13 22:19:43 2026 load: online WEB1 (was offline)", wall0, 100.0),
-       (3.25, "load: online WEB1 (was offline)"))
+       (3.75, "load: online WEB1 (was offline)"))
 wall3 = time.mktime(time.strptime("2026-12-03 08:00:00", "%Y-%m-%d %H:%M:%S"))
 expect("script line, one-digit day", T.script_line("Thu Dec  3 08:00:01 2026 unload: x", wall3, 100.0),
-       (1.5, "unload: x"))
+       (2.0, "unload: x"))
 expect("script line without a stamp", T.script_line("something", wall0, 4.0), (4.0, "something"))
 
 # Order, views and outcomes.

@@ -257,7 +257,11 @@ def save(lab, scenario, timeline, end, result):
     paths = [base + ".txt", base + ".json"]
     try:
         import labpicture
-        paths += labpicture.draw(timeline.document(scenario, end, outcome), base)
     except ImportError as e:  # the lab's packages are missing: the text stays
         paths.append("(no picture: %s; scripts/install-deps.sh installs python3-matplotlib)" % e)
+        return paths
+    try:
+        paths += labpicture.draw(timeline.document(scenario, end, outcome), base)
+    except Exception as e:  # a picture that cannot be drawn must not cost the scenario's result
+        paths.append("(no picture: %r; scripts/lab/labpicture.py %s.json BASE tries again)" % (e, base))
     return paths

@@ -94,7 +94,7 @@ LAB_STEPS = [
     (re.compile(r"\bjoins again\b"), "join"),
     (re.compile(r"link taken down"), "cut"),
     (re.compile(r"link up again"), "heal"),
-    (re.compile(r"<migrate>"), "migrate"),
+    (re.compile(r"^lab: .*<migrate>"), "migrate"),  # the request, not the reply
     (re.compile(r"object manager stopped"), "stop"),
 ]
 

@@ -236,9 +236,15 @@ def _resources(ax, records, layout, end):
         colour = RESOURCE_COLOURS[i % len(RESOURCE_COLOURS)]
         for c in layout.clusters:
             y = layout.res[(c, name)]
+            last = None
             for a, b, node in _intervals(changes.get((c, name), []), end):
                 ax.barh(y, b - a, left=a, height=0.6, color=colour, alpha=0.6, zorder=3)
-                ax.text(a, y, " %s on %s from %.1f s" % (name, node, a), fontsize=7, va="center", zorder=7)
+                if a == last:  # on another node without a break: said under the bar
+                    ax.plot([a, a], [y - 0.3, y + 0.3], color="black", lw=0.8, zorder=7)
+                    ax.text(a, y - 0.32, " then on %s from %.1f s" % (node, a), fontsize=7, va="top", zorder=7)
+                else:
+                    ax.text(a, y, " %s on %s from %.1f s" % (name, node, a), fontsize=7, va="center", zorder=7)
+                last = b
         for a, b, where in _intervals(twice.get(name, []), end):
             for c in where:
                 if (c, name) in layout.res:

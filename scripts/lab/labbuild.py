@@ -15,8 +15,9 @@ import time
 from labconf import LabError
 
 STAMP = ".lab-build-stamp"
-# Folders of the source tree that are no sources: builds, labs, the history.
-SKIP = (".git", "lab", "__pycache__")
+# Folders at the top of the source tree that hold no sources: the history,
+# the default lab folder (and build*/, any lab folder, __pycache__/ anywhere).
+SKIP_AT_TOP = (".git", "lab")
 # Files that the lab's build does not read: documents, and the lab's own
 # scripts (run from the source tree).
 NOT_BUILT = (".md", ".pyc")
@@ -28,13 +29,15 @@ def _built_from(top, folder, name):
     return not (folder == os.path.join(top, "scripts", "lab") and name.endswith(".py"))
 
 
-def newest_source(top, build):
+def newest_source(top, build, lab_dir=None):
     """(mtime, path) of the newest file of the source tree, build folders
     and lab folders left out."""
     newest = (0.0, None)
     for folder, dirs, files in os.walk(top):
-        dirs[:] = [d for d in dirs if d not in SKIP and not d.startswith("build")
-                   and os.path.join(folder, d) != build]
+        at_top = folder == top
+        dirs[:] = [d for d in dirs if d != "__pycache__"
+                   and not (at_top and (d in SKIP_AT_TOP or d.startswith("build")))
+                   and os.path.join(folder, d) not in (build, lab_dir)]
         for name in files:
             if not _built_from(top, folder, name):
                 continue
@@ -59,7 +62,7 @@ def up_to_date(lab):
         return None
     if top != lab.top or not lab.program("zubd"):
         return None
-    mtime, _ = newest_source(lab.top, lab.build)
+    mtime, _ = newest_source(lab.top, lab.build, lab.dir)
     if mtime >= built:
         return None
     return "no source changed since the last build (%s)" % time.strftime("%H:%M:%S", time.localtime(built))

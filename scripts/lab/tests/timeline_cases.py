@@ -65,11 +65,13 @@ tl.flush(200.0, everything=True)
 times = [float(line.split()[0]) for line in shown]
 expect("sorted by time", times, sorted(times))
 for text, step in [("lab: node c1n1 killed", "kill"), ("lab: c1n2 joins again", "join"),
-                   ("lab: c1's link taken down (c1 cut off from c2 and c3)", "cut"), ("lab: c1's link up again", "heal"),
+                   ("lab: c1's link taken down (c1 cut off from c2 and c3)", "cut"),
+                   ("lab: c1's link up again", "heal"),
                    ("lab: <zubRequest><zubManage><migrate><name>WEB1</name>", "migrate"),
                    ("reply: <migrate>", "other")]:
     expect("the step of %r" % text, T.lab_step(text), step)
-expect("the kill's line names the nodes", [r.get("nodes") for r in tl.records if r["kind"] == "lab"], [["c1n1", "c1n2"]])
+expect("the kill's line names the nodes", [r.get("nodes") for r in tl.records if r["kind"] == "lab"],
+       [["c1n1", "c1n2"]])
 expect("a master's view", [l for l in shown if "3.0 s" in l][0].split()[2:4], ["c2n1", "(master)"])
 expect("another node's view", [l for l in shown if "4.0 s" in l][0].split()[2:4], ["c2n2", "(not", ])
 expect("a master no longer", [l for l in shown if "62.0 s" in l][0].split()[2:4], ["c2n1", "(not"])

@@ -1,7 +1,8 @@
-// The scenarios' timeline and its picture (scripts/lab/labtimeline.py and
-// labpicture.py), from recorded timelines: what the daemons print is read
-// whatever its padding and clock, and the picture names every cluster,
-// resource and event a reader looks for, as text in its SVG.
+// The lab's helpers that need no lab: the scenarios' timeline and its
+// picture (scripts/lab/labtimeline.py, labpicture.py), from recorded
+// timelines: what the daemons print is read whatever its padding and clock,
+// and the picture names every cluster, resource and event a reader looks
+// for, as text in its SVG; and the check that spares `up` a build.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,11 +16,15 @@ namespace {
 // The lab's interpreter, the one with the distribution's plotting library.
 const char kPython[] = "/usr/bin/python3";
 
-TEST(LabTimeline, ReadsWhatTheDaemonsPrintOnOneClock) {
-  const std::string top = zubtest::SourceDir();
-  zubtest::XRun r = zubtest::RunProgram({kPython, "-I", top + "/scripts/lab/tests/timeline_cases.py"});
+// A table of cases in Python, next to this file; it prints each failure.
+void Cases(const char* script) {
+  zubtest::XRun r = zubtest::RunProgram({kPython, "-I", zubtest::SourceDir() + "/scripts/lab/tests/" + script});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
+
+TEST(LabTimeline, ReadsWhatTheDaemonsPrintOnOneClock) { Cases("timeline_cases.py"); }
+
+TEST(LabBuild, CountsOnlyWhatTheBuildReads) { Cases("build_cases.py"); }
 
 // The SVG of a picture drawn from a recorded timeline without its comments
 // (words drawn as outlines stay there as comments; a reader finds only

@@ -3,13 +3,20 @@
 
 Each run is the cluster-down scenario: every node of c1 is killed (and its
 object manager stopped) while POOL1_SERVER runs there alone; the time is
-from the kill to the resource running at a peer's cluster services. The
-baseline, from the same run, is the sum of the system's own timers on that
-path: the failover check (10 s), the round time-out (13 s), the rule's
-minutes of connection down, the monitors' sleep, the device scan's delay
-before the online, and the simulator's two steps of the online. Goal: within
-the baseline plus 2 s. Between runs c1 comes back and the resource is
-migrated home, so every run starts alike.
+from the kill to the resource running at a peer's cluster services.
+
+That path is a measured stretch and then timers. The stretch: from the kill
+until the first peer notices its connection to c1 lost (its next call to
+c1's object manager failing; it depends on where the peers' polls stand).
+The timers, each named in the output: the failover rule's time of
+connection down, the failover check's period (10 s), the agreement round's
+time-out (13 s; c1 never answers), the device scan's pause that gathers
+requests (3 s) and its settle delay (scanForNewDevicesDelay), and the
+simulator's two steps of the online. The monitors' sleep is not on it: the
+rule is about the connection, which no monitor reports. The baseline is
+the sum of the timers; each run's goal is within its stretch plus the
+baseline plus 2 s. Between runs c1 comes back and the resource is migrated
+home, so every run starts alike.
 
   bench/lab/failover_bench.py [RUNS]
 """
@@ -31,8 +38,7 @@ from labconf import Lab  # noqa: E402
 RESOURCE = "POOL1_SERVER"
 CHECK_SECONDS = 10     # failover's check timer
 ROUND_SECONDS = 13     # g_BGPTimeout
-MONITOR_SLEEP = 5      # the lab's monitor interval
-LOST = re.compile(r"connection to c1: state [2-9]")
+SCAN_PAUSE = 3         # the scan thread gathers requests this long (kGatherSeconds)
 
 
 def setting(lab, key):
@@ -53,6 +59,24 @@ def rule_minutes():
     return int(m.group(1)) if m else 0
 
 
+def timers(lab):
+    """The timers on the failover path, named, in seconds."""
+    return [("failover rule (%d min of connection down)" % rule_minutes(), 60.0 * rule_minutes()),
+            ("failover check period", float(CHECK_SECONDS)),
+            ("agreement round time-out", float(ROUND_SECONDS)),
+            ("scan pause", float(SCAN_PAUSE)),
+            ("scan settle delay (scanForNewDevicesDelay)", setting(lab, "scanForNewDevicesDelay")),
+            ("simulator's online (2 steps)", 2 * simulator_step(lab))]
+
+
+def first_notice(watch, killed, lost):
+    """When the first peer's daemon found its connection to the lost
+    cluster no longer okay, after the kill; None when none did."""
+    seen = [r["t"] for r in watch.timeline.records if r["kind"] == "connection" and r.get("peer") == lost
+            and r.get("state") != "okay" and r["t"] >= killed]
+    return min(seen) if seen else None
+
+
 def home(lab, watch, c1):
     """POOL1_SERVER back at c1 alone, with c1 whole again."""
     where = watch.where(RESOURCE)
@@ -66,6 +90,10 @@ def home(lab, watch, c1):
     return watch.run_for(120, lambda: watch.where(RESOURCE) == {c1.name})
 
 
+def spread(values, fmt="%.1f"):
+    return "min %s, median %s, max %s" % tuple(fmt % f(values) for f in (min, statistics.median, max))
+
+
 def main(argv):
     runs = int(argv[0]) if argv else 5
     lab = Lab(TOP)
@@ -73,9 +101,10 @@ def main(argv):
         print("the lab is down: scripts/lab.sh up first", file=sys.stderr)
         return 1
     c1 = lab.clusters[0]
-    baseline = (CHECK_SECONDS + ROUND_SECONDS + 60 * rule_minutes() + MONITOR_SLEEP
-                + setting(lab, "scanForNewDevicesDelay") + 2 * simulator_step(lab))
-    cluster_of = {n.name: n.cluster.name for n in lab.nodes}
+    named = timers(lab)
+    baseline = sum(seconds for _, seconds in named)
+    print("baseline: the timers on the failover path, %s = %.1f s" % (
+        " + ".join("%s %g" % (name, seconds) for name, seconds in named), baseline), flush=True)
     times, notice = [], []
     for i in range(runs):
         settle = S.Watch(lab, quiet=True)
@@ -89,46 +118,27 @@ def main(argv):
         S.scenario_cluster_down(lab, watch, result)
         online = [at for (r, c), at in watch.first_online.items() if r == RESOURCE and c != c1.name]
         killed = next(at for at, _, text in watch.events if text.startswith("lab: every node killed"))
-        if not result.passed or not online:
-            print("run %d: failed: %s" % (i + 1, "; ".join(t for ok, t in result.checks if not ok)))
+        noticed = first_notice(watch, killed, c1.name)
+        if not result.passed or not online or noticed is None:
+            print("run %d: failed: %s" % (i + 1, "; ".join(t for ok, t in result.checks if not ok)
+                                          or "no peer noticed the loss"))
             continue
         took = min(online) - killed
         times.append(took)
-        # Each peer learns of the loss at its next status refresh of c1 (its
-        # master's 30-s period); the rule's minute counts once all of them
-        # report c1 down.
-        first = {}
-        for at, where, text in watch.events:
-            cluster = cluster_of.get(where)
-            if at >= killed and cluster and cluster != c1.name and LOST.match(text):
-                first.setdefault(cluster, at)
-        noticed = max(first.values()) - killed if first else 0.0
-        notice.append(noticed)
-        print("run %d: kill -> %s online at a peer after %.1f s (baseline %.1f s, ratio %.2f); "
-              "all peers noticed after %.1f s, ratio to baseline + that %.2f"
-              % (i + 1, RESOURCE, took, baseline, took / baseline, noticed, took / (baseline + noticed)),
-              flush=True)
+        notice.append(noticed - killed)
+        print("run %d: kill -> %s online at a peer after %.1f s = first peer noticed after %.1f s + %.1f s "
+              "(baseline %.1f s; ratio of the rest to the baseline %.2f)"
+              % (i + 1, RESOURCE, took, noticed - killed, took - (noticed - killed), baseline,
+                 (took - (noticed - killed)) / baseline), flush=True)
     if not times:
         return 1
-    ratios = [t / baseline for t in times]
-    print("kill -> online at a peer: min %.1f s, median %.1f s, max %.1f s"
-          % (min(times), statistics.median(times), max(times)))
-    print("baseline (check %d + round %d + rule %d min + monitors %d + scan delay %.0f + online %.1f) = %.1f s"
-          % (CHECK_SECONDS, ROUND_SECONDS, rule_minutes(), MONITOR_SLEEP, setting(lab, "scanForNewDevicesDelay"),
-             2 * simulator_step(lab), baseline))
-    print("ratio: min %.2f, median %.2f, max %.2f" % (min(ratios), statistics.median(ratios), max(ratios)))
-    print("all peers noticed the loss: min %.1f s, median %.1f s, max %.1f s after the kill (status refresh every 30 s)"
-          % (min(notice), statistics.median(notice), max(notice)))
-    over = [t - n for t, n in zip(times, notice)]
-    print("ratio with that delay added to the baseline: min %.2f, median %.2f, max %.2f"
-          % tuple(f(t / (baseline + n) for t, n in zip(times, notice)) for f in (min, statistics.median, max)))
-    print("from noticed to online: min %.1f s, median %.1f s, max %.1f s"
-          % (min(over), statistics.median(over), max(over)))
-    print("goal: within the baseline + 2 s = %.1f s: %s"
-          % (baseline + 2, "met" if max(times) <= baseline + 2 else "NOT met"))
-    print("goal with the peers' status refresh counted among the timers (each run within baseline + its"
-          " refresh delay + 2 s): %s"
-          % ("met" if all(t <= baseline + n + 2 for t, n in zip(times, notice)) else "NOT met"))
+    rest = [t - n for t, n in zip(times, notice)]
+    print("kill -> online at a peer: %s s" % spread(times))
+    print("  kill -> first peer noticed (measured): %s s" % spread(notice))
+    print("  first peer noticed -> online: %s s" % spread(rest))
+    print("  against the baseline %.1f s: ratio %s" % (baseline, spread([r / baseline for r in rest], "%.2f")))
+    print("goal: each run within its noticed stretch + the baseline + 2 s: %s"
+          % ("met" if all(r <= baseline + 2 for r in rest) else "NOT met"))
     return 0
 
 

@@ -19,6 +19,7 @@ import time
 import labnetns
 import labproc as P
 import labstatus
+import labtimeline
 from labconf import CIMOM_PORT, CONTROL_DIR, SCRIPT_LOG, LabError
 
 SAMPLE_SECONDS = 0.5
@@ -42,6 +43,8 @@ CONNECTION = re.compile(r"Connection state for peer (\S+) changed to (\d+)")
 ELECTED = re.compile(r"New master peer: (\S+)")
 FAILOVER = re.compile(r"Scheduling migration of resources off unhealthy cluster (\S+)")
 FAILOVER_PROBLEM = re.compile(r"Problem scheduling migration of resources : (-?\d+)")
+FAILOVER_DONE = re.compile(r"Resources already migrated off unhealthy cluster: (\S+)")
+MIGRATING = re.compile(r"Migrating resource '([^']*)' from '([^']*)' to '([^']*)':\s+Status (-?\d+)")
 # Daemon log lines worth a place on the timeline: pattern, text, and whether
 # only a change of the text (per node) is shown.
 LOG_EVENTS = [
@@ -50,22 +53,40 @@ LOG_EVENTS = [
     (re.compile(r"Creating a new bucket: (\S+)"), lambda m: "round %s opened" % m.group(1), False),
     (re.compile(r"Bucket for '([^']*)' round is full"), lambda m: "round %s complete" % m.group(1), True),
     (re.compile(r"Bucket for '([^']*)' round is timed out"), lambda m: "round %s timed out" % m.group(1), True),
-    (CONNECTION, lambda m: "connection to %s: state %s" % (m.group(1), m.group(2)), True),
+    (CONNECTION, lambda m: "connection to %s: %s" % (m.group(1), labtimeline.connection_word(m.group(2))), True),
     (ELECTED, lambda m: "elected master peer %s" % m.group(1), True),
     (FAILOVER, lambda m: "failover: moving the resources off %s" % m.group(1), False),
     (FAILOVER_PROBLEM, lambda m: "failover: migration not scheduled (%s)" % m.group(1), False),
+    (FAILOVER_DONE, lambda m: "failover: resources already moved off %s (moves nothing)" % m.group(1), True),
+    (MIGRATING, lambda m: "migrating %s%s to %s (status %s)" % (
+        m.group(1), " from " + m.group(2) if m.group(2) else "", m.group(3), m.group(4)), False),
 ]
 # What the clusters notice and decide, as against what they report, by
 # kind: the partition scenario measures these, and calls the group settled
 # once they stop.
 DECISIONS = {CONNECTION: "view", ELECTED: "election", FAILOVER: "failover", FAILOVER_PROBLEM: "failover"}
-LOG_STAMP = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)\.(\d{3}) ")
+# Each log event's record on the timeline: its kind and fields (labtimeline).
+LOG_RECORDS = {
+    CONNECTION: lambda m: ("connection", {"peer": m.group(1), "state": labtimeline.connection_word(m.group(2))}),
+    ELECTED: lambda m: ("election", {"elected": m.group(1)}),
+    FAILOVER: lambda m: ("failover", {"off": m.group(1)}),
+    FAILOVER_DONE: lambda m: ("nofailover", {"off": m.group(1)}),
+    FAILOVER_PROBLEM: lambda m: ("failover-problem", {"code": int(m.group(1))}),
+    MIGRATING: lambda m: ("migration", {"resource": m.group(1), "source": m.group(2), "target": m.group(3),
+                                        "status": int(m.group(4))}),
+}
 HEALTH_TABLE = re.compile(r"Processing health table:")
 # A master node's own health table: its header, then a row per cluster with
 # the seconds its connection has been down, then the closing line.
 OWN_TABLE = re.compile(r"AffCommon\(1415\.r862\): \| '[^']*'\(this cluster\)")
-TABLE_ROW = re.compile(r"AffCommon\(1462\.r862\): \| (\S+) : (-?\d+) :")
 TABLE_END = re.compile(r"AffCommon\(1474\.r862\)")
+
+
+def rule_seconds():
+    """The lab's failover rule's time: its connection construct's minutes."""
+    import labup
+    m = re.search(r"<value>(\d+)</value>", labup.FAILOVER_RULE)
+    return 60 * int(m.group(1)) if m else None
 
 
 def vek_show(lab, cluster):
@@ -139,6 +160,8 @@ class Watch:
         self.in_own_table = set()  # nodes whose own health table is being logged
         self.sees_down = {}        # (cluster, peer) -> whether its own table shows the peer's connection down
         self.last_log_text = {}
+        self.timeline = labtimeline.Timeline({c.name: [n.name for n in c.nodes] for c in lab.clusters},
+                                             self.wall0, quiet, rule_seconds())
         self.scripts = {n.name: _Tail(n.path(SCRIPT_LOG)) for n in lab.nodes}
         self.logs = {n.name: _Tail(n.log) for n in lab.nodes}
         self.sample(initial=True)
@@ -146,11 +169,10 @@ class Watch:
     def now(self):
         return time.monotonic() - self.t0
 
-    def note(self, where, text, at=None):
+    def note(self, where, text, at=None, kind="lab", **fields):
         at = self.now() if at is None else at
         self.events.append((at, where, text))
-        if not self.quiet:
-            print("%8.1fs  %-6s %s" % (at, where, text), flush=True)
+        self.timeline.add(at, where, kind, text, **fields)
 
     def sample(self, initial=False):
         at = self.now()
@@ -159,24 +181,29 @@ class Watch:
             old = self.views.get(cluster.name)
             if view is None:
                 if old is not None or initial:
-                    self.note(cluster.name, "cluster services not answering")
+                    self.note(cluster.name, "cluster services not answering", kind="silent")
                 self.views[cluster.name] = None
                 continue
             if initial or old is None:
                 self.note(cluster.name, "master %s; nodes %s" % (view["master"] or "none", ", ".join(
-                    "%s %s" % kv for kv in sorted(view["nodes"].items()))))
+                    "%s %s" % kv for kv in sorted(view["nodes"].items()))), kind="cluster", master=view["master"],
+                    nodes=dict(view["nodes"]))
                 for name, (state, node) in sorted(view["resources"].items()):
-                    self.note(cluster.name, "%s %s%s" % (name, state, " on " + node if node not in (None, "-") else ""))
+                    self.note(cluster.name, "%s %s%s" % (name, state, " on " + node if node not in (None, "-") else ""),
+                              kind="resource", resource=name, state=state, node=node)
             else:
                 if view["master"] != old["master"]:
-                    self.note(cluster.name, "master %s -> %s" % (old["master"] or "none", view["master"] or "none"))
+                    self.note(cluster.name, "master %s -> %s" % (old["master"] or "none", view["master"] or "none"),
+                              kind="master", master=view["master"], old=old["master"])
                 for name, state in sorted(view["nodes"].items()):
                     if old["nodes"].get(name) != state:
-                        self.note(cluster.name, "node %s %s -> %s" % (name, old["nodes"].get(name), state))
+                        self.note(cluster.name, "node %s %s -> %s" % (name, old["nodes"].get(name), state),
+                                  kind="node", node=name, state=state)
                 for name, (state, node) in sorted(view["resources"].items()):
                     if old["resources"].get(name) != (state, node):
                         self.note(cluster.name, "%s %s%s" % (
-                            name, state, " on " + node if node not in (None, "-") else ""))
+                            name, state, " on " + node if node not in (None, "-") else ""),
+                            kind="resource", resource=name, state=state, node=node)
                         was = old["resources"].get(name, (None,))[0]
                         if (state == "running") != (was == "running"):
                             self.decisions.append((at, cluster.name, "online" if state == "running" else "offline",
@@ -186,10 +213,12 @@ class Watch:
         for node in self.lab.nodes:
             for line in self.scripts[node.name].lines():
                 if not initial:
-                    self.note(node.name, "script: " + line)
+                    at, text = labtimeline.script_line(line, self.wall0, self.now())
+                    self.note(node.name, "script: " + text, at, kind="script", line=text)
             for line in self.logs[node.name].lines():
                 if not initial:
                     self._log_line(node, line)
+        self.timeline.flush(self.now())
 
     def _own_table_line(self, node, line):
         """Follows a master's own health table: a change between a peer's
@@ -202,28 +231,29 @@ class Watch:
         if TABLE_END.search(line):
             self.in_own_table.discard(node.name)
             return True
-        m = TABLE_ROW.search(line)
-        if m and m.group(1) != node.cluster.name:
-            key = (node.cluster.name, m.group(1))
-            down = int(m.group(2)) != 0
+        row = labtimeline.table_row(line)
+        if row and row[0] != node.cluster.name:
+            peer, seconds = row
+            key = (node.cluster.name, peer)
+            down = seconds != 0
+            at = self._log_time(line)
             if self.sees_down.get(key, False) != down:
                 self.sees_down[key] = down
-                said = ("sees %s's connection down (%s s)" % (m.group(1), m.group(2)) if down
-                        else "sees %s's connection up" % m.group(1))
-                at = self._log_time(line)
-                self.note(node.name, said, at)
+                said = ("sees %s's connection down (for %d s by its health table)" % (peer, seconds) if down
+                        else "sees %s's connection up" % peer)
+                self.note(node.name, said, at, kind="view", peer=peer, down=down, seconds=seconds)
                 self.decisions.append((at, node.cluster.name, "view", "%s: %s" % (node.name, said)))
-        return bool(m)
+            if down:
+                self.timeline.countdown(at, node.name, peer, seconds)
+            else:
+                self.timeline.peer_back(node.name, peer)
+        return bool(row)
 
     def _log_time(self, line):
         """When a daemon wrote the line, from its stamp (the watch reads
         several seconds of lines at once while a probe runs), on the
         timeline's clock; now when it carries none."""
-        m = LOG_STAMP.match(line)
-        if not m:
-            return self.now()
-        wall = time.mktime(time.strptime(m.group(1), "%Y-%m-%d %H:%M:%S")) + int(m.group(2)) / 1000.0
-        return min(self.now(), wall - self.wall0)
+        return labtimeline.log_time(line, self.wall0, self.now())
 
     def _log_line(self, node, line):
         if self._own_table_line(node, line):
@@ -243,7 +273,8 @@ class Watch:
             if on_change and self.last_log_text.get(key) == said:
                 return
             self.last_log_text[key] = said
-            self.note(node.name, said, at)
+            kind, fields = LOG_RECORDS[pattern](m) if pattern in LOG_RECORDS else ("log", {})
+            self.note(node.name, said, at, kind=kind, **fields)
             if pattern in DECISIONS:
                 self.decisions.append((at, node.cluster.name, DECISIONS[pattern], "%s: %s" % (node.name, said)))
             return
@@ -261,11 +292,13 @@ class Watch:
             self.running[name] = where
             if len(where) >= 2 and name not in self.twice_since:
                 self.twice_since[name] = at
-                self.note("group", "%s runs in %s at once" % (name, " and ".join(sorted(where))))
+                self.note("group", "%s runs in %s at once" % (name, " and ".join(sorted(where))),
+                          kind="twice", resource=name, clusters=sorted(where), on=True)
             elif len(where) < 2 and name in self.twice_since:
                 start = self.twice_since.pop(name)
                 self.twice.setdefault(name, []).append((start, at))
-                self.note("group", "%s runs in one cluster again (two at once for %.1f s)" % (name, at - start))
+                self.note("group", "%s runs in one cluster again (two at once for %.1f s)" % (name, at - start),
+                          kind="twice", resource=name, clusters=sorted(where), on=False)
 
     def run_for(self, seconds, until=None):
         """Samples for `seconds`, or until `until()` holds; True when it held."""
@@ -602,10 +635,18 @@ def run(lab, args):
     previous = signal.signal(signal.SIGTERM, _stopped)
     try:
         print("scenario %s: %s" % (name, " ".join(fn.__doc__.split())), flush=True)
+        print(labtimeline.Timeline.legend(), flush=True)
         watch = Watch(lab)
         result = Result()
-        fn(lab, watch, result)
+        try:
+            fn(lab, watch, result)
+        finally:
+            # A scenario that failed half-way leaves its timeline too.
+            watch.timeline.flush(watch.now(), everything=True)
+            saved = labtimeline.save(lab, name, watch.timeline, watch.now(), result)
         result.show(name)
+        for path in saved:
+            print("  %s" % path)
         return 0 if result.passed else 1
     finally:
         signal.signal(signal.SIGTERM, previous)

@@ -17,15 +17,16 @@ from labconf import CONTROL_DIR, CONTROL_FILES, PID_FILE, SCRIPT_LOG, SETTINGS_F
 
 
 def simulator_view(lab, cluster):
-    """{"master": name, "epoch": n, "nodes": {name: "member"|"down"}} from
-    `vekctl show`, or None when the simulator does not answer."""
+    """{"master": name, "epoch": n, "nodes": {name: "member"|"down"},
+    "resources": {name: (state, node or None)}} from `vekctl show`, or None
+    when the simulator does not answer."""
     vekctl = lab.program("vekctl")
     if not vekctl or not P.running(lab, cluster.name + ".veksimd"):
         return None
     rc, out = P.run([vekctl, "-s", cluster.vek_socket, "show"], env=lab.env(), check=False, timeout=10)
     if rc != 0:
         return None
-    view = {"master": None, "epoch": None, "nodes": {}}
+    view = {"master": None, "epoch": None, "nodes": {}, "resources": {}}
     for line in out.splitlines():
         kind, _, rest = line.partition(" ")
         fields = dict(f.split("=", 1) for f in rest.split() if "=" in f)
@@ -34,7 +35,22 @@ def simulator_view(lab, cluster):
             view["epoch"] = fields.get("epoch")
         elif kind == "node":
             view["nodes"][fields.get("name")] = fields.get("state")
+        elif kind == "resource":
+            node = fields.get("node")
+            view["resources"][fields.get("name")] = (fields.get("state"), node if node not in (None, "-") else None)
     return view
+
+
+def resource_nodes(lab, cluster):
+    """{resource: (state, node or None)} as the cluster's services have them."""
+    return (simulator_view(lab, cluster) or {}).get("resources", {})
+
+
+def resources_line(view):
+    """Where each resource runs, by its cluster services: "POOL1_SERVER
+    running on c1n1, WEB1 offline"."""
+    return ", ".join("%s %s%s" % (name, state, " on " + node if node else "")
+                     for name, (state, node) in sorted(view.get("resources", {}).items())) or "none"
 
 
 def slapd_pid(lab, cluster):
@@ -262,6 +278,8 @@ def status(lab):
         print("  cluster services   %s" % ("running (pid %d), epoch %s" % (pid, (view or {}).get("epoch"))
                                              if pid and view else "not running" if not pid else
                                              "running (pid %d) but not answering" % pid))
+        if view:
+            print("  resources          %s" % resources_line(view))
         if not record.get("cimomd"):
             print("  CIM object manager not built yet")
         else:

@@ -29,14 +29,17 @@
                           a scripted scenario against the running lab (migrate,
                           node-down, cluster-down; partition on a lab up with
                           --netns): a timeline of what happened when, per
-                          cluster, then its checks and figures
+                          cluster, then its checks and figures; the timeline
+                          and a picture of it (.svg, .png) stay in the lab
+                          folder's scenarios/
   scripts/lab.sh down     stop everything, unmount, remove IPC objects and
                           network namespaces
 
 Environment:
   ZUB_LAB_DIR        lab folder (default: lab/ in the source tree)
   ZUB_LAB_BUILD_DIR  build folder (default: build-lab/, a Release build)
-  ZUB_LAB_NO_BUILD   set to 1: use the build folder as it is
+  ZUB_LAB_NO_BUILD   set to 1: use the build folder as it is (without it, up
+                     builds when a source is newer than the last build)
   ZUB_LAB_NET        second octet of the clusters' addresses 127.NET.N.1
                      (default 0 for the default folder, else taken from the folder)
   ZUB_JOBS           parallel build jobs

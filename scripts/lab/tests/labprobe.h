@@ -22,3 +22,12 @@ inline bool Defines(const std::string& library, const std::string& name) {
   zubtest::XRun r = zubtest::RunProgram({"/usr/bin/nm", "-DC", "--defined-only", library});
   return r.status == 0 && r.out.find(" " + name) != std::string::npos;
 }
+
+// The text of the picture a scenario drew, by the .svg path it printed at
+// its end; "" when it printed none.
+inline std::string ScenarioPicture(const std::string& out) {
+  size_t end = out.rfind(".svg\n");
+  if (end == std::string::npos) return "";
+  size_t begin = out.rfind(' ', end) + 1;
+  return zubtest::ReadFile(out.substr(begin, end + 4 - begin));
+}

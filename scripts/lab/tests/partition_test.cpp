@@ -84,6 +84,9 @@ TEST_F(PartitionTest, CutAndHeal) {
                              "ok   c2 reaches c1 again after the heal", "ok   the group settles after the heal"}) {
     EXPECT_NE(r.out.find(figure), std::string::npos) << figure << "\n" << r.out << r.err;
   }
+  const std::string svg = ScenarioPicture(r.out);
+  for (const char* word : {"link cut at ", "link healed at ", ": c1 lost (", "failover off c1 at "})
+    EXPECT_NE(svg.find(word), std::string::npos) << "the picture lacks: " << word << "\n" << r.out;
 
   r = Lab({"down"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;

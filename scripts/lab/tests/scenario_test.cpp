@@ -76,6 +76,11 @@ TEST_F(ScenarioTest, NodeDownMigrateClusterDown) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     r = Lab({"scenario", "cluster-down"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
+    // Its picture: when c1 was lost, who noticed, the decision, where the
+    // resource ran.
+    const std::string svg = ScenarioPicture(r.out);
+    for (const char* word : {"c1 lost at ", ": c1 lost (", "failover off c1 at ", "POOL1_SERVER on c"})
+      EXPECT_NE(svg.find(word), std::string::npos) << "the picture lacks: " << word << "\n" << r.out;
   }
 
   r = Lab({"scenario", "no-such"});

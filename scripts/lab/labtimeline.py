@@ -1,0 +1,267 @@
+"""A scenario's timeline: what the watch saw, as records on one clock, shown
+as text in time order and kept for the picture (labpicture.py).
+
+Every record is a dict: "t" (seconds since the watch began), "where" (a
+cluster's services "c1", a node's daemon "c1n1", or "group"), "kind", "text"
+and the fields of its kind:
+
+  cluster    master, nodes {name: state}      a cluster as first seen
+  master     master, old                      its master node changed
+  node       node, state                      a node's membership changed
+  resource   resource, state, node            a resource's state at a cluster
+  silent                                      a cluster's services do not answer
+  script     line                             a resource script's line
+  lab        step (kill, join, cut, heal,     the scenario's own steps
+             migrate, other), nodes
+  connection peer, state (a word)             a daemon's connection to a peer
+  view       peer, down, seconds              a master's own health table: a
+                                              peer's connection down or up
+  countdown  peer, seconds, rule              the failover rule's time running
+  election   elected                          a master peer elected
+  failover   off                              failover scheduled off a cluster
+  nofailover off                              failover found it done already
+  failover-problem code
+  migration  resource, source, target, status
+  health / round                              reports and agreement rounds
+  twice      resource, clusters, on           a resource in two clusters at once
+  moved-nothing off, failover_t               a failover after which nothing
+                                              came online elsewhere
+
+Lines are shown a few seconds late (daemons' lines arrive in batches and carry
+their own, earlier stamps), sorted by time; each node's line says whether the
+node was its cluster's master then, since only the master's view counts.
+"""
+
+import json
+import re
+import time
+
+# The connection states as the management control file and `status` name them.
+CONNECTION_WORDS = ["okay", "authenticating", "invalidCredentials", "cannotConnect", "notAuthorized", "unknown"]
+HOLD_SECONDS = 3.0
+# A failover moves something when a resource comes online elsewhere within
+# this time: the scan's pause and delay, the scripts, the simulator's steps.
+FAILOVER_OUTCOME_SECONDS = 30.0
+# The countdown shows every this many seconds of the rule's time.
+COUNTDOWN_STEP = 15
+
+LOG_STAMP = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)\.(\d{3}) ")
+# Perl's scalar(localtime): "Sun Dec 13 22:19:41 2026 load: ...", whole seconds.
+SCRIPT_STAMP = re.compile(r"^(\w{3} \w{3} +\d+ \d\d:\d\d:\d\d \d{4}) (.*)$")
+# A row of a health table, whatever the padding of its columns:
+# "| c1 :  63 : nodeshare=0 |".
+TABLE_ROW = re.compile(r"AffCommon\(1462\.r862\): \|\s*(\S+)\s*:\s*(-?\d+)\s*:")
+
+
+def connection_word(state):
+    state = int(state)
+    return CONNECTION_WORDS[state] if 0 <= state < len(CONNECTION_WORDS) else "cannotConnect"
+
+
+def table_row(line):
+    """(cluster, seconds its connection is down) of a health table's row, or None."""
+    m = TABLE_ROW.search(line)
+    return (m.group(1), int(m.group(2))) if m else None
+
+
+def log_time(line, wall0, now):
+    """A daemon's line's time on the timeline's clock (its stamp has ms),
+    never later than now; now when it carries none."""
+    m = LOG_STAMP.match(line)
+    if not m:
+        return now
+    wall = time.mktime(time.strptime(m.group(1), "%Y-%m-%d %H:%M:%S")) + int(m.group(2)) / 1000.0
+    return min(now, wall - wall0)
+
+
+def script_line(line, wall0, now):
+    """(time, text) of a script's line: its stamp has whole seconds and no
+    fraction, so the end of that second (a script runs after what the
+    daemon logged as its cause, never before), never later than now."""
+    m = SCRIPT_STAMP.match(line)
+    if not m:
+        return now, line
+    try:
+        wall = time.mktime(time.strptime(" ".join(m.group(1).split()), "%a %b %d %H:%M:%S %Y"))
+    except ValueError:
+        return now, line
+    return min(now, wall + 1.0 - wall0), m.group(2)
+
+
+# The scenario's own steps, told by their text.
+LAB_STEPS = [
+    (re.compile(r"\bkilled\b"), "kill"),
+    (re.compile(r"\bjoins again\b"), "join"),
+    (re.compile(r"link taken down"), "cut"),
+    (re.compile(r"link up again"), "heal"),
+    (re.compile(r"^lab: .*<migrate>"), "migrate"),  # the request, not the reply
+    (re.compile(r"object manager stopped"), "stop"),
+]
+
+
+def lab_step(text):
+    for pattern, step in LAB_STEPS:
+        if pattern.search(text):
+            return step
+    return "other"
+
+
+class Timeline:
+    """The records of one watch, printed as they become due."""
+
+    def __init__(self, clusters, wall0, quiet=False, rule_seconds=None, out=None):
+        self.clusters = {c: list(nodes) for c, nodes in clusters.items()}
+        self.cluster_of = {n: c for c, nodes in clusters.items() for n in nodes}
+        self.wall0 = wall0
+        self.quiet = quiet
+        self.rule_seconds = rule_seconds
+        self.out = out or (lambda line: print(line, flush=True))
+        self.records = []
+        self.shown = 0               # records[:shown] (in time order) are printed
+        self.pending = []            # failovers whose outcome is not known yet
+        self.countdown_shown = {}    # (node, peer) -> last step shown
+
+    # --- collecting ------------------------------------------------------------------
+
+    def add(self, t, where, kind, text, **fields):
+        record = dict(fields, t=round(t, 3), where=where, kind=kind, text=text)
+        if kind == "lab":
+            record.setdefault("step", lab_step(text))
+            record.setdefault("nodes", [n for n in self.cluster_of if re.search(r"\b%s\b" % n, text)])
+        # Kept in time order; a late line (a batch of a daemon's log) goes
+        # where it belongs among the ones not yet shown.
+        i = len(self.records)
+        while i > self.shown and self.records[i - 1]["t"] > record["t"]:
+            i -= 1
+        self.records.insert(i, record)
+        if kind == "failover":
+            self.pending.append(record)
+        return record
+
+    def countdown(self, t, node, peer, seconds):
+        """A master's own table shows `peer` down for `seconds`: the rule's
+        time, shown every COUNTDOWN_STEP seconds of it."""
+        step = seconds // COUNTDOWN_STEP
+        key = (node, peer)
+        if self.countdown_shown.get(key) == step:
+            return
+        self.countdown_shown[key] = step
+        rule = self.rule_seconds
+        text = ("failover rule: %s down %d s of its %d s" % (peer, seconds, rule) if rule
+                else "failover rule: %s down %d s" % (peer, seconds))
+        self.add(t, node, "countdown", text, peer=peer, seconds=seconds, rule=rule)
+
+    def peer_back(self, node, peer):
+        self.countdown_shown.pop((node, peer), None)
+
+    def _outcomes(self, now):
+        """A failover moves something when a resource that ran in the
+        cluster it leaves comes online elsewhere in time. The others get a
+        record of their own saying so (and the failover a mark): as soon as
+        that cluster never ran one, else once the time is up."""
+        for f in list(self.pending):
+            ran = {r["resource"] for r in self.records if r["kind"] == "resource" and r["where"] == f["off"]
+                   and r.get("state") == "running" and r["t"] <= f["t"]}
+            moved = any(r["kind"] == "resource" and r.get("state") == "running" and r["resource"] in ran
+                        and r["where"] != f["off"] and f["t"] <= r["t"] <= f["t"] + FAILOVER_OUTCOME_SECONDS
+                        for r in self.records)
+            if moved:
+                f["moved"] = True
+                self.pending.remove(f)
+            elif not ran and now >= f["t"]:
+                f["moved"] = False
+                self.pending.remove(f)
+                self.add(f["t"], f["where"], "moved-nothing",
+                         "failover off %s at %.1f s moves nothing (no resource ran there)" % (f["off"], f["t"]),
+                         off=f["off"], failover_t=f["t"])
+            elif now >= f["t"] + FAILOVER_OUTCOME_SECONDS:
+                f["moved"] = False
+                self.pending.remove(f)
+                self.add(f["t"] + FAILOVER_OUTCOME_SECONDS, f["where"], "moved-nothing",
+                         "failover off %s at %.1f s moved nothing (no resource online elsewhere within %d s)"
+                         % (f["off"], f["t"], FAILOVER_OUTCOME_SECONDS), off=f["off"], failover_t=f["t"])
+
+    # --- showing -----------------------------------------------------------------------
+
+    def master_at(self, cluster, t):
+        master = None
+        for r in self.records:
+            if r["t"] > t:
+                break
+            if r["where"] == cluster and r["kind"] in ("cluster", "master"):
+                master = r.get("master")
+        return master
+
+    def who(self, record):
+        where = record["where"]
+        cluster = self.cluster_of.get(where)
+        if cluster:
+            return "%s (%s)" % (where, "master" if self.master_at(cluster, record["t"]) == where else "not master")
+        if where in self.clusters:
+            return where + " services"
+        return where
+
+    def line(self, record):
+        text = record["text"]
+        if record["kind"] == "failover" and record.get("moved") is False:
+            text += " -- moved nothing"
+        return "%7.1f s  %-18s %s" % (record["t"], self.who(record), text)
+
+    def flush(self, now, everything=False):
+        """Prints the records that are due: older than HOLD_SECONDS, or all."""
+        due = now if everything else now - HOLD_SECONDS
+        self._outcomes(float("inf") if everything else due)
+        while self.shown < len(self.records) and (everything or self.records[self.shown]["t"] <= due):
+            if not self.quiet:
+                self.out(self.line(self.records[self.shown]))
+            self.shown += 1
+
+    @staticmethod
+    def legend():
+        return ("time: seconds since the watch began (every source on this clock); who: a cluster's "
+                "services (c1 services), a node's daemon with whether it was its cluster's master then "
+                "(only the master's view counts for failover), or the group")
+
+    # --- keeping -----------------------------------------------------------------------
+
+    def document(self, scenario, end, result=None):
+        """What the picture is drawn from; also the test's fixture format."""
+        return {"scenario": scenario, "started": self.wall0, "end": round(end, 3), "clusters": self.clusters,
+                "rule_seconds": self.rule_seconds, "records": self.records,
+                "result": result or {}}
+
+    def write(self, base, scenario, end, result=None):
+        """base.txt (the sorted timeline) and base.json (the records)."""
+        with open(base + ".txt", "w") as f:
+            f.write("scenario %s, begun %s\n%s\n\n" % (
+                scenario, time.strftime("%Y-%m-%d %H:%M:%S", time.localtime(self.wall0)), self.legend()))
+            for r in self.records:
+                f.write(self.line(r) + "\n")
+            for text in (result or {}).get("figures", []):
+                f.write("  %s\n" % text)
+            for ok, text in (result or {}).get("checks", []):
+                f.write("  %s %s\n" % ("ok  " if ok else "FAIL", text))
+        with open(base + ".json", "w") as f:
+            json.dump(self.document(scenario, end, result), f, indent=1)
+
+
+def save(lab, scenario, timeline, end, result):
+    """The scenario's timeline as text, records and picture in the lab's
+    scenarios/ folder; the paths written."""
+    import os
+    folder = os.path.join(lab.dir, "scenarios")
+    os.makedirs(folder, exist_ok=True)
+    base = os.path.join(folder, "%s-%s" % (scenario, time.strftime("%Y%m%d-%H%M%S", time.localtime(timeline.wall0))))
+    outcome = {"figures": list(result.figures), "checks": list(result.checks)}
+    timeline.write(base, scenario, end, outcome)
+    paths = [base + ".txt", base + ".json"]
+    try:
+        import labpicture
+    except ImportError as e:  # the lab's packages are missing: the text stays
+        paths.append("(no picture: %s; scripts/install-deps.sh installs python3-matplotlib)" % e)
+        return paths
+    try:
+        paths += labpicture.draw(timeline.document(scenario, end, outcome), base)
+    except Exception as e:  # a picture that cannot be drawn must not cost the scenario's result
+        paths.append("(no picture: %r; scripts/lab/labpicture.py %s.json BASE tries again)" % (e, base))
+    return paths

@@ -1,0 +1,84 @@
+// The lab's helpers that need no lab: the scenarios' timeline and its
+// picture (scripts/lab/labtimeline.py, labpicture.py), from recorded
+// timelines: what the daemons print is read whatever its padding and clock,
+// and the picture names every cluster, resource and event a reader looks
+// for, as text in its SVG; and the check that spares `up` a build.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "zubtest/zubprocess.h"
+#include "zubtest/zubtest.h"
+
+namespace {
+
+// The lab's interpreter, the one with the distribution's plotting library.
+const char kPython[] = "/usr/bin/python3";
+
+// A table of cases in Python, next to this file; it prints each failure.
+void Cases(const char* script) {
+  zubtest::XRun r = zubtest::RunProgram({kPython, "-I", zubtest::SourceDir() + "/scripts/lab/tests/" + script});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
+TEST(LabTimeline, ReadsWhatTheDaemonsPrintOnOneClock) { Cases("timeline_cases.py"); }
+
+TEST(LabBuild, CountsOnlyWhatTheBuildReads) { Cases("build_cases.py"); }
+
+// The SVG of a picture drawn from a recorded timeline without its comments
+// (words drawn as outlines stay there as comments; a reader finds only
+// text); "" when it could not be drawn (the failure says why).
+std::string Draw(const zubtest::TempDir& dir, const std::string& fixture) {
+  const std::string top = zubtest::SourceDir();
+  const std::string base = dir / fixture;
+  zubtest::XRun r = zubtest::RunProgram(
+      {kPython, "-I", top + "/scripts/lab/labpicture.py", top + "/scripts/lab/tests/fixtures/" + fixture + ".json",
+       base},
+      {"MPLCONFIGDIR=" + (dir / "mpl")});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(zubtest::ReadFile(base + ".png").substr(0, 8), "\x89PNG\r\n\x1a\n") << "no PNG beside the SVG";
+  std::string svg = zubtest::ReadFile(base + ".svg");
+  for (size_t at; (at = svg.find("<!--")) != std::string::npos;) {
+    size_t end = svg.find("-->", at);
+    svg.erase(at, end == std::string::npos ? std::string::npos : end + 3 - at);
+  }
+  return svg;
+}
+
+TEST(LabPicture, NamesEveryClusterResourceAndEvent) {
+  struct Case {
+    const char* fixture;
+    std::vector<const char*> words;
+  };
+  const Case cases[] = {
+      // c1's nodes killed: who noticed when, the rule's time from the
+      // deciding master's notice, the decision, where the resource ran.
+      {"cluster-down",
+       {"c1", "c2", "c3", "node c1n1", "node c2n2", "POOL1_SERVER", "WEB1", "c1 lost at 0.3 s (every node killed)",
+        "c1n1 killed", "c1n2 joins", "c2n1: c1 lost (cannotConnect) at 19.3 s",
+        "c3n1: c1 lost (cannotConnect) at 19.2 s", "c2n1 elected c2 at 36.9 s", "c3n1 elected c2 at 50.9 s",
+        "c2n1: failover rule 60 s for c1, reached at 88.9 s", "check + round: decided at 102.9 s",
+        "c2n1: failover off c1 at 102.9 s", "c2n1: failover off c1 again at 117.2 s, moves nothing",
+        "POOL1_SERVER on c1n1 from 0.1 s", "POOL1_SERVER on c2n1 from 112.0 s", "scenario cluster-down (passed)"}},
+      // c1 cut off: both sides decide, the resource runs twice, the heal.
+      {"partition",
+       {"c1", "c2", "c3", "node c3n2", "POOL1_SERVER", "WEB1", "link cut at 30.0 s", "link healed at 220.4 s",
+        "c2n2: c1 lost (cannotConnect) at 69.4 s", "c2n1: c1 lost (cannotConnect) at 93.3 s",
+        "c3n1: c1 lost (cannotConnect) at 108.3 s", "c1n1: c2 lost (cannotConnect) at 76.3 s",
+        "c3n1 elected c2 at 122.8 s", "c1n1 elected c1 at 23.3 s",
+        "c2n1: failover rule 60 s for c1, reached at 175.0 s", "c2n1: failover off c1 at 203.1 s",
+        "c1n1: failover off c3 at 167.3 s, moved nothing", "POOL1_SERVER on c2n1 from 214.8 s",
+        "POOL1_SERVER in two clusters at once: 62.0 s", "c2n1: c1 back at 220.6 s", "c3n1 elected c1 at 251.3 s",
+        "scenario partition (passed)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    zubtest::TempDir dir("labpicture");
+    const std::string svg = Draw(dir, c.fixture);
+    ASSERT_NE(svg.find("<svg"), std::string::npos) << svg.substr(0, 200);
+    for (const char* word : c.words) EXPECT_NE(svg.find(word), std::string::npos) << "the picture lacks: " << word;
+  }
+}
+
+}  // namespace

@@ -57,7 +57,6 @@ char* NoText(char* buffer, size_t length) {
   X(uint32_t, ZUBENG_GetResourceInfo, (_XZUBRESOURCE * r), (r), ERR_UNKNOWN)                                  \
   X(uint32_t, ZUBENG_GetStatus, (const char* c, _XZUBSTATUS* s), (c, s), ERR_UNKNOWN)                         \
   X(uint32_t, ZUBENG_IsZubEnabled, (const char* r, int* e), (r, e), ERR_UNKNOWN)                              \
-  X(bool, ZUBENG_IsThisCluster, (const char* n), (n), false)                                                  \
   X(uint32_t, ZUBENG_ParseScriptDataXml, (const void* t, unsigned long n, _XZUBSCRIPTDATA* s), (t, n, s),     \
     ERR_UNKNOWN)                                                                                              \
   X(uint32_t, ZUBENG_RefreshLocalCache, (int c, int cr, const char* r, int rr), (c, cr, r, rr), ERR_UNKNOWN) \
@@ -105,9 +104,21 @@ uint32_t ZubVfs::RemoveConnection(const char* cluster) {
   return ERR_SUCCESS;
 }
 
+// ZUBENG_IsThisCluster(const char*), declared with C++ linkage: found by its
+// linker name too. Without an engine no name is this cluster's.
+namespace {
+std::atomic<void*> s_pIsThisCluster{nullptr};
+const char kIsThisCluster[] = "_Z20ZUBENG_IsThisClusterPKc";
+}  // namespace
+
+bool ZUBENG_IsThisCluster(const char* name) {
+  auto entry = reinterpret_cast<bool (*)(const char*)>(Resolve(s_pIsThisCluster, kIsThisCluster));
+  return entry ? entry(name) : false;
+}
+
 #define ZUBVFS_ENTRY_NAME(result, name, params, args, missing) #name,
 extern "C" __attribute__((visibility("default"))) const char* ZUBVFS_MissingEngineEntry(void) {
-  static const char* const names[] = {ZUBVFS_ENGINE_ENTRIES(ZUBVFS_ENTRY_NAME) kRemoveConnection};
+  static const char* const names[] = {ZUBVFS_ENGINE_ENTRIES(ZUBVFS_ENTRY_NAME) kRemoveConnection, kIsThisCluster};
   for (const char* name : names)
     if (!dlsym(RTLD_DEFAULT, name)) return name;
   return nullptr;

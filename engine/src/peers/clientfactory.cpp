@@ -18,6 +18,7 @@ using ZubCim::ClientRef;
 
 CimXml::Mutex ClientFactory::_mutex;
 std::list<std::pair<ClientRef, String>> ClientFactory::_connectionPool;
+std::list<std::pair<String, std::shared_ptr<std::mutex>>> ClientFactory::_peerLocks;
 
 namespace {
 
@@ -78,26 +79,63 @@ String PeerUrl(const char* address) {
 
 }  // namespace ZubEng
 
+std::shared_ptr<std::mutex> ClientFactory::_peerLock(const String& cluster) {
+  CimXml::MutexLock lock(_mutex);
+  std::shared_ptr<std::mutex> found;
+  for (auto it = _peerLocks.begin(); it != _peerLocks.end();) {
+    if (SameName(it->first, cluster)) {
+      found = it->second;
+      ++it;
+    } else if (it->second.use_count() == 1) {
+      it = _peerLocks.erase(it);  // nobody waits on it: names asked for once do not pile up
+    } else {
+      ++it;
+    }
+  }
+  if (!found) {
+    found = std::make_shared<std::mutex>();
+    _peerLocks.emplace_back(cluster, found);
+  }
+  return found;
+}
+
 uint32_t ClientFactory::create(const char* cluster, ClientRef& client, _EZUBCONNSTATE& state) {
   client.reset();
   state = CONN_UNKNOWN;
   if (!cluster) cluster = "";
-  CimXml::MutexLock lock(_mutex);
   uint32_t eErr = ERR_SUCCESS;
   _XZUBCLUSTER* record = nullptr;
-
-  ClientRef pooled = _findClient(cluster);
-  if (pooled) {
-    if (pooled->validate()) {
-      client = pooled;
-      state = CONN_OK;
-      return ERR_SUCCESS;
-    }
-    // A pooled client that fails its test is replaced by a new one.
-    _removeConnection(cluster);
-  }
-
   try {
+    // Making and testing a peer's client waits only for other callers of
+    // that peer; the pool's mutex guards the list alone.
+    std::shared_ptr<std::mutex> peerLock = _peerLock(cluster);
+    std::lock_guard<std::mutex> serial(*peerLock);
+    ClientRef pooled;
+    {
+      CimXml::MutexLock lock(_mutex);
+      pooled = _findClient(cluster);
+    }
+    if (pooled) {
+      if (pooled->validate()) {
+        client = pooled;
+        state = CONN_OK;
+        return ERR_SUCCESS;
+      }
+      // A pooled client that fails its test is replaced. A peer that cannot
+      // be reached is not tried a second time in this call: the next call
+      // makes the new client.
+      {
+        CimXml::MutexLock lock(_mutex);
+        _removeConnection(cluster);
+      }
+      _EZUBCONNSTATE failed = Client::TranslateExceptionToConnState(pooled->exceptionId(), pooled->errorCode());
+      if (failed == CONN_CANNOT_CONNECT) {
+        state = failed;
+        ZUB_CHECK("CimClientFactory(159.r862):", CONN_OK == state);
+        return ERR_SUCCESS;
+      }
+    }
+
     record = ZUBLIB_AllocCluster();
     if (!record) {
       eErr = ERR_NO_MEMORY;
@@ -107,7 +145,11 @@ uint32_t ClientFactory::create(const char* cluster, ClientRef& client, _EZUBCONN
       eErr = ERR_NO_PEER_DATA;
     } else if (const _XZUBPEER* peer = FindPeer(record, cluster)) {
       Connect(cluster, peer, client, state);
-      if (state == CONN_OK) _addConnection(client, peer->szName);
+      if (state == CONN_OK) {
+        CimXml::MutexLock lock(_mutex);
+        _removeConnection(cluster);  // one pooled client per peer
+        _addConnection(client, peer->szName);
+      }
     } else {
       ZUBLIB_Log(LOG_ERR, "CimClientFactory(76.r862): Cluster '%s' not found.", cluster);
       eErr = ERR_INVALID_CLUSTER_NAME;
@@ -134,8 +176,12 @@ void ClientFactory::removeConnection(String cluster) {
 }
 
 void ClientFactory::clearConnections() {
-  CimXml::MutexLock lock(_mutex);
-  _connectionPool.clear();
+  std::list<std::pair<ClientRef, String>> dropped;
+  {
+    CimXml::MutexLock lock(_mutex);
+    dropped.swap(_connectionPool);
+  }
+  // The last references go here, outside the pool's mutex.
 }
 
 ClientRef ClientFactory::_findClient(const String& cluster) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <fstream>
@@ -355,12 +356,20 @@ TEST_F(Peers, AHungPeerDelaysOnlyItsOwnCallers) {
   }
   ZubEng::SetSetting("cimReceiveTimeout", "8");
 
+  zubtest::LogCapture log;
   std::atomic<bool> hungDone{false};
-  _EZUBCONNSTATE hungState = CONN_OK;
+  _EZUBCONNSTATE hungState = CONN_OK, sharedState = CONN_OK;
   std::thread hung([&] {
     ZubCim::ClientRef client;
     ClientFactory::create("c3", client, hungState);
     hungDone.store(true);
+  });
+  // A second caller of the hung peer while the first one's attempt is under
+  // way takes that attempt's outcome instead of making one of its own.
+  std::thread second([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ZubCim::ClientRef client;
+    ClientFactory::create("C3", client, sharedState);
   });
   // Two callers of the healthy peer, one of them while a pooled client exists.
   for (int i = 0; i < 2; ++i) {
@@ -371,7 +380,14 @@ TEST_F(Peers, AHungPeerDelaysOnlyItsOwnCallers) {
   }
   EXPECT_FALSE(hungDone.load()) << "the healthy peer's calls waited for the hung one";
   hung.join();
+  second.join();
   EXPECT_NE(hungState, CONN_OK);
+  EXPECT_EQ(sharedState, hungState);
+  const std::string hungUrl = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  int attempts = 0;
+  for (const auto& line : log.lines())
+    attempts += line.text.find("Client(102.r862)") != std::string::npos && line.text.find(hungUrl) != std::string::npos;
+  EXPECT_EQ(attempts, 1);
   close(listener);
 }
 

@@ -34,9 +34,10 @@ class ClientFactory {
   // tested (one call to the peer) before it is handed out; a new one is
   // pooled once its test worked. A pooled client that fails its test with
   // CONN_CANNOT_CONNECT is dropped and the call ends with that state; any
-  // other failure makes one new client at once. Making and testing hold
-  // only that peer's lock: a slow peer delays only the callers of that
-  // peer; the pool's mutex guards the list alone.
+  // other failure makes one new client at once. One attempt per peer runs at
+  // a time, without the pool's mutex (which guards the list alone): callers
+  // of a peer whose attempt is under way wait for it and share its outcome,
+  // so a slow peer delays only its own callers, each by one attempt at most.
   static uint32_t create(const char* cluster, ZubCim::ClientRef& client, _EZUBCONNSTATE& state);
   // Drops the pooled client of that peer; calls in progress go on.
   static void removeConnection(CimXml::String cluster);
@@ -50,15 +51,17 @@ class ClientFactory {
   static void _removeConnection(const CimXml::String& cluster);
 
  private:
-  // The lock that serialises making and testing a peer's client (names in
-  // any letter case share one).
-  static std::shared_ptr<std::mutex> _peerLock(const CimXml::String& cluster);
+  struct XPeerSlot;
+  // The attempts of one peer (names in any letter case share one).
+  static std::shared_ptr<XPeerSlot> _peerSlot(const CimXml::String& cluster);
+  // Tests the pooled client or makes a new one: create without the sharing.
+  static uint32_t Attempt(const char* cluster, ZubCim::ClientRef& client, _EZUBCONNSTATE& state);
 
   static CimXml::Mutex _mutex;
   // (client, peer name) in the order they were pooled.
   static std::list<std::pair<ZubCim::ClientRef, CimXml::String>> _connectionPool;
-  // (peer name, its lock); guarded by _mutex.
-  static std::list<std::pair<CimXml::String, std::shared_ptr<std::mutex>>> _peerLocks;
+  // (peer name, its attempts); guarded by _mutex.
+  static std::list<std::pair<CimXml::String, std::shared_ptr<XPeerSlot>>> _peerSlots;
 };
 
 // The URL of a peer's object manager: the address itself when it begins

@@ -1,8 +1,10 @@
 // The pool of peer clients: one tested client per peer cluster.
 #include <strings.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 
 #include "enginesettings.h"
 #include "zub/zuberror.h"
@@ -18,7 +20,7 @@ using ZubCim::ClientRef;
 
 CimXml::Mutex ClientFactory::_mutex;
 std::list<std::pair<ClientRef, String>> ClientFactory::_connectionPool;
-std::list<std::pair<String, std::shared_ptr<std::mutex>>> ClientFactory::_peerLocks;
+std::list<std::pair<String, std::shared_ptr<ClientFactory::XPeerSlot>>> ClientFactory::_peerSlots;
 
 namespace {
 
@@ -79,22 +81,38 @@ String PeerUrl(const char* address) {
 
 }  // namespace ZubEng
 
-std::shared_ptr<std::mutex> ClientFactory::_peerLock(const String& cluster) {
+// One peer's attempts: while a caller makes or tests the peer's client,
+// the peer's other callers wait for that attempt and take its outcome
+// instead of queueing attempts of their own behind it, so that no caller
+// waits longer than one attempt (one set of time-outs).
+struct ClientFactory::XPeerSlot {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool busy = false;
+  uint64_t round = 0;  // attempts finished
+  int waiters = 0;
+  // The last attempt's outcome, kept while callers wait for it.
+  ClientRef client;
+  _EZUBCONNSTATE state = CONN_UNKNOWN;
+  uint32_t eErr = ERR_SUCCESS;
+};
+
+std::shared_ptr<ClientFactory::XPeerSlot> ClientFactory::_peerSlot(const String& cluster) {
   CimXml::MutexLock lock(_mutex);
-  std::shared_ptr<std::mutex> found;
-  for (auto it = _peerLocks.begin(); it != _peerLocks.end();) {
+  std::shared_ptr<XPeerSlot> found;
+  for (auto it = _peerSlots.begin(); it != _peerSlots.end();) {
     if (SameName(it->first, cluster)) {
       found = it->second;
       ++it;
     } else if (it->second.use_count() == 1) {
-      it = _peerLocks.erase(it);  // nobody waits on it: names asked for once do not pile up
+      it = _peerSlots.erase(it);  // nobody uses it: names asked for once do not pile up
     } else {
       ++it;
     }
   }
   if (!found) {
-    found = std::make_shared<std::mutex>();
-    _peerLocks.emplace_back(cluster, found);
+    found = std::make_shared<XPeerSlot>();
+    _peerSlots.emplace_back(cluster, found);
   }
   return found;
 }
@@ -103,13 +121,44 @@ uint32_t ClientFactory::create(const char* cluster, ClientRef& client, _EZUBCONN
   client.reset();
   state = CONN_UNKNOWN;
   if (!cluster) cluster = "";
+  std::shared_ptr<XPeerSlot> slot;
+  try {
+    slot = _peerSlot(cluster);
+  } catch (const std::exception& e) {
+    ZUBLIB_Log(LOG_ERR, "CimClientFactory(132.r862): Caught a std::exception: %s", e.what());
+    return ERR_NO_MEMORY;
+  }
+  {
+    std::unique_lock<std::mutex> lock(slot->mutex);
+    if (slot->busy) {
+      const uint64_t round = slot->round;
+      ++slot->waiters;
+      slot->done.wait(lock, [&] { return slot->round != round; });
+      client = slot->client;
+      state = slot->state;
+      uint32_t eErr = slot->eErr;
+      if (--slot->waiters == 0) slot->client.reset();
+      return eErr;
+    }
+    slot->busy = true;
+  }
+  uint32_t eErr = Attempt(cluster, client, state);
+  {
+    std::lock_guard<std::mutex> lock(slot->mutex);
+    if (slot->waiters > 0) slot->client = client;
+    slot->state = state;
+    slot->eErr = eErr;
+    ++slot->round;
+    slot->busy = false;
+  }
+  slot->done.notify_all();
+  return eErr;
+}
+
+uint32_t ClientFactory::Attempt(const char* cluster, ClientRef& client, _EZUBCONNSTATE& state) {
   uint32_t eErr = ERR_SUCCESS;
   _XZUBCLUSTER* record = nullptr;
   try {
-    // Making and testing a peer's client waits only for other callers of
-    // that peer; the pool's mutex guards the list alone.
-    std::shared_ptr<std::mutex> peerLock = _peerLock(cluster);
-    std::lock_guard<std::mutex> serial(*peerLock);
     ClientRef pooled;
     {
       CimXml::MutexLock lock(_mutex);

@@ -1,8 +1,16 @@
 // Peer connections and stored credentials against a private directory (the
 // cluster object with its peer list and stored credentials) and the peers'
 // object managers (cimomd with the test provider, or a scripted peer).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <fstream>
 #include <sstream>
@@ -364,19 +372,79 @@ TEST_F(Peers, ConnectionStates) {
   }
 
   // The peer's object manager goes away: the pooled client fails its test
-  // and a new one cannot connect; it comes back.
+  // and is dropped, without a second attempt in the same call; it comes
+  // back.
   ZubCim::ClientRef pooled = client;
   peer_.Server().Stop();
   log.Clear();
   EXPECT_EQ(ClientFactory::create("c2", client, state), 0u);
   EXPECT_EQ(state, CONN_CANNOT_CONNECT);
-  EXPECT_TRUE(log.Contains("Client(102.r862): Caught an exception: CimXml::SocketException(what="));
+  int attempts = 0;
+  for (const auto& line : log.lines())
+    attempts += line.text.find("Client(102.r862): Caught an exception: CimXml::SocketException(what=") !=
+                std::string::npos;
+  EXPECT_EQ(attempts, 1);
   peer_.Server().Start();
   ZubEng::SetSetting("cimCaFile", peer_.Pki().ca.c_str());
   ConfigurePeers();  // the restarted server listens on new ports
   EXPECT_EQ(ClientFactory::create("c2", client, state), 0u);
   EXPECT_EQ(state, CONN_OK);
   EXPECT_NE(client.get(), pooled.get());
+}
+
+// A peer whose object manager accepts connections and never answers holds
+// up only its own callers: another peer's client is made and tested while
+// the hung peer's call still waits for its time-out.
+TEST_F(Peers, AHungPeerDelaysOnlyItsOwnCallers) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 16), 0);  // the kernel accepts; nobody answers
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ConfigurePeers({{"c3", "127.0.0.1:" + std::to_string(ntohs(address.sin_port))}});
+  for (const char* peer : {"c2", "c3"}) {
+    std::string hex = Credentials("tester", "secret");
+    ASSERT_EQ(ZUBLIB_SetCredentials(peer, &hex[0], 0), 0u) << peer;
+  }
+  ZubEng::SetSetting("cimReceiveTimeout", "8");
+
+  zubtest::LogCapture log;
+  std::atomic<bool> hungDone{false};
+  _EZUBCONNSTATE hungState = CONN_OK, sharedState = CONN_OK;
+  std::thread hung([&] {
+    ZubCim::ClientRef client;
+    ClientFactory::create("c3", client, hungState);
+    hungDone.store(true);
+  });
+  // A second caller of the hung peer while the first one's attempt is under
+  // way takes that attempt's outcome instead of making one of its own.
+  std::thread second([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ZubCim::ClientRef client;
+    ClientFactory::create("C3", client, sharedState);
+  });
+  // Two callers of the healthy peer, one of them while a pooled client exists.
+  for (int i = 0; i < 2; ++i) {
+    ZubCim::ClientRef client;
+    _EZUBCONNSTATE state = CONN_UNKNOWN;
+    EXPECT_EQ(ClientFactory::create("c2", client, state), 0u);
+    EXPECT_EQ(state, CONN_OK);
+  }
+  EXPECT_FALSE(hungDone.load()) << "the healthy peer's calls waited for the hung one";
+  hung.join();
+  second.join();
+  EXPECT_NE(hungState, CONN_OK);
+  EXPECT_EQ(sharedState, hungState);
+  const std::string hungUrl = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  int attempts = 0;
+  for (const auto& line : log.lines())
+    attempts += line.text.find("Client(102.r862)") != std::string::npos && line.text.find(hungUrl) != std::string::npos;
+  EXPECT_EQ(attempts, 1);
+  close(listener);
 }
 
 // A control-file request to a peer goes through a remote file on the peer.

@@ -57,6 +57,12 @@ std::string PeerKey(const std::string& name);
 std::vector<std::string> PeerKeys();
 // A cluster that failover may hear from: a peer of the list or this cluster.
 bool IsKnownCluster(const std::string& name);
+// The spelling under which a name from a peer keys rounds and tables: the
+// peer list's own (this cluster's record name for itself); "" for "." and
+// for clusters that are not in the group.
+std::string CanonicalName(const std::string& name);
+// A monitor of the cluster record that runs on this cluster.
+bool MonitorConfigured(const char* monitorName);
 
 // ---- time ----
 TimeVal Now();

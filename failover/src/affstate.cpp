@@ -1,5 +1,6 @@
 // Failover's state, its names and clock, and the entry points that switch it
 // on and off.
+#include <string.h>
 #include <strings.h>
 #include <sys/time.h>
 
@@ -28,7 +29,16 @@ int32_t g_BGPTimeout = 13;
 
 namespace {
 void (*g_pfnClock)(TimeVal*) = nullptr;
-}
+
+// Serialises MembershipChanged (and Deinit) so that the round check's timer
+// is started and stopped by one caller at a time, never under __aff_mutex:
+// Start and Stop join the timer's thread, whose callback takes __aff_mutex.
+std::mutex g_xMembershipMutex;
+// The round check's timer runs (guarded by g_xMembershipMutex). It keeps
+// running while failover is off, where CheckBuckets does nothing, so that
+// switching failover off never waits for the timer's thread.
+bool g_bCheckTimerStarted = false;
+}  // namespace
 
 std::string OwnName() {
   CDsmlString own = g_strClusterName;
@@ -79,11 +89,29 @@ TimeVal Now() {
 void SetClock(void (*clock)(TimeVal*)) { g_pfnClock = clock; }
 
 HealthTable* CloneTable(const HealthTable* table) {
+  // Every name is checked as it enters the local table (CarriableName), so
+  // a plain copy is as good as a trip through the document, and cheaper
+  // while __aff_mutex is held.
   try {
-    return XMLToHealthTable(HealthTableToXML(table));
+    return new HealthTable(*table);
   } catch (std::exception&) {
     return nullptr;
   }
+}
+
+std::string CanonicalName(const std::string& name) {
+  if (name.empty() || name == ".") return std::string();
+  if (IsThisCluster(name)) return g_pxCluster && g_pxCluster->szName[0] ? std::string(g_pxCluster->szName) : OwnName();
+  for (const auto& key : PeerKeys())
+    if (strcasecmp(key.c_str(), name.c_str()) == 0) return key;
+  return std::string();
+}
+
+bool MonitorConfigured(const char* monitorName) {
+  if (!g_pxCluster) return false;
+  for (const _XZUBMONITOR* m = g_pxCluster->pMonitors; m; m = m->pNext)
+    if (strcmp(m->szName, monitorName) == 0 && ShouldMonitorRun(g_pxCluster->szName, m)) return true;
+  return false;
 }
 
 uint32_t PublishLocalTable() {
@@ -122,11 +150,14 @@ uint32_t Init() {
 }
 
 uint32_t Deinit() {
+  std::lock_guard<std::mutex> serial(g_xMembershipMutex);
+  _XZUBCLUSTER* stopping = nullptr;
   {
     std::lock_guard<std::recursive_mutex> lock(__aff_mutex);
     if (g_Initialized.load()) {
-      if (g_bAffEnabled.load()) StopMonitorsInTurn(g_pxCluster);
-      ZUBLIB_FreeCluster(g_pxCluster, 1);
+      // The programs are stopped below, after the lock is released.
+      if (g_bAffEnabled.load()) stopping = g_pxCluster;
+      else ZUBLIB_FreeCluster(g_pxCluster, 1);
       g_pxCluster = nullptr;
       g_MasterPeerName.clear();
       FreeBuckets();
@@ -138,6 +169,11 @@ uint32_t Deinit() {
     }
   }
   g_cxBucketCheckTimer.Stop();
+  g_bCheckTimerStarted = false;
+  if (stopping) {
+    StopMonitorsInTurn(stopping);
+    ZUBLIB_FreeCluster(stopping, 1);
+  }
   return ERR_SUCCESS;
 }
 
@@ -147,19 +183,28 @@ bool AffEnabled() {
 }
 
 uint32_t MembershipChanged() {
-  // The check's callback takes the lock and Stop waits for it: stop first.
-  g_cxBucketCheckTimer.Stop();
-  std::lock_guard<std::recursive_mutex> lock(__aff_mutex);
-  if (!g_cxStatus.m_bInitialized.load() || !g_Initialized.load()) return ERR_SUCCESS;
-  if (g_bMember.load() && g_bMaster.load() && AffEnabled()) {
-    g_bAffEnabled.store(1);
-    ScheduleStartMonitors(g_pxCluster);
-    g_cxBucketCheckTimer.Start(10, XTimerSpec::PERIODIC, &CheckBuckets);
-  } else {
-    ScheduleStopMonitors(g_pxCluster);
-    g_bAffEnabled.store(0);
-    FreeBuckets();
-    ClearHealthTable(g_LocalHealthTable);
+  // Callers: the cluster services' epoch callback and ClusterChanged (under
+  // the status engine's mutex). One at a time; the timer is started outside
+  // __aff_mutex, since Start joins a thread whose callback waits for it.
+  std::lock_guard<std::mutex> serial(g_xMembershipMutex);
+  bool active = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(__aff_mutex);
+    if (!g_cxStatus.m_bInitialized.load() || !g_Initialized.load()) return ERR_SUCCESS;
+    if (g_bMember.load() && g_bMaster.load() && AffEnabled()) {
+      g_bAffEnabled.store(1);
+      ScheduleStartMonitors(g_pxCluster);
+      active = true;
+    } else {
+      ScheduleStopMonitors(g_pxCluster);
+      g_bAffEnabled.store(0);
+      FreeBuckets();
+      ClearHealthTable(g_LocalHealthTable);
+    }
+  }
+  if (active && !g_bCheckTimerStarted) {
+    // A timer that is not started has no thread to join: Start waits for nothing.
+    g_bCheckTimerStarted = g_cxBucketCheckTimer.Start(10, XTimerSpec::PERIODIC, &CheckBuckets) == ERR_SUCCESS;
   }
   return ERR_SUCCESS;
 }
@@ -186,7 +231,8 @@ uint32_t UpdateClusterConnection(const std::string& peer, long secondsDown) {
   if (!g_bAffEnabled.load() || !g_Initialized.load() || !g_bMaster.load()) return ERR_SUCCESS;
   // "." and this cluster's own name are one entry, under the own name.
   std::string name = IsThisCluster(peer) ? std::string(g_pxCluster->szName) : peer;
-  if (name.empty()) return ERR_SUCCESS;
+  // A name the table's document cannot carry would stop every publication.
+  if (name.empty() || !CarriableName(name)) return ERR_SUCCESS;
   uint32_t eErr = ERR_SUCCESS;
   try {
     auto placed = g_LocalHealthTable->entries.emplace(name, TableEntry());
@@ -210,6 +256,14 @@ uint32_t UpdateClusterHealth(const char* clusterName, const char* monitorName, u
   if (g_nLogLevel.load() > 0)
     ZUBLIB_Log(LOG_DEBUG, "ZubAff(338.r862): UpdateClusterHealth: clusterName=%s, monitorName=%s, health=%d",
                clusterName, monitorName, static_cast<int>(health));
+  // Only the monitors this cluster runs report, under names the table's
+  // document can carry: anything else would grow the table for good or
+  // stop every later publication.
+  if (!CarriableName(clusterName) || !CarriableName(monitorName) || !MonitorConfigured(monitorName)) {
+    ZUBLIB_Log(LOG_WARNING, "ZubAff(340.r862): Health report refused: monitor '%.128s' about cluster '%.128s' is not "
+               "a monitor of this cluster.", monitorName, clusterName);
+    return ERR_INVALID_PARAMETER;
+  }
   std::string name = IsThisCluster(clusterName) ? std::string(g_pxCluster->szName) : clusterName;
   auto found = g_LocalHealthTable->entries.find(name);
   if (found == g_LocalHealthTable->entries.end()) {

@@ -15,13 +15,15 @@ namespace {
 
 bool Debug() { return g_nLogLevel.load() > 0; }
 
-// The round of that name, made when missing; null when it cannot be made
-// (no memory, or as many rounds open as allowed).
-ByzantineBucket* FindOrCreateBucket(const std::string& name, const char* line, int priority) {
+// The round of that name, made when missing; null when it cannot be made,
+// with the code in `eErr`: 1007 without memory, 1021 with as many rounds
+// open as allowed.
+ByzantineBucket* FindOrCreateBucket(const std::string& name, const char* line, int priority, uint32_t* eErr) {
   auto found = g_ByzantineBucketMap.find(name);
   if (found != g_ByzantineBucketMap.end()) return found->second.get();
   if (g_ByzantineBucketMap.size() >= kMaxBuckets) {
     ZUBLIB_Log(LOG_ERR, "AffCommon(1497.r862): Too many buckets open; table for bucket %s dropped", name.c_str());
+    *eErr = ERR_SYSTEM_RESOURCE;
     return nullptr;
   }
   if (priority != LOG_DEBUG || Debug()) ZUBLIB_Log(priority, line, name.c_str());
@@ -32,14 +34,23 @@ ByzantineBucket* FindOrCreateBucket(const std::string& name, const char* line, i
     g_ByzantineBucketMap.emplace(name, std::move(bucket));
     return raw;
   } catch (std::bad_alloc&) {
+    *eErr = ERR_NO_MEMORY;
     return nullptr;
   }
 }
 
 // Waits behind the tables of its own round, or at the end; a full list
-// drops the table.
+// drops the table. One table per originator waits: the newest round's (a
+// later copy of the same round replaces the earlier one), so a peer that
+// floods tables holds one place.
 void InsertPending(ByzantineBucket* b, HealthTable* t) {
   std::unique_ptr<HealthTable> owned(t);
+  for (auto it = b->pending.begin(); it != b->pending.end(); ++it) {
+    if ((*it)->originator != t->originator) continue;
+    if (t->bucket.timestamp < (*it)->bucket.timestamp) return;  // an older one than the one waiting
+    b->pending.erase(it);
+    break;
+  }
   if (b->pending.size() >= kMaxPending) {
     ZUBLIB_Log(LOG_ERR, "AffCommon(1608.r862): Too many tables waiting in bucket %s; table from %s dropped",
                b->name.c_str(), t->originator.c_str());
@@ -72,17 +83,23 @@ bool IsLocalOriginator(const std::string& originator) {
 uint32_t ProcessHealthTable(HealthTable* t) {
   std::lock_guard<std::recursive_mutex> lock(__aff_mutex);
   std::unique_ptr<HealthTable> owned(t);
-  // Only the group's clusters take part: tables and round names from
-  // anyone else are ignored.
-  if (!IsKnownCluster(t->originator) || !IsKnownCluster(t->bucket.name)) {
+  // Only the group's clusters take part, each under the peer list's own
+  // spelling of its name: a name in another letter case is the same
+  // cluster, never a round or a table of its own. "." names no one here.
+  std::string originator = CanonicalName(t->originator), round = CanonicalName(t->bucket.name);
+  if (originator.empty() || round.empty()) {
     ZUBLIB_Log(LOG_WARNING, "AffCommon(1494.r862): Health table from unknown cluster %s (bucket %s) ignored.",
                t->originator.c_str(), t->bucket.name.c_str());
     return ERR_SUCCESS;
   }
+  t->originator = originator;
+  t->bucket.name = round;
   ZUBLIB_Log(LOG_INFO, "AffCommon(1490.r862): Processing health table:");
   PrintHealthTable(t);
-  ByzantineBucket* b = FindOrCreateBucket(t->bucket.name, "AffCommon(1499.r862): Creating a new bucket: %s", LOG_INFO);
-  if (!b) return ERR_NO_MEMORY;
+  uint32_t eFind = ERR_NO_MEMORY;
+  ByzantineBucket* b =
+      FindOrCreateBucket(t->bucket.name, "AffCommon(1499.r862): Creating a new bucket: %s", LOG_INFO, &eFind);
+  if (!b) return eFind;
   try {
     if (b->state == 0) {
       ZUBLIB_Log(LOG_INFO, "AffCommon(1518.r862): Bucket %s is empty.", b->name.c_str());
@@ -142,8 +159,10 @@ uint32_t ProcessHealthTable(HealthTable* t) {
 uint32_t AddToPendingDrop(HealthTable* t) {
   std::lock_guard<std::recursive_mutex> lock(__aff_mutex);
   std::unique_ptr<HealthTable> owned(t);
-  ByzantineBucket* b = FindOrCreateBucket(t->bucket.name, "AffCommon(681.r862): Creating a new bucket: %s", LOG_DEBUG);
-  if (!b) return ERR_NO_MEMORY;
+  uint32_t eFind = ERR_NO_MEMORY;
+  ByzantineBucket* b =
+      FindOrCreateBucket(t->bucket.name, "AffCommon(681.r862): Creating a new bucket: %s", LOG_DEBUG, &eFind);
+  if (!b) return eFind;
   try {
     if (g_LocalHealthTable && strcasecmp(t->originator.c_str(), g_LocalHealthTable->originator.c_str()) == 0) {
       // Only the newest local table waits.

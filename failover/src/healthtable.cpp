@@ -22,6 +22,17 @@ void ClearHealthTable(HealthTable* table) {
   table->entries.clear();
 }
 
+bool CarriableName(const std::string& name) {
+  if (name.empty() || name.size() > kMaxTableName) return false;
+  try {
+    std::string scratch;
+    CimXml::Xml::AppendEscaped(scratch, name);
+    return true;
+  } catch (std::exception&) {
+    return false;
+  }
+}
+
 namespace {
 
 void Element(std::string& out, const char* tag, const std::string& text) {

@@ -55,6 +55,12 @@ class HealthTable : public CPolymorph {
 void ClearTableEntry(TableEntry* entry);
 void ClearHealthTable(HealthTable* table);
 
+// Names longer than this do not fit the records that carry them onward.
+constexpr size_t kMaxTableName = 128;
+// A cluster or monitor name that a table may hold: 1 to 128 bytes, all of
+// them characters an XML document can carry.
+bool CarriableName(const std::string& name);
+
 // The table's document, texts escaped. Throws on a text that no XML
 // document can carry, and std::bad_alloc.
 std::string HealthTableToXML(const HealthTable* table);

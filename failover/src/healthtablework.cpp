@@ -35,8 +35,10 @@ uint32_t CHealthTableWork::DoWork() {
       try {
         int result = ZubCim::Cluster::receiveHealthTable(peer, client, table, value);
         if (result != 0) {
+          // The client's failure record says what went wrong.
+          std::string message = client->lastError();
           ZUBLIB_Log(LOG_CRIT, "HealthTableWork(119.r862): Problem sending table: exception id=%d, message=%s", result,
-                     "(logged by the client)");
+                     message.empty() ? "(none recorded)" : message.c_str());
           err = ERR_CIM_CLIENT;
         } else if (value != 0) {
           ZUBLIB_Log(LOG_CRIT, "HealthTableWork(110.r862): Bad return value from receiveHealthTable: %d",

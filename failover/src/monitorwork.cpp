@@ -1,19 +1,24 @@
 #include "monitorwork.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <new>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "affinternal.h"
-#include "enginesleep.h"
 #include "shutdownflag.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
@@ -24,23 +29,36 @@
 
 extern char** environ;
 
-std::list<CAfMonitorWork*> CAfMonitorWork::g_cxOrderList;
+std::list<CAfMonitorWork::XJob> CAfMonitorWork::g_cxOrderList;
 CZubMutex CAfMonitorWork::g_cxWorkMutex;
+CZubMutex CAfMonitorWork::g_cxRunMutex;
 int32_t CAfMonitorWork::g_nCount = 0;
 
 CAfMonitorWork::CAfMonitorWork(ETYPE t, _XZUBCLUSTER* c) : CWork(50), type(t), cluster(c), number(0) {
   g_cxWorkMutex.Lock();
-  g_cxOrderList.push_back(this);
   number = g_nCount++;
+  try {
+    g_cxOrderList.push_back({t, c, number});
+  } catch (...) {
+    g_cxWorkMutex.Unlock();
+    throw;
+  }
   g_cxWorkMutex.Unlock();
 }
 
 CAfMonitorWork::~CAfMonitorWork() {
-  // An item destroyed unrun must not hold up the items behind it.
+  // An item destroyed unrun takes its job along, so it holds up no other.
+  if (m_bHandedOver) return;
+  _XZUBCLUSTER* unrun = nullptr;
   g_cxWorkMutex.Lock();
-  g_cxOrderList.remove(this);
+  for (auto it = g_cxOrderList.begin(); it != g_cxOrderList.end(); ++it) {
+    if (it->number != number) continue;
+    unrun = it->cluster;
+    g_cxOrderList.erase(it);
+    break;
+  }
   g_cxWorkMutex.Unlock();
-  if (cluster) ZUBLIB_FreeCluster(cluster, 1);
+  if (unrun) ZUBLIB_FreeCluster(unrun, 1);
 }
 
 void CAfMonitorWork::Dump(void*) const {
@@ -50,28 +68,44 @@ void CAfMonitorWork::Dump(void*) const {
 }
 
 uint32_t CAfMonitorWork::DoWork() {
-  for (;;) {
-    g_cxWorkMutex.Lock();
-    if (!g_cxOrderList.empty() && g_cxOrderList.front() == this) break;
-    g_cxWorkMutex.Unlock();
-    if (g_nLogLevel.load() > 0)
-      ZUBLIB_Log(LOG_DEBUG, "AfMonitorWork(95.r862): Waiting for work item's turn(number=%d,type=%d) : %p",
-                 static_cast<int>(number), static_cast<int>(type), static_cast<void*>(this));
-    sleep(1);
-  }
-  g_cxOrderList.pop_front();
-  if (g_nLogLevel.load() > 0)
-    ZUBLIB_Log(LOG_DEBUG, "AfMonitorWork(100.r862): Starting monitor work(number=%d,type=%d) : %p",
+  m_bHandedOver = true;
+  cluster = nullptr;  // the listed job owns the copy
+  if (!RunJobs() && g_nLogLevel.load() > 0)
+    ZUBLIB_Log(LOG_DEBUG, "AfMonitorWork(95.r862): Waiting for work item's turn(number=%d,type=%d) : %p",
                static_cast<int>(number), static_cast<int>(type), static_cast<void*>(this));
-  if (type == STOP) ZubAff::StopMonitors(cluster);
-  else ZubAff::StartMonitors(cluster);
-  ZUBLIB_FreeCluster(cluster, 1);
-  cluster = nullptr;
-  if (g_nLogLevel.load() > 0)
-    ZUBLIB_Log(LOG_DEBUG, "AfMonitorWork(115.r862): Finished monitor work(number=%d,type=%d) : %p",
-               static_cast<int>(number), static_cast<int>(type), static_cast<void*>(this));
-  g_cxWorkMutex.Unlock();
   return ERR_SUCCESS;
+}
+
+bool CAfMonitorWork::RunJobs() {
+  for (bool ran = false;; ran = true) {
+    // Another thread that runs jobs looks at the list again after it lets
+    // go of the run lock, so a job listed meanwhile is not left behind.
+    if (pthread_mutex_trylock(g_cxRunMutex.Handle()) != 0) return ran;
+    for (;;) {
+      g_cxWorkMutex.Lock();
+      if (g_cxOrderList.empty()) {
+        g_cxWorkMutex.Unlock();
+        break;
+      }
+      XJob job = g_cxOrderList.front();
+      g_cxOrderList.pop_front();
+      g_cxWorkMutex.Unlock();
+      if (g_nLogLevel.load() > 0)
+        ZUBLIB_Log(LOG_DEBUG, "AfMonitorWork(100.r862): Starting monitor work(number=%d,type=%d) : %p",
+                   static_cast<int>(job.number), static_cast<int>(job.type), static_cast<void*>(job.cluster));
+      if (job.type == STOP) ZubAff::StopMonitors(job.cluster);
+      else ZubAff::StartMonitors(job.cluster);
+      if (g_nLogLevel.load() > 0)
+        ZUBLIB_Log(LOG_DEBUG, "AfMonitorWork(115.r862): Finished monitor work(number=%d,type=%d) : %p",
+                   static_cast<int>(job.number), static_cast<int>(job.type), static_cast<void*>(job.cluster));
+      ZUBLIB_FreeCluster(job.cluster, 1);
+    }
+    g_cxRunMutex.Unlock();
+    g_cxWorkMutex.Lock();
+    bool more = !g_cxOrderList.empty();
+    g_cxWorkMutex.Unlock();
+    if (!more) return true;
+  }
 }
 
 namespace ZubAff {
@@ -128,16 +162,39 @@ int Run(const std::vector<std::string>& args) {
   return WEXITSTATUS(status);
 }
 
-// Sleeps between attempts; false when a shutdown was asked for meanwhile.
-bool PauseForRetry(unsigned seconds) {
-  for (unsigned i = 0; i < seconds; ++i) {
-    if (ZubEng::IsShutdownRequested()) return false;
-    ZubEng::SleepSeconds(1);
-  }
-  return !ZubEng::IsShutdownRequested();
+std::string MonitorPath(const char* name) { return zub::RootPath(kMonitorDir) + name; }
+
+// The monitor has ended: its pid file is gone or names no live process.
+// The monitor removes the file when its loop ends.
+bool MonitorEnded(const char* name) {
+  const std::string path = zub::RootPath(std::string("/var/run/") + name + ".pid");
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return errno == ENOENT;
+  char text[16] = {0};
+  ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  long pid = n > 0 ? std::strtol(text, nullptr, 10) : 0;
+  if (pid <= 0) return true;
+  if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
+  // A monitor that ended but was not yet reaped by its parent.
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.compare(0, 6, "State:") == 0) return line.find('Z') != std::string::npos;
+  return !status.is_open();
 }
 
-std::string MonitorPath(const char* name) { return zub::RootPath(kMonitorDir) + name; }
+// Looks for the monitor's end every 100 ms for at most `seconds`: true once
+// it has ended. A stop signals the monitor and the monitor ends at its next
+// look at the stop flag, which is mostly at once.
+bool WaitForMonitorEnd(const char* name, unsigned seconds) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    if (MonitorEnded(name)) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
 
 }  // namespace
 
@@ -207,7 +264,8 @@ void StartMonitors(const _XZUBCLUSTER* cluster) {
         ZUBLIB_Log(LOG_ERR, "AffCommon(2052.r862): Max retries reached trying to start monitor : %s", m->szName);
         break;
       }
-      if (!PauseForRetry(m->dwIsAlive / 5)) break;
+      if (ZubEng::IsShutdownRequested()) break;
+      WaitForMonitorEnd(m->szName, m->dwIsAlive / 5);
     }
     ZUBLIB_Log(LOG_INFO, "AffCommon(2055.r862): Status from monitor start : %s(%d)", strerror(status), status);
   }
@@ -235,12 +293,14 @@ void StopMonitors(const _XZUBCLUSTER* cluster) {
         break;
       }
       if (status != 0) break;
+      // Signalled: its end is looked for within is-alive / 5 seconds before
+      // it is signalled again. Stopping goes on through a shutdown: that is
+      // when it matters most.
+      if (WaitForMonitorEnd(m->szName, m->dwIsAlive / 5)) break;  // status 0: stopped
       if (attempt == 6) {
         ZUBLIB_Log(LOG_ERR, "AffCommon(2176.r862): Max retries reached trying to stop monitor : %s", m->szName);
         break;
       }
-      // Stopping goes on through a shutdown: that is when it matters most.
-      ZubEng::SleepSeconds(m->dwIsAlive / 5);
     }
     ZUBLIB_Log(LOG_INFO, "AffCommon(2179.r862): Status from monitor stop : %s(%d)", strerror(status), status);
   }

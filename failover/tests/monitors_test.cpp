@@ -1,5 +1,9 @@
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "afftest.h"
@@ -10,14 +14,20 @@ using namespace ZubAff;
 namespace {
 
 // A monitor program that records each call ("name args...") and exits with
-// the next planned status (start 0 and stop 3 when none is planned).
+// the next planned status (start 0 and stop 3 when none is planned). A
+// stop that answers 0 signals the process its pid file names, if any.
 const char kFakeMonitor[] =
     "#!/bin/sh\n"
     "echo \"$(basename \"$0\") $*\" >> \"$ZUB_ROOT/calls\"\n"
     "plan=\"$ZUB_ROOT/plan.$(basename \"$0\")\"\n"
-    "if [ -s \"$plan\" ]; then code=$(head -n1 \"$plan\"); sed -i 1d \"$plan\"; exit $code; fi\n"
-    "[ \"$1\" = -x ] && exit 3\n"
-    "exit 0\n";
+    "pidfile=\"$ZUB_ROOT/var/run/$(basename \"$0\").pid\"\n"
+    "code=\n"
+    "if [ -s \"$plan\" ]; then code=$(head -n1 \"$plan\"); sed -i 1d \"$plan\"; fi\n"
+    "if [ \"$1\" = -x ]; then\n"
+    "  code=${code:-3}\n"
+    "  if [ \"$code\" = 0 ] && [ -s \"$pidfile\" ] && [ -e \"$ZUB_ROOT/signal\" ]; then kill $(cat \"$pidfile\"); fi\n"
+    "fi\n"
+    "exit ${code:-0}\n";
 
 _XZUBMONITOR* Monitor(const char* name, uint32_t isAlive = 2, const char* params = nullptr,
                       const char* cluster = "C1", uint32_t flags = 0x7) {
@@ -35,6 +45,7 @@ class Monitors : public afftest::FailoverTest {
  protected:
   void SetUp() override {
     std::string dir = root.MakeDirs("/opt/tarvex/zub/sbin/monitors");
+    root.MakeDirs("/var/run");
     for (const char* name : {"mona", "monb"}) {
       std::ofstream(dir + "/" + name) << kFakeMonitor;
       chmod((dir + "/" + name).c_str(), 0755);
@@ -99,10 +110,42 @@ TEST_F(Monitors, RetriesOnAlreadyRunning) {
   EXPECT_EQ(12u, TakeCalls().size());
   EXPECT_TRUE(log.Contains("AffCommon(2052.r862): Max retries reached trying to start monitor : mona"));
 
+  // A monitor that does not end is signalled again (is-alive / 5 is 0
+  // here: at once) until a stop finds nothing running.
+  std::ofstream(root.path() + "/var/run/mona.pid") << getpid();
   Plan("mona", "0\n0\n3\n");
   StopMonitors(c.get());
   EXPECT_EQ((std::vector<std::string>{"mona -x", "mona -x", "mona -x"}), TakeCalls());
   EXPECT_FALSE(g_MonitorsRunning.load());
+  EXPECT_TRUE(log.Contains("AffCommon(2179.r862): Status from monitor stop : No such process(3)"));
+}
+
+// A signalled monitor is looked for every 100 ms or so: the stop ends as
+// soon as it has gone, long before is-alive / 5 seconds, and says so.
+TEST_F(Monitors, StopEndsWhenTheMonitorHasGone) {
+  auto c = Owned(Cluster());
+  ZUBLIB_FreeMonitor(c->pMonitors->pNext);
+  c->pMonitors->pNext = nullptr;
+  c->pMonitors->dwIsAlive = 100;  // looks for its end for up to 20 s
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    pause();
+    _exit(0);
+  }
+  std::ofstream(root.path() + "/var/run/mona.pid") << child;
+  std::ofstream(root.path() + "/signal") << "";
+  zubtest::LogCapture log;
+  g_MonitorsRunning.store(1);
+  Plan("mona", "0\n");
+  auto began = std::chrono::steady_clock::now();
+  StopMonitors(c.get());
+  auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_EQ((std::vector<std::string>{"mona -x"}), TakeCalls());
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_TRUE(log.Contains("AffCommon(2179.r862): Status from monitor stop : Success(0)"));
+  int status = 0;
+  EXPECT_EQ(child, waitpid(child, &status, 0));
 }
 
 // Start and stop items run in the order they were made, whatever the

@@ -117,7 +117,28 @@ TEST_F(Rounds, UnknownClustersAreIgnoredAndRoundsStayCapped) {
 
 // Reports count only for clusters the status engine reported; a repeated
 // value only refreshes its time.
-TEST_F(Rounds, MonitorReportsChangeTheLocalTableOnlyWhenTheirValueChanges) {
+class Reports : public Rounds {
+ protected:
+  // c1 runs "nodeshare" and "nodetally"; "elsewhere" runs for c2 only.
+  _XZUBCLUSTER* Cluster() override {
+    _XZUBCLUSTER* c = afftest::MakeCluster("c1", {".", "c2", "c3"});
+    const char* names[][2] = {{"nodeshare", "c1"}, {"nodetally", "C1"}, {"elsewhere", "c2"}};
+    _XZUBMONITOR* last = nullptr;
+    for (const auto& n : names) {
+      _XZUBMONITOR* m = ZUBLIB_AllocMonitor();
+      snprintf(m->szName, sizeof m->szName, "%s", n[0]);
+      snprintf(m->aszClusters[0], ZUB_NAME_SIZE, "%s", n[1]);
+      m->dwFlags = 0x3;
+      m->dwIsAlive = 2;
+      if (last) last->pNext = m;  // packed records: assign through the member
+      else c->pMonitors = m;
+      last = m;
+    }
+    return c;
+  }
+};
+
+TEST_F(Reports, MonitorReportsChangeTheLocalTableOnlyWhenTheirValueChanges) {
   HealthTable* local = g_LocalHealthTable;
   EXPECT_EQ(0u, ZUBENG_UpdateClusterHealth("c2", "nodeshare", 25));
   EXPECT_TRUE(local->entries.empty());
@@ -139,6 +160,56 @@ TEST_F(Rounds, MonitorReportsChangeTheLocalTableOnlyWhenTheirValueChanges) {
   ASSERT_EQ(0u, UpdateClusterConnection("c3", 30));
   ASSERT_EQ(0u, UpdateClusterConnection("c3", 30));
   EXPECT_EQ(seq + 2, local->sequenceNumber);
+}
+
+// Only names a table can carry, of monitors this cluster runs, enter the
+// local table: anything else is refused with 1006 and the table still
+// publishes.
+TEST_F(Reports, ReportsOfUnnamedMonitorsAreRefusedAndPublishingGoesOn) {
+  ASSERT_EQ(0u, UpdateClusterConnection("c2", 0));
+  HealthTable* local = g_LocalHealthTable;
+  std::string tooLong(129, 'n');
+  for (const char* monitor : {"unknown", "elsewhere", "node\x01share", "bad\xff", "", tooLong.c_str()}) {
+    zubtest::LogCapture log;
+    SCOPED_TRACE(monitor);
+    EXPECT_EQ(1006u, ZUBENG_UpdateClusterHealth("c2", monitor, 5));
+    EXPECT_TRUE(log.Contains("Health report refused"));
+  }
+  EXPECT_EQ(1006u, ZUBENG_UpdateClusterHealth("c\x02", "nodeshare", 5));
+  EXPECT_TRUE(local->entries["c2"].reports.empty());
+  // Names the list spells in another case are still this cluster's monitors.
+  EXPECT_EQ(0u, ZUBENG_UpdateClusterHealth("c2", "nodetally", 5));
+  EXPECT_EQ(0u, UpdateClusterConnection("c3", 40));
+  CheckBuckets();
+  EXPECT_EQ(2u, SentSummary().size());  // the local table went to both peers
+}
+
+// Case variants of a peer's name are that peer: they open no rounds of
+// their own, and each round holds one table per originator, the newest
+// waiting one replacing older ones. "." from a peer names no one.
+TEST_F(Rounds, CaseVariantsAndFloodsStayWithinOneRoundPerPeer) {
+  zubtest::LogCapture log;
+  for (int i = 0; i < 300; ++i) {
+    std::string variant = (i & 1) ? "C2" : "c2";
+    if (i & 2) variant = "C" + std::string(1, (i & 4) ? '2' : '3');
+    ASSERT_EQ(0u, RecvHealthTable(Xml(Table(variant, variant, 500 + i)).c_str()));
+  }
+  ASSERT_EQ(0u, RecvHealthTable(Xml(Table(".", "c2", 500)).c_str()));
+  ASSERT_EQ(0u, RecvHealthTable(Xml(Table("c2", ".", 500)).c_str()));
+  EXPECT_TRUE(log.Contains("Health table from unknown cluster . (bucket c2)"));
+  // Rounds: c2 and c3 (and c1's own, joined into each) at most.
+  EXPECT_LE(g_ByzantineBucketMap.size(), 3u);
+  for (const auto& b : g_ByzantineBucketMap) {
+    EXPECT_LE(b.second->tables.size(), 3u) << b.first;
+    EXPECT_LE(b.second->pending.size(), 3u) << b.first;
+    for (const auto& t : b.second->tables) EXPECT_TRUE(t.first == "c1" || t.first == "c2" || t.first == "c3");
+  }
+  ASSERT_TRUE(Bucket("c2"));
+  EXPECT_FALSE(Bucket("C2"));
+  // The newest waiting table of c2 is the one kept.
+  ASSERT_EQ(1u, Bucket("c2")->pending.size());
+  EXPECT_EQ(500 + 297, Bucket("c2")->pending.front()->bucket.timestamp.sec);
+  EXPECT_EQ("c2", Bucket("c2")->pending.front()->originator);
 }
 
 TEST_F(Rounds, NotAMasterOrNotATableIsRefusedOrIgnored) {

@@ -43,8 +43,10 @@ def down(lab):
         say("stopping the scenario that still runs (pid %d)" % scenario)
         P.stop_checked([scenario], 15)
         stopped += 1
-    # Supervisors first: each stops its daemon and does not start it again.
-    for group, grace in (([n.name + ".supervisor" for n in lab.nodes], 25),
+    # Supervisors first: each stops its daemon and does not start it again,
+    # giving it its longest clean stop before it kills it.
+    from labup import DAEMON_STOP_GRACE
+    for group, grace in (([n.name + ".supervisor" for n in lab.nodes], DAEMON_STOP_GRACE + 10),
                          ([n.name + ".zubd" for n in lab.nodes], 5),
                          ([c.name + ".cimomd" for c in lab.clusters], 10),
                          ([n.name + ".afsd" for n in lab.nodes], 10)):

@@ -28,6 +28,10 @@ POOL = "POOL1_SERVER"  # the pool resource of the directory's base tree (with VO
 PLAIN = "WEB1"         # a plain cluster resource the lab adds
 MONITORS = ("nodeshare", "nodetally")
 MONITOR_LOOKS_ALIVE = 5  # seconds between a monitor's measurements
+MONITOR_IS_ALIVE = 60
+# A daemon's longest clean stop: the engine gives each running monitor up to
+# is-alive / 5 seconds to end, and the rest of its shutdown some seconds.
+DAEMON_STOP_GRACE = 15 + len(MONITORS) * (MONITOR_IS_ALIVE // 5)
 
 
 def say(text):
@@ -159,7 +163,8 @@ def cluster_ldif(lab, cluster):
     # The health monitors the cluster's master node runs while failover is on.
     monitors = [("<monitor enabled=\"true\" platform=\"linux\"><name>%s</name><parameter></parameter>"
                  "<clusters><cluster>%s</cluster></clusters><indicationMax>100</indicationMax>"
-                 "<looksAlive>%d</looksAlive><isAlive>60</isAlive></monitor>" % (m, cluster.name, MONITOR_LOOKS_ALIVE))
+                 "<looksAlive>%d</looksAlive><isAlive>%d</isAlive></monitor>"
+                 % (m, cluster.name, MONITOR_LOOKS_ALIVE, MONITOR_IS_ALIVE))
                 for m in MONITORS]
     lines = ["dn: " + cluster.dn, "changetype: modify",
              "add: objectClass", "objectClass: vEKZUBCluster", "-",
@@ -370,7 +375,8 @@ def start_daemon(lab, node):
     P.spawn(lab, node.name + ".supervisor",
             node.cluster.inside([PYTHON, "-I", os.path.join(HERE, "supervise.py"), "--name", "zubd",
                                  "--pid-file", lab.pid_file(name), "--state-file", os.path.join(lab.run, name + ".json"),
-                                 "--log", node.log, "--pids-file", os.path.join(lab.run, "pids"), "--",
+                                 "--log", node.log, "--pids-file", os.path.join(lab.run, "pids"),
+                                 "--stop-grace", str(DAEMON_STOP_GRACE), "--",
                                  node.path(ZUBD_PATH), "-d"]),
             lab.env(node.root), node.log, cwd=node.root)
 

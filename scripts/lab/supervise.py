@@ -1,7 +1,7 @@
 """Keeps one daemon running in the foreground and restarts it when it ends.
 
   supervise.py --name NAME --pid-file FILE --state-file FILE --log FILE
-               [--pids-file FILE] -- COMMAND...
+               [--pids-file FILE] [--stop-grace SECONDS] -- COMMAND...
 
 The daemon's standard output and error (its log lines) are appended to the
 log file, each line with the time in front (through stamp.py, which outlives
@@ -9,7 +9,8 @@ this supervisor should it be killed), and so are this supervisor's own
 lines, which begin with "lab:".
 An ended daemon is started again after a pause that doubles from 1 up to 30
 seconds while it keeps ending within a minute of its start. SIGTERM, SIGINT
-or SIGHUP stop the daemon (SIGTERM, SIGKILL after 15 seconds) and then the
+or SIGHUP stop the daemon (SIGTERM, SIGKILL after the stop grace, 15 seconds
+unless --stop-grace gives the daemon's longest clean stop) and then the
 supervisor. The state file (JSON) tells `lab.sh status` what happened.
 """
 
@@ -28,6 +29,7 @@ MAX_PAUSE = 30.0
 
 stopping = False
 child = None
+stop_grace = STOP_GRACE
 
 
 def on_signal(signum, frame):
@@ -61,7 +63,7 @@ def wait_child():
             return status
         if stopping:
             if deadline is None:
-                deadline = time.monotonic() + STOP_GRACE
+                deadline = time.monotonic() + stop_grace
                 child.send_signal(signal.SIGTERM)
             elif time.monotonic() > deadline:
                 child.kill()
@@ -69,15 +71,18 @@ def wait_child():
 
 
 def main():
-    global child
+    global child, stop_grace
     ap = argparse.ArgumentParser()
     ap.add_argument("--name", required=True)
     ap.add_argument("--pid-file", required=True)
     ap.add_argument("--state-file", required=True)
     ap.add_argument("--log", required=True)
     ap.add_argument("--pids-file", help="every daemon pid is appended here")
+    ap.add_argument("--stop-grace", type=float, default=STOP_GRACE,
+                    help="seconds between SIGTERM and SIGKILL when stopping")
     ap.add_argument("command", nargs="+")
     a = ap.parse_args()
+    stop_grace = a.stop_grace
     for s in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         signal.signal(s, on_signal)
 

@@ -15,6 +15,8 @@
 #include <stdint.h>
 
 #include <list>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,24 +34,36 @@ class ClientFactory {
   // the cluster record's copy. Connection failures give 0 and a state other
   // than CONN_OK; use the client only with 0 and CONN_OK. A pooled client is
   // tested (one call to the peer) before it is handed out; a new one is
-  // pooled once its test worked. The pool's lock is held throughout, test
-  // call included.
+  // pooled once its test worked. A pooled client that fails its test with
+  // CONN_CANNOT_CONNECT is dropped and the call ends with that state; any
+  // other failure makes one new client at once. One attempt per peer runs at
+  // a time, without the pool's mutex (which guards the list alone): callers
+  // of a peer whose attempt is under way wait for it and share its outcome,
+  // so a slow peer delays only its own callers, each by one attempt at most.
   static uint32_t create(const char* cluster, ZubCim::ClientRef& client, _EZUBCONNSTATE& state);
   // Drops the pooled client of that peer; calls in progress go on.
   static void removeConnection(CimXml::String cluster);
   // Drops every pooled client.
   static void clearConnections();
 
-  // The unlocked steps of the operations above (the caller holds _mutex):
+  // The unlocked steps of the list operations (the caller holds _mutex):
   // the pooled client of a peer (empty when none), pooling one, dropping one.
   static ZubCim::ClientRef _findClient(const CimXml::String& cluster);
   static void _addConnection(const ZubCim::ClientRef& client, const CimXml::String& cluster);
   static void _removeConnection(const CimXml::String& cluster);
 
  private:
+  struct XPeerSlot;
+  // The attempts of one peer (names in any letter case share one).
+  static std::shared_ptr<XPeerSlot> _peerSlot(const CimXml::String& cluster);
+  // Tests the pooled client or makes a new one: create without the sharing.
+  static uint32_t Attempt(const char* cluster, ZubCim::ClientRef& client, _EZUBCONNSTATE& state);
+
   static CimXml::Mutex _mutex;
   // (client, peer name) in the order they were pooled.
   static std::list<std::pair<ZubCim::ClientRef, CimXml::String>> _connectionPool;
+  // (peer name, its attempts); guarded by _mutex.
+  static std::list<std::pair<CimXml::String, std::shared_ptr<XPeerSlot>>> _peerSlots;
 };
 
 // The URL of a peer's object manager: the address itself when it begins

@@ -1,8 +1,10 @@
 // The pool of peer clients: one tested client per peer cluster.
 #include <strings.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 
 #include "enginesettings.h"
 #include "zub/zuberror.h"
@@ -18,6 +20,7 @@ using ZubCim::ClientRef;
 
 CimXml::Mutex ClientFactory::_mutex;
 std::list<std::pair<ClientRef, String>> ClientFactory::_connectionPool;
+std::list<std::pair<String, std::shared_ptr<ClientFactory::XPeerSlot>>> ClientFactory::_peerSlots;
 
 namespace {
 
@@ -78,26 +81,110 @@ String PeerUrl(const char* address) {
 
 }  // namespace ZubEng
 
+// One peer's attempts: while a caller makes or tests the peer's client,
+// the peer's other callers wait for that attempt and take its outcome
+// instead of queueing attempts of their own behind it, so that no caller
+// waits longer than one attempt (one set of time-outs).
+struct ClientFactory::XPeerSlot {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool busy = false;
+  uint64_t round = 0;  // attempts finished
+  int waiters = 0;
+  // The last attempt's outcome, kept while callers wait for it.
+  ClientRef client;
+  _EZUBCONNSTATE state = CONN_UNKNOWN;
+  uint32_t eErr = ERR_SUCCESS;
+};
+
+std::shared_ptr<ClientFactory::XPeerSlot> ClientFactory::_peerSlot(const String& cluster) {
+  CimXml::MutexLock lock(_mutex);
+  std::shared_ptr<XPeerSlot> found;
+  for (auto it = _peerSlots.begin(); it != _peerSlots.end();) {
+    if (SameName(it->first, cluster)) {
+      found = it->second;
+      ++it;
+    } else if (it->second.use_count() == 1) {
+      it = _peerSlots.erase(it);  // nobody uses it: names asked for once do not pile up
+    } else {
+      ++it;
+    }
+  }
+  if (!found) {
+    found = std::make_shared<XPeerSlot>();
+    _peerSlots.emplace_back(cluster, found);
+  }
+  return found;
+}
+
 uint32_t ClientFactory::create(const char* cluster, ClientRef& client, _EZUBCONNSTATE& state) {
   client.reset();
   state = CONN_UNKNOWN;
   if (!cluster) cluster = "";
-  CimXml::MutexLock lock(_mutex);
+  std::shared_ptr<XPeerSlot> slot;
+  try {
+    slot = _peerSlot(cluster);
+  } catch (const std::exception& e) {
+    ZUBLIB_Log(LOG_ERR, "CimClientFactory(132.r862): Caught a std::exception: %s", e.what());
+    return ERR_NO_MEMORY;
+  }
+  {
+    std::unique_lock<std::mutex> lock(slot->mutex);
+    if (slot->busy) {
+      const uint64_t round = slot->round;
+      ++slot->waiters;
+      slot->done.wait(lock, [&] { return slot->round != round; });
+      client = slot->client;
+      state = slot->state;
+      uint32_t eErr = slot->eErr;
+      if (--slot->waiters == 0) slot->client.reset();
+      return eErr;
+    }
+    slot->busy = true;
+  }
+  uint32_t eErr = Attempt(cluster, client, state);
+  {
+    std::lock_guard<std::mutex> lock(slot->mutex);
+    if (slot->waiters > 0) slot->client = client;
+    slot->state = state;
+    slot->eErr = eErr;
+    ++slot->round;
+    slot->busy = false;
+  }
+  slot->done.notify_all();
+  return eErr;
+}
+
+uint32_t ClientFactory::Attempt(const char* cluster, ClientRef& client, _EZUBCONNSTATE& state) {
   uint32_t eErr = ERR_SUCCESS;
   _XZUBCLUSTER* record = nullptr;
-
-  ClientRef pooled = _findClient(cluster);
-  if (pooled) {
-    if (pooled->validate()) {
-      client = pooled;
-      state = CONN_OK;
-      return ERR_SUCCESS;
-    }
-    // A pooled client that fails its test is replaced by a new one.
-    _removeConnection(cluster);
-  }
-
   try {
+    ClientRef pooled;
+    {
+      CimXml::MutexLock lock(_mutex);
+      pooled = _findClient(cluster);
+    }
+    if (pooled) {
+      if (pooled->validate()) {
+        client = pooled;
+        state = CONN_OK;
+        return ERR_SUCCESS;
+      }
+      // A pooled client that fails its test is replaced. A peer that cannot
+      // be reached is not tried a second time in this call: the next call
+      // makes the new client.
+      {
+        CimXml::MutexLock lock(_mutex);
+        _removeConnection(cluster);
+      }
+      _EZUBCONNSTATE failed = Client::TranslateExceptionToConnState(pooled->exceptionId(), pooled->errorCode());
+      if (failed == CONN_CANNOT_CONNECT) {
+        state = failed;
+        ZUB_CHECK("CimClientFactory(159.r862):", CONN_OK == state);
+        return ERR_SUCCESS;
+      }
+    }
+
     record = ZUBLIB_AllocCluster();
     if (!record) {
       eErr = ERR_NO_MEMORY;
@@ -107,7 +194,11 @@ uint32_t ClientFactory::create(const char* cluster, ClientRef& client, _EZUBCONN
       eErr = ERR_NO_PEER_DATA;
     } else if (const _XZUBPEER* peer = FindPeer(record, cluster)) {
       Connect(cluster, peer, client, state);
-      if (state == CONN_OK) _addConnection(client, peer->szName);
+      if (state == CONN_OK) {
+        CimXml::MutexLock lock(_mutex);
+        _removeConnection(cluster);  // one pooled client per peer
+        _addConnection(client, peer->szName);
+      }
     } else {
       ZUBLIB_Log(LOG_ERR, "CimClientFactory(76.r862): Cluster '%s' not found.", cluster);
       eErr = ERR_INVALID_CLUSTER_NAME;
@@ -134,8 +225,12 @@ void ClientFactory::removeConnection(String cluster) {
 }
 
 void ClientFactory::clearConnections() {
-  CimXml::MutexLock lock(_mutex);
-  _connectionPool.clear();
+  std::list<std::pair<ClientRef, String>> dropped;
+  {
+    CimXml::MutexLock lock(_mutex);
+    dropped.swap(_connectionPool);
+  }
+  // The last references go here, outside the pool's mutex.
 }
 
 ClientRef ClientFactory::_findClient(const String& cluster) {

@@ -1,0 +1,113 @@
+// Failover's entry points called at once from the threads that call them in
+// the daemon: none may wait for another while holding a lock it needs.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "afftest.h"
+#include "monitorwork.h"
+
+using namespace ZubAff;
+
+namespace {
+
+// Runs `body` on its own thread; false when it has not finished within
+// `limit` (the thread is then left behind: the test has failed anyway).
+bool FinishesWithin(std::chrono::seconds limit, std::function<void()> body) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  std::thread([body, done] {
+    body();
+    done->set_value();
+  }).detach();
+  return finished.wait_for(limit) == std::future_status::ready;
+}
+
+class LockOrder : public afftest::FailoverTest {
+ protected:
+  void SetUp() override {
+    std::string dir = root.MakeDirs("/opt/tarvex/zub/sbin/monitors");
+    root.MakeDirs("/var/run");
+    // A monitor whose stop signals nothing: the engine looks for its end
+    // for is-alive / 5 seconds each of six times.
+    std::ofstream(dir + "/slow") << "#!/bin/sh\n[ \"$1\" = -x ] && exit 0\nexit 0\n";
+    chmod((dir + "/slow").c_str(), 0755);
+    afftest::FailoverTest::SetUp();
+  }
+  _XZUBCLUSTER* Cluster() override {
+    _XZUBCLUSTER* c = afftest::MakeCluster("c1", {".", "c2", "c3"});
+    c->pMonitors = ZUBLIB_AllocMonitor();
+    snprintf(c->pMonitors->szName, sizeof c->pMonitors->szName, "slow");
+    snprintf(c->pMonitors->aszClusters[0], ZUB_NAME_SIZE, "c1");
+    c->pMonitors->dwFlags = 0x3;
+    c->pMonitors->dwIsAlive = 10;
+    return c;
+  }
+  void TearDown() override {
+    // The slow stop ends once its monitor is gone.
+    unlink((root.path() + "/var/run/slow.pid").c_str());
+    WaitFor([] {
+      if (pthread_mutex_trylock(CAfMonitorWork::g_cxRunMutex.Handle()) != 0) return false;
+      CAfMonitorWork::g_cxRunMutex.Unlock();
+      CAfMonitorWork::g_cxWorkMutex.Lock();
+      bool idle = CAfMonitorWork::g_cxOrderList.empty();
+      CAfMonitorWork::g_cxWorkMutex.Unlock();
+      return idle;
+    });
+    afftest::FailoverTest::TearDown();
+  }
+};
+
+// Two membership changes at once (the epoch callback and a cluster re-read)
+// while the round check's timer fires: the timer is never started or joined
+// under the lock its callback waits for.
+TEST_F(LockOrder, MembershipChangesRacingTheRoundCheckFinish) {
+  _XZUBCLUSTER* c = Cluster();
+  bool finished = FinishesWithin(std::chrono::seconds(60), [c] {
+    for (int i = 0; i < 100; ++i) {
+      std::thread epoch([] { MembershipChanged(); });
+      std::thread reread([c] { ClusterChanged(c); });
+      std::thread trip([] {
+        TripBucketCheck();
+        CheckBuckets();
+      });
+      epoch.join();
+      reread.join();
+      trip.join();
+    }
+  });
+  ASSERT_TRUE(finished) << "deadlock: membership changes against the round check";
+  ZUBLIB_FreeCluster(c, 1);
+  EXPECT_TRUE(g_bAffEnabled.load());
+}
+
+// A re-read of the cluster record while a monitor stop runs neither waits
+// for the stop nor for its programs: the new stop and start are queued.
+TEST_F(LockOrder, ReReadDuringAMonitorStopDoesNotWait) {
+  // The running monitor: its pid file names a live process.
+  std::ofstream(root.path() + "/var/run/slow.pid") << getpid();
+  _XZUBCLUSTER* c = Cluster();
+  ScheduleStopMonitors(c);
+  WaitFor([] {
+    if (pthread_mutex_trylock(CAfMonitorWork::g_cxRunMutex.Handle()) != 0) return true;  // the stop runs
+    CAfMonitorWork::g_cxRunMutex.Unlock();
+    return false;
+  });
+  auto began = std::chrono::steady_clock::now();
+  EXPECT_TRUE(FinishesWithin(std::chrono::seconds(5), [c] {
+    for (int i = 0; i < 3; ++i) ClusterChanged(c);
+    UpdateClusterConnection("c2", 0);
+  }));
+  // The stop looks for the monitor's end for 2 s per attempt: the re-reads
+  // went by it.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+  ZUBLIB_FreeCluster(c, 1);
+}
+
+}  // namespace

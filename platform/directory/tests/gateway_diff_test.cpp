@@ -7,7 +7,9 @@
 // Besides the table below, every request document in the folder named by
 // ZUBDIR_DIFF_CORPUS (*.req files, in name order) is replayed the same way:
 // documents the system's tests and the lab produced, collected with
-// `zubdir-launch install --capture DIR` (see the README).
+// `zubdir-launch install --capture DIR` (see the README). Where the capture
+// also has the old gateway's answer on the live directory (N.pyrsp beside
+// N.req and the compiled gateway's N.rsp), those two must match as well.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -232,8 +234,19 @@ TEST_F(GatewayDiffTest, AnswersCollectedDocumentsAsTheOldGatewayDid) {
   }
   std::sort(names.begin(), names.end());
   ASSERT_FALSE(names.empty()) << corpus;
-  for (const std::string& n : names) Compare(n, Slurp(std::string(corpus) + "/" + n));
-  printf("%zu collected documents compared\n", names.size());
+  size_t live = 0;
+  for (const std::string& n : names) {
+    const std::string stem = std::string(corpus) + "/" + n.substr(0, n.size() - 4);
+    // Answered by both where it was collected (a document that changes
+    // nothing, on the directory as it was then).
+    std::string py = Slurp(stem + ".pyrsp");
+    if (!py.empty()) {
+      ++live;
+      EXPECT_EQ(Masked(Slurp(stem + ".rsp")), Masked(py)) << n << " as collected\n" << Slurp(stem + ".req");
+    }
+    Compare(n, Slurp(stem + ".req"));
+  }
+  printf("%zu collected documents compared, %zu of them also as collected\n", names.size(), live);
 }
 
 }  // namespace

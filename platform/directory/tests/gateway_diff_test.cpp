@@ -234,19 +234,45 @@ TEST_F(GatewayDiffTest, AnswersCollectedDocumentsAsTheOldGatewayDid) {
   }
   std::sort(names.begin(), names.end());
   ASSERT_FALSE(names.empty()) << corpus;
-  size_t live = 0;
+  // Captures are named by their start in nanoseconds. Where a change of the
+  // entry read (or of one below it) began while both gateways answered, the
+  // two may have seen it before and after: such a pair is not compared as
+  // collected.
+  auto started = [](const std::string& name) { return strtoll(name.c_str(), nullptr, 10); };
+  auto dnOf = [](const std::string& document) {
+    size_t at = document.find(" dn=\"");
+    std::string dn = at == std::string::npos ? "" : document.substr(at + 5, document.find('"', at + 5) - at - 5);
+    std::transform(dn.begin(), dn.end(), dn.begin(), [](unsigned char c) { return static_cast<char>(tolower(c)); });
+    return dn;
+  };
+  std::vector<std::pair<long long, std::string>> changes;
+  for (const std::string& n : names) {
+    std::string document = Slurp(std::string(corpus) + "/" + n);
+    if (document.find("<modifyRequest") != std::string::npos) changes.emplace_back(started(n), dnOf(document));
+  }
+  auto changedSoonAfter = [&](long long t, const std::string& dn) {
+    for (auto it = std::lower_bound(changes.begin(), changes.end(), std::make_pair(t, std::string()));
+         it != changes.end() && it->first - t < 2000000000LL; ++it)
+      if (it->second.size() >= dn.size() && it->second.compare(it->second.size() - dn.size(), dn.size(), dn) == 0)
+        return true;
+    return false;
+  };
+  size_t live = 0, raced = 0;
   for (const std::string& n : names) {
     const std::string stem = std::string(corpus) + "/" + n.substr(0, n.size() - 4);
     // Answered by both where it was collected (a document that changes
     // nothing, on the directory as it was then).
     std::string py = Slurp(stem + ".pyrsp");
-    if (!py.empty()) {
+    if (!py.empty() && changedSoonAfter(started(n), dnOf(Slurp(stem + ".req")))) {
+      ++raced;
+    } else if (!py.empty()) {
       ++live;
       EXPECT_EQ(Masked(Slurp(stem + ".rsp")), Masked(py)) << n << " as collected\n" << Slurp(stem + ".req");
     }
     Compare(n, Slurp(stem + ".req"));
   }
-  printf("%zu collected documents compared, %zu of them also as collected\n", names.size(), live);
+  printf("%zu collected documents compared, %zu of them also as collected (%zu left out: a change ran meanwhile)\n",
+         names.size(), live, raced);
 }
 
 }  // namespace

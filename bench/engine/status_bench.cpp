@@ -2,11 +2,14 @@
 // resource list dropped first, as an announcement of "*" does) against the
 // same directory reads done alone, in turns: the status engine's overhead
 // as a ratio. Then the refresh at 100, 1,000 and 5,000 resources, per
-// resource. Each figure as min/median/max of its runs. The cluster services
-// and the directory are the stand-ins (a simulator, slapd through the
-// gateway); the node registers as the daemon does.
+// resource, through the compiled directory gateway and through the old
+// Python one (the baseline), in turns, with their ratio. Each figure as
+// min/median/max of its runs. The cluster services and the directory are
+// the stand-ins (a simulator, slapd through the gateway); the node registers
+// as the daemon does.
 //
-//   bench_status [RUNS]     (default 3)
+//   bench_status [RUNS [OLD-MAX]]   (default 3 runs; the old gateway at every
+//                                    size up to OLD-MAX resources, default 5000)
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -68,7 +71,7 @@ class Bench {
         env_("ZUB_ROOT", root_.c_str()) {}
 
   bool Start() {
-    if (!dir_.Running() || !dir_.InstallGateway(root_)) return false;
+    if (!dir_.Running() || !UseGateway(false)) return false;
     mkdir((root_ + "/tmp").c_str(), 0755);
     clusterDN_ = dir_.Get("ZUBDIR_CLUSTER_DN");
     std::string ldif = "dn: " + clusterDN_ + "\nchangetype: modify\nreplace: vEKZUBRevision\nvEKZUBRevision: 1\n-\n" +
@@ -102,6 +105,10 @@ class Bench {
     return true;
   }
 
+  // The compiled gateway, or the old one, as the node's gateway program.
+  bool UseGateway(bool old) {
+    return old ? dir_.InstallGateway(root_, zubdir::DirectoryServer::kPythonGateway) : dir_.InstallGateway(root_);
+  }
   // A refresh that reads every resource again.
   bool Refresh() {
     return g_cxStatus.RefreshLocalCache(0, 0, "*", 0) == ERR_SUCCESS && g_cxStatus.RefreshStatus() == ERR_SUCCESS;
@@ -128,6 +135,7 @@ class Bench {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+  const int oldMax = argc > 2 ? atoi(argv[2]) : 5000;
   Bench bench;
   if (!bench.Start()) {
     fprintf(stderr, "cannot start the cluster services, the directory or the node\n");
@@ -136,19 +144,26 @@ int main(int argc, char** argv) {
 
   const std::vector<int> sizes = {100, 1000, 5000};
   if (!bench.MakeObjects(sizes.back()) || !bench.List(100) || !bench.Refresh()) return 1;  // warm
-  // In turns: each run refreshes at every size, and at 1,000 also does the
-  // reads alone, so that a change of the machine's load meets all alike.
+  // In turns: each run refreshes at every size through both gateways, and
+  // at 1,000 also does the reads alone, so that a change of the machine's
+  // load meets all alike.
   std::vector<double> refresh, reads, ratio;
-  std::vector<std::vector<double>> per(sizes.size());
+  std::vector<std::vector<double>> perNew(sizes.size()), perOld(sizes.size()), speedup(sizes.size());
   for (int run = 0; run < runs; ++run) {
     for (size_t k = 0; k < sizes.size(); ++k) {
-      if (!bench.List(sizes[k])) return 1;
+      if (!bench.List(sizes[k]) || !bench.UseGateway(false)) return 1;
       double ms = Ms([&] { return bench.Refresh(); });
-      per[k].push_back(ms / sizes[k]);
-      if (sizes[k] != 1000) continue;
-      refresh.push_back(ms);
-      reads.push_back(Ms([&] { return bench.Reads(); }));
-      ratio.push_back(refresh.back() / reads.back());
+      perNew[k].push_back(ms / sizes[k]);
+      if (sizes[k] == 1000) {
+        refresh.push_back(ms);
+        reads.push_back(Ms([&] { return bench.Reads(); }));
+        ratio.push_back(refresh.back() / reads.back());
+      }
+      if (sizes[k] > oldMax) continue;
+      if (!bench.UseGateway(true)) return 1;
+      double old = Ms([&] { return bench.Refresh(); });
+      perOld[k].push_back(old / sizes[k]);
+      speedup[k].push_back(old / ms);
     }
     fprintf(stderr, "run %d of %d done\n", run + 1, runs);
   }
@@ -158,10 +173,16 @@ int main(int argc, char** argv) {
   printf("the same reads alone:       min/median/max %.0f / %.0f / %.0f ms\n", d.min, d.median, d.max);
   printf("ratio refresh/reads:        min/median/max %.3f / %.3f / %.3f (goal: at most 1.20)\n", q.min, q.median,
          q.max);
-  printf("refresh per resource (goal: linear, the same at every size):\n");
+  printf("refresh per resource, compiled gateway against the old one (goal: at least 4x at 1000):\n");
   for (size_t k = 0; k < sizes.size(); ++k) {
-    Spread p = Of(per[k]);
-    printf("  %5d resources: min/median/max %.2f / %.2f / %.2f ms\n", sizes[k], p.min, p.median, p.max);
+    Spread p = Of(perNew[k]);
+    printf("  %5d resources: compiled min/median/max %.2f / %.2f / %.2f ms", sizes[k], p.min, p.median, p.max);
+    if (!perOld[k].empty()) {
+      Spread o = Of(perOld[k]), x = Of(speedup[k]);
+      printf("; old %.2f / %.2f / %.2f ms; old/compiled %.2f / %.2f / %.2f", o.min, o.median, o.max, x.min, x.median,
+             x.max);
+    }
+    printf("\n");
   }
   return 0;
 }

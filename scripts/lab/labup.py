@@ -229,6 +229,12 @@ def start_directory(lab, cluster):
         roots += ["--root", node.root]
     # In namespace mode the directory serves on the namespace's own loopback,
     # where the cluster's daemons and object manager reach it.
+    # The gateway is the build's compiled one (zubdsmlgw beside lab.lib),
+    # or the program ZUB_LAB_GATEWAY names (the old one, to compare);
+    # ZUB_LAB_GATEWAY_CAPTURE=DIR keeps every request and response in DIR.
+    for var, opt in (("ZUB_LAB_GATEWAY", "--gateway"), ("ZUB_LAB_GATEWAY_CAPTURE", "--capture")):
+        if os.environ.get(var):
+            roots += [opt, os.path.abspath(os.environ[var])]
     P.run(cluster.inside([zubdir_launch(lab), "start", "--dir", cluster.dir_folder, "--cluster", cluster.name,
                           "--lib-dir", lab.lib, "--log", cluster.log("directory")] + roots), env=lab.env())
     env = read_env_file(os.path.join(cluster.dir_folder, "zubdir.env"))

@@ -42,6 +42,10 @@ Environment:
                      builds when a source is newer than the last build)
   ZUB_LAB_NET        second octet of the clusters' addresses 127.NET.N.1
                      (default 0 for the default folder, else taken from the folder)
+  ZUB_LAB_GATEWAY    the directory gateway program to install instead of the
+                     build's (platform/directory/pygateway/dsmlv2.py: the old one)
+  ZUB_LAB_GATEWAY_CAPTURE  folder: keep a copy of every directory request and
+                     response of the lab there (for the gateway comparison)
   ZUB_JOBS           parallel build jobs
 
 Control files (as root): each node's /admin (lab/c1/c1n1/admin, ...) holds

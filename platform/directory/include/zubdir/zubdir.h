@@ -130,11 +130,21 @@ class DirectoryServer {
   const std::string& Folder() const { return dir_.path(); }
 
   // Installs the gateway and its configuration into the installation root
-  // `root`, and the account-mapping library with its map.
-  bool InstallGateway(const std::string& root) const {
-    return running_ && RunProgram({ZUBDIR_LAUNCHER, "install", "--dir", dir_.path(), "--root", root,
-                                   "--lib-dir", ZUBDIR_LIB_DIR}) == 0;
+  // `root`, and the account-mapping library with its map. `gateway` names
+  // another gateway program (kPythonGateway: the old one, for comparisons).
+  // With ZUBDIR_CAPTURE set in the environment, every request document and
+  // its response are kept in that folder as well.
+  bool InstallGateway(const std::string& root, const std::string& gateway = ZUBDIR_GATEWAY) const {
+    std::vector<std::string> args = {ZUBDIR_LAUNCHER, "install", "--dir", dir_.path(), "--root", root,
+                                     "--lib-dir", ZUBDIR_LIB_DIR, "--gateway", gateway};
+    const char* capture = getenv("ZUBDIR_CAPTURE");
+    if (capture && *capture) {
+      args.push_back("--capture");
+      args.push_back(capture);
+    }
+    return running_ && RunProgram(args) == 0;
   }
+  static constexpr const char* kPythonGateway = ZUBDIR_PY_GATEWAY;
 
   // Applies LDIF change records (ldapmodify) as the administrator.
   bool Apply(const std::string& ldif, std::string* output = nullptr) const {

@@ -299,7 +299,6 @@ def probe_afs(t, writers=20, rounds=10):
     print("afs: %d concurrent writers of the one-open form" % writers)
     node = t.cluster.nodes[0]
     config = node.path(CONTROL_DIR + "/ZUB_Config.cmd")
-    report = node.path(CONTROL_DIR + "/ClusterReport.cmd")
     afsd_log = os.path.join(t.lab.logs, node.name + ".afsd.log")
     with open(afsd_log, errors="replace") as f:
         capacity_before = f.read().count("without capacity")
@@ -320,10 +319,10 @@ def probe_afs(t, writers=20, rounds=10):
                     wrong.append((verb, out[:120]))
 
     def reporter(stop):
-        req = ("<virtualIO><datastream name=\"command\"/></virtualIO><vekRequest><clusterReport><getClusterReport/>"
-               "</clusterReport></vekRequest>")
+        # The daemon's cluster report is larger than a result's first 4 KiB.
+        req = "<zubRequest><clusterReport><getClusterReport/></clusterReport></zubRequest>"
         while not stop.is_set():
-            subprocess.run(["/bin/bash", "-c", ONE_OPEN, "probe", report, req], stdout=subprocess.DEVNULL, timeout=60)
+            subprocess.run(["/bin/bash", "-c", ONE_OPEN, "probe", config, req], stdout=subprocess.DEVNULL, timeout=60)
             for _ in range(3):
                 subprocess.run(["/bin/bash", "-c", ONE_OPEN, "probe", config,
                                 "<zubRequest><zubConfig><getResourceInfo><name>WEB1</name></getResourceInfo>"

@@ -40,6 +40,10 @@ const std::chrono::seconds kLimitLogPeriod(10);
 // A request whose body took at least this much has its freed memory given
 // back to the system afterwards.
 const size_t kTrimAfter = 1u << 20;
+// A new connection that has not logged in keeps this long to speak and log
+// in before a newer one may close it: a flood cannot close a new caller's
+// connection before its first bytes arrive.
+const std::chrono::milliseconds kNewcomerTime(100);
 // New connections taken from the listen queue at one wake, at most.
 const int kAcceptBurst = 64;
 
@@ -496,12 +500,15 @@ void CHttpServer::Admit(int fd, bool tls, const std::string& address) {
     ++open;
     if (!c->loggedIn && c->address == address) ++fromThere;
   }
-  // Evicted threads end at once; the second bound only caps threads that
-  // are still on their way out.
-  bool roomLeft = threads < 2 * m_opts.maxConnections;
-  bool admitted = roomLeft && (fromThere < m_opts.maxConnectionsPerAddress || EvictOne(&address));
-  if (admitted && fromThere >= m_opts.maxConnectionsPerAddress) --open;
-  admitted = admitted && (open < m_opts.maxConnections || EvictOne());
+  // At a limit the new connection replaces an older one. Without such a
+  // victim (the others are busy, logged in, or new themselves) it is let in
+  // all the same while the threads stay within twice the limit: connections
+  // that are new now are victims in a moment, and a burst of connects must
+  // not close a caller's connection that arrived in the middle of it.
+  // Evicted threads end at once.
+  bool admitted = threads < 2 * m_opts.maxConnections;
+  if (admitted && fromThere >= m_opts.maxConnectionsPerAddress && EvictOne(&address)) --open;
+  if (admitted && open >= m_opts.maxConnections) EvictOne();
   if (!admitted) ++m_refused;
   auto now = Clock::now();
   if ((m_evicted || m_refused) && now - m_limitLogged >= kLimitLogPeriod) {
@@ -543,6 +550,7 @@ bool CHttpServer::EvictOne(const std::string* address) {
   // connection. Oldest first within a rank: a flood's connections age while
   // a caller's request is quick.
   const int kNone = 4;
+  const Clock::time_point newSince = Clock::now() - kNewcomerTime;
   for (int attempt = 0; attempt < 8; ++attempt) {
     Conn* victim = nullptr;
     int victimPhase = 0, victimRank = kNone;
@@ -551,6 +559,7 @@ bool CHttpServer::EvictOne(const std::string* address) {
       if (c->done || (address && c->address != *address)) continue;
       int phase = c->phase;
       bool loggedIn = c->loggedIn;
+      if (!loggedIn && c->accepted > newSince) continue;
       int rank = !loggedIn && (phase == PHASE_IDLE || phase == PHASE_READING)
                      ? (!c->spoke ? 0 : c->answered ? 2 : 1)
                  : loggedIn && phase == PHASE_IDLE && !address ? 3

@@ -10,7 +10,10 @@
 // their memory budget (else 503; a body larger than the budget: 413).
 //
 // At the connection limit a new connection closes the oldest one that has
-// sent nothing yet, failing that the oldest one waiting for or reading a
+// sent nothing yet (each gets a moment to speak and log in first: a flood
+// cannot close a new caller's connection before its first bytes arrive;
+// without an older victim the newcomer is let in up to twice the limit),
+// failing that the oldest one waiting for or reading a
 // request from a caller who has not logged in (failing that, the oldest idle
 // one), so callers who have logged in keep being served, and new TLS
 // handshakes go on, while others flood the port. One source address holds

@@ -350,28 +350,38 @@ TEST_F(SlowClients, OneCallerCannotHoldTheSlotsOrTheMemoryOfBodies) {
 TEST_F(SlowClients, IdleConnectsDoNotStarveNewHandshakes) {
   const int kLimit = 24;
   Start("max_connections = " + std::to_string(kLimit) + "\nmax_connections_per_address = 12\n");
-  // Plain connects that send nothing, renewed all the time (the oldest goes
-  // first), far more than the limit; for at most 20 s.
+  // More plain connects than the limit that send nothing, each made anew at
+  // once when the server closes it; for at most 20 s.
+  const int kIdle = kLimit * 5 / 3;
   std::atomic<bool> stop{false};
   std::atomic<int> made{0};
   std::thread flood([&] {
     std::vector<int> fds;
     auto end = Clock::now() + std::chrono::seconds(20);
     while (!stop && Clock::now() < end) {
-      int fd = Connect(cimomd->HttpsPort(), true);
-      if (fd >= 0) {
+      while (static_cast<int>(fds.size()) < kIdle) {
+        int fd = Connect(cimomd->HttpsPort(), true);
+        if (fd < 0) break;
         fds.push_back(fd);
         ++made;
       }
-      if (fds.size() > 4 * kLimit) {
-        close(fds.front());
-        fds.erase(fds.begin());
+      for (auto it = fds.begin(); it != fds.end();) {
+        char b;
+        pollfd p{*it, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0 && recv(*it, &b, 1, MSG_DONTWAIT) <= 0) {
+          close(*it);
+          it = fds.erase(it);
+        } else {
+          ++it;
+        }
       }
       std::this_thread::sleep_for(milliseconds(1));
     }
     for (int f : fds) close(f);
   });
-  while (made < 4 * kLimit) std::this_thread::sleep_for(milliseconds(20));
+  // Once they are old enough to be closed for new ones.
+  while (made < kIdle) std::this_thread::sleep_for(milliseconds(20));
+  std::this_thread::sleep_for(milliseconds(300));
   int failures = 0;
   for (int i = 0; i < 10; ++i) {
     try {
@@ -383,5 +393,8 @@ TEST_F(SlowClients, IdleConnectsDoNotStarveNewHandshakes) {
   }
   stop = true;
   flood.join();
-  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(failures, 0) << cimomd->Log();
+  // Idle connections were closed for the new ones (and made anew).
+  EXPECT_GT(made.load(), kIdle);
+  // The flood kept coming back: the server closed its connections meanwhile.
 }

@@ -28,7 +28,7 @@ struct XCIMOMCONFIG {
   int handshakeTimeout = 5;           // seconds for a TLS handshake
   size_t minBodyRate = 1024;          // bytes per second a body keeps up after the grace (0: none)
   int bodyRateGrace = 5;              // seconds
-  size_t bodyMemoryLimit = 64u << 20; // request bodies (beyond 16 KiB each) being read at once
+  size_t bodyMemoryLimit = 32u << 20; // request bodies (beyond 16 KiB each) being read at once (decoding one takes several times its size)
   std::set<std::string> adminUsers;   // who may open admin sessions (principals); none: nobody
   int adminMaxSessions = 64;
   int adminSessionIdle = 600;         // seconds before an unused admin session is closed

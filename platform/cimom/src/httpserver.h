@@ -108,7 +108,7 @@ class CHttpServer {
     int handshakeTimeout = 5;            // seconds for the TLS handshake, from the accept
     size_t minBodyRate = 1024;           // bytes per second a body keeps up after the grace
     int bodyRateGrace = 5;               // seconds
-    size_t bodyMemoryLimit = 64u << 20;  // bodies read at once beyond a few KiB each
+    size_t bodyMemoryLimit = 32u << 20;  // bodies read at once beyond a few KiB each
   };
 
   CHttpServer();

@@ -48,9 +48,13 @@ int main(int argc, char** argv) {
   // Answers build and drop megabytes of objects one request after the
   // other on several threads: memory given back to the system after each
   // one costs page faults and cross-CPU TLB flushes on the next. Keep what
-  // was freed for the next answer instead.
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  // was freed for the next answer instead, but only a few MiB of it per
+  // arena, and few arenas: a thread's arena gives back no more than what
+  // lies above this threshold, so a flood of large requests on many
+  // threads would otherwise leave the process at its peak for good.
+  mallopt(M_TRIM_THRESHOLD, 8 << 20);
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_ARENA_MAX, 16);
   std::string configFile;
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "-c") && i + 1 < argc) configFile = argv[++i];

@@ -47,6 +47,9 @@ from labconf import CIMOM_PORT, CONTROL_DIR, Lab  # noqa: E402
 
 FLOOD = int(os.environ.get("FLOOD", "25"))
 BIG = 15 << 20
+# cimomd with its default settings: 32 MiB of bodies in flight, each taking
+# several times its size while it is decoded.
+MEMORY_BOUND = 300  # MB
 LOST = re.compile(r"connection to c1: state [2-9]")
 ACCESS_DENIED = 'CODE="2"'
 failures = []
@@ -174,7 +177,7 @@ def watch(t, name, flood):
           "%d MB 3 s after; %s" % (name, len(times), times[0], times[len(times) // 2], times[-1], rss_before >> 20,
                                    peak >> 20, after >> 20, ", ".join("%s %s" % kv for kv in sorted(stats.items()))))
     check(failed == 0 and times[-1] < 2.0, "%s: every zubadmin request answered within 2 s" % name)
-    check(peak < (512 << 20), "%s: cimomd stayed below 512 MB (peak %d MB)" % (name, peak >> 20))
+    check(peak < (MEMORY_BOUND << 20), "%s: cimomd stayed below %d MB (peak %d MB)" % (name, MEMORY_BOUND, peak >> 20))
     check(peers_lost(t.lab) == lost_before, "%s: no peer saw c1's connection lost" % name)
     return peak, after
 

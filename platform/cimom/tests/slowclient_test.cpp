@@ -337,7 +337,7 @@ TEST_F(SlowClients, OneCallerCannotHoldTheSlotsOrTheMemoryOfBodies) {
   // The stalled bodies fall behind their rate and are cut off long before
   // the body deadline (60 s); then the user's large body is read again.
   for (int s : stalled) {
-    EXPECT_EQ(Status(Answer(s, milliseconds(8000))), "HTTP/1.1 408");
+    EXPECT_EQ(Status(Answer(s, milliseconds(8000))), "HTTP/1.1 408") << cimomd->Log();
     close(s);
   }
   std::string large = EchoBody(300000);

@@ -50,7 +50,8 @@ BIG = 15 << 20
 # cimomd with its default settings: 32 MiB of bodies in flight, each taking
 # several times its size while it is decoded.
 MEMORY_BOUND = 300  # MB
-LOST = re.compile(r"connection to c1: state [2-9]")
+# A peer's daemon that loses c1, or moves resources off it.
+LOST = re.compile(r"Connection state for peer c1 changed to [1-9]|resources off unhealthy cluster c1")
 ACCESS_DENIED = 'CODE="2"'
 failures = []
 
@@ -115,7 +116,7 @@ def create_session_body(filename):
 
 
 def peers_lost(lab):
-    """How often the peers' logs show c1's connection lost."""
+    """How often the peers' daemon logs show c1's connection lost."""
     n = 0
     for cluster in lab.clusters[1:]:
         for node in cluster.nodes:

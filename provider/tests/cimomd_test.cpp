@@ -89,6 +89,8 @@ TEST_F(ProviderInCimomd, CallersWithoutThePrivilegesOrTheirPasswordAreRefused) {
   EXPECT_NE(Wbemcli({"ei", Url("Tarvex_FarwatchCluster", "daemon:secret")}, &out), 0);
   EXPECT_TRUE(Has(out, "CIM_ERR_ACCESS_DENIED")) << out;
   EXPECT_FALSE(Has(out, "zubClusterName")) << out;
+  // The provider's own line reaches the object manager's log.
+  EXPECT_TRUE(Has(cimomd->Log(), "Attempted unauthorized access.  User: cn=daemon,ou=users,o=tarvex")) << cimomd->Log();
   EXPECT_NE(Wbemcli({"ei", Url("Tarvex_FarwatchCluster", "root:wrong")}, &out), 0);
   EXPECT_TRUE(Has(out, "username/password")) << out;
   EXPECT_FALSE(Has(out, "zubClusterName")) << out;

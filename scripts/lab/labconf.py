@@ -179,9 +179,16 @@ class Lab:
         env.update(extra)
         return env
 
-    @staticmethod
-    def admin_group():
-        """Group that owns the daemons' IPC objects and control files: the
-        lab user's own, which exists on every machine (the system's default
-        group is made by its installation, which the lab does not have)."""
-        return grp.getgrgid(os.getgid()).gr_name
+    def admin_group(self):
+        """The administrators' group of the lab (it owns the daemons' IPC
+        objects and control files): a group of its own, not root's, as an
+        installation has one; made at `up`, removed at `down`, named by the
+        lab's net and folder so that two labs never share one."""
+        return "zubadm%d-%s" % (self.net, hashlib.sha256(self.dir.encode()).hexdigest()[:6])
+
+    def admin_group_exists(self):
+        try:
+            grp.getgrnam(self.admin_group())
+            return True
+        except KeyError:
+            return False

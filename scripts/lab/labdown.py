@@ -102,6 +102,10 @@ def down(lab):
 
     for node in lab.nodes:
         P.remove(node.path(PID_FILE))
+    # The lab's administrators' group goes with the lab (files of the lab
+    # folder keep its number, which the next `up` gives them again).
+    if lab.admin_group_exists():
+        P.run(["groupdel", lab.admin_group()], check=False)
     P.release_keys(lab, P.lab_keys(lab.dir))
     if os.path.isdir(lab.run):
         for name in os.listdir(lab.run):

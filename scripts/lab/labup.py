@@ -298,6 +298,16 @@ def mount_admin(lab, node):
         raise LabError("the administration file system of %s did not mount; see %s"
                        % (node.name, os.path.join(lab.logs, node.name + ".afsd.log")))
     P.run([lab.program("vekctl"), "install-admin"], env=lab.env(node.root))
+    # Only root enters the cluster services' folder, as on an installed
+    # node: afsd then honours the definitions of the control files there,
+    # which belong to the administrators' group (0660).
+    os.chmod(node.path(CONTROL_DIR), 0o700)
+
+
+def admin_group(lab):
+    """The lab's administrators' group (see Lab.admin_group)."""
+    if not lab.admin_group_exists():
+        P.run(["groupadd", "--system", lab.admin_group()])
 
 
 # --- CIM object manager -----------------------------------------------------------
@@ -361,6 +371,9 @@ def start_cimom(lab, cluster, directory):
         "auth = ldap",
         "ldap_uri = " + directory["ZUBDIR_URI"],
         "ldap_user_dn = cn=%s,ou=users," + directory["ZUBDIR_SUFFIX"],
+        # The administrator of the lab's directories, whom the peers' stored
+        # credentials name; guest is no administrator.
+        "admin_users = zubadmin",
     ] + (["registration = " + provider[0], "class_file = " + provider[1]] if provider else [])) + "\n", 0o600)
     p = P.spawn(lab, cluster.name + ".cimomd", cluster.inside([lab.program("cimomd"), "-c", conf]),
                 lab.env(node.root), cluster.log("cimomd"), cwd=cluster.cimom_dir)
@@ -404,6 +417,7 @@ def up(lab):
     record = {"started": time.time(), "build": lab.build, "net": lab.net, "state": "starting",
               "netns": lab.netns_names() if lab.netns else None,
               "cimomd": bool(lab.program("cimomd")), "zubd": bool(lab.program("zubd")),
+              "admin_group": lab.admin_group(),
               "clusters": [{"name": c.name, "address": c.address,
                             "nodes": [n.name for n in c.nodes]} for c in lab.clusters]}
     P.save_record(lab, record)
@@ -418,6 +432,7 @@ def up(lab):
     elif labnetns.remove(lab):
         raise LabError("cannot remove the network namespaces of an earlier run: %s" % ", ".join(labnetns.present(lab)))
 
+    admin_group(lab)
     labtls.ensure_ca(lab)
     taken = set()
     for cluster in lab.clusters:

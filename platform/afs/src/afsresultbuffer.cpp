@@ -64,9 +64,12 @@ void CAfsResultBuffer::Trim() {
   Repair();
   AfsResult& r = m_result;
   if (r.capacity > kInitialCapacity) {
+    // The text goes with its length: a length left behind would look like
+    // a handler's broken result to the next Repair.
     std::free(r.text);
     r.text = nullptr;
     r.capacity = 0;
+    r.used = 0;
   }
   if (r.workCapacity > kInitialCapacity) {
     std::free(r.workBuffer);

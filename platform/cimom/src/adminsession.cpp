@@ -110,11 +110,12 @@ bool XmlSafe(const std::string& s) {
 }  // namespace
 
 CAdminSessionProvider::CAdminSessionProvider(const CmpiBroker& broker, const std::string& adminRoot,
-                                             int maxSessions, int idleSeconds)
+                                             const std::set<std::string>& admins, int maxSessions, int idleSeconds)
     : CmpiBaseMI(broker, CmpiContext()),
       CmpiInstanceMI(broker, CmpiContext()),
       CmpiMethodMI(broker, CmpiContext()),
       m_root(adminRoot),
+      m_admins(admins),
       m_maxSessions(maxSessions),
       m_idleSeconds(idleSeconds) {}
 
@@ -207,6 +208,11 @@ void CAdminSessionProvider::ExpireIdle() {
 
 CmpiStatus CAdminSessionProvider::createInstance(const CmpiContext& ctx, CmpiResult& rslt, const CmpiObjectPath& cop,
                                                  const CmpiInstance& inst) {
+  const std::string principal = Principal(ctx);
+  if (!m_admins.count(principal)) {
+    CimomLog(CIMOMLOG_WARNING, "admin session refused to \"%s\": not an administrator", LogText(principal).c_str());
+    return CmpiStatus(CMPI_RC_ERR_ACCESS_DENIED, "administrator rights required");
+  }
   CmpiData name;
   try {
     name = inst.getProperty("filename");
@@ -229,7 +235,7 @@ CmpiStatus CAdminSessionProvider::createInstance(const CmpiContext& ctx, CmpiRes
   }
   auto s = std::make_shared<Session>();
   s->fd = fd;
-  s->owner = Principal(ctx);
+  s->owner = principal;
   s->file = file;
   s->lastUse = time(nullptr);
   std::string id = RandomId();

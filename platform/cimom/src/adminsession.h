@@ -3,6 +3,10 @@
 // "/admin/..." or "_ADMIN:\...") opens the file; its methods write, seek,
 // read and getPosition work on it; deleting the instance closes it.
 //
+// Only administrators open sessions: the users the configuration names
+// (everyone else gets CIM_ERR_ACCESS_DENIED), since a session writes the
+// system's control files with the object manager's own rights.
+//
 // Only files below the admin root can be opened: ".." is refused, no
 // symbolic link is followed, only regular files open. Sessions belong to
 // the user who opened them, are few (a configured maximum) and close by
@@ -17,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "cmpi/cmpimi.h"
@@ -29,7 +34,8 @@ class CAdminSessionProvider : public CmpiInstanceMI, public CmpiMethodMI {
   // The largest read answered at once.
   static const uint32_t kMaxRead = 1u << 20;
 
-  CAdminSessionProvider(const CmpiBroker& broker, const std::string& adminRoot, int maxSessions, int idleSeconds);
+  CAdminSessionProvider(const CmpiBroker& broker, const std::string& adminRoot, const std::set<std::string>& admins,
+                        int maxSessions, int idleSeconds);
   ~CAdminSessionProvider() override;
 
   CmpiStatus createInstance(const CmpiContext& ctx, CmpiResult& rslt, const CmpiObjectPath& cop,
@@ -49,6 +55,7 @@ class CAdminSessionProvider : public CmpiInstanceMI, public CmpiMethodMI {
   int OpenBelowRoot(const std::vector<std::string>& pieces, CmpiStatus& why) const;
 
   std::string m_root;
+  std::set<std::string> m_admins;
   int m_maxSessions;
   int m_idleSeconds;
   std::mutex m_mutex;

@@ -1,8 +1,12 @@
 #include "cimomlog.h"
 
+#include <syslog.h>
+
 #include <stdarg.h>
 #include <stdio.h>
 #include <time.h>
+
+#include "zub/zublog.h"
 
 std::atomic<int> g_nCimomVerbose{0};
 
@@ -27,6 +31,19 @@ void CimomLog(ECIMOMLOG level, const char* format, ...) {
   fwrite(line, 1, len, stderr);
   fflush(stderr);
 }
+
+namespace {
+
+void FromBaseLog(int priority, const char* line, void*) {
+  int p = priority & LOG_PRIMASK;
+  ECIMOMLOG level = p <= LOG_ERR ? CIMOMLOG_ERROR : p == LOG_WARNING ? CIMOMLOG_WARNING
+                    : p == LOG_DEBUG ? CIMOMLOG_DEBUG : CIMOMLOG_INFO;
+  CimomLog(level, "%s", LogText(line ? line : "").c_str());
+}
+
+}  // namespace
+
+void CimomTakeBaseLog() { ZUBLIB_SetLogHook(FromBaseLog, nullptr); }
 
 namespace {
 

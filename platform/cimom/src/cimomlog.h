@@ -16,3 +16,7 @@ void CimomLog(ECIMOMLOG level, const char* format, ...) __attribute__((format(pr
 // double quotes are escaped (\n, \t, \r, \\, \", \xHH), so that no caller
 // can split a line or forge one.
 std::string LogText(const std::string& text);
+
+// Lines of the system's base library (its providers log through it, to
+// syslog, which a machine may not have) join cimomd's own log instead.
+void CimomTakeBaseLog();

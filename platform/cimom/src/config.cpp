@@ -45,6 +45,17 @@ std::string Unslashed(const std::string& v) {
   return v.substr(b, e - b + 1);
 }
 
+// Names separated by commas or blanks, added to `names`; false when none.
+bool AddNames(const std::string& v, std::set<std::string>& names) {
+  size_t before = names.size(), pos = 0;
+  while ((pos = v.find_first_not_of(", \t", pos)) != std::string::npos) {
+    size_t end = v.find_first_of(", \t", pos);
+    names.insert(v.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+    pos = end;
+  }
+  return names.size() > before || (!v.empty() && v.find_first_not_of(", \t") != std::string::npos);
+}
+
 }  // namespace
 
 bool ReadCimomConfig(const std::string& path, XCIMOMCONFIG& cfg, std::string& error) {
@@ -88,6 +99,13 @@ bool ReadCimomConfig(const std::string& path, XCIMOMCONFIG& cfg, std::string& er
     else if (key == "body_timeout") ok = ToInt(v, 1, 86400, n) && (cfg.bodyTimeout = static_cast<int>(n), true);
     else if (key == "namespace") ok = ValidNamespace(v) && (cfg.namespaces.push_back(Unslashed(v)), true);
     else if (key == "request_limit") ok = ToInt(v, 1024, 1L << 31, n) && (cfg.requestLimit = static_cast<size_t>(n), true);
+    else if (key == "max_connections_per_user") ok = ToInt(v, 1, 10000, n) && (cfg.maxConnectionsPerUser = static_cast<int>(n), true);
+    else if (key == "max_connections_per_address") ok = ToInt(v, 1, 10000, n) && (cfg.maxConnectionsPerAddress = static_cast<int>(n), true);
+    else if (key == "handshake_timeout") ok = ToInt(v, 1, 3600, n) && (cfg.handshakeTimeout = static_cast<int>(n), true);
+    else if (key == "min_body_rate") ok = ToInt(v, 0, 1L << 30, n) && (cfg.minBodyRate = static_cast<size_t>(n), true);
+    else if (key == "body_rate_grace") ok = ToInt(v, 0, 3600, n) && (cfg.bodyRateGrace = static_cast<int>(n), true);
+    else if (key == "body_memory_limit") ok = ToInt(v, 1L << 20, 1L << 40, n) && (cfg.bodyMemoryLimit = static_cast<size_t>(n), true);
+    else if (key == "admin_users") ok = AddNames(v, cfg.adminUsers);
     else if (key == "admin_max_sessions") ok = ToInt(v, 1, 100000, n) && (cfg.adminMaxSessions = static_cast<int>(n), true);
     else if (key == "admin_session_idle") ok = ToInt(v, 1, 86400 * 7, n) && (cfg.adminSessionIdle = static_cast<int>(n), true);
     else if (key == "auth") ok = (v == "ldap" || v == "test-users") && (cfg.auth = v, true);

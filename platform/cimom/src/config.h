@@ -2,6 +2,7 @@
 // Relative file names are taken from the configuration file's folder.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,13 @@ struct XCIMOMCONFIG {
   int headerTimeout = 10;             // seconds for a request's head (a new connection: with its handshake)
   int bodyTimeout = 60;               // seconds for a request's body, and for writing an answer
   size_t requestLimit = 16u << 20;    // largest request body (after decompression)
+  int maxConnectionsPerUser = 64;     // connections one principal holds
+  int maxConnectionsPerAddress = 128; // connections from one address that have not logged in
+  int handshakeTimeout = 5;           // seconds for a TLS handshake
+  size_t minBodyRate = 1024;          // bytes per second a body keeps up after the grace (0: none)
+  int bodyRateGrace = 5;              // seconds
+  size_t bodyMemoryLimit = 32u << 20; // request bodies (beyond 16 KiB each) being read at once (decoding one takes several times its size)
+  std::set<std::string> adminUsers;   // who may open admin sessions (principals); none: nobody
   int adminMaxSessions = 64;
   int adminSessionIdle = 600;         // seconds before an unused admin session is closed
   std::string auth;                   // "ldap" or "test-users"

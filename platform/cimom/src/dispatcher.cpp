@@ -35,14 +35,18 @@ void CimHttpError(XHTTPRESPONSE& rsp, int status, const char* cimError) {
 }
 
 std::string Base64Decode(const std::string& in, bool& ok) {
-  static int tbl[256];
-  static bool init = false;
-  if (!init) {
-    for (int& t : tbl) t = -1;
-    const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (int i = 0; i < 64; ++i) tbl[static_cast<unsigned char>(a[i])] = i;
-    init = true;
-  }
+  // Made once, by whichever thread comes first (the first logins of a
+  // server arrive on several connections at once).
+  struct XTable {
+    int v[256];
+    XTable() {
+      for (int& t : v) t = -1;
+      const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+      for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(a[i])] = i;
+    }
+  };
+  static const XTable table;
+  const int* tbl = table.v;
   std::string out;
   uint32_t acc = 0;
   int bits = 0;

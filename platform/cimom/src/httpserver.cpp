@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -36,6 +37,15 @@ const std::chrono::seconds kRefusalWrite(2);
 const std::chrono::seconds kLinger(2);
 // Connection-limit log lines come at most this often.
 const std::chrono::seconds kLimitLogPeriod(10);
+// A request whose body took at least this much has its freed memory given
+// back to the system afterwards.
+const size_t kTrimAfter = 1u << 20;
+// A new connection that has not logged in keeps this long to speak and log
+// in before a newer one may close it: a flood cannot close a new caller's
+// connection before its first bytes arrive.
+const std::chrono::milliseconds kNewcomerTime(100);
+// New connections taken from the listen queue at one wake, at most.
+const int kAcceptBurst = 64;
 
 enum EPHASE { PHASE_IDLE, PHASE_READING, PHASE_BUSY, PHASE_EVICTED };
 
@@ -145,6 +155,14 @@ class CChunkedSink : public CBodySink {
   std::string m_trailer;
 };
 
+// The answer to a request that must wait: too many at once.
+void Busy(XHTTPRESPONSE& rsp) {
+  rsp = XHTTPRESPONSE();
+  rsp.status = 503;
+  rsp.headers.emplace_back("Retry-After", "1");
+  rsp.close = true;
+}
+
 // The request line and header fields; 0, or the status to refuse with.
 int ParseHead(const std::string& head, XHTTPREQUEST& req) {
   size_t lineEnd = head.find("\r\n");
@@ -170,22 +188,46 @@ int ParseHead(const std::string& head, XHTTPREQUEST& req) {
   return 0;
 }
 
-// Reads until `buf` holds `want` bytes: 0, 408 when the deadline passed,
-// -1 when the stream ended or failed.
-int Fill(CHttpStream& s, std::string& buf, size_t want, CHttpStream::Deadline d) {
+// How long a body may take: its deadline, and after a grace a minimum rate,
+// so that a body that trickles in ends long before its deadline.
+struct XBodyPace {
+  Clock::time_point start, deadline;
+  Clock::duration grace{0};
+  size_t rate = 0;  // bytes per second; 0: none
+  size_t got = 0;   // bytes read so far
+  // When the next bytes are due.
+  Clock::time_point Next() const {
+    if (!rate) return deadline;
+    auto due = start + grace +
+               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(static_cast<double>(got) / rate));
+    return std::min(due, deadline);
+  }
+};
+
+// Reads until `buf` holds `want` bytes: 0, 408 when the deadline passed or
+// the body fell behind its rate, -1 when the stream ended or failed.
+int Fill(CHttpStream& s, std::string& buf, size_t want, XBodyPace& pace) {
   char tmp[kReadChunk];
   while (buf.size() < want) {
-    ssize_t n = s.Read(tmp, sizeof tmp, d);
-    if (n <= 0) return s.TimedOut() ? 408 : -1;
+    ssize_t n = s.Read(tmp, sizeof tmp, pace.Next());
+    if (n <= 0) {
+      if (!s.TimedOut()) return -1;
+      CimomLog(CIMOMLOG_DEBUG, "request body %s after %zu bytes",
+               Clock::now() >= pace.deadline ? "timed out" : "too slow: cut off", pace.got);
+      return 408;
+    }
     buf.append(tmp, static_cast<size_t>(n));
+    pace.got += static_cast<size_t>(n);
   }
   return 0;
 }
 
 // A body of `length` bytes (part of it may be in `buf` already) into
 // `body`; what follows it stays in `buf`. 0, or as Fill.
-int ReadBody(CHttpStream& s, std::string& buf, size_t length, CHttpStream::Deadline d, std::string& body) {
-  if (int r = Fill(s, buf, length, d)) return r;
+int ReadBody(CHttpStream& s, std::string& buf, size_t length, XBodyPace& pace, std::string& body) {
+  // Room for the body at once: no doubling on the way, no second copy.
+  if (buf.capacity() < length) buf.reserve(length);
+  if (int r = Fill(s, buf, length, pace)) return r;
   if (buf.size() == length) {
     body.swap(buf);
   } else {
@@ -195,14 +237,16 @@ int ReadBody(CHttpStream& s, std::string& buf, size_t length, CHttpStream::Deadl
   return 0;
 }
 
-// A chunked body of at most `limit` bytes, trailers dropped. 0, 400 or 413,
-// or as Fill.
-int ReadChunkedBody(CHttpStream& s, std::string& buf, size_t limit, CHttpStream::Deadline d, std::string& body) {
+// A chunked body of at most `limit` bytes, trailers dropped; each chunk
+// takes its share of the budget first. 0, 400, 413, 503 (no share), or as
+// Fill.
+int ReadChunkedBody(CHttpStream& s, std::string& buf, size_t limit, XBodyPace& pace, CBodyShare& share,
+                    std::string& body) {
   for (;;) {
     size_t le;
     while ((le = buf.find("\r\n")) == std::string::npos) {
       if (buf.size() > 1024) return 400;
-      if (int r = Fill(s, buf, buf.size() + 1, d)) return r;
+      if (int r = Fill(s, buf, buf.size() + 1, pace)) return r;
     }
     std::string sizeText = buf.substr(0, le);
     char* endp = nullptr;
@@ -216,12 +260,13 @@ int ReadChunkedBody(CHttpStream& s, std::string& buf, size_t limit, CHttpStream:
       while ((te = buf.find("\r\n")) != 0) {
         if (te != std::string::npos) buf.erase(0, te + 2);
         else if (buf.size() > kMaxHeader) return 400;
-        else if (int r = Fill(s, buf, buf.size() + 1, d)) return r;
+        else if (int r = Fill(s, buf, buf.size() + 1, pace)) return r;
       }
       buf.erase(0, 2);
       return 0;
     }
-    if (int r = Fill(s, buf, sz + 2, d)) return r;
+    if (!share.Add(sz)) return 503;
+    if (int r = Fill(s, buf, sz + 2, pace)) return r;
     body.append(buf, 0, sz);
     buf.erase(0, sz + 2);
   }
@@ -272,7 +317,10 @@ struct CHttpServer::Conn {
   std::atomic<Clock::rep> since{0};  // when the phase began
   std::atomic<bool> loggedIn{false};
   std::atomic<bool> answered{false};  // at least one request got its answer
+  std::atomic<bool> spoke{false};     // a byte arrived (a TLS hello, a request)
   std::atomic<bool> done{false};
+  std::string address;                // the peer's, as text
+  std::string principal;              // whom it logged in as; under m_mutex
 
   // From one phase to another; false when the connection was evicted.
   bool Enter(int from, int to) {
@@ -293,7 +341,8 @@ CHttpServer::~CHttpServer() {
 
 int CHttpServer::Listen(int port, int& bound, std::string& error) {
   bool v6 = m_opts.address.find(':') != std::string::npos;
-  int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking: the accept loop takes what is queued until none is left.
+  int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     error = std::string("socket: ") + strerror(errno);
     return -1;
@@ -323,7 +372,7 @@ int CHttpServer::Listen(int port, int& bound, std::string& error) {
     }
     len = sizeof *a;
   }
-  if (bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0 || listen(fd, 128) != 0) {
+  if (bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0 || listen(fd, SOMAXCONN) != 0) {
     error = "cannot listen on " + m_opts.address + ":" + std::to_string(port) + ": " + strerror(errno);
     close(fd);
     return -1;
@@ -400,6 +449,7 @@ void CHttpServer::Reap(bool all) {
 
 void CHttpServer::Run() {
   m_limitLogged = Clock::now() - kLimitLogPeriod;
+  m_bodies.SetLimit(m_opts.bodyMemoryLimit);
   while (!m_stop) {
     pollfd fds[3];
     nfds_t n = 0;
@@ -408,30 +458,64 @@ void CHttpServer::Run() {
     if (m_httpFd >= 0) fds[n++] = {m_httpFd, POLLIN, 0};
     int r = poll(fds, n, 1000);
     Reap(false);
+    TrimMemory();
     if (r <= 0) continue;
     for (nfds_t i = 1; i < n; ++i) {
       if (!(fds[i].revents & POLLIN)) continue;
-      int fd = accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (fd >= 0) Admit(fd, fds[i].fd == m_httpsFd);
+      // A burst at a time: a flood must not leave new callers in the
+      // listen queue behind it.
+      for (int k = 0; k < kAcceptBurst && !m_stop; ++k) {
+        sockaddr_storage peer{};
+        socklen_t len = sizeof peer;
+        int fd = accept4(fds[i].fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) break;
+        char text[INET6_ADDRSTRLEN] = "";
+        if (peer.ss_family == AF_INET)
+          inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&peer)->sin_addr, text, sizeof text);
+        else if (peer.ss_family == AF_INET6)
+          inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr, text, sizeof text);
+        Admit(fd, fds[i].fd == m_httpsFd, text);
+      }
     }
   }
   Reap(true);
 }
 
-void CHttpServer::Admit(int fd, bool tls) {
+void CHttpServer::TrimMemory() {
+  // Large bodies and what was decoded from them sit in the arenas of the
+  // threads that read them; without this the process keeps its peak.
+  if (m_trimWanted && m_bodies.Used() == 0) {
+    m_trimWanted = false;
+    malloc_trim(0);
+  }
+}
+
+void CHttpServer::Admit(int fd, bool tls, const std::string& address) {
   std::lock_guard<std::mutex> l(m_mutex);
-  int open = 0;
-  for (const auto& c : m_conns)
-    if (!c->done && c->phase != PHASE_EVICTED) ++open;
-  // Evicted threads end at once; the second bound only caps threads that
-  // have not been reaped yet.
-  bool admitted = open < m_opts.maxConnections ||
-                  (static_cast<int>(m_conns.size()) < 2 * m_opts.maxConnections && EvictOne());
+  int open = 0, fromThere = 0, threads = 0;
+  for (const auto& c : m_conns) {
+    if (c->done) continue;
+    ++threads;
+    if (c->phase == PHASE_EVICTED) continue;
+    ++open;
+    if (!c->loggedIn && c->address == address) ++fromThere;
+  }
+  // At a limit the new connection replaces an older one. Without such a
+  // victim (the others are busy, logged in, or new themselves) it is let in
+  // all the same while the threads stay within twice the limit: connections
+  // that are new now are victims in a moment, and a burst of connects must
+  // not close a caller's connection that arrived in the middle of it.
+  // Evicted threads end at once.
+  bool admitted = threads < 2 * m_opts.maxConnections;
+  if (admitted && fromThere >= m_opts.maxConnectionsPerAddress && EvictOne(&address)) --open;
+  if (admitted && open >= m_opts.maxConnections) EvictOne();
   if (!admitted) ++m_refused;
   auto now = Clock::now();
   if ((m_evicted || m_refused) && now - m_limitLogged >= kLimitLogPeriod) {
-    CimomLog(CIMOMLOG_WARNING, "connection limit of %d reached: %lu waiting connections closed, %lu new ones refused",
-             m_opts.maxConnections, m_evicted, m_refused);
+    CimomLog(CIMOMLOG_WARNING,
+             "connection limit of %d reached (or %d from one address before logging in): %lu waiting connections "
+             "closed, %lu new ones refused",
+             m_opts.maxConnections, m_opts.maxConnectionsPerAddress, m_evicted, m_refused);
     m_evicted = m_refused = 0;
     m_limitLogged = now;
   }
@@ -446,6 +530,7 @@ void CHttpServer::Admit(int fd, bool tls) {
   c->tls = tls;
   c->accepted = now;
   c->since = now.time_since_epoch().count();
+  c->address = address;
   Conn* raw = c.get();
   try {
     c->thread = std::thread([this, raw] { Serve(raw); });
@@ -457,24 +542,28 @@ void CHttpServer::Admit(int fd, bool tls) {
   m_conns.push_back(std::move(c));
 }
 
-bool CHttpServer::EvictOne() {
-  // Waiting or sending without having logged in: rank 0 before any answer,
-  // rank 1 after one (a real client, such as one asked for credentials).
-  // Rank 2: a logged-in caller's idle kept-alive connection. Oldest first
-  // within a rank: a flood's connections age while a caller's request is
-  // quick.
-  const int kNone = 3;
+bool CHttpServer::EvictOne(const std::string* address) {
+  // Rank 0: not logged in and silent (an idle connect, a handshake that
+  // never began). Rank 1: waiting or sending without having logged in,
+  // before any answer; rank 2: after one (a real client, such as one asked
+  // for credentials). Rank 3: a logged-in caller's idle kept-alive
+  // connection. Oldest first within a rank: a flood's connections age while
+  // a caller's request is quick.
+  const int kNone = 4;
+  const Clock::time_point newSince = Clock::now() - kNewcomerTime;
   for (int attempt = 0; attempt < 8; ++attempt) {
     Conn* victim = nullptr;
     int victimPhase = 0, victimRank = kNone;
     Clock::rep victimSince = 0;
     for (const auto& c : m_conns) {
-      if (c->done) continue;
+      if (c->done || (address && c->address != *address)) continue;
       int phase = c->phase;
       bool loggedIn = c->loggedIn;
-      int rank = !loggedIn && (phase == PHASE_IDLE || phase == PHASE_READING) ? (c->answered ? 1 : 0)
-                 : loggedIn && phase == PHASE_IDLE                              ? 2
-                                                                                : kNone;
+      if (!loggedIn && c->accepted > newSince) continue;
+      int rank = !loggedIn && (phase == PHASE_IDLE || phase == PHASE_READING)
+                     ? (!c->spoke ? 0 : c->answered ? 2 : 1)
+                 : loggedIn && phase == PHASE_IDLE && !address ? 3
+                                                               : kNone;
       Clock::rep since = c->since;
       if (rank < victimRank || (rank == victimRank && rank < kNone && since < victimSince)) {
         victim = c.get();
@@ -484,6 +573,15 @@ bool CHttpServer::EvictOne() {
       }
     }
     if (!victim) return false;
+    // A silent one may have spoken just now, before its thread looked (a
+    // TLS hello waiting to be read): then it is no flood's, look again.
+    if (victimRank == 0) {
+      char b;
+      if (recv(victim->fd, &b, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
+        victim->spoke = true;
+        continue;
+      }
+    }
     // The connection may have moved on meanwhile: then look again.
     if (victim->phase.compare_exchange_strong(victimPhase, PHASE_EVICTED)) {
       shutdown(victim->fd, SHUT_RDWR);
@@ -492,6 +590,52 @@ bool CHttpServer::EvictOne() {
     }
   }
   return false;
+}
+
+bool CHttpServer::CheckAdmission(const XHTTPREQUEST& req, XHTTPRESPONSE& refusal, XCONNSTATE& state) {
+  try {
+    return m_admission(req, refusal, state);
+  } catch (const std::exception& e) {
+    CimomLog(CIMOMLOG_ERROR, "request failed: %s", e.what());
+    refusal = XHTTPRESPONSE();
+    refusal.status = 500;
+    return false;
+  }
+}
+
+bool CHttpServer::Claim(Conn* c, const XCONNSTATE& state) {
+  if (state.authHeader.empty()) return true;
+  // Only this connection's thread writes its principal: reading it here
+  // needs no lock.
+  if (c->loggedIn && c->principal == state.user) return true;
+  std::lock_guard<std::mutex> l(m_mutex);
+  std::vector<Conn*> idle;
+  int held = 0;
+  for (const auto& o : m_conns) {
+    if (o.get() == c || o->done || !o->loggedIn || o->phase == PHASE_EVICTED || o->principal != state.user) continue;
+    ++held;
+    if (o->phase == PHASE_IDLE) idle.push_back(o.get());
+  }
+  if (held >= m_opts.maxConnectionsPerUser) {
+    // The principal's oldest idle connection makes room, if it has one.
+    std::sort(idle.begin(), idle.end(), [](Conn* a, Conn* b) { return a->since < b->since; });
+    bool made = false;
+    for (Conn* o : idle) {
+      int phase = PHASE_IDLE;
+      if (o->phase.compare_exchange_strong(phase, PHASE_EVICTED)) {
+        shutdown(o->fd, SHUT_RDWR);
+        made = true;
+        break;
+      }
+    }
+    if (!made) {
+      CimomLog(CIMOMLOG_DEBUG, "\"%s\" holds %d busy connections: request refused", LogText(state.user).c_str(), held);
+      return false;
+    }
+  }
+  c->principal = state.user;
+  c->loggedIn = true;
+  return true;
 }
 
 void CHttpServer::Serve(Conn* c) {
@@ -504,7 +648,10 @@ void CHttpServer::Serve(Conn* c) {
       SSL_set_fd(ssl, c->fd);
     }
     CHttpStream s(c->fd, ssl);
-    if (!s.Handshake(c->accepted + std::chrono::seconds(m_opts.headerTimeout))) {
+    // Until a byte arrives the connection is the first to go at a limit.
+    auto handshakeEnd = c->accepted + std::chrono::seconds(std::min(m_opts.handshakeTimeout, m_opts.headerTimeout));
+    if (s.Readable(c->tls ? handshakeEnd : c->accepted + std::chrono::seconds(m_opts.headerTimeout))) c->spoke = true;
+    if (!c->spoke || !s.Handshake(handshakeEnd)) {
       CimomLog(CIMOMLOG_DEBUG, "TLS handshake %s", s.TimedOut() ? "timed out" : "failed");
     } else {
       XCONNSTATE state;
@@ -579,45 +726,75 @@ bool CHttpServer::ServeOne(Conn* c, CHttpStream& s, XCONNSTATE& state, std::stri
   }
 
   // A large body waits for the admission check: nobody who has not logged
-  // in makes the server read (and hold) more than a few KiB.
-  if (m_admission && (chunked || length > kUncheckedBody)) {
+  // in makes the server read (and hold) more than a few KiB. Nor does a
+  // principal that holds too many connections, nor anyone while the bodies
+  // being read fill their budget.
+  const bool large = chunked || length > kUncheckedBody;
+  CBodyShare share(m_bodies);
+  XHTTPRESPONSE refusal;
+  bool admitted = true;
+  if (m_admission && (large || !c->loggedIn)) {
     if (!c->Enter(PHASE_READING, PHASE_BUSY)) return false;
-    XHTTPRESPONSE refusal;
-    bool admitted;
-    try {
-      admitted = m_admission(req, refusal, state);
-    } catch (const std::exception& e) {
-      CimomLog(CIMOMLOG_ERROR, "request failed: %s", e.what());
-      refusal = XHTTPRESPONSE();
-      refusal.status = 500;
-      admitted = false;
-    }
-    c->loggedIn = !state.authHeader.empty();
-    if (!admitted) {
-      // The connection ends without the body. What the client sends on
-      // meanwhile is read and dropped for a moment: closing on unread bytes
-      // would reset the connection, and the client could lose the answer.
-      WriteAnswer(s, req, refusal, true, Clock::now() + kRefusalWrite);
-      c->phase = PHASE_READING;
-      size_t left = chunked ? m_opts.requestLimit : length;
-      left -= std::min<size_t>(left, buf.size());
-      Clock::time_point lingerEnd = Clock::now() + kLinger;
-      ssize_t n;
-      while (left && (n = s.Read(tmp, std::min(sizeof tmp, left), lingerEnd)) > 0) left -= static_cast<size_t>(n);
-      return false;
-    }
+    admitted = CheckAdmission(req, refusal, state);
     c->phase = PHASE_READING;
+    if (admitted && !Claim(c, state)) {
+      Busy(refusal);
+      admitted = false;
+    } else if (!admitted && !large) {
+      // The answer a small request gets without credentials, as the
+      // handler would give it; the connection stays for the next try.
+      if (!c->Enter(PHASE_READING, PHASE_BUSY)) return false;
+      const std::string* conn = req.header("Connection");
+      const std::string* expect = req.header("Expect");
+      bool close = refusal.close || (conn && HasToken(*conn, "close")) ||
+                   (req.version == "HTTP/1.0" && !(conn && HasToken(*conn, "keep-alive"))) ||
+                   (length && expect && IEquals(*expect, "100-continue"));  // its body may never come
+      if (!WriteAnswer(s, req, refusal, close, Clock::now() + seconds(m_opts.bodyTimeout)) || close) return false;
+      // Its body, if any, is read and dropped.
+      if (length) {
+        XBodyPace pace{Clock::now(), Clock::now() + seconds(m_opts.headerTimeout), seconds(m_opts.bodyRateGrace),
+                       m_opts.minBodyRate};
+        std::string dropped;
+        if (ReadBody(s, buf, length, pace, dropped)) return false;
+      }
+      c->answered = true;
+      c->since = Clock::now().time_since_epoch().count();
+      c->phase = PHASE_IDLE;
+      return true;
+    }
+  }
+  if (admitted && large && !chunked && !share.Add(length)) {
+    if (length > m_bodies.Limit()) {
+      refusal = XHTTPRESPONSE();
+      refusal.status = 413;
+    } else {
+      Busy(refusal);
+    }
+    admitted = false;
+  }
+  if (!admitted) {
+    // The connection ends without the body. What the client sends on
+    // meanwhile is read and dropped for a moment: closing on unread bytes
+    // would reset the connection, and the client could lose the answer.
+    WriteAnswer(s, req, refusal, true, Clock::now() + kRefusalWrite);
+    size_t left = chunked ? m_opts.requestLimit : length;
+    left -= std::min<size_t>(left, buf.size());
+    Clock::time_point lingerEnd = Clock::now() + kLinger;
+    ssize_t n;
+    while (left && (n = s.Read(tmp, std::min(sizeof tmp, left), lingerEnd)) > 0) left -= static_cast<size_t>(n);
+    return false;
   }
 
-  // Body: one deadline for all of it.
-  Clock::time_point bodyDeadline = Clock::now() + seconds(m_opts.bodyTimeout);
+  // Body: one deadline for all of it, and a minimum rate after the grace.
+  XBodyPace pace{Clock::now(), Clock::now() + seconds(m_opts.bodyTimeout), seconds(m_opts.bodyRateGrace),
+                 m_opts.minBodyRate};
   const std::string* expect = req.header("Expect");
   if (expect && IEquals(*expect, "100-continue")) {
     static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-    if (!s.WriteAll(kContinue, sizeof kContinue - 1, bodyDeadline)) return false;
+    if (!s.WriteAll(kContinue, sizeof kContinue - 1, pace.deadline)) return false;
   }
-  if (chunked) failure = ReadChunkedBody(s, buf, m_opts.requestLimit, bodyDeadline, req.body);
-  else if (length) failure = ReadBody(s, buf, length, bodyDeadline, req.body);
+  if (chunked) failure = ReadChunkedBody(s, buf, m_opts.requestLimit, pace, share, req.body);
+  else if (length) failure = ReadBody(s, buf, length, pace, req.body);
   if (failure) {
     if (failure > 0) SendSimple(s, failure);
     return false;
@@ -637,7 +814,9 @@ bool CHttpServer::ServeOne(Conn* c, CHttpStream& s, XCONNSTATE& state, std::stri
     rsp.status = 500;
     rsp.close = true;
   }
-  c->loggedIn = !state.authHeader.empty();
+  // A caller who logged in (again, maybe as another) on the way.
+  if (!Claim(c, state)) rsp.close = true;
+  if (share.Taken() >= kTrimAfter) m_trimWanted = true;
   close = close || rsp.close;
   if (rsp.produce) {
     CChunkedSink sink(s, rsp, close, Clock::now() + seconds(m_opts.bodyTimeout));

@@ -1,14 +1,27 @@
 // A small multi-threaded HTTP/1.1 server for CIM-XML: HTTPS (OpenSSL) and
 // plain HTTP listeners, one thread per connection, kept-alive connections.
 //
-// Slow or idle clients cannot hold it: a request's head must arrive within
-// its deadline (on a new connection counted from the accept, TLS handshake
-// included) and its body within another, however the bytes trickle in; a
-// body larger than a few KiB is read only after the handler's admission
-// check (credentials) passed. At the connection limit a new connection
-// closes the oldest one that is waiting for or reading a request from a
-// caller who has not logged in (failing that, the oldest idle one), so
-// callers who have logged in keep being served while others flood the port.
+// Slow or idle clients cannot hold it: the TLS handshake must end within its
+// deadline, a request's head within another (on a new connection counted
+// from the accept) and its body within a third, however the bytes trickle
+// in; a body must also keep up a minimum rate after a short grace. A body
+// larger than a few KiB is read only after the handler's admission check
+// (credentials) passed, and only while the bodies being read at once fit
+// their memory budget (else 503; a body larger than the budget: 413).
+//
+// At the connection limit a new connection closes the oldest one that has
+// sent nothing yet (each gets a moment to speak and log in first: a flood
+// cannot close a new caller's connection before its first bytes arrive;
+// without an older victim the newcomer is let in up to twice the limit),
+// failing that the oldest one waiting for or reading a
+// request from a caller who has not logged in (failing that, the oldest idle
+// one), so callers who have logged in keep being served, and new TLS
+// handshakes go on, while others flood the port. One source address holds
+// at most a set number of connections that have not logged in (a new one
+// beyond closes its oldest such one); one principal holds at most a set
+// number of connections (beyond, its oldest idle one closes, or the new
+// request gets 503). Logged-in connections are not capped by address: a
+// cluster's nodes, its monitors and a NAT share one.
 #pragma once
 
 #include <atomic>
@@ -22,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "bodybudget.h"
 #include "cimxml/gzip.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
@@ -89,6 +103,12 @@ class CHttpServer {
     int headerTimeout = 10;  // seconds for a request's head
     int bodyTimeout = 60;    // seconds for a request's body, and for writing its answer
     size_t requestLimit = 16u << 20;
+    int maxConnectionsPerUser = 64;      // connections one principal holds
+    int maxConnectionsPerAddress = 128;  // connections one address holds before logging in
+    int handshakeTimeout = 5;            // seconds for the TLS handshake, from the accept
+    size_t minBodyRate = 1024;           // bytes per second a body keeps up after the grace
+    int bodyRateGrace = 5;               // seconds
+    size_t bodyMemoryLimit = 32u << 20;  // bodies read at once beyond a few KiB each
   };
 
   CHttpServer();
@@ -105,10 +125,19 @@ class CHttpServer {
 
  private:
   struct Conn;
-  void Admit(int fd, bool tls);
+  void Admit(int fd, bool tls, const std::string& address);
   // Closes the connection that a new one should replace; false when every
-  // connection is busy or its caller logged in and is mid-request.
-  bool EvictOne();
+  // connection is busy or its caller logged in and is mid-request. With an
+  // address: only one from there that has not logged in. Under m_mutex.
+  bool EvictOne(const std::string* address = nullptr);
+  // The admission check; a throw is a refusal with 500.
+  bool CheckAdmission(const XHTTPREQUEST& req, XHTTPRESPONSE& refusal, XCONNSTATE& state);
+  // Counts the connection for the principal its caller logged in as (when it
+  // did), closing that principal's oldest idle connection at the cap; false
+  // when the principal's connections are all busy.
+  bool Claim(Conn* c, const XCONNSTATE& state);
+  // Gives freed memory back to the system once no large body is in flight.
+  void TrimMemory();
   void Serve(Conn* c);
   // One request and its answer; false when the connection ends.
   bool ServeOne(Conn* c, class CHttpStream& s, XCONNSTATE& state, std::string& buf, bool first);
@@ -127,6 +156,8 @@ class CHttpServer {
   std::list<std::unique_ptr<Conn>> m_conns;
   // Connections closed or refused at the limit since the last log line.
   unsigned long m_evicted = 0, m_refused = 0;
+  CBodyBudget m_bodies;
+  std::atomic<bool> m_trimWanted{false};
   std::chrono::steady_clock::time_point m_limitLogged;
 };
 

@@ -3,6 +3,7 @@
 // its bytes out, so a slow client cannot stretch a request.
 #pragma once
 
+#include <poll.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -20,6 +21,8 @@ class CHttpStream {
   CHttpStream(const CHttpStream&) = delete;
   CHttpStream& operator=(const CHttpStream&) = delete;
 
+  // Whether bytes arrived (or the peer closed) before the deadline.
+  bool Readable(Deadline d) { return Wait(POLLIN, d); }
   // The server side of the TLS handshake; true at once for a plain stream.
   bool Handshake(Deadline d);
   // >0 bytes read, 0 at the end of the stream, <0 on failure or when the

@@ -2,7 +2,8 @@
 //
 //   cimomd -c <config file> [-v ...]
 //
-// Runs in the foreground until SIGTERM or SIGINT; logs to standard error.
+// Runs in the foreground until SIGTERM or SIGINT; logs to standard error,
+// the lines its providers log through the system's base library included.
 // Once listening it writes the bound ports to the configured port file as
 // "https=<port>" and "http=<port>" lines (useful with port 0). Exit status:
 // 0 after a normal stop, 1 for a bad command line or configuration, 2 when
@@ -47,9 +48,13 @@ int main(int argc, char** argv) {
   // Answers build and drop megabytes of objects one request after the
   // other on several threads: memory given back to the system after each
   // one costs page faults and cross-CPU TLB flushes on the next. Keep what
-  // was freed for the next answer instead.
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  // was freed for the next answer instead, but only a few MiB of it per
+  // arena, and few arenas: a thread's arena gives back no more than what
+  // lies above this threshold, so a flood of large requests on many
+  // threads would otherwise leave the process at its peak for good.
+  mallopt(M_TRIM_THRESHOLD, 8 << 20);
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_ARENA_MAX, 16);
   std::string configFile;
   for (int i = 1; i < argc; ++i) {
     if (!strcmp(argv[i], "-c") && i + 1 < argc) configFile = argv[++i];
@@ -57,6 +62,7 @@ int main(int argc, char** argv) {
     else return Usage();
   }
   if (configFile.empty()) return Usage();
+  CimomTakeBaseLog();
   XCIMOMCONFIG cfg;
   std::string error;
   if (!ReadCimomConfig(configFile, cfg, error)) {
@@ -79,7 +85,10 @@ int main(int argc, char** argv) {
   try {
     auth = MakeAuthenticator(cfg);
     registry.AddClasses(CAdminSessionProvider::kMof, "built-in");
-    auto* admin = new CAdminSessionProvider(broker, cfg.adminRoot, cfg.adminMaxSessions, cfg.adminSessionIdle);
+    auto* admin = new CAdminSessionProvider(broker, cfg.adminRoot, cfg.adminUsers, cfg.adminMaxSessions,
+                                            cfg.adminSessionIdle);
+    if (cfg.adminUsers.empty())
+      CimomLog(CIMOMLOG_WARNING, "admin_users is not set: every admin session is refused");
     registry.AddBuiltin(CAdminSessionProvider::kClassName, admin, admin, admin);
     for (const auto& f : cfg.classFiles) registry.LoadClasses(f);
     if (!cfg.registration.empty()) registry.LoadRegistration(cfg.registration);
@@ -99,6 +108,12 @@ int main(int argc, char** argv) {
   opts.headerTimeout = cfg.headerTimeout;
   opts.bodyTimeout = cfg.bodyTimeout;
   opts.requestLimit = cfg.requestLimit;
+  opts.maxConnectionsPerUser = cfg.maxConnectionsPerUser;
+  opts.maxConnectionsPerAddress = cfg.maxConnectionsPerAddress;
+  opts.handshakeTimeout = cfg.handshakeTimeout;
+  opts.minBodyRate = cfg.minBodyRate;
+  opts.bodyRateGrace = cfg.bodyRateGrace;
+  opts.bodyMemoryLimit = cfg.bodyMemoryLimit;
   auto handler = [&dispatcher](const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, XCONNSTATE& st) {
     dispatcher.Handle(req, rsp, st);
   };

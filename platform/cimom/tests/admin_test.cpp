@@ -132,6 +132,16 @@ TEST_F(Admin, SessionsBelongToTheirUserAndAreLimited) {
   EXPECT_NO_THROW(Open(mine, "/admin/Tarvex/Cluster/ZUB_Manage.cmd"));
 }
 
+TEST_F(Admin, OnlyAdministratorsOpenSessions) {
+  // "other" logs in (the provider's classes serve it) but is no administrator.
+  auto theirs = Client("other", "other");
+  EXPECT_EQ(CimStatus([&] { Open(theirs, "/admin/Tarvex/Cluster/ZUB_Manage.cmd"); }), CIM_ERR_ACCESS_DENIED);
+  EXPECT_EQ(CimStatus([&] { Open(theirs, "/admin/missing.cmd"); }), CIM_ERR_ACCESS_DENIED);
+  EXPECT_NE(cimomd->Log().find("admin session refused to \"other\": not an administrator"), std::string::npos);
+  EXPECT_NO_THROW(Open(Client(), "/admin/Tarvex/Cluster/ZUB_Manage.cmd"));
+
+}
+
 TEST_F(Admin, AFailedReadStillAnswersItsBuffer) {
   // Bytes that XML cannot carry make the read fail (2); the caller takes the
   // first output parameter whatever the value, so "buf" comes back, empty.

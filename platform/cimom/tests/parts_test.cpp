@@ -183,13 +183,30 @@ TEST(Config, ReadsKeysAndRejectsFaults) {
   EXPECT_EQ(two.namespaces, (std::vector<std::string>{"root/one", "two"}));
   EXPECT_EQ(two.headerTimeout, 3);
   EXPECT_EQ(two.bodyTimeout, 7);
+  // Who may open admin sessions (none unless named), and the flood limits.
+  EXPECT_TRUE(cfg.adminUsers.empty());
+  write("http_port = 0\nauth = test-users\ntest_users = u\nadmin_users = zubadmin, ops\nadmin_users = root\n"
+        "max_connections_per_user = 8\nmax_connections_per_address = 9\nhandshake_timeout = 2\n"
+        "min_body_rate = 0\nbody_rate_grace = 4\nbody_memory_limit = 2097152\n");
+  XCIMOMCONFIG three;
+  ASSERT_TRUE(ReadCimomConfig(dir / "c.conf", three, err)) << err;
+  EXPECT_EQ(three.adminUsers, (std::set<std::string>{"zubadmin", "ops", "root"}));
+  EXPECT_EQ(three.maxConnectionsPerUser, 8);
+  EXPECT_EQ(three.maxConnectionsPerAddress, 9);
+  EXPECT_EQ(three.handshakeTimeout, 2);
+  EXPECT_EQ(three.minBodyRate, 0u);
+  EXPECT_EQ(three.bodyRateGrace, 4);
+  EXPECT_EQ(three.bodyMemoryLimit, 2u << 20);
   for (const char* bad : {"http_port = 0\n", "auth = ldap\nhttp_port = 0\n", "https_port = 0\nauth = test-users\ntest_users = u\n",
                           "http_port = 70000\nauth = test-users\ntest_users = u\n", "nonsense\n",
                           "http_port = 0\nauth = plain\n", "colour = blue\n",
                           "http_port = 0\nauth = test-users\ntest_users = u\nnamespace = root//x\n",
                           "http_port = 0\nauth = test-users\ntest_users = u\nnamespace = /\n",
                           "http_port = 0\nauth = test-users\ntest_users = u\nnamespace = root/c v2\n",
-                          "http_port = 0\nauth = test-users\ntest_users = u\nheader_timeout = 0\n"}) {
+                          "http_port = 0\nauth = test-users\ntest_users = u\nheader_timeout = 0\n",
+                          "http_port = 0\nauth = test-users\ntest_users = u\nadmin_users = ,\n",
+                          "http_port = 0\nauth = test-users\ntest_users = u\nmax_connections_per_user = 0\n",
+                          "http_port = 0\nauth = test-users\ntest_users = u\nbody_memory_limit = 1000\n"}) {
     write(bad);
     XCIMOMCONFIG c;
     EXPECT_FALSE(ReadCimomConfig(dir / "c.conf", c, err)) << bad;

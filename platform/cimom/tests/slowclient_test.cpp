@@ -262,3 +262,139 @@ TEST_F(SlowClients, AFloodOfTricklingConnectionsDoesNotLockOutLoggedInCallers) {
   EXPECT_LE(maxThreads, 2 * kLimit + 4);
   EXPECT_NE(cimomd->Log().find("connection limit of 16 reached"), std::string::npos);
 }
+
+namespace {
+
+// "other:other": a user who logs in but is not "tester".
+const char* const kOtherAuth = "Authorization: Basic b3RoZXI6b3RoZXI=\r\n";
+
+std::string EchoBody(size_t size) {
+  Xml::CIMRequest req;
+  req.intrinsic = false;
+  req.method = "Echo";
+  req.nameSpace = kNs;
+  CIMObjectPath p("Test_Widget", kNs);
+  p.setKeyValue("Name", CIMValue("w1"));
+  req.target = p;
+  req.params.push_back(CIMParamValue("Copy", CIMValue(std::string(size, 'a'))));
+  return Xml::EncodeRequest(req);
+}
+
+std::string Status(const std::string& answer) { return answer.substr(0, 12); }
+
+// The status line of the answer, as soon as it is there.
+std::string StatusLine(int fd, milliseconds wait) {
+  std::string out;
+  auto end = Clock::now() + wait;
+  char c;
+  while (Clock::now() < end && out.find("\r\n") == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    if (recv(fd, &c, 1, 0) <= 0) break;
+    out += c;
+  }
+  return out.substr(0, 12);
+}
+
+}  // namespace
+
+TEST_F(SlowClients, OneCallerCannotHoldTheSlotsOrTheMemoryOfBodies) {
+  Start("max_connections_per_user = 2\nbody_memory_limit = 1048576\nmin_body_rate = 4000\nbody_rate_grace = 3\n");
+  // Two bodies of "tester" that stall after a start: each has its share of
+  // the body memory and counts for the user.
+  std::vector<int> stalled;
+  for (int i = 0; i < 2; ++i) {
+    int fd = Connect(cimomd->HttpPort());
+    ASSERT_GE(fd, 0);
+    SendAll(fd, Head(kGoodAuth, 400000) + std::string(1000, '<'));
+    stalled.push_back(fd);
+  }
+  std::this_thread::sleep_for(milliseconds(300));
+  struct Case {
+    const char* what;
+    const char* auth;
+    size_t length;
+    const char* status;
+  } cases[] = {
+      {"a third connection of the user", kGoodAuth, 400000, "HTTP/1.1 503"},
+      {"another user beyond the body memory", kOtherAuth, 400000, "HTTP/1.1 503"},
+      {"a body larger than all the body memory", kOtherAuth, 2u << 20, "HTTP/1.1 413"},
+  };
+  for (const auto& c : cases) {
+    int fd = Connect(cimomd->HttpPort());
+    ASSERT_GE(fd, 0);
+    SendAll(fd, Head(c.auth, c.length));
+    EXPECT_EQ(StatusLine(fd, milliseconds(2000)), c.status) << c.what;
+    close(fd);
+  }
+  // Small requests of anyone go on meanwhile.
+  std::string small = EchoBody(100);
+  int fd = Connect(cimomd->HttpPort());
+  SendAll(fd, Head(kOtherAuth, small.size(), "Connection: close\r\n") + small);
+  EXPECT_EQ(StatusLine(fd, milliseconds(2000)), "HTTP/1.1 200");
+  close(fd);
+
+  // The stalled bodies fall behind their rate and are cut off long before
+  // the body deadline (60 s); then the user's large body is read again.
+  for (int s : stalled) {
+    EXPECT_EQ(Status(Answer(s, milliseconds(8000))), "HTTP/1.1 408") << cimomd->Log();
+    close(s);
+  }
+  std::string large = EchoBody(300000);
+  fd = Connect(cimomd->HttpPort());
+  SendAll(fd, Head(kGoodAuth, large.size(), "Connection: close\r\n") + large);
+  EXPECT_EQ(Status(Answer(fd, milliseconds(8000))), "HTTP/1.1 200");
+  close(fd);
+}
+
+TEST_F(SlowClients, IdleConnectsDoNotStarveNewHandshakes) {
+  const int kLimit = 24;
+  Start("max_connections = " + std::to_string(kLimit) + "\nmax_connections_per_address = 12\n");
+  // More plain connects than the limit that send nothing, each made anew at
+  // once when the server closes it; for at most 20 s.
+  const int kIdle = kLimit * 5 / 3;
+  std::atomic<bool> stop{false};
+  std::atomic<int> made{0};
+  std::thread flood([&] {
+    std::vector<int> fds;
+    auto end = Clock::now() + std::chrono::seconds(20);
+    while (!stop && Clock::now() < end) {
+      while (static_cast<int>(fds.size()) < kIdle) {
+        int fd = Connect(cimomd->HttpsPort(), true);
+        if (fd < 0) break;
+        fds.push_back(fd);
+        ++made;
+      }
+      for (auto it = fds.begin(); it != fds.end();) {
+        char b;
+        pollfd p{*it, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0 && recv(*it, &b, 1, MSG_DONTWAIT) <= 0) {
+          close(*it);
+          it = fds.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    for (int f : fds) close(f);
+  });
+  // Once they are old enough to be closed for new ones.
+  while (made < kIdle) std::this_thread::sleep_for(milliseconds(20));
+  std::this_thread::sleep_for(milliseconds(300));
+  int failures = 0;
+  for (int i = 0; i < 10; ++i) {
+    try {
+      if (Client(true)->enumInstanceNames(kNs, "Test_Widget").numberOfElements() != 3u) ++failures;
+    } catch (const Exception& e) {
+      ADD_FAILURE() << "round " << i << ": " << e.what();
+      ++failures;
+    }
+  }
+  stop = true;
+  flood.join();
+  EXPECT_EQ(failures, 0) << cimomd->Log();
+  // Idle connections were closed for the new ones (and made anew).
+  EXPECT_GT(made.load(), kIdle);
+  // The flood kept coming back: the server closed its connections meanwhile.
+}

@@ -249,7 +249,13 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
   // and registered its control files.
   std::set<long> keys;
   if (daemons_) {
-    const std::string group = "<adminGroupName>" + std::string(getgrgid(getgid())->gr_name) + "</adminGroupName>";
+    // The lab's own administrators' group, as its record names it.
+    const std::string record = zubtest::ReadFile(dir_ / "run/up.json");
+    const size_t at = record.find("\"admin_group\": \"");
+    ASSERT_NE(at, std::string::npos) << record;
+    const std::string name = record.substr(at + 16, record.find('"', at + 16) - at - 16);
+    ASSERT_NE(getgrnam(name.c_str()), nullptr) << name;
+    const std::string group = "<adminGroupName>" + name + "</adminGroupName>";
     for (const std::string& n : kNodes) {
       const std::string root = Root(n);
       auto logHas = [&](const std::string& text) {

@@ -93,8 +93,9 @@ inline Pki MakePki(const std::string& dir, const std::string& tag = "test") {
   return p;
 }
 
-// One cimomd with the test provider, HTTPS and HTTP on free ports, and the
-// test user "tester" with password "secret".
+// One cimomd with the test provider, HTTPS and HTTP on free ports, the test
+// user "tester" with password "secret", who may open admin sessions, and
+// "other" (password "other"), who may not.
 class Cimomd {
  public:
   static constexpr const char* kUser = "tester";
@@ -117,7 +118,8 @@ class Cimomd {
     WriteFile(dir + "/cimomd.conf", "address = 127.0.0.1\nhttps_port = 0\nhttp_port = 0\n"
                                     "certificate = " + pki.cert + "\nprivate_key = " + pki.key +
                                         "\nregistration = providers.reg\nclass_file = " + src +
-                                        "/test.mof\nport_file = ports\nauth = test-users\ntest_users = users\n" +
+                                        "/test.mof\nport_file = ports\nauth = test-users\ntest_users = users\n"
+                                        "admin_users = tester\n" +
                                         extra);
     Start();
   }

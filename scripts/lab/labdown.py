@@ -46,6 +46,7 @@ def down(lab):
     # Supervisors first: each stops its daemon and does not start it again.
     for group, grace in (([n.name + ".supervisor" for n in lab.nodes], 25),
                          ([n.name + ".zubd" for n in lab.nodes], 5),
+                         ([c.name + ".cimaddr" for c in lab.clusters], 15),
                          ([c.name + ".cimomd" for c in lab.clusters], 10),
                          ([n.name + ".afsd" for n in lab.nodes], 10)):
         pids = _pids(lab, group)

@@ -65,6 +65,9 @@ TEST_F(ScenarioTest, NodeDownMigrateClusterDown) {
   if (Engine("CMigrateWork") && Defines(zubtest::BuildDir() + "/lib/libzubvfs.so", "ZUBVFS_ManageHandler")) {
     r = Lab({"scenario", "migrate"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
+    // Its destination's master killed during the online: back at the source.
+    r = Lab({"scenario", "dest-down"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
   }
 
   // A whole cluster lost: its resources come up at a peer, each once. On a
@@ -74,6 +77,9 @@ TEST_F(ScenarioTest, NodeDownMigrateClusterDown) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     r = Lab({"up"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = Lab({"scenario", "cluster-down"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    // It leaves the lab as it found it: a second run passes too.
     r = Lab({"scenario", "cluster-down"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
   }

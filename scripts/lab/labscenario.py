@@ -420,7 +420,7 @@ def _wait_cimom(lab, watch, cluster, seconds=15):
         running = P.running(lab, cluster.name + ".cimomd")
         return served == master and bool(running) == bool(master)
 
-    ok = follows() or watch.run_for(seconds, follows)
+    ok = watch.run_for(seconds, follows)  # from a sample taken after the change
     served = labstatus.cimom_state(lab, cluster).get("node")
     watch.note(cluster.name, "lab: object manager %s" % ("on " + served if served else "down"))
     return ok
@@ -476,6 +476,14 @@ def _heal_figures(watch, result, resources, c1, cut, heal):
                          STATUS_REFRESH_SECONDS, bound))
         result.check(end - heal <= bound + HEAL_SLACK_SECONDS,
                      "%s runs in one cluster within a status refresh plus the offline after the heal" % r)
+
+
+def _check_no_failover_after(watch, result, since):
+    """No cluster moves resources after the heal: stale health tables of the
+    cut-off side must not move them away from the surviving copy."""
+    late = ["%s +%.1f s" % (text, at - since) for at, where, kind, text in watch.decisions
+            if kind == "failover" and at > since]
+    result.check(not late, "no failover is scheduled after the heal%s" % (" (%s)" % "; ".join(late) if late else ""))
 
 
 def _stale_source(lab, watch, result, resource, old, now, other):
@@ -691,7 +699,8 @@ def _show_decisions(result, watch, since, until, label):
 def scenario_partition(lab, watch, result):
     """c1 cut off from c2 and c3 by taking its network link down, then linked
     again: what each side decides, how long a resource runs in two clusters
-    at once, how the group settles (a measurement; needs up --netns)."""
+    at once, and that after the heal the copy c1 kept ends within a status
+    refresh plus its offline and every status engine agrees (needs up --netns)."""
     c1 = _cluster(lab, "c1")
     c2 = _cluster(lab, "c2")
     mine = sorted(r for r, where in watch.running.items() if where == {c1.name})
@@ -706,7 +715,7 @@ def scenario_partition(lab, watch, result):
         cut = watch.now()
         result.check(not _netns_reachable(lab, c2, c1), "the cut holds: c2 no longer reaches c1")
         # Nothing fences c1: once the peers' rule holds, they bring c1's
-        # resources online while c1 keeps running them.
+        # resources online while c1 keeps running them until the heal.
         watch.run_for(PARTITION_WAIT_SECONDS, lambda: all(watch.where(r) - {c1.name} for r in mine))
         watch.run_for(PARTITION_LINGER_SECONDS)
     finally:
@@ -740,6 +749,7 @@ def scenario_partition(lab, watch, result):
         result.figure("%s ends %s" % (r, "in " + " and ".join(where) if where else "offline everywhere"))
     result.check(settled, "the group settles after the heal")
     _heal_figures(watch, result, mine, c1, cut, heal)
+    _check_no_failover_after(watch, result, heal)
     _check_caches(lab, watch, result, mine, heal)
 
 

@@ -448,7 +448,9 @@ def _check_caches(lab, watch, result, resources, since):
     def agree():
         return not any(labchecks.cache_faults(lab, watch.views, r) for r in resources)
 
-    ok = agree() or watch.run_for(CACHE_AGREE_SECONDS, _every(3, agree))
+    # (While a resource runs in two clusters no answer can agree: no wait.)
+    ok = agree() or (not any(r in watch.twice_since for r in resources)
+                     and watch.run_for(CACHE_AGREE_SECONDS, _every(3, agree)))
     for r in resources:
         faults = labchecks.cache_faults(lab, watch.views, r)
         if ok and not faults:

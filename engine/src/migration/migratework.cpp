@@ -180,13 +180,15 @@ void CMigrateWork::RunningElsewhere(ZubCim::ClientRef& destination) {
   g_cxStatus.GetPeerNames(&clusters);
   for (const std::string& cluster : clusters) {
     const char* name = cluster.c_str();
-    if (strcasecmp(name, m_xData.szDestination) == 0 || (m_xData.szSource[0] && strcasecmp(name, m_xData.szSource) == 0))
+    if (strcasecmp(name, m_xData.szDestination) == 0 || (m_xData.szSource[0] && strcasecmp(name, m_xData.szSource) == 0) ||
+        (m_szUnreachable[0] && strcasecmp(name, m_szUnreachable) == 0))
       continue;
     if (Local(name) && (Local(m_xData.szDestination) || Local(m_xData.szSource))) continue;
     ZubCim::ClientRef client;
     const bool here = Local(name) && g_bMaster.load();
     if (!here) {
-      if (g_cxStatus.GetConnectionStatus(name) != CONN_OK) continue;
+      // Tried whatever the cached state says: a link that just came back
+      // may not show in it yet.
       _EZUBCONNSTATE eConnState = CONN_OK;
       if (ClientFactory::create(name, client, eConnState) != ERR_SUCCESS || eConnState != CONN_OK) continue;
     }

@@ -566,15 +566,28 @@ def scenario_dest_down(lab, watch, result):
     """A resource migrated from c1 to c2 whose destination master node is
     killed during the online there (and whose restart on c2's other node
     fails): the migration brings it back online at c1."""
+    _dest_down(lab, watch, result, start_fails=True)
+
+
+def scenario_dest_master_down(lab, watch, result):
+    """As dest-down, but c2's cluster services finish the online on the
+    node that survives: the resource ends in exactly one cluster, and never
+    runs in two at once."""
+    _dest_down(lab, watch, result, start_fails=False)
+
+
+def _dest_down(lab, watch, result, start_fails):
     c1, c2 = _cluster(lab, "c1"), _cluster(lab, "c2")
     resource = next((r for r, where in sorted(watch.running.items()) if where == {c1.name}), None)
     if not resource:
         raise LabError("no resource runs in c1 alone; nothing to migrate")
     victim = None
     # Each step at c2 slowed down, so that the kill lands in the online;
-    # and every start there fails, the cluster services' own start on the
-    # other node after the kill included: the destination as a whole fails.
-    _vekctl(lab, c2, "set", resource, "duration=%d" % DEST_DOWN_CHANGE_MS, "fail=nostart")
+    # with `start_fails` every start there fails, the cluster services' own
+    # start on the other node after the kill included: the destination as a
+    # whole fails.
+    _vekctl(lab, c2, "set", resource, "duration=%d" % DEST_DOWN_CHANGE_MS,
+            "fail=" + ("nostart" if start_fails else "none"))
     try:
         result.check(_migrate(lab, watch, resource, c1, c2), "the migrate request is accepted")
         loading = watch.run_for(ONLINE_WAIT_SECONDS, lambda: _resource_state(watch, c2, resource) == "loading")
@@ -585,12 +598,22 @@ def scenario_dest_down(lab, watch, result):
         _vekctl(lab, c2, "kill", victim.name)
         watch.note(c2.name, "lab: master node %s killed during the online of %s" % (victim.name, resource))
         killed = watch.now()
-        back = watch.run_for(FALLBACK_WAIT_SECONDS, lambda: watch.where(resource) == {c1.name})
-        if back:
-            result.figure("%s online at c1 again %.1f s after the kill" % (resource, watch.now() - killed))
-        result.check(back, "%s runs at c1 again" % resource)
-        watch.run_for(MIGRATION_POLL_SECONDS + 2)
-        result.check(watch.where(resource) == {c1.name}, "%s stays in c1 only" % resource)
+        if start_fails:
+            back = watch.run_for(FALLBACK_WAIT_SECONDS, lambda: watch.where(resource) == {c1.name})
+            if back:
+                result.figure("%s online at c1 again %.1f s after the kill" % (resource, watch.now() - killed))
+            result.check(back, "%s runs at c1 again" % resource)
+        else:
+            # Long enough for c2's online to end (two of its steps) and
+            # for a fallback at c1 (a poll and its online) to show.
+            watch.run_for(2 * DEST_DOWN_CHANGE_MS / 1000.0 + 2 * MIGRATION_POLL_SECONDS)
+        watch.run_for(2 * MIGRATION_POLL_SECONDS + 2)
+        ends = watch.where(resource)
+        result.figure("%s ends in %s" % (resource, " and ".join(sorted(ends)) or "no cluster"))
+        if start_fails:
+            result.check(ends == {c1.name}, "%s stays in c1 only" % resource)
+        else:
+            result.check(len(ends) == 1, "%s stays in one cluster" % resource)
         result.check(watch.twice_seconds(resource) == 0, "%s never ran in two clusters at once" % resource)
     finally:
         _vekctl(lab, c2, "set", resource, "duration=default", "fail=none")
@@ -761,6 +784,7 @@ scenario_partition.needs_netns = True
 SCENARIOS = {
     "migrate": scenario_migrate,
     "dest-down": scenario_dest_down,
+    "dest-master-down": scenario_dest_master_down,
     "node-down": scenario_node_down,
     "cluster-down": scenario_cluster_down,
     "partition": scenario_partition,

@@ -595,7 +595,10 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
   }
 
   // A resource that runs in two clusters at once is flagged, and status
-  // answers 2 while it lasts.
+  // answers 2 while it lasts. (WEB1 may run in c1 since the failed
+  // migration above brought it back there: offline first.)
+  for (const char* c : {"c1", "c2", "c3"})
+    EXPECT_EQ(zubtest::RunProgram({Vekctl(), "-s", Socket(c), "set", "WEB1", "state=offline"}).status, 0);
   for (const char* c : {"c2", "c3"})
     EXPECT_EQ(zubtest::RunProgram({Vekctl(), "-s", Socket(c), "set", "WEB1", "state=running"}).status, 0);
   EXPECT_TRUE(StatusShows("!! WEB1 RUNS IN TWO CLUSTERS AT ONCE: c2 and c3", &status)) << status;

@@ -480,12 +480,20 @@ def _heal_figures(watch, result, resources, c1, cut, heal):
                      "%s runs in one cluster within a status refresh plus the offline after the heal" % r)
 
 
-def _check_no_failover_after(watch, result, since):
-    """No cluster moves resources after the heal: stale health tables of the
-    cut-off side must not move them away from the surviving copy."""
+def _check_survivors_after(watch, result, resources, c1, since):
+    """Stale health tables of the cut-off side must not move a resource away
+    from the copy that survives the heal: no offline of it outside c1 after
+    the heal. A failover scheduled after the heal is shown as a figure (each
+    resource is refused while the scheduling cluster's cache says it is not
+    primary at the cluster it thinks unhealthy)."""
     late = ["%s +%.1f s" % (text, at - since) for at, where, kind, text in watch.decisions
             if kind == "failover" and at > since]
-    result.check(not late, "no failover is scheduled after the heal%s" % (" (%s)" % "; ".join(late) if late else ""))
+    result.figure("failover scheduled after the heal: %s" % ("; ".join(late) if late else "none"))
+    for r in resources:
+        moved = ["%s at %s +%.1f s" % (text, where, at - since) for at, where, kind, text in watch.decisions
+                 if kind == "offline" and at > since and where != c1.name and text.split()[0] == r]
+        result.check(not moved, "%s's surviving copy stays after the heal%s"
+                     % (r, " (%s)" % "; ".join(moved) if moved else ""))
 
 
 def _stale_source(lab, watch, result, resource, old, now, other):
@@ -774,7 +782,7 @@ def scenario_partition(lab, watch, result):
         result.figure("%s ends %s" % (r, "in " + " and ".join(where) if where else "offline everywhere"))
     result.check(settled, "the group settles after the heal")
     _heal_figures(watch, result, mine, c1, cut, heal)
-    _check_no_failover_after(watch, result, heal)
+    _check_survivors_after(watch, result, mine, c1, heal)
     _check_caches(lab, watch, result, mine, heal)
 
 

@@ -85,8 +85,8 @@ class Keeper:
     def __init__(self, a):
         self.a = a
         self.nodes = {}
-        for spec in a.node:
-            name, root, conf = spec.split("=", 2)
+        for given in a.node:
+            name, root, conf = given.split("=", 2)
             self.nodes[name] = (root, conf)
         self.child = None
         self.state = {"node": None, "pid": None, "since": None, "moves": 0, "keeper": os.getpid()}

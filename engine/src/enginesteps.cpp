@@ -16,6 +16,7 @@
 #include "zubeng/engine.h"
 #include "zubeng/guid.h"
 #include "zubeng/ipcintake.h"
+#include "zubeng/migration.h"
 #include "zubeng/peers.h"
 #include "zubeng/workqueue.h"
 
@@ -53,7 +54,11 @@ bool StartVfs() { return ZUBENG_StartVfs() == 0; }
 bool StartUserHook() { return ZUBLIB_DownUser() != 0; }
 bool StartWorkQueue() { return g_cxWorkQueue.Init(); }
 bool StartResourceWatch() { return g_cxResourceWatch.Init(); }
-bool StartStatus() { return g_cxStatus.Init() == 0; }
+bool StartStatus() {
+  // Owed offlines live in memory: say which ones the last run took along.
+  ZUBENG_ReportLostOwedOfflines();
+  return g_cxStatus.Init() == 0;
+}
 bool StartIpcServer() {
   return ZUBIPC_StartServer(ZUBENG_IpcConsumer, g_cxSettings.GetStringSetting("adminGroupName")) == 0;
 }

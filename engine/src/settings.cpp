@@ -81,6 +81,17 @@ unsigned CZubSettings::GetUInt32Setting(const char* key) const {
   return static_cast<unsigned>(std::strtoul(GetStringSetting(key), nullptr, 10));
 }
 
+unsigned CZubSettings::GetSecondsSetting(const char* key, unsigned fallback) const {
+  std::string text = GetStringSetting(key);
+  size_t first = text.find_first_not_of(" \t\r\n");
+  size_t last = text.find_last_not_of(" \t\r\n");
+  if (first == std::string::npos) return fallback;
+  text = text.substr(first, last - first + 1);
+  if (text.find_first_not_of("0123456789") != std::string::npos || text.size() > 10) return fallback;
+  unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+  return value == 0 || value > 0xFFFFFFFFull ? fallback : static_cast<unsigned>(value);
+}
+
 void CZubSettings::Dump(void*) const {
   CMapLock lock(&m_hMutex);
   if (!m_pMap) return;

@@ -8,8 +8,12 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 #include "migration/migratework.h"
+#include "migration/owedoffline.h"
 #include "peerfixture.h"
 #include "resourcefixture.h"
 #include "enginesettings.h"
@@ -17,6 +21,7 @@
 #include "zubcimtest.h"
 #include "zubeng/migration.h"
 #include "zubeng/peers.h"
+#include "zubeng/registration.h"
 
 // The handler of IPC message 8, as the IPC server binds it.
 extern "C" uint32_t ZUBSDK_SchedulePostMigrateCleanup(const char* resource, _ECLEANUP_TYPE type);
@@ -99,6 +104,17 @@ class MigrationTest : public peertest::PeerFixture<restest::ResourceFixture> {
   void PeerData(const std::string& lines) {
     peer_.SetData("cluster c2 cn=c2,o=zub 1 3\nresource R1 2 1 5\n" + lines);
   }
+  // A status report of `peer` naming one resource in a state there.
+  void Report(const char* peer, const char* resource, uint32_t state) {
+    _XZUBSTATUS* status = ZUBLIB_AllocStatus();
+    snprintf(status->szName, sizeof status->szName, "%s", peer);
+    status->pResourceStatus = ZUBLIB_AllocResourceStatus();
+    snprintf(status->pResourceStatus->szName, sizeof status->pResourceStatus->szName, "%s", resource);
+    snprintf(status->pResourceStatus->szLocation, sizeof status->pResourceStatus->szLocation, "%s", peer);
+    status->pResourceStatus->dwState = state;
+    EXPECT_EQ(g_cxStatus.ProcessStatus(status), 0u);
+    ZUBLIB_FreeStatus(status);
+  }
   bool WaitLines(const std::string& text, int count) {
     return zubtest::WaitFor([&] { return Lines(text) >= count; }, 30000);
   }
@@ -156,14 +172,14 @@ TEST_F(MigrationTest, DestinationChoice) {
     const char *wantSource, *wantDestination;
   } cases[] = {
       {"R1", "*", "", {}, CONN_OK, CONN_OK, 0, "cluster", "c2"},
-      {"R1", "", "", {"C2"}, CONN_OK, CONN_OK, 0, "", "c3"},
-      {"R1", "", "", {}, CONN_CANNOT_CONNECT, CONN_OK, 0, "", "c3"},
+      {"R1", "", "", {"C2"}, CONN_OK, CONN_OK, 0, "cluster", "c3"},
+      {"R1", "", "", {}, CONN_CANNOT_CONNECT, CONN_OK, 0, "cluster", "c3"},
       {"R1", "", "", {"c2"}, CONN_OK, CONN_INVALID_CREDENTIALS, ERR_NO_PEER_DATA, "", ""},
       {"R1", "", "", {"", "c3", "", "c2"}, CONN_OK, CONN_OK, ERR_NO_PEER_DATA, "", ""},
       // Not primary anywhere: this cluster qualifies first, whatever its state.
       {"R2", "*", "", {}, CONN_OK, CONN_OK, 0, "", "cluster"},
       {"R1", "*", ".", {}, CONN_OK, CONN_OK, 0, "cluster", "cluster"},
-      {"R1", "", "C2", {}, CONN_CANNOT_CONNECT, CONN_OK, 0, "", "C2"},
+      {"R1", "", "C2", {}, CONN_CANNOT_CONNECT, CONN_OK, 0, "cluster", "C2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.resource) + " " + c.source + " -> '" + c.destination + "'");
@@ -176,22 +192,71 @@ TEST_F(MigrationTest, DestinationChoice) {
     EXPECT_STREQ(r.szSource, c.wantSource);
     EXPECT_STREQ(r.szDestination, c.wantDestination);
   }
-  // A source peer whose connection check fails is skipped: no offline there.
-  log.Clear();
-  _XZUBMIGRATEDATA r = Request("R1", "c3", "cluster");
-  EXPECT_EQ(ZUBLIB_UpdateTargets(&r), 0u);
-  EXPECT_STREQ(r.szSource, "");
-  EXPECT_TRUE(log.Contains("Resource(737.r862): Connection to peer is down.  Not offlining resource R1 on peer c3"));
+}
+
+// The source: an empty one is where the cache knows the resource primary
+// (none only without a known place); a named one must be that place; one
+// that cannot be reached is cleared and handed back.
+TEST_F(MigrationTest, ResolveTheSource) {
+  AddMigratable("R1", true, "running");   // primary here
+  AddMigratable("R2", false, "offline");  // no known place
+  AddMigratable("R3", false, "offline");  // primary at c3, as c3 reported
+  JoinGroup();
+  Report("c3", "R3", RES_PRIMARY);
+  _XZUBRESOURCESTATUS r3;
+  memset(&r3, 0, sizeof r3);
+  ASSERT_EQ(g_cxStatus.GetResourceData("R3", &r3), 0u);
+  ASSERT_STREQ(r3.szLocation, "c3");
+  struct {
+    const char *resource, *source;
+    uint32_t code;
+    const char *wantSource, *unreachable, *line;
+  } cases[] = {
+      {"R1", "", 0, "cluster", "", nullptr},
+      {"R1", "*", 0, "cluster", "", nullptr},
+      {"R1", "c2", ERR_INVALID_RESOURCE_STATE, "", "",
+       "Resource(729.r862): Resource 'R1' is not primary on cluster 'c2' (primary on 'cluster'): not migrating."},
+      {"R2", "", 0, "", "", nullptr},
+      {"R2", "c2", 0, "c2", "", nullptr},
+      {"R3", "", 0, "", "c3",
+       "Resource(737.r862): Connection to peer is down.  Not offlining resource R3 on peer c3"},
+      {"R3", "cluster", ERR_INVALID_RESOURCE_STATE, "", "",
+       "Resource(729.r862): Resource 'R3' is not primary on cluster 'cluster' (primary on 'c3'): not migrating."},
+  };
+  ASSERT_NE(g_cxStatus.UpdatePeerData("c2", CONN_OK), uint32_t{ERR_NO_PEER_DATA});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.resource) + " from '" + c.source + "'");
+    log.Clear();
+    _XZUBMIGRATEDATA r = Request(c.resource, c.source, "c2");
+    std::string unreachable = "left over";
+    EXPECT_EQ(ZUBLIB_UpdateTargets(&r, &unreachable), c.code);
+    if (c.line) {
+      EXPECT_TRUE(log.Contains(c.line));
+    }
+    if (c.code != 0) continue;
+    EXPECT_STREQ(r.szSource, c.wantSource);
+    EXPECT_EQ(unreachable, c.unreachable);
+  }
+  // A refused request moves nothing.
+  _XZUBMIGRATEDATA r = Request("R1", "c2", "c2");
+  EXPECT_EQ(ZUBLIB_MigrateResource(&r), uint32_t{ERR_INVALID_RESOURCE_STATE});
+  EXPECT_EQ(Lines("MigrateWork("), 0);
+  EXPECT_EQ(Cached("R1"), "primary at cluster");
 }
 
 // "*" queues one migration per enabled resource, or with a named source per
-// enabled resource primary there. Each of them ends at once here: the
+// enabled resource primary there; one the cache does not know is passed over
+// like one that is not enabled. Each migration ends at once here: the
 // destination c3 cannot be reached.
 TEST_F(MigrationTest, EveryResource) {
+  // R0, listed first, has no object yet: the cache does not know it.
+  sim.Must({"ADDRES", "R0"});
   AddMigratable("R1", true, "running");
   AddMigratable("R2", false, "offline");
   AddResource("OFF", "vEKZUBState: 0\n");
   JoinGroup();
+  for (const char* name : {"R1", "R2", "OFF"}) ASSERT_EQ(g_cxStatus.RefreshLocalCache(0, 0, name, 0), 0u) << name;
+  ASSERT_EQ(Cached("R0"), "not cached");
 
   _XZUBMIGRATEDATA r = Request("*", "*", "c3");
   EXPECT_EQ(ZUBLIB_MigrateResource(&r), 0u);
@@ -213,7 +278,9 @@ TEST_F(MigrationTest, EveryResource) {
   EXPECT_EQ(SimState("R1"), VEK_STATE_RUNNING);
 }
 
-// The work item on either side of c2, run on this thread.
+// The work item on either side of c2, run on this thread. An online at c2
+// that fails after the offline here brings the resource back here, unless
+// c2 may still start it or cannot say.
 TEST_F(MigrationTest, OfflineOnlineAndCleanUp) {
   struct {
     const char* name;
@@ -223,20 +290,32 @@ TEST_F(MigrationTest, OfflineOnlineAndCleanUp) {
     const char* line;   // a line the run must log
     bool online;        // the online was asked for
     bool cleanup;       // the source was told to clean up
+    bool back;          // runs at the source again
   } cases[] = {
-      {"to c2", true, "status R1 c2 0 0\n", 0, nullptr, true, true},
+      {"to c2", true, "status R1 c2 0 0\n", 0, nullptr, true, true, false},
       {"c2 refuses the online", true, "status R1 c2 1 0\nreturn zubOnline 1030\n", ERR_RESOURCE_BUSY,
-       "MigrateWork(190.r862): Online 'R1' CIM method result=1030", true, false},
+       "MigrateWork(204.r862): Online of resource R1 at cluster c2 failed: bringing it back online at source "
+       "cluster cluster.",
+       true, false, true},
       {"c2 reports the online done but the resource secondary", true, "status R1 c2 1 0\n", ERR_UNKNOWN,
        "MigrateWork(415.r862): Online of resource R1 failed.  Resource is not primary on destination cluster c2.",
-       true, false},
+       true, false, true},
+      {"c2 refuses the online while busy with it", true, "status R1 c2 1 1\nreturn zubOnline 1030\n",
+       ERR_RESOURCE_BUSY,
+       "MigrateWork(202.r862): Online of resource R1 at cluster c2 failed, but it is busy there: not bringing it "
+       "back online at source cluster cluster.",
+       true, false, false},
+      {"c2 refuses the online and cannot say where it is", true, "return zubOnline 1030\n", ERR_RESOURCE_BUSY,
+       "MigrateWork(200.r862): Online of resource R1 at cluster c2 failed and its state there cannot be read: "
+       "leaving it offline at source cluster cluster.",
+       true, false, false},
       {"from c2", false, "status R1 c2 1 0\n", 0, "MigrateWork(135.r862): Schedule Offline 'R1' CIM method result=0",
-       true, true},
+       true, true, false},
       {"c2's offline leaves it primary", false, "status R1 c2 0 0\n", ERR_UNKNOWN,
        "MigrateWork(413.r862): Offline of resource R1 failed.  Resource is not secondary on source cluster c2.",
-       false, false},
+       false, false, false},
       {"c2 refuses the offline", false, "status R1 c2 0 0\nreturn zubOffline 1030\n", ERR_RESOURCE_BUSY,
-       "MigrateWork(135.r862): Schedule Offline 'R1' CIM method result=1030", false, false},
+       "MigrateWork(135.r862): Schedule Offline 'R1' CIM method result=1030", false, false, false},
   };
   AddMigratable("R1", false, "offline");
   JoinGroup();
@@ -261,8 +340,8 @@ TEST_F(MigrationTest, OfflineOnlineAndCleanUp) {
     }
     const std::string calls = peer_.Calls();
     if (c.fromHere) {
-      EXPECT_EQ(Cached("R1"), "secondary");
-      EXPECT_EQ(SimState("R1"), VEK_STATE_OFFLINE);
+      EXPECT_EQ(Cached("R1"), c.back ? "primary at cluster" : "secondary");
+      EXPECT_EQ(SimState("R1"), c.back ? VEK_STATE_RUNNING : VEK_STATE_OFFLINE);
       EXPECT_EQ(calls.find("zubOnline") != std::string::npos, c.online) << calls;
       if (c.online) {
         EXPECT_NE(calls.find("strNode:string=*"), std::string::npos) << calls;
@@ -367,6 +446,121 @@ TEST_F(MigrationTest, CleanUpTypes) {
   }
   // Only the rescan scanned, with a rebuild.
   EXPECT_EQ(sim.Entries("scan").size(), 1u);
+}
+
+// A resource another reachable cluster runs goes online there, not a second
+// time where the request says.
+TEST_F(MigrationTest, NeverASecondCopy) {
+  AddMigratable("R1", false, "offline");
+  JoinGroup();
+  ASSERT_NE(g_cxStatus.UpdatePeerData("c2", CONN_OK), uint32_t{ERR_NO_PEER_DATA});
+  PeerData("status R1 c2 0 0\n");
+  peer_.ClearCalls();
+  _XZUBMIGRATEDATA r = Request("R1", "", "cluster");
+  ASSERT_EQ(ZUBLIB_UpdateTargets(&r), 0u);
+  CMigrateWork work(&r);
+  EXPECT_EQ(work.DoWork(), 0u);
+  EXPECT_TRUE(log.Contains(
+      "MigrateWork(170.r862): Resource R1 is primary on cluster c2: bringing it online there, not at cluster cluster."));
+  EXPECT_NE(peer_.Calls().find("zubOnline"), std::string::npos);
+  EXPECT_EQ(SimState("R1"), VEK_STATE_OFFLINE);
+  EXPECT_EQ(Cached("R1"), "secondary");
+}
+
+// A migration whose source could not be reached leaves that source owing the
+// offline; the source's report of the resource primary has it taken, on the
+// master node, once the resource is primary and idle at the destination;
+// one no longer there drops the debt. A restart reports what it lost.
+TEST_F(MigrationTest, OwedOfflines) {
+  using Strings = std::vector<std::string>;
+  AddMigratable("R1", false, "offline");
+  JoinGroup();
+  ZubMig::ForgetOwedOfflines();
+  ASSERT_NE(g_cxStatus.UpdatePeerData("c2", CONN_OK), uint32_t{ERR_NO_PEER_DATA});
+  PeerData("status R1 c2 1 0\n");
+
+  // R1 runs at c3 as far as this cluster knows, and c3 is out of reach.
+  Report("c3", "R1", RES_PRIMARY);
+  _XZUBMIGRATEDATA r = Request("R1", "", "cluster");
+  std::string unreachable;
+  ASSERT_EQ(ZUBLIB_UpdateTargets(&r, &unreachable), 0u);
+  ASSERT_EQ(unreachable, "c3");
+  CMigrateWork migration(&r, unreachable.c_str());
+  EXPECT_EQ(migration.DoWork(), 0u);
+  EXPECT_EQ(Cached("R1"), "primary at cluster");
+  EXPECT_EQ(ZubMig::OwedOfflines(), Strings{"R1 c3 cluster"});
+  EXPECT_TRUE(log.Contains("OwedOffline(84.r862): Resource R1 is online at cluster cluster while cluster c3 could "
+                           "not be reached: its offline there is owed"));
+  // c3 reports it while still out of reach for the offline: kept.
+  Report("c3", "R1", RES_PRIMARY);
+  EXPECT_TRUE(WaitLines("OwedOffline(70.r862): Offline of resource R1 at cluster c3 failed", 1));
+  EXPECT_TRUE(zubtest::WaitFor([] { return ZubMig::OwedOfflines() == Strings{"R1 c3 cluster"}; }));
+
+  // The same debt of c2, which answers.
+  struct {
+    const char* name;
+    uint32_t reported;  // R1's state in c2's report
+    bool busyHere, master, primaryHere;
+    const char* line;  // logged, or null: nothing asked for
+    bool kept;         // still owed afterwards
+  } cases[] = {
+      {"c2 reports it secondary", RES_SECONDARY, false, true, true, nullptr, true},
+      {"not the master node", RES_PRIMARY, false, false, true, nullptr, true},
+      {"busy here", RES_PRIMARY, true, true, true,
+       "OwedOffline(55.r862): Resource R1 is not settled at cluster cluster (busy): its offline at cluster c2 waits",
+       true},
+      {"settled here", RES_PRIMARY, false, true, true,
+       "OwedOffline(76.r862): Resource R1 is offline at cluster c2, clean-up asked for", false},
+      {"no longer here", RES_PRIMARY, false, true, false,
+       "OwedOffline(61.r862): Resource R1 is no longer primary at cluster cluster: nothing owed by cluster c2", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZUBENG_OweOffline("R1", "c2", "cluster");
+    if (!c.primaryHere) {
+      ASSERT_EQ(ZUBLIB_OfflineResource("R1"), 0u);
+      ASSERT_TRUE(WaitIdle("R1"));
+    }
+    if (c.busyHere) {
+      ASSERT_EQ(g_cxStatus.SetBusyFlag("R1"), 0u);
+    }
+    g_bMaster.store(c.master ? 1 : 0);
+    peer_.ClearCalls();
+    log.Clear();
+    Report("c2", "R1", c.reported);
+    g_bMaster.store(1);
+    Strings owed{"R1 c3 cluster"};
+    if (c.kept) owed.push_back("R1 c2 cluster");
+    if (c.line) {
+      EXPECT_TRUE(WaitLines(c.line, 1));
+    }
+    EXPECT_TRUE(zubtest::WaitFor([&] { return ZubMig::OwedOfflines() == owed; }));
+    if (c.busyHere) {
+      ASSERT_EQ(g_cxStatus.ClearBusyFlag("R1"), 0u);
+    }
+    const std::string calls = peer_.Calls();
+    const bool asked = c.line && !c.kept && c.primaryHere;
+    EXPECT_EQ(calls.find("zubOffline") != std::string::npos, asked) << calls;
+    EXPECT_EQ(calls.find("zubPostMigrateCleanup") != std::string::npos, asked) << calls;
+    if (!c.line) {
+      EXPECT_EQ(Lines("OwedOffline(100.r862)"), 0);
+    }
+  }
+
+  // What a restart lost is reported once from the record.
+  ZUBENG_OweOffline("R1", "c2", "cluster");
+  const std::string record = root + ZubMig::kOwedRecordFile;
+  EXPECT_EQ(access(record.c_str(), F_OK), 0);
+  log.Clear();
+  ZUBENG_ReportLostOwedOfflines();
+  EXPECT_EQ(Lines("OwedOffline(140.r862): The offline of resource R1 owed by cluster"), 2);
+  EXPECT_TRUE(log.Contains("OwedOffline(140.r862): The offline of resource R1 owed by cluster c2 (online at cluster "
+                           "cluster) was held by the daemon's previous run and is not kept: check where the resource "
+                           "runs"));
+  EXPECT_NE(access(record.c_str(), F_OK), 0);
+  ZUBENG_ReportLostOwedOfflines();
+  EXPECT_EQ(Lines("OwedOffline(140.r862)"), 2);
+  ZubMig::ForgetOwedOfflines();
 }
 
 }  // namespace

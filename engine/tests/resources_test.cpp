@@ -4,11 +4,16 @@
 // tries; the SDK's "change under way" answers; the checks of IPC message 3.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 
 #include "resourcefixture.h"
+#include "resources/event.h"
+#include "resources/offlinework.h"
+#include "resources/onlinework.h"
 #include "zub/zuberror.h"
 
 namespace {
@@ -231,6 +236,84 @@ TEST_F(ResourceControlTest, AnOnlineGoesToTheNamedNodeOrAnyNode) {
               std::string::npos)
         << sim.Log();
   }
+}
+
+// A refresh of every resource while one is busy: the record stays, is read
+// again at the next refresh, and its flag keeps a second request out.
+TEST_F(ResourceControlTest, RefreshOfEveryResourceKeepsTheBusyFlags) {
+  AddEnabled("R1", false, "offline");
+  Join();
+  ASSERT_EQ(g_cxStatus.SetBusyFlag("R1"), 0u);  // as a migration's offline holds it
+  ASSERT_EQ(g_cxStatus.RefreshLocalCache(0, 0, "*", 0), 0u);
+  Set(ResourceDN("R1"), "vEKZUBPriority", {"7"});
+  for (int refresh = 0; refresh < 2; ++refresh) {
+    SCOPED_TRACE(refresh ? "after the next refresh" : "right after the announcement");
+    if (refresh) {
+      ASSERT_EQ(g_cxStatus.RefreshStatus(), 0u);
+    }
+    EXPECT_TRUE(Busy("R1"));
+    EXPECT_EQ(ZUBLIB_OnlineResource("R1", nullptr), uint32_t{ERR_RESOURCE_BUSY});
+    EXPECT_EQ(ZUBLIB_OfflineResource("R1"), uint32_t{ERR_RESOURCE_BUSY});
+    EXPECT_EQ(Cached("R1"), "secondary");
+  }
+  // Read again all the same.
+  statustest::CResourceCopy copy("R1");
+  ASSERT_EQ(copy.rc, 0u);
+  EXPECT_EQ(copy.resource->dwPriority, 7u);
+  _XZUBRESOURCESTATUS one;
+  memset(&one, 0, sizeof one);
+  ASSERT_EQ(g_cxStatus.GetResourceData("R1", &one), 0u);
+  EXPECT_EQ(one.dwFlags, ZUB_RESDATA_BUSY);  // the re-read mark does not show
+  ASSERT_EQ(g_cxStatus.ClearBusyFlag("R1"), 0u);
+}
+
+// Whole seconds that pass only when a wait sleeps, a millisecond each.
+class CFastClock : public CStatusClock {
+ public:
+  void SleepOneSecond() override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ++seconds;
+  }
+  void Now(struct timeval* now) override {
+    now->tv_sec = 1000000 + seconds.load();
+    now->tv_usec = 0;
+  }
+  std::atomic<long> seconds{0};
+};
+
+// Time-outs that are no positive number wait the default of 300 seconds and
+// end with the failure code, also for a resource that never gets there.
+TEST_F(ResourceControlTest, TimeOutsWithoutAUsableValueEndAtTheDefault) {
+  AddEnabled("ON", false, "offline", "silent");
+  AddEnabled("OFF", true, "running", "silent");
+  Join();
+  for (const char* value : {"0", "abc", "-5", ""}) {
+    for (bool online : {true, false}) {
+      SCOPED_TRACE(std::string(online ? "online, " : "offline, ") + "'" + value + "'");
+      g_cxSettings.SetStringSetting("resourceOnlineTimeout", value);
+      g_cxSettings.SetStringSetting("resourceOfflineTimeout", value);
+      CFastClock clock;
+      CEvent::SetClock(&clock);
+      log.Clear();
+      uint32_t rc;
+      if (online) {
+        COnlineWork work("ON", nullptr);
+        rc = work.DoWork();
+      } else {
+        COfflineWork work("OFF");
+        rc = work.DoWork();
+      }
+      CEvent::SetClock(nullptr);
+      EXPECT_EQ(rc, uint32_t{ERR_TIMEOUT});
+      EXPECT_EQ(clock.seconds.load(), 300);
+      EXPECT_TRUE(log.Contains(online ? "Resource ON did not come online within 300 seconds"
+                                      : "Resource OFF did not go offline within 300 seconds"));
+      // Put back where it started for the next round.
+      sim.Must({"SET", online ? "ON" : "OFF", online ? "state=offline" : "state=running"});
+    }
+  }
+  EXPECT_EQ(Cached("ON"), "secondary");
+  EXPECT_EQ(Cached("OFF"), "primary at cluster");
 }
 
 }  // namespace

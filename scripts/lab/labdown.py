@@ -48,6 +48,7 @@ def down(lab):
     from labup import DAEMON_STOP_GRACE
     for group, grace in (([n.name + ".supervisor" for n in lab.nodes], DAEMON_STOP_GRACE + 10),
                          ([n.name + ".zubd" for n in lab.nodes], 5),
+                         ([c.name + ".cimaddr" for c in lab.clusters], 15),
                          ([c.name + ".cimomd" for c in lab.clusters], 10),
                          ([n.name + ".afsd" for n in lab.nodes], 10)):
         pids = _pids(lab, group)

@@ -16,6 +16,7 @@ import re
 import signal
 import time
 
+import labchecks
 import labnetns
 import labproc as P
 import labstatus
@@ -38,6 +39,23 @@ PARTITION_LINGER_SECONDS = 5
 # this long: beyond a failover check and a round.
 HEAL_QUIET_SECONDS = 25
 HEAL_WAIT_SECONDS = 120
+# A master refreshes its view of the peers this often: after the heal the
+# cluster that owes an offline learns within it that the source is back.
+STATUS_REFRESH_SECONDS = 30
+HEAL_SLACK_SECONDS = 5  # the calls over the link and the watch's own sampling
+# Every member node's status engine agrees with the simulators within two
+# refreshes (a non-master node takes the master's word at its next query).
+CACHE_AGREE_SECONDS = 2 * STATUS_REFRESH_SECONDS + 15
+# node-down holds the node down beyond the failover rule's minute, a
+# refresh of the peers, a failover check and a round.
+NODE_DOWN_HOLD_SECONDS = 150
+# A peer may miss c1 for one refresh while its address moves, never for
+# the rule's minute.
+ADDRESS_MOVE_SECONDS = 5
+# dest-down: each step of the online at the destination takes this long,
+# so that its master can be killed in the middle of it.
+DEST_DOWN_CHANGE_MS = 8000
+FALLBACK_WAIT_SECONDS = 2 * 300 + 120  # an online's and an offline's wait, the polls
 
 CONNECTION = re.compile(r"Connection state for peer (\S+) changed to (\d+)")
 ELECTED = re.compile(r"New master peer: (\S+)")
@@ -413,15 +431,142 @@ class Result:
         print("  %s" % ("passed" if self.passed else "FAILED"), flush=True)
 
 
+# --- one resource in one cluster -----------------------------------------------------
+
+def _check_one_cluster(watch, result):
+    """Every scenario FAILs while a resource runs in two clusters at its end."""
+    watch.sample()
+    twice = {r: sorted(w) for r, w in watch.running.items() if len(w) > 1}
+    for r, where in sorted(twice.items()):
+        result.check(False, "%s runs in %s at once at the end" % (r, " and ".join(where)))
+    if not twice:
+        result.check(True, "no resource runs in two clusters at the end")
+
+
+def _wait_cimom(lab, watch, cluster, seconds=15):
+    """Waits until the cluster's object manager serves its master node (or,
+    without a master, until none runs); notes where it went."""
+    def follows():
+        master = (watch.views.get(cluster.name) or {}).get("master")
+        served = labstatus.cimom_state(lab, cluster).get("node")
+        running = P.running(lab, cluster.name + ".cimomd")
+        return served == master and bool(running) == bool(master)
+
+    ok = watch.run_for(seconds, follows)  # from a sample taken after the change
+    served = labstatus.cimom_state(lab, cluster).get("node")
+    watch.note(cluster.name, "lab: object manager %s" % ("on " + served if served else "down"))
+    return ok
+
+
+def _connection_lost(watch, cluster, since):
+    return labchecks.connection_lost(watch.decisions, cluster, since)
+
+
+def _every(seconds, test):
+    """`test` asked at most once per `seconds` (it asks every daemon over IPC)."""
+    last = [float("-inf")]
+
+    def limited():
+        if time.monotonic() - last[0] < seconds:
+            return False
+        last[0] = time.monotonic()
+        return test()
+    return limited
+
+
+def _check_caches(lab, watch, result, resources, since):
+    """Every member node's status engine agrees on the one cluster where
+    each resource runs, and none records one primary where it does not run."""
+    def agree():
+        return not any(labchecks.cache_faults(lab, watch.views, r) for r in resources)
+
+    # (While a resource runs in two clusters no answer can agree: no wait.)
+    ok = agree() or (not any(r in watch.twice_since for r in resources)
+                     and watch.run_for(CACHE_AGREE_SECONDS, _every(3, agree)))
+    for r in resources:
+        faults = labchecks.cache_faults(lab, watch.views, r)
+        if ok and not faults:
+            result.figure("every status engine places %s at %s (+%.1f s)"
+                          % (r, " ".join(sorted(watch.where(r))), watch.now() - since))
+        result.check(not faults, "the status engines agree with the clusters on %s%s"
+                     % (r, " (%s)" % "; ".join(faults) if faults else ""))
+
+
+def _heal_figures(watch, result, resources, c1, cut, heal):
+    """How long after the heal each resource ran in two clusters, against a
+    status refresh plus the offline's time (c1's owed offline)."""
+    for r in resources:
+        end, still = labchecks.double_end_after(watch.twice.get(r, []), watch.twice_since.get(r), heal)
+        if end is None:
+            result.figure("%s: in one cluster at the heal" % r)
+            continue
+        if end == "still":
+            result.check(False, "%s still runs in two clusters %.1f s after the heal" % (r, watch.now() - heal))
+            continue
+        offline = labchecks.offline_seconds(watch.events, c1.name, r, heal)
+        bound = STATUS_REFRESH_SECONDS + (offline or 0.0)
+        result.figure("%s: heal to one copy %.1f s (c1's offline took %s; refresh %d s + offline = %.1f s)"
+                      % (r, end - heal, "%.1f s" % offline if offline is not None else "?",
+                         STATUS_REFRESH_SECONDS, bound))
+        result.check(end - heal <= bound + HEAL_SLACK_SECONDS,
+                     "%s runs in one cluster within a status refresh plus the offline after the heal" % r)
+
+
+def _check_survivors_after(watch, result, resources, c1, since):
+    """Stale health tables of the cut-off side must not move a resource away
+    from the copy that survives the heal: no offline of it outside c1 after
+    the heal. A failover scheduled after the heal is shown as a figure (each
+    resource is refused while the scheduling cluster's cache says it is not
+    primary at the cluster it thinks unhealthy)."""
+    late = ["%s +%.1f s" % (text, at - since) for at, where, kind, text in watch.decisions
+            if kind == "failover" and at > since]
+    result.figure("failover scheduled after the heal: %s" % ("; ".join(late) if late else "none"))
+    for r in resources:
+        moved = ["%s at %s +%.1f s" % (text, where, at - since) for at, where, kind, text in watch.decisions
+                 if kind == "offline" and at > since and where != c1.name and text.split()[0] == r]
+        result.check(not moved, "%s's surviving copy stays after the heal%s"
+                     % (r, " (%s)" % "; ".join(moved) if moved else ""))
+
+
+def _stale_source(lab, watch, result, resource, old, now, other):
+    """A migrate naming the cluster the resource left: refused, nothing moves."""
+    accepted = _migrate(lab, watch, resource, old, other, at=now)
+    result.check(not accepted, "a migrate naming the stale source %s is refused" % old.name)
+    watch.run_for(MIGRATION_POLL_SECONDS + 5)
+    result.check(watch.where(resource) == {now.name}, "%s stays in %s only" % (resource, now.name))
+
+
+def _migrate_home(lab, watch, result, home, resources):
+    """The resources migrated back to `home` (the lab whole for the next
+    scenario); a request the peer refuses is asked again a few times."""
+    for r in resources:
+        where = watch.where(r)
+        if where == {home.name} or len(where) != 1:
+            continue
+        peer = _cluster(lab, next(iter(where)))
+        for _ in range(3):
+            if _migrate(lab, watch, r, peer, home):
+                break
+            watch.run_for(MIGRATION_POLL_SECONDS)
+        back = watch.run_for(ONLINE_WAIT_SECONDS, lambda: watch.where(r) == {home.name})
+        result.check(back, "%s back in %s" % (r, home.name))
+    watch.run_for(MIGRATION_POLL_SECONDS + 2)
+
+
+def _resource_state(watch, cluster, resource):
+    return ((watch.views.get(cluster.name) or {}).get("resources", {}).get(resource) or (None,))[0]
+
+
 # --- the scenarios -----------------------------------------------------------------
 
-def _migrate(lab, watch, resource, source, target):
-    """Writes a migrate request into the source master's ZUB_Manage.cmd and
-    shows the reply; True when the request was accepted."""
-    node = _master_node(lab, source, watch)
-    request = ("<zubRequest><zubManage><migrate><name>%s</name><sourceCluster>%s</sourceCluster>"
+def _migrate(lab, watch, resource, source, target, at=None, named=True):
+    """Writes a migrate request into ZUB_Manage.cmd of the master of `at`
+    (the source), naming the source cluster unless `named` is false (the
+    README's form), and shows the reply; True when it was accepted."""
+    node = _master_node(lab, at or source, watch)
+    request = ("<zubRequest><zubManage><migrate><name>%s</name>%s"
                "<targetCluster>%s</targetCluster></migrate></zubManage></zubRequest>"
-               % (resource, source.name, target.name))
+               % (resource, "<sourceCluster>%s</sourceCluster>" % source.name if named else "", target.name))
     watch.note(node.name, "lab: %s > %s" % (request, CONTROL_DIR + "/ZUB_Manage.cmd"))
     reply = _control_request(node, "ZUB_Manage.cmd", request)
     for line in reply.splitlines():
@@ -430,13 +575,15 @@ def _migrate(lab, watch, resource, source, target):
 
 
 def scenario_migrate(lab, watch, result):
-    """A resource migrated from c1 to c2 through c1's ZUB_Manage.cmd (and
-    back again afterwards)."""
+    """A resource migrated from c1 to c2 through c1's ZUB_Manage.cmd without
+    naming its source (the README's form), then a migrate naming the stale
+    source c1 (refused, nothing moves), then back to c1."""
     c1, c2 = _cluster(lab, "c1"), _cluster(lab, "c2")
     resource = next((r for r, where in sorted(watch.running.items()) if where == {c1.name}), None)
     if not resource:
         raise LabError("no resource runs in c1 alone; nothing to migrate")
-    result.check(_migrate(lab, watch, resource, c1, c2), "the migrate request is accepted")
+    result.check(_migrate(lab, watch, resource, c1, c2, named=False),
+                 "the migrate request without a source is accepted")
     asked = watch.now()
     moved = watch.run_for(ONLINE_WAIT_SECONDS, lambda: watch.where(resource) == {c2.name})
     if moved:
@@ -444,6 +591,8 @@ def scenario_migrate(lab, watch, result):
     result.check(moved, "%s runs in c2 and nowhere else" % resource)
     watch.run_for(5)
     result.check(watch.where(resource) == {c2.name}, "%s stays in c2" % resource)
+    if moved:
+        _stale_source(lab, watch, result, resource, c1, c2, _cluster(lab, "c3"))
     result.check(watch.twice_seconds(resource) == 0, "%s never ran in two clusters at once" % resource)
     # Back where it was, so that the lab is as it was before. The migration
     # ends at its next poll of the destination (every 10 s) after the online:
@@ -451,6 +600,65 @@ def scenario_migrate(lab, watch, result):
     if moved and _migrate(lab, watch, resource, c2, c1):
         if watch.run_for(ONLINE_WAIT_SECONDS, lambda: watch.where(resource) == {c1.name}):
             watch.run_for(MIGRATION_POLL_SECONDS + 2)
+
+
+def scenario_dest_down(lab, watch, result):
+    """A resource migrated from c1 to c2 whose destination master node is
+    killed during the online there (and whose restart on c2's other node
+    fails): the migration brings it back online at c1."""
+    _dest_down(lab, watch, result, start_fails=True)
+
+
+def scenario_dest_master_down(lab, watch, result):
+    """As dest-down, but c2's cluster services finish the online on the
+    node that survives: the resource ends in exactly one cluster, and never
+    runs in two at once."""
+    _dest_down(lab, watch, result, start_fails=False)
+
+
+def _dest_down(lab, watch, result, start_fails):
+    c1, c2 = _cluster(lab, "c1"), _cluster(lab, "c2")
+    resource = next((r for r, where in sorted(watch.running.items()) if where == {c1.name}), None)
+    if not resource:
+        raise LabError("no resource runs in c1 alone; nothing to migrate")
+    victim = None
+    # Each step at c2 slowed down, so that the kill lands in the online;
+    # with `start_fails` every start there fails, the cluster services' own
+    # start on the other node after the kill included: the destination as a
+    # whole fails.
+    _vekctl(lab, c2, "set", resource, "duration=%d" % DEST_DOWN_CHANGE_MS,
+            "fail=" + ("nostart" if start_fails else "none"))
+    try:
+        result.check(_migrate(lab, watch, resource, c1, c2), "the migrate request is accepted")
+        loading = watch.run_for(ONLINE_WAIT_SECONDS, lambda: _resource_state(watch, c2, resource) == "loading")
+        result.check(loading, "%s's online at c2 begins" % resource)
+        if not loading:
+            return
+        victim = _master_node(lab, c2, watch)
+        _vekctl(lab, c2, "kill", victim.name)
+        watch.note(c2.name, "lab: master node %s killed during the online of %s" % (victim.name, resource))
+        killed = watch.now()
+        if start_fails:
+            back = watch.run_for(FALLBACK_WAIT_SECONDS, lambda: watch.where(resource) == {c1.name})
+            if back:
+                result.figure("%s online at c1 again %.1f s after the kill" % (resource, watch.now() - killed))
+            result.check(back, "%s runs at c1 again" % resource)
+        else:
+            # Long enough for c2's online to end (two of its steps) and
+            # for a fallback at c1 (a poll and its online) to show.
+            watch.run_for(2 * DEST_DOWN_CHANGE_MS / 1000.0 + 2 * MIGRATION_POLL_SECONDS)
+        watch.run_for(2 * MIGRATION_POLL_SECONDS + 2)
+        ends = watch.where(resource)
+        result.figure("%s ends in %s" % (resource, " and ".join(sorted(ends)) or "no cluster"))
+        if start_fails:
+            result.check(ends == {c1.name}, "%s stays in c1 only" % resource)
+        else:
+            result.check(len(ends) == 1, "%s stays in one cluster" % resource)
+        result.check(watch.twice_seconds(resource) == 0, "%s never ran in two clusters at once" % resource)
+    finally:
+        _vekctl(lab, c2, "set", resource, "duration=default", "fail=none")
+        if victim:
+            _rejoin(lab, c2, watch, [victim.name])
 
 
 def scenario_node_down(lab, watch, result):
@@ -473,7 +681,20 @@ def scenario_node_down(lab, watch, result):
         result.figure("c1 settled on master %s %.1f s after the kill" % (watch.views[c1.name]["master"],
                                                                          watch.now() - killed))
     result.check(ok, "another node of c1 became master and c1's resources run in c1")
-    watch.run_for(SETTLE_SECONDS - (watch.now() - killed))
+    result.check(_wait_cimom(lab, watch, c1), "c1's object manager moved to the new master")
+    master = _master_node(lab, c1, watch)
+    tables = _Tail(master.log)
+    # Beyond the failover rule's minute, a refresh, a check and a round.
+    watch.run_for(NODE_DOWN_HOLD_SECONDS - (watch.now() - killed))
+    result.figure("%s held down %.0f s" % (victim.name, watch.now() - killed))
+    received = sum(1 for line in tables.lines() if HEALTH_TABLE.search(line))
+    result.figure("health tables processed by c1's new master %s: %d" % (master.name, received))
+    result.check(received > 0, "the peers' health tables reach c1's new master")
+    lost = _connection_lost(watch, c1.name, killed)
+    result.figure("peers that lost c1's connection: %s" % (", ".join(
+        "%s for %.1f s" % kv for kv in lost) if lost else "none"))
+    result.check(all(seconds <= STATUS_REFRESH_SECONDS + ADDRESS_MOVE_SECONDS for _, seconds in lost),
+                 "no peer lost c1 for longer than a refresh")
     for r in mine:
         result.check(watch.where(r) == {c1.name}, "%s still runs in c1 only" % r)
         result.check(watch.ever_at(r) <= before[r] | {c1.name}, "%s never ran at a peer" % r)
@@ -494,9 +715,9 @@ def scenario_cluster_down(lab, watch, result):
     for name in victims:
         _vekctl(lab, c1, "kill", name)
     watch.note(c1.name, "lab: every node killed (%s)" % ", ".join(victims))
-    # The site's object manager runs on its nodes: it goes with them.
-    P.stop_pids(lab, [P.running(lab, c1.name + ".cimomd")])
-    watch.note(c1.name, "lab: CIM object manager stopped")
+    # The site's object manager runs on its nodes: the cluster's address
+    # goes with the last of them.
+    result.check(_wait_cimom(lab, watch, c1), "c1's object manager is gone with its nodes")
     killed = watch.now()
     moved = watch.run_for(ONLINE_WAIT_SECONDS, lambda: all(len(watch.where(r) - {c1.name}) == 1 for r in mine))
     for r in mine:
@@ -514,9 +735,9 @@ def scenario_cluster_down(lab, watch, result):
     tables = ", ".join("%s %d" % kv for kv in sorted(watch.tables.items())) or "none"
     result.figure("health tables processed: %s" % tables)
     _rejoin(lab, c1, watch, victims)
-    import labup
-    labup.start_cimom(lab, c1, labup.read_env_file(os.path.join(c1.dir_folder, "zubdir.env")))
-    watch.note(c1.name, "lab: CIM object manager started again")
+    result.check(_wait_cimom(lab, watch, c1), "c1's object manager is back on its master node")
+    _check_caches(lab, watch, result, mine, watch.now())
+    _migrate_home(lab, watch, result, c1, mine)
 
 
 def _netns_reachable(lab, source, target):
@@ -543,7 +764,8 @@ def _show_decisions(result, watch, since, until, label):
 def scenario_partition(lab, watch, result):
     """c1 cut off from c2 and c3 by taking its network link down, then linked
     again: what each side decides, how long a resource runs in two clusters
-    at once, how the group settles (a measurement; needs up --netns)."""
+    at once, and that after the heal the copy c1 kept ends within a status
+    refresh plus its offline and every status engine agrees (needs up --netns)."""
     c1 = _cluster(lab, "c1")
     c2 = _cluster(lab, "c2")
     mine = sorted(r for r, where in watch.running.items() if where == {c1.name})
@@ -558,7 +780,7 @@ def scenario_partition(lab, watch, result):
         cut = watch.now()
         result.check(not _netns_reachable(lab, c2, c1), "the cut holds: c2 no longer reaches c1")
         # Nothing fences c1: once the peers' rule holds, they bring c1's
-        # resources online while c1 keeps running them.
+        # resources online while c1 keeps running them until the heal.
         watch.run_for(PARTITION_WAIT_SECONDS, lambda: all(watch.where(r) - {c1.name} for r in mine))
         watch.run_for(PARTITION_LINGER_SECONDS)
     finally:
@@ -569,7 +791,7 @@ def scenario_partition(lab, watch, result):
 
     def quiet():
         last = max([heal] + [at for at, _, _, _ in watch.decisions])
-        return watch.now() - last >= HEAL_QUIET_SECONDS
+        return watch.now() - last >= HEAL_QUIET_SECONDS and not watch.twice_since
 
     settled = watch.run_for(HEAL_WAIT_SECONDS, quiet)
     end = watch.now()
@@ -591,6 +813,9 @@ def scenario_partition(lab, watch, result):
         where = sorted(watch.where(r))
         result.figure("%s ends %s" % (r, "in " + " and ".join(where) if where else "offline everywhere"))
     result.check(settled, "the group settles after the heal")
+    _heal_figures(watch, result, mine, c1, cut, heal)
+    _check_survivors_after(watch, result, mine, c1, heal)
+    _check_caches(lab, watch, result, mine, heal)
 
 
 scenario_partition.needs_netns = True
@@ -598,6 +823,8 @@ scenario_partition.needs_netns = True
 
 SCENARIOS = {
     "migrate": scenario_migrate,
+    "dest-down": scenario_dest_down,
+    "dest-master-down": scenario_dest_master_down,
     "node-down": scenario_node_down,
     "cluster-down": scenario_cluster_down,
     "partition": scenario_partition,
@@ -640,6 +867,7 @@ def run(lab, args):
         result = Result()
         try:
             fn(lab, watch, result)
+            _check_one_cluster(watch, result)
         finally:
             # A scenario that failed half-way leaves its timeline too.
             watch.timeline.flush(watch.now(), everything=True)

@@ -53,6 +53,27 @@ def resources_line(view):
                      for name, (state, node) in sorted(view.get("resources", {}).items())) or "none"
 
 
+def running_twice(views):
+    """{resource: [clusters]} of the resources that run in two or more
+    clusters at once, from the simulators' views {cluster: view or None}."""
+    where = {}
+    for name, view in views.items():
+        for resource, (state, _) in (view or {}).get("resources", {}).items():
+            if state == "running":
+                where.setdefault(resource, []).append(name)
+    return {r: sorted(c) for r, c in where.items() if len(c) > 1}
+
+
+def cimom_state(lab, cluster):
+    """What the cluster's address keeper (cimaddr.py) last wrote: {"node",
+    "pid", "since", "moves", "keeper"}, or {} before it wrote anything."""
+    try:
+        with open(os.path.join(lab.run, cluster.name + ".cimomd.json")) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return {}
+
+
 def slapd_pid(lab, cluster):
     pid = P.read_pid(os.path.join(cluster.dir_folder, "slapd.pid"))
     return pid if pid and P.ours(lab, pid) else None
@@ -77,8 +98,8 @@ def missing(lab, record):
             gone.append(cluster.name + " directory")
         if not P.running(lab, cluster.name + ".veksimd"):
             gone.append(cluster.name + " cluster services")
-        if record.get("cimomd") and not P.running(lab, cluster.name + ".cimomd"):
-            gone.append(cluster.name + " CIM object manager")
+        if record.get("cimomd") and not P.running(lab, cluster.name + ".cimaddr"):
+            gone.append(cluster.name + " CIM object manager's address keeper")
     for node in lab.nodes:
         if not P.running(lab, node.name + ".afsd") or not P.is_mounted(node.path("/admin")):
             gone.append(node.name + " /admin")
@@ -131,16 +152,21 @@ def daemon_line(lab, node, record):
         sup, restarts, state.get("last_exit"))
 
 
-def served_node(cluster, view):
-    """The node whose /admin and daemon the object manager reaches (always
-    the cluster's first), and what became of it."""
-    node = cluster.nodes[0]
+def served_node(lab, cluster, view):
+    """The node whose /admin and daemon the object manager reaches (the
+    master, once its address keeper has moved it there), and what became of it."""
+    name = cimom_state(lab, cluster).get("node")
+    node = next((n for n in cluster.nodes if n.name == name), None)
+    if not node:
+        return "no node"
     membership = (view or {}).get("nodes", {}).get(node.name)
     if membership and membership != "member":
         return "%s, which is %s" % (node.name, membership)
+    if (view or {}).get("master") != node.name:
+        return "%s, which is not the master (the address is moving)" % node.name
     if not P.is_mounted(node.path("/admin")):
-        return "%s, whose /admin is not mounted" % node.name
-    return node.name
+        return "%s, the master, whose /admin is not mounted" % node.name
+    return "%s, the master" % node.name
 
 
 def engine_line(lab, node):
@@ -247,9 +273,25 @@ def failover_lines(lab, node):
     return lines
 
 
+def resource_lines(views):
+    """Where each resource runs by the simulators, and a flag for every
+    resource that runs in two clusters at once (which the group exists to
+    prevent)."""
+    names = sorted({r for v in views.values() if v for r in v["resources"]})
+    lines = []
+    for r in names:
+        where = ["%s (on %s)" % (c, v["resources"][r][1]) for c, v in sorted(views.items())
+                 if v and v["resources"].get(r, (None,))[0] == "running"]
+        lines.append("resource %s runs %s" % (r, "in " + ", ".join(where) if where else "nowhere"))
+    for r, clusters in sorted(running_twice(views).items()):
+        lines.append("!! %s RUNS IN TWO CLUSTERS AT ONCE: %s" % (r, " and ".join(clusters)))
+    return lines
+
+
 def status(lab):
     """Prints the lab's state; returns 0 when everything `up` started runs,
-    1 when something is missing, 3 when the lab is down."""
+    1 when something is missing, 2 when a resource runs in two clusters at
+    once, 3 when the lab is down."""
     record = P.load_record(lab)
     if not record:
         print("lab %s is down" % lab.dir)
@@ -265,8 +307,9 @@ def status(lab):
     print("lab %s: %s since %s, build %s" % (
         lab.dir, "starting" if record.get("state") != "up" else "up" if not gone else "partly up",
         clock(record.get("started", 0)), record.get("build")))
+    views = {}
     for cluster in lab.clusters:
-        view = simulator_view(lab, cluster)
+        view = views[cluster.name] = simulator_view(lab, cluster)
         print("cluster %s at %s: master %s" % (
             cluster.name, cluster.address, (view or {}).get("master") or "none"))
         if cluster.netns:
@@ -284,8 +327,11 @@ def status(lab):
             print("  CIM object manager not built yet")
         else:
             pid = P.running(lab, cluster.name + ".cimomd")
+            keeper = P.running(lab, cluster.name + ".cimaddr")
             print("  CIM object manager %s" % ("running at %s (pid %d), serving %s" % (
-                cluster.cim_url, pid, served_node(cluster, view)) if pid else "not running"))
+                cluster.cim_url, pid, served_node(lab, cluster, view)) if pid else
+                "not running (no master holds the cluster's address)" if keeper else
+                "not running (its address keeper is gone)"))
         if record.get("zubd"):
             master = next((n for n in cluster.nodes if view and view.get("master") == n.name), None)
             for i, text in enumerate(failover_lines(lab, master) if master else []):
@@ -309,7 +355,9 @@ def status(lab):
                 line = last_line(node.path(SCRIPT_LOG))
                 if line is not None:
                     print("    last script line %s" % line)
+    for line in resource_lines(views):
+        print(line)
     if gone:
         print("not running: " + ", ".join(gone))
         return 1
-    return 0
+    return 2 if running_twice(views) else 0

@@ -344,29 +344,16 @@ def local_accounts():
                    "--comment", "zub lab directory user", name])
 
 
-def start_cimom(lab, cluster, directory):
-    """The cluster's object manager on the cluster's address. It serves the
-    first node's /admin and, through the CIM provider, the classes of the
-    first node's daemon."""
-    # (A namespace of the lab's own holds nothing else to collide with.)
-    if not cluster.netns and not address_free(cluster.address, CIMOM_PORT):
-        raise LabError("%s:%d is in use (another lab on the same addresses? set ZUB_LAB_NET)"
-                       % (cluster.address, CIMOM_PORT))
-    crt, key = labtls.issue_server(lab, cluster.cimom_dir, cluster.address)
-    ports = os.path.join(cluster.cimom_dir, "ports")
-    P.remove(ports)
-    node = cluster.nodes[0]
-    provider = provider_files(lab)
-    if provider:
-        local_accounts()
-    conf = os.path.join(cluster.cimom_dir, "cimomd.conf")
+def cimom_conf(lab, cluster, node, directory, crt, key, provider):
+    """The object manager's settings as it runs on `node`: the node's /admin."""
+    conf = os.path.join(cluster.cimom_dir, "cimomd.%s.conf" % node.name)
     P.write_file(conf, "\n".join([
-        "# Written by scripts/lab.sh for cluster %s." % cluster.name,
+        "# Written by scripts/lab.sh for cluster %s, node %s." % (cluster.name, node.name),
         "address = " + cluster.address,
         "https_port = %d" % CIMOM_PORT,
         "certificate = " + crt,
         "private_key = " + key,
-        "port_file = " + ports,
+        "port_file = " + os.path.join(cluster.cimom_dir, "ports"),
         "admin_root = " + node.path("/admin"),
         "auth = ldap",
         "ldap_uri = " + directory["ZUBDIR_URI"],
@@ -375,9 +362,34 @@ def start_cimom(lab, cluster, directory):
         # credentials name; guest is no administrator.
         "admin_users = zubadmin",
     ] + (["registration = " + provider[0], "class_file = " + provider[1]] if provider else [])) + "\n", 0o600)
-    p = P.spawn(lab, cluster.name + ".cimomd", cluster.inside([lab.program("cimomd"), "-c", conf]),
-                lab.env(node.root), cluster.log("cimomd"), cwd=cluster.cimom_dir)
-    if not P.wait_until(lambda: os.path.exists(ports) or p.poll() is not None, 10):
+    return conf
+
+
+def start_cimom(lab, cluster, directory):
+    """The cluster's object manager on the cluster's address, kept on the
+    master node by cimaddr.py: it serves the master's /admin and, through
+    the CIM provider, the classes of the master's daemon."""
+    # (A namespace of the lab's own holds nothing else to collide with.)
+    if not cluster.netns and not address_free(cluster.address, CIMOM_PORT):
+        raise LabError("%s:%d is in use (another lab on the same addresses? set ZUB_LAB_NET)"
+                       % (cluster.address, CIMOM_PORT))
+    crt, key = labtls.issue_server(lab, cluster.cimom_dir, cluster.address)
+    ports = os.path.join(cluster.cimom_dir, "ports")
+    P.remove(ports)
+    P.remove(os.path.join(lab.run, cluster.name + ".cimomd.json"))
+    provider = provider_files(lab)
+    if provider:
+        local_accounts()
+    argv = [PYTHON, "-I", os.path.join(HERE, "cimaddr.py"), "--vekctl", lab.program("vekctl"),
+            "--socket", cluster.vek_socket, "--pid-file", lab.pid_file(cluster.name + ".cimomd"),
+            "--state-file", os.path.join(lab.run, cluster.name + ".cimomd.json"), "--port-file", ports,
+            "--pids-file", os.path.join(lab.run, "pids")]
+    for node in cluster.nodes:
+        argv += ["--node", "%s=%s=%s" % (node.name, node.root,
+                                         cimom_conf(lab, cluster, node, directory, crt, key, provider))]
+    p = P.spawn(lab, cluster.name + ".cimaddr", cluster.inside(argv + ["--", lab.program("cimomd")]),
+                lab.env(), cluster.log("cimomd"), cwd=cluster.cimom_dir)
+    if not P.wait_until(lambda: os.path.exists(ports) or p.poll() is not None, 15):
         raise LabError("the CIM object manager of %s did not start listening" % cluster.name)
     if not os.path.exists(ports):
         raise LabError("the CIM object manager of %s ended at start; see %s"

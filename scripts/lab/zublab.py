@@ -6,7 +6,9 @@
                           and daemons run in a network namespace of their own,
                           linked through a bridge (addresses 10.254.NET.N, only
                           inside the namespaces), for the partition scenario
-  scripts/lab.sh status   per cluster and node: membership, master, daemon, engine
+  scripts/lab.sh status   per cluster and node: membership, master, daemon, engine;
+                          per resource the clusters that run it (exit status 2
+                          while one runs in two clusters at once)
   scripts/lab.sh logs [NAME] [-n LINES]
                           the end of every log file, or all of those whose
                           name begins with NAME (c1, c1n2, c2.veksimd, ...);
@@ -27,11 +29,12 @@
                           TO, clean-up at FROM; shows where it is in both
   scripts/lab.sh scenario list | NAME
                           a scripted scenario against the running lab (migrate,
-                          node-down, cluster-down; partition on a lab up with
-                          --netns): a timeline of what happened when, per
-                          cluster, then its checks and figures; the timeline
-                          and a picture of it (.svg, .png) stay in the lab
-                          folder's scenarios/
+                          dest-down, node-down, cluster-down; partition on a lab
+                          up with --netns): a timeline of what happened when,
+                          per cluster, then its checks and figures (FAIL while
+                          a resource runs in two clusters at the end); the
+                          timeline and a picture of it (.svg, .png) stay in the
+                          lab folder's scenarios/
   scripts/lab.sh down     stop everything, unmount, remove IPC objects and
                           network namespaces
 
@@ -82,7 +85,8 @@ into one and read the reply back from it:
   <vekRequest>). The daemon's own files (ZUB_Config.cmd, ...) join them once
   the engine registers them.
 
-CIM object manager: at the cluster's address, port 5989 (`status` shows it:
+CIM object manager: at the cluster's address, port 5989, run for the
+  cluster's master node (it moves with the master; `status` shows it:
   https://127.0.1.1:5989 for c1 of the default lab; CA lab/ca/ca.crt), with
   Basic authentication against the cluster's directory: user zubadmin,
   password ZUBDIR_USER_ADMIN_PASSWORD in lab/c1/directory/zubdir.env (root

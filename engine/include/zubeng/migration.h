@@ -4,6 +4,9 @@
 
 #include <stdint.h>
 
+#include <string>
+#include <vector>
+
 #include "zub/zubrecords.h"
 
 // What a source cluster does once a resource migrated away.
@@ -30,11 +33,31 @@ uint32_t ZUBLIB_ResetResources();
 uint32_t ZUBLIB_MigrateSingleResource(const _XZUBMIGRATEDATA* request);
 
 // Resolves source and destination in place against the resource's preferred
-// peers: source "*" becomes where the resource is primary; a source that is
-// a peer whose connection is down is cleared (no offline step); "." as
-// destination becomes this cluster, an empty one is chosen (the first
-// preferred peer that is not where the resource is, not excluded, and this
-// cluster or connected). 0, the status engine's failure (1003: not cached),
-// 1026 for a source or destination that is no preferred peer, 1016 when no
-// destination qualifies, 1007.
+// peers: source "*", or an empty source, becomes where the resource is known
+// to be primary (an empty source stays empty only for a resource with no
+// known place); a named source that is not that place is refused (1004),
+// since an offline there would stop nothing; a source that is a peer whose
+// connection is down is cleared (no offline step) and, when asked for,
+// handed back in `unreachableSource`; "." as destination becomes this
+// cluster, an empty one is chosen (the first preferred peer that is not
+// where the resource is, not excluded, and this cluster or connected). 0,
+// the status engine's failure (1003: not cached), 1026 for a source or
+// destination that is no preferred peer, 1016 when no destination
+// qualifies, 1007.
 uint32_t ZUBLIB_UpdateTargets(_XZUBMIGRATEDATA* request);
+uint32_t ZUBLIB_UpdateTargets(_XZUBMIGRATEDATA* request, std::string* unreachableSource);
+
+// Offlines owed after a failover. A migration that brought a resource online
+// at its destination while its source could not be reached leaves the
+// resource running at the source too (nothing fences a cluster that is cut
+// off): the cluster that ran the migration remembers the offline the source
+// owes, in memory, and asks for it once the source reports the resource
+// primary again, while this node is the master and the resource is primary
+// and idle at the destination. Each step is logged.
+void ZUBENG_OweOffline(const char* resource, const char* source, const char* destination);
+// A peer's report: the resources primary there. Queues the offline of every
+// owed offline it names (master node only).
+void ZUBENG_PeerReportsPrimary(const char* peer, const std::vector<std::string>& resources);
+// Start-up: owed offlines live in memory only; those a previous run of the
+// daemon still held are logged as not kept, and their record is removed.
+void ZUBENG_ReportLostOwedOfflines();

@@ -13,6 +13,10 @@
 // Where the settings file lies (under the installation root).
 #define ZUBENG_SETTINGS_FILE "/etc/opt/tarvex/zub/zubsettings.xml"
 
+// The wait for a resource's online or offline, in seconds, when
+// "resourceOnlineTimeout" or "resourceOfflineTimeout" holds no usable value.
+#define ZUBENG_RESOURCE_TIMEOUT_DEFAULT 300u
+
 class CZubSettings : public CPolymorph {
  public:
   // Keys ordered byte by byte, as the file lists them.
@@ -42,6 +46,10 @@ class CZubSettings : public CPolymorph {
   const char* GetStringSetting(const char* key) const;
   // The value read with strtoul in base 10 (0 for text that is no number).
   unsigned GetUInt32Setting(const char* key) const;
+  // A time-out in whole seconds: the value when it is a positive decimal
+  // number, else `fallback` (so "0", "-5" or "abc" never mean "wait for
+  // ever").
+  unsigned GetSecondsSetting(const char* key, unsigned fallback) const;
   // Removes every entry.
   void Deinit();
 

@@ -32,6 +32,7 @@
 #define ZUB_RESOURCE_FAILOVER 0x80000000u   // _XZUBRESOURCE.dwFlags: failover mode bit
 #define ZUB_RESDATA_BUSY 0x00000001u        // _XZUBRESOURCEDATA.dwState: online/offline/migration runs
 #define ZUB_RESDATA_MARK 0x80000000u        // _XZUBRESOURCEDATA.dwState: sweep mark
+#define ZUB_RESDATA_REREAD 0x40000000u      // _XZUBRESOURCEDATA.dwState: re-read at the next refresh
 
 // The time source of the timer loop and of down-since times: the system's
 // clock unless a test puts its own in place.

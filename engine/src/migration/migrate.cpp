@@ -7,6 +7,7 @@
 #include <exception>
 #include <list>
 #include <new>
+#include <string>
 
 #include "migratework.h"
 #include "zub/zuberror.h"
@@ -52,6 +53,12 @@ uint32_t MigrateEvery(_XZUBMIGRATEDATA* copy) {
     for (const XZUBRESOURCENAME& name : names) {
       int enabled = 0;
       eErr = ZUBENG_IsZubEnabled(name.szName, &enabled);
+      // One the cache does not know (yet) is no part of the group here,
+      // like one that is not enabled: the others still move.
+      if (eErr == ERR_INVALID_OBJECT) {
+        eErr = ERR_SUCCESS;
+        continue;
+      }
       if (eErr != ERR_SUCCESS) break;
       if (!enabled) continue;
       SetField(copy->szResource, name.szName);
@@ -114,11 +121,12 @@ uint32_t ZUBLIB_MigrateSingleResource(const _XZUBMIGRATEDATA* request) {
   }
   *copy.data = *request;
   Terminate(copy.data);
-  uint32_t eErr = ZUBLIB_UpdateTargets(copy.data);
+  std::string unreachable;
+  uint32_t eErr = ZUBLIB_UpdateTargets(copy.data, &unreachable);
   if (eErr == ERR_SUCCESS) {
     CMigrateWork* work = nullptr;
     try {
-      work = new CMigrateWork(copy.data);
+      work = new CMigrateWork(copy.data, unreachable.c_str());
     } catch (std::bad_alloc&) {
       ZUBLIB_TraceFailed("Resource(637.r862):", "false");
       eErr = ERR_NO_MEMORY;

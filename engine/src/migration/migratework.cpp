@@ -6,12 +6,15 @@
 
 #include <atomic>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
 #include "zub/zubtrace.h"
 #include "zubcim/resource.h"
 #include "zubcim/resourcestatus.h"
+#include "zubeng/connstate.h"
 #include "zubeng/errors.h"
 #include "zubeng/migration.h"
 #include "zubeng/peers.h"
@@ -24,7 +27,7 @@ namespace {
 
 constexpr unsigned kPollSeconds = 10;
 // A time-out of 0 would otherwise hold a worker thread for good.
-constexpr unsigned kDefaultTimeout = 300;
+constexpr unsigned kDefaultTimeout = ZUBENG_RESOURCE_TIMEOUT_DEFAULT;
 constexpr uint32_t kBusyBit = 0x1;
 
 CStatusClock s_cxSystemClock;
@@ -34,7 +37,10 @@ int64_t Microseconds(const timeval& t) { return static_cast<int64_t>(t.tv_sec) *
 
 }  // namespace
 
-CMigrateWork::CMigrateWork(const _XZUBMIGRATEDATA* request) : CWork(50) { m_xData = *request; }
+CMigrateWork::CMigrateWork(const _XZUBMIGRATEDATA* request, const char* unreachableSource) : CWork(50) {
+  m_xData = *request;
+  snprintf(m_szUnreachable, sizeof m_szUnreachable, "%s", unreachableSource ? unreachableSource : "");
+}
 
 CMigrateWork::~CMigrateWork() = default;
 
@@ -80,15 +86,23 @@ uint32_t CMigrateWork::Migrate() {
     if (eErr != ERR_SUCCESS) return eErr;
   }
   if (IsWorkCancelled()) return ERR_UNKNOWN;
-  uint32_t eErr = Online(destination);
+  RunningElsewhere(destination);
+  uint32_t eErr = Online(m_xData.szNode, destination);
+  if (eErr != ERR_SUCCESS) {
+    if (m_xData.szSource[0] && !IsWorkCancelled()) FallBack(destination, source);
+    return eErr;
+  }
   // Only a resource that runs at the destination may be cleaned up after.
-  if (eErr == ERR_SUCCESS && m_xData.szSource[0]) Cleanup(source);
+  if (m_xData.szSource[0])
+    Cleanup(source);
+  else if (m_szUnreachable[0])
+    ZUBENG_OweOffline(resource, m_szUnreachable, m_xData.szDestination);
   return eErr;
 }
 
 uint32_t CMigrateWork::Offline(ZubCim::ClientRef& source) {
   const char* resource = m_xData.szResource;
-  const unsigned timeout = g_cxSettings.GetUInt32Setting("resourceOfflineTimeout");
+  const unsigned timeout = g_cxSettings.GetSecondsSetting("resourceOfflineTimeout", kDefaultTimeout);
   if (Local(m_xData.szSource) && g_bMaster.load()) {
     uint32_t eErr = ZUBLIB_OfflineResource(resource);
     if (eErr != ERR_SUCCESS) return eErr;
@@ -112,22 +126,101 @@ uint32_t CMigrateWork::Offline(ZubCim::ClientRef& source) {
   return BusyWait(timeout, 1, source);
 }
 
-uint32_t CMigrateWork::Online(const ZubCim::ClientRef& destination) {
+uint32_t CMigrateWork::Online(const char* node, const ZubCim::ClientRef& client) {
   const char* resource = m_xData.szResource;
-  const unsigned timeout = g_cxSettings.GetUInt32Setting("resourceOnlineTimeout");
-  if (!destination) {
-    uint32_t eErr = ZUBLIB_OnlineResource(resource, m_xData.szNode);
+  const unsigned timeout = g_cxSettings.GetSecondsSetting("resourceOnlineTimeout", kDefaultTimeout);
+  if (!client) {
+    uint32_t eErr = ZUBLIB_OnlineResource(resource, node);
     if (eErr != ERR_SUCCESS) return eErr;
     return BusyWait(timeout, 0, ZubCim::ClientRef());
   }
   uint32_t value = 0;
-  if (ZubCim::Resource::zubOnline(resource, m_xData.szNode, destination, value) != 0) {
+  if (ZubCim::Resource::zubOnline(resource, node, client, value) != 0) {
     ZUBLIB_Log(LOG_ERR, "MigrateWork(186.r862): Problem scheduling online of resource.");
     return ERR_CIM_CLIENT;
   }
   ZUBLIB_Log(LOG_INFO, "MigrateWork(190.r862): Online '%s' CIM method result=%u", resource, value);
   if (value != ERR_SUCCESS) return value;
-  return BusyWait(timeout, 0, destination);
+  return BusyWait(timeout, 0, client);
+}
+
+void CMigrateWork::FallBack(const ZubCim::ClientRef& destination, const ZubCim::ClientRef& source) {
+  const char* resource = m_xData.szResource;
+  int state = RES_SECONDARY;
+  bool busy = false;
+  if (!StateAt(destination, &state, &busy)) {
+    ZUBLIB_Log(LOG_CRIT,
+               "MigrateWork(200.r862): Online of resource %s at cluster %s failed and its state there cannot be read: "
+               "leaving it offline at source cluster %s.",
+               resource, m_xData.szDestination, m_xData.szSource);
+    return;
+  }
+  if (busy || state == RES_PRIMARY) {
+    ZUBLIB_Log(LOG_CRIT,
+               "MigrateWork(202.r862): Online of resource %s at cluster %s failed, but it is %s there: not bringing "
+               "it back online at source cluster %s.",
+               resource, m_xData.szDestination, busy ? "busy" : "primary", m_xData.szSource);
+    return;
+  }
+  ZUBLIB_Log(LOG_CRIT,
+             "MigrateWork(204.r862): Online of resource %s at cluster %s failed: bringing it back online at source "
+             "cluster %s.",
+             resource, m_xData.szDestination, m_xData.szSource);
+  // On whichever node the source picks. Without a client the source is
+  // this cluster, as Offline decided.
+  const bool here = Local(m_xData.szSource) && g_bMaster.load();
+  uint32_t eErr = here || source ? Online("", source) : ERR_CIM_CLIENT;
+  ZUBLIB_Log(LOG_CRIT, "MigrateWork(206.r862): Online of resource %s back at source cluster %s: status %d", resource,
+             m_xData.szSource, static_cast<int>(eErr));
+}
+
+void CMigrateWork::RunningElsewhere(ZubCim::ClientRef& destination) {
+  const char* resource = m_xData.szResource;
+  std::vector<std::string> clusters;
+  g_cxStatus.GetPeerNames(&clusters);
+  for (const std::string& cluster : clusters) {
+    const char* name = cluster.c_str();
+    if (strcasecmp(name, m_xData.szDestination) == 0 || (m_xData.szSource[0] && strcasecmp(name, m_xData.szSource) == 0) ||
+        (m_szUnreachable[0] && strcasecmp(name, m_szUnreachable) == 0))
+      continue;
+    if (Local(name) && (Local(m_xData.szDestination) || Local(m_xData.szSource))) continue;
+    ZubCim::ClientRef client;
+    const bool here = Local(name) && g_bMaster.load();
+    if (!here) {
+      // Tried whatever the cached state says: a link that just came back
+      // may not show in it yet.
+      _EZUBCONNSTATE eConnState = CONN_OK;
+      if (ClientFactory::create(name, client, eConnState) != ERR_SUCCESS || eConnState != CONN_OK) continue;
+    }
+    int state = RES_SECONDARY;
+    bool busy = false;
+    if (!StateAt(client, &state, &busy) || state != RES_PRIMARY) continue;
+    ZUBLIB_Log(LOG_CRIT,
+               "MigrateWork(170.r862): Resource %s is primary on cluster %s: bringing it online there, not at cluster "
+               "%s.",
+               resource, name, m_xData.szDestination);
+    snprintf(m_xData.szDestination, sizeof m_xData.szDestination, "%s", name);
+    snprintf(m_xData.szNode, sizeof m_xData.szNode, "%s", "");
+    destination = client;
+    return;
+  }
+}
+
+bool CMigrateWork::StateAt(const ZubCim::ClientRef& client, int* state, bool* busy) {
+  const char* resource = m_xData.szResource;
+  if (!client) {
+    return g_cxStatus.CheckBusyFlag(resource, *busy) == ERR_SUCCESS &&
+           g_cxStatus.GetResourceState(resource, *state) == ERR_SUCCESS;
+  }
+  ZubCim::ResourceStatusArray statuses;
+  if (ZubCim::ResourceStatus::getAllResourceStatus(client, statuses) != 0) return false;
+  for (const ZubCim::ResourceStatusRef& status : statuses) {
+    if (!status || strcasecmp(status->getResourceName().c_str(), resource) != 0) continue;
+    *busy = (status->getFlags() & kBusyBit) != 0;
+    *state = static_cast<int>(status->getState());
+    return true;
+  }
+  return false;
 }
 
 void CMigrateWork::Cleanup(const ZubCim::ClientRef& source) {
@@ -168,17 +261,15 @@ uint32_t CMigrateWork::BusyWait(unsigned timeout, int mustBeSecondary, const Zub
 }
 
 bool CMigrateWork::PollPeer(int mustBeSecondary, const ZubCim::ClientRef& client, uint32_t* result) {
-  const char* resource = m_xData.szResource;
-  ZubCim::ResourceStatusArray statuses;
-  ZubCim::ResourceStatus::getAllResourceStatus(client, statuses);
-  for (const ZubCim::ResourceStatusRef& status : statuses) {
-    if (!status || strcasecmp(status->getResourceName().c_str(), resource) != 0) continue;
-    if (status->getFlags() & kBusyBit) return false;
-    return CheckState(static_cast<int>(status->getState()), mustBeSecondary, true, result);
+  int state = 0;
+  bool busy = false;
+  if (!StateAt(client, &state, &busy)) {
+    ZUBLIB_Log(LOG_ERR, "MigrateWork(425.r862): Problem getting status for resource %s : %s(%d)", m_xData.szResource,
+               client->lastError().c_str(), client->errorCode());
+    return false;
   }
-  ZUBLIB_Log(LOG_ERR, "MigrateWork(425.r862): Problem getting status for resource %s : %s(%d)", resource,
-             client->lastError().c_str(), client->errorCode());
-  return false;
+  if (busy) return false;
+  return CheckState(state, mustBeSecondary, true, result);
 }
 
 bool CMigrateWork::PollLocal(int mustBeSecondary, uint32_t* result) {

@@ -14,8 +14,10 @@ class CStatusClock;
 
 class CMigrateWork : public CWork {
  public:
-  // Holds a copy of the resolved request.
-  explicit CMigrateWork(const _XZUBMIGRATEDATA* request);
+  // Holds a copy of the resolved request. `unreachableSource`: the source
+  // that resolving cleared because it could not be reached; once the
+  // resource runs at the destination that cluster owes its offline.
+  explicit CMigrateWork(const _XZUBMIGRATEDATA* request, const char* unreachableSource = "");
   ~CMigrateWork() override;
 
   const char* Name() const override { return "CMigrateWork"; }
@@ -36,18 +38,38 @@ class CMigrateWork : public CWork {
   // migration runs.
   static void SetClock(CStatusClock* clock);
 
+ protected:
+  // The offline at the source (this cluster while this node is the master,
+  // else through `source`, which it connects) and the wait for it.
+  uint32_t Offline(ZubCim::ClientRef& source);
+  // Asks the source to clean up; the outcome is not looked at.
+  void Cleanup(const ZubCim::ClientRef& source);
+  // The resource's state (0 primary, 1 secondary) and busy flag at a peer
+  // (through `client`) or, without one, in this cluster's cache: false when
+  // they cannot be read.
+  bool StateAt(const ZubCim::ClientRef& client, int* state, bool* busy);
+  bool Local(const char* cluster) const;
+
  private:
   uint32_t Migrate();
-  uint32_t Offline(ZubCim::ClientRef& source);
-  uint32_t Online(const ZubCim::ClientRef& destination);
-  void Cleanup(const ZubCim::ClientRef& source);
+  // The online through `client` (a peer), or here without one, and the wait
+  // for it.
+  uint32_t Online(const char* node, const ZubCim::ClientRef& client);
+  // A resource that another reachable cluster (neither source nor
+  // destination) reports primary goes online there instead: a no-op where
+  // it runs, and never a second copy (a cluster cut off, back with the copy
+  // it kept, may ask to move it).
+  void RunningElsewhere(ZubCim::ClientRef& destination);
+  // After a failed online at the destination: back online at the source,
+  // unless the destination may still run it.
+  void FallBack(const ZubCim::ClientRef& destination, const ZubCim::ClientRef& source);
   // One look at the resource: true when the wait is over, with its result.
   bool PollPeer(int mustBeSecondary, const ZubCim::ClientRef& client, uint32_t* result);
   bool PollLocal(int mustBeSecondary, uint32_t* result);
   bool CheckState(int state, int mustBeSecondary, bool peer, uint32_t* result);
   // Sleeps `seconds` of the clock; false when the work was cancelled.
   bool Pause(unsigned seconds);
-  bool Local(const char* cluster) const;
 
   _XZUBMIGRATEDATA m_xData;
+  char m_szUnreachable[ZUB_NAME_SIZE];
 };

@@ -4,6 +4,8 @@
 #include <string.h>
 #include <strings.h>
 
+#include <string>
+
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
 #include "zub/zubrecordops.h"
@@ -44,22 +46,40 @@ bool ChooseDestination(const _XZUBRESOURCE& resource, const char* location, _XZU
   return false;
 }
 
-uint32_t Resolve(_XZUBMIGRATEDATA* request, _XZUBRESOURCE* resource, _XZUBRESOURCESTATUS* status) {
+bool SameCluster(const char* a, const char* b) {
+  return SameName(a, b) || (ZUBENG_IsThisCluster(a) && ZUBENG_IsThisCluster(b));
+}
+
+uint32_t Resolve(_XZUBMIGRATEDATA* request, _XZUBRESOURCE* resource, _XZUBRESOURCESTATUS* status,
+                 std::string* unreachable) {
   snprintf(resource->szName, sizeof resource->szName, "%.128s", request->szResource);
   uint32_t eErr = ZUBENG_GetResourceInfo(resource);
   if (eErr == ERR_SUCCESS) eErr = g_cxStatus.GetResourceData(resource->szName, status);
   if (eErr != ERR_SUCCESS) return eErr;
 
-  if (strcmp(request->szSource, "*") == 0) SetField(request->szSource, status->szLocation);
+  // Without a source the offline runs where the resource is known to be
+  // primary: only a resource with no known place goes online without one.
+  const char* location = status->szLocation;
+  const bool named = request->szSource[0] && strcmp(request->szSource, "*") != 0;
+  if (!named) SetField(request->szSource, location);
   if (request->szSource[0]) {
     if (!IsPreferred(*resource, request->szSource)) {
       ZUBLIB_Log(LOG_ERR, "Resource(724.r862): Not migrating resource.  '%s' is not configured to run on cluster '%s'",
                  request->szResource, request->szSource);
       return ERR_INVALID_CLUSTER_NAME;
     }
+    // An offline at a cluster where the resource does not run stops
+    // nothing, and the online would start a second copy.
+    if (named && location[0] && !SameCluster(location, request->szSource)) {
+      ZUBLIB_Log(LOG_ERR,
+                 "Resource(729.r862): Resource '%s' is not primary on cluster '%s' (primary on '%s'): not migrating.",
+                 request->szResource, request->szSource, location);
+      return ERR_INVALID_RESOURCE_STATE;
+    }
     if (!ZUBENG_IsThisCluster(request->szSource) && ZUBENG_CheckConnection(request->szSource) != CONN_OK) {
       ZUBLIB_Log(LOG_ERR, "Resource(737.r862): Connection to peer is down.  Not offlining resource %s on peer %s",
                  request->szResource, request->szSource);
+      if (unreachable) *unreachable = request->szSource;
       request->szSource[0] = '\0';
     }
   }
@@ -68,8 +88,7 @@ uint32_t Resolve(_XZUBMIGRATEDATA* request, _XZUBRESOURCE* resource, _XZUBRESOUR
     CDsmlString own = g_strClusterName;
     SetField(request->szDestination, own.GetString());
   }
-  if (!request->szDestination[0] && !ChooseDestination(*resource, status->szLocation, request))
-    return ERR_NO_PEER_DATA;
+  if (!request->szDestination[0] && !ChooseDestination(*resource, location, request)) return ERR_NO_PEER_DATA;
   if (!IsPreferred(*resource, request->szDestination)) {
     ZUBLIB_Log(LOG_ERR, "Resource(816.r862): Not migrating resource.  Unknown destination cluster: '%s'",
                request->szDestination);
@@ -80,12 +99,15 @@ uint32_t Resolve(_XZUBMIGRATEDATA* request, _XZUBRESOURCE* resource, _XZUBRESOUR
 
 }  // namespace
 
-uint32_t ZUBLIB_UpdateTargets(_XZUBMIGRATEDATA* request) {
+uint32_t ZUBLIB_UpdateTargets(_XZUBMIGRATEDATA* request, std::string* unreachableSource) {
   if (!request) return ERR_INVALID_PARAMETER;
+  if (unreachableSource) unreachableSource->clear();
   _XZUBRESOURCE* resource = ZUBLIB_AllocResource();
   _XZUBRESOURCESTATUS* status = ZUBLIB_AllocResourceStatus();
-  uint32_t eErr = resource && status ? Resolve(request, resource, status) : ERR_NO_MEMORY;
+  uint32_t eErr = resource && status ? Resolve(request, resource, status, unreachableSource) : ERR_NO_MEMORY;
   if (resource) ZUBLIB_FreeResource(resource, 1);
   if (status) ZUBLIB_FreeResourceStatus(status, 1);
   return eErr;
 }
+
+uint32_t ZUBLIB_UpdateTargets(_XZUBMIGRATEDATA* request) { return ZUBLIB_UpdateTargets(request, nullptr); }

@@ -1,7 +1,16 @@
 #include "event.h"
 
 #include <errno.h>
+#include <sys/time.h>
 #include <time.h>
+
+#include <atomic>
+
+#include "zubeng/status.h"
+
+namespace {
+std::atomic<CStatusClock*> s_pTestClock{nullptr};
+}  // namespace
 
 CEvent::CEvent() {
   // A private semaphore with value 0 cannot fail to initialise.
@@ -10,6 +19,8 @@ CEvent::CEvent() {
 
 CEvent::~CEvent() { sem_destroy(&m_hSemaphore); }
 
+void CEvent::SetClock(CStatusClock* clock) { s_pTestClock.store(clock); }
+
 void CEvent::Signal() { sem_post(&m_hSemaphore); }
 
 bool CEvent::Wait(unsigned seconds) {
@@ -17,6 +28,16 @@ bool CEvent::Wait(unsigned seconds) {
     while (sem_wait(&m_hSemaphore) != 0)
       if (errno != EINTR) return false;
     return true;
+  }
+  if (CStatusClock* clock = s_pTestClock.load()) {
+    struct timeval start, now;
+    clock->Now(&start);
+    for (;;) {
+      if (sem_trywait(&m_hSemaphore) == 0) return true;
+      clock->Now(&now);
+      if (now.tv_sec - start.tv_sec >= static_cast<time_t>(seconds)) return false;
+      clock->SleepOneSecond();
+    }
   }
   // Against the monotonic clock, so that a change of the time of day
   // neither shortens nor stretches the wait.

@@ -4,6 +4,8 @@
 
 #include <semaphore.h>
 
+class CStatusClock;
+
 class CEvent {
  public:
   CEvent();
@@ -16,6 +18,11 @@ class CEvent {
   // Waits until the event is signalled or `seconds` have passed (0: no
   // limit); an interrupted wait goes on. True when it was signalled.
   bool Wait(unsigned seconds);
+
+  // Times the limited waits by a test's clock, looking once per second of
+  // it (null: the system's monotonic clock again). Tests only, while no
+  // work item waits.
+  static void SetClock(CStatusClock* clock);
 
  private:
   sem_t m_hSemaphore;

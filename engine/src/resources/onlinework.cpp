@@ -119,7 +119,21 @@ uint32_t COnlineWork::Started(VEK_RESOURCE& record, CEvent& event) {
   // An event of the way may have recorded it as primary meanwhile.
   ZubRes::XCachedPlace now;
   if (m_bKnown && m_xBefore.dwState == RES_SECONDARY && ZubRes::CachedPlace(m_szResource, &now) == ERR_SUCCESS &&
-      now.dwState == RES_PRIMARY)
-    g_cxStatus.UpdateResourceState(m_szResource, m_xBefore.szLocation, RES_SECONDARY);
+      now.dwState == RES_PRIMARY) {
+    // It may also have started since the wait ended; then it runs here, and
+    // recorded secondary it would be started elsewhere too. Looked at
+    // before and after the revert, so that a start between the two is seen.
+    if (!RunsNow(record)) {
+      g_cxStatus.UpdateResourceState(m_szResource, m_xBefore.szLocation, RES_SECONDARY);
+      if (!RunsNow(record)) return end == ZubRes::AWAIT_TIMED_OUT ? ERR_TIMEOUT : ERR_INVALID_RESOURCE_STATE;
+    }
+    ZUBLIB_Log(LOG_NOTICE, "OnlineWork(238.r862): Resource %s came online after all", m_szResource);
+    return g_cxStatus.UpdateResourceState(m_szResource, g_strClusterName.Get().GetString(), RES_PRIMARY);
+  }
   return end == ZubRes::AWAIT_TIMED_OUT ? ERR_TIMEOUT : ERR_INVALID_RESOURCE_STATE;
+}
+
+bool COnlineWork::RunsNow(VEK_RESOURCE& record) {
+  ZubRes::Query(&record);
+  return record.state == VEK_STATE_RUNNING;
 }

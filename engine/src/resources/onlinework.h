@@ -28,6 +28,8 @@ class COnlineWork : public CWork {
  private:
   uint32_t Online(ZubRes::XControlRun& run);
   uint32_t Started(VEK_RESOURCE& record, CEvent& event);
+  // Queries the resource into `record`: whether it runs.
+  bool RunsNow(VEK_RESOURCE& record);
 
   char m_szResource[ZUB_NAME_SIZE];
   char m_szNode[ZUB_NAME_SIZE];

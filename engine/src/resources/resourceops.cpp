@@ -62,7 +62,9 @@ uint32_t ZubRes::DirectoryRevision(const char* resource) {
   return static_cast<uint32_t>(strtoul(revision.GetStringValue().GetString(), nullptr, 10));
 }
 
-unsigned ZubRes::WaitSeconds(const char* setting) { return g_cxSettings.GetUInt32Setting(setting); }
+unsigned ZubRes::WaitSeconds(const char* setting) {
+  return g_cxSettings.GetSecondsSetting(setting, ZUBENG_RESOURCE_TIMEOUT_DEFAULT);
+}
 
 ZubRes::EAwait ZubRes::AwaitState(const char* resource, CEvent* event, unsigned seconds, int wantedState,
                                   VEK_RESOURCE* record) {

@@ -33,7 +33,7 @@ int32_t NodeNumber(const char* node);
 uint32_t DirectoryRevision(const char* resource);
 
 // The seconds a work item waits for its resource's change: the setting's
-// value (0: no limit).
+// value, or 300 when it is not a positive number (every wait ends).
 unsigned WaitSeconds(const char* setting);
 
 // How the wait for a watched change ended.

@@ -40,6 +40,7 @@ uint32_t CZubStatus::ReadResourceInfo(const char* resource, uint32_t neededRevis
   }
   if (neededRevision > d->dwNeededRevision) d->dwNeededRevision = neededRevision;
   rc = ReadResourceEntry(entry, d);
+  if (rc == ERR_SUCCESS) d->dwState &= ~ZUB_RESDATA_REREAD;
   if (d->dwRevision < d->dwNeededRevision) RefreshCache.store(1);
   if (added && g_bMaster.load()) ZUBENG_RefreshCacheOnAllNodes(0, 0, d->xResource.szName, d->dwRevision);
   return rc;

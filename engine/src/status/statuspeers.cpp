@@ -3,10 +3,12 @@
 // they send back.
 #include <new>
 #include <string>
+#include <vector>
 
 #include "zubaff/failover.h"
 #include "peers/localstatuswork.h"
 #include "peers/peerstatuswork.h"
+#include "zubeng/migration.h"
 #include "zubeng/refresh.h"
 #include "statusinternal.h"
 #include "zub/zuberror.h"
@@ -94,6 +96,7 @@ uint32_t CZubStatus::ProcessStatus(_XZUBSTATUS* status) {
   CStatusLock lock(*this);
   if (!lock) return ERR_LOCK;
   if (!m_pxCluster) return ERR_UNKNOWN;
+  std::vector<std::string> primary;
 
   // The report's peer statuses become the reporting peer's entry's; the
   // report keeps none, whether or not the peer list names the reporter.
@@ -109,12 +112,16 @@ uint32_t CZubStatus::ProcessStatus(_XZUBSTATUS* status) {
 
   for (const _XZUBRESOURCESTATUS* r = status->pResourceStatus; r; r = r->pNext) {
     if (r->dwState != RES_PRIMARY) continue;
+    primary.emplace_back(r->szName);
     _XZUBRESOURCEDATA* d = FindResource(r->szName);
     if (!d || !(d->xResource.dwFlags & ZUB_RESOURCE_SECONDARY)) continue;
     bool moved = !ZubStatus::SameName(d->szLocation, r->szLocation);
     ZubStatus::SetName(d->szLocation, r->szLocation);
     if (moved && g_bMaster.load()) ZUBENG_RefreshCacheOnAllNodes(0, 0, d->xResource.szName, 0);
   }
+  lock.Unlock();
+  // A peer that runs a resource it owes the offline of is asked for it now.
+  ZUBENG_PeerReportsPrimary(status->szName, primary);
   return ERR_SUCCESS;
 }
 

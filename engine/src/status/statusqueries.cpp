@@ -16,7 +16,7 @@ void FillStatus(_XZUBRESOURCESTATUS* status, const _XZUBRESOURCEDATA* d) {
   SetName(status->szName, d->xResource.szName);
   SetName(status->szLocation, d->szLocation);
   status->dwState = (d->xResource.dwFlags & ZUB_RESOURCE_SECONDARY) ? RES_SECONDARY : RES_PRIMARY;
-  status->dwFlags = d->dwState & ~ZUB_RESDATA_MARK;
+  status->dwFlags = d->dwState & ~(ZUB_RESDATA_MARK | ZUB_RESDATA_REREAD);
 }
 
 template <class T>

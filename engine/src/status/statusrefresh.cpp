@@ -66,7 +66,7 @@ uint32_t CZubStatus::RefreshStatus() {
         if (g_bMaster.load()) ZUBENG_RefreshCacheOnAllNodes(0, 0, name.szName, name.dwRevision);
       }
       d->dwState &= ~ZUB_RESDATA_MARK;
-      if (d->dwRevision >= d->dwNeededRevision) continue;
+      if (d->dwRevision >= d->dwNeededRevision && !(d->dwState & ZUB_RESDATA_REREAD)) continue;
       ZUB_STATUS_DEBUG("Status(2176.r862): Performing refresh of resource %s.  Current = %d, Needed = %d.",
                        name.szName, static_cast<int>(d->dwRevision), static_cast<int>(d->dwNeededRevision));
       rc = ReadResourceInfo(name.szName, 0);
@@ -98,7 +98,10 @@ uint32_t CZubStatus::RefreshLocalCache(int cluster, uint32_t clusterRevision, co
   }
   if (resource && strcmp(resource, "*") == 0) {
     ZUB_STATUS_DEBUG("Status(1556.r862): Refreshing all resources");
-    ReleaseResources();
+    // Marked for the next refresh rather than dropped: a dropped record
+    // would take its busy flag with it, and an online, offline or migration
+    // still running would no longer keep a second one out.
+    for (_XZUBRESOURCEDATA* d = m_pxResources; d; d = d->pNext) d->dwState |= ZUB_RESDATA_REREAD;
   } else if (resource && *resource) {
     ZUB_STATUS_DEBUG("Status(1540.r862): Refresing resource %s.  Revision = %d.", resource,
                      static_cast<int>(resourceRevision));

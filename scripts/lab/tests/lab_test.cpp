@@ -192,7 +192,7 @@ class LabTest : public ::testing::Test {
   // wbemcli against cluster c1's object manager with "user:password".
   zubtest::XRun Wbemcli(const std::string& creds, const std::string& op, const std::string& object,
                         const std::vector<std::string>& extra = {}) {
-    const std::string address = Value(dir_ / "c1/cimom/cimomd.conf", "address");
+    const std::string address = Value(dir_ / "c1/cimom/cimomd.c1n1.conf", "address");
     std::vector<std::string> argv = {"/usr/bin/wbemcli", "-nl", "-cacert", dir_ / "ca/ca.crt", op};
     if (op == "ain" || op == "ai") argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back("https://" + creds + "@" + address + ":5989/root/cimv2:" + object);
@@ -421,7 +421,7 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
     EXPECT_NE(r.out.find("Subscriber Log - 1 Entries \n"), std::string::npos) << r.out;
   }
 
-  // A third-party client reaches the first node's daemon through the object
+  // A third-party client reaches the master node's daemon through the object
   // manager and the CIM provider with a directory user; a user without the
   // privileges and a wrong password get nothing.
   if (provider_) {
@@ -586,16 +586,32 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
   EXPECT_TRUE(StatusShows("  node c1n1: down", &status)) << status;
   EXPECT_TRUE(StatusShows("  node c1n2: member, master", &status)) << status;
   EXPECT_TRUE(StatusShows("  node c2n1: member, master", &status)) << status;
-  // The object manager still reaches that node: status says what became of it.
+  // The cluster's address, and with it the object manager, moved to the new
+  // master: the peers and monitors reach its daemon and /admin.
   if (Exists(zubtest::BuildDir() + "/bin/cimomd")) {
     EXPECT_TRUE(StatusShows("  CIM object manager running at https://127.*.1.1:5989 (pid *), "
-                            "serving c1n1, which is down", &status)) << status;
+                            "serving c1n2, the master", &status)) << status;
+    EXPECT_NE(zubtest::ReadFile(dir_ / "logs/c1.cimomd.log").find("admin root " + Root("c1n2") + "/admin"),
+              std::string::npos) << zubtest::ReadFile(dir_ / "logs/c1.cimomd.log");
   }
   if (daemons_ && joins_) {
     EXPECT_TRUE(zubtest::WaitFor([&] {
       return zubtest::ReadFile(Log("c1n2")).find("VEK epoch change: Member=1, Master=1") != std::string::npos;
     }, 30000)) << zubtest::ReadFile(Log("c1n2"));
   }
+
+  // A resource that runs in two clusters at once is flagged, and status
+  // answers 2 while it lasts. (WEB1 may run in c1 since the failed
+  // migration above brought it back there: offline first.)
+  for (const char* c : {"c1", "c2", "c3"})
+    EXPECT_EQ(zubtest::RunProgram({Vekctl(), "-s", Socket(c), "set", "WEB1", "state=offline"}).status, 0);
+  for (const char* c : {"c2", "c3"})
+    EXPECT_EQ(zubtest::RunProgram({Vekctl(), "-s", Socket(c), "set", "WEB1", "state=running"}).status, 0);
+  EXPECT_TRUE(StatusShows("!! WEB1 RUNS IN TWO CLUSTERS AT ONCE: c2 and c3", &status)) << status;
+  EXPECT_EQ(Lab("status").status, 2);
+  for (const char* c : {"c2", "c3"})
+    EXPECT_EQ(zubtest::RunProgram({Vekctl(), "-s", Socket(c), "set", "WEB1", "state=offline"}).status, 0);
+  EXPECT_TRUE(StatusShows("resource WEB1 runs nowhere", &status)) << status;
 
   // A crashed daemon comes back under its supervisor.
   if (daemons_) {

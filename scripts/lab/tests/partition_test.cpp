@@ -1,8 +1,8 @@
 // The partition scenario in a lab whose clusters run in network namespaces
 // of their own (scripts/lab.sh up --netns): c1's link taken down and brought
-// back. The scenario measures; the test asks that it ran to its end, printed
-// its figures, saw the link come back and the group settle, and that down
-// leaves no namespace behind.
+// back. The test asks that the scenario passed (the copy the cut-off c1 kept
+// ends after the heal, every status engine agrees where the resource runs),
+// printed its figures, and that down leaves no namespace behind.
 #include <unistd.h>
 
 #include <iostream>
@@ -81,6 +81,8 @@ TEST_F(PartitionTest, CutAndHeal) {
   for (const char* figure : {"cut at ", "while cut, c1: ", "while cut, c2: ", "while cut, c3: ", "while cut, c1 elected: ",
                              "POOL1_SERVER: online while cut ", "after the heal, c1: ",
                              "settled ", "POOL1_SERVER ends ", "ok   the cut holds",
+                             "POOL1_SERVER: heal to one copy ", "every status engine places POOL1_SERVER at ",
+                             "ok   no resource runs in two clusters at the end",
                              "ok   c2 reaches c1 again after the heal", "ok   the group settles after the heal"}) {
     EXPECT_NE(r.out.find(figure), std::string::npos) << figure << "\n" << r.out << r.err;
   }

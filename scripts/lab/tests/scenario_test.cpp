@@ -65,6 +65,9 @@ TEST_F(ScenarioTest, NodeDownMigrateClusterDown) {
   if (Engine("CMigrateWork") && Defines(zubtest::BuildDir() + "/lib/libzubvfs.so", "ZUBVFS_ManageHandler")) {
     r = Lab({"scenario", "migrate"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
+    // Its destination's master killed during the online: back at the source.
+    r = Lab({"scenario", "dest-down"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
   }
 
   // A whole cluster lost: its resources come up at a peer, each once. On a
@@ -81,6 +84,9 @@ TEST_F(ScenarioTest, NodeDownMigrateClusterDown) {
     const std::string svg = ScenarioPicture(r.out);
     for (const char* word : {"c1 lost at ", ": c1 lost (", "failover off c1 at ", "POOL1_SERVER on c"})
       EXPECT_NE(svg.find(word), std::string::npos) << "the picture lacks: " << word << "\n" << r.out;
+    // It leaves the lab as it found it: a second run passes too.
+    r = Lab({"scenario", "cluster-down"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
   }
 
   r = Lab({"scenario", "no-such"});

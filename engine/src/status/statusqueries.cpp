@@ -16,7 +16,10 @@ void FillStatus(_XZUBRESOURCESTATUS* status, const _XZUBRESOURCEDATA* d) {
   SetName(status->szName, d->xResource.szName);
   SetName(status->szLocation, d->szLocation);
   status->dwState = (d->xResource.dwFlags & ZUB_RESOURCE_SECONDARY) ? RES_SECONDARY : RES_PRIMARY;
-  status->dwFlags = d->dwState & ~(ZUB_RESDATA_MARK | ZUB_RESDATA_REREAD);
+  // A change the cluster services have under way shows as busy: the flag
+  // of the engine that started it may have gone with its node.
+  status->dwFlags = d->dwState & ~(ZUB_RESDATA_MARK | ZUB_RESDATA_REREAD | ZUB_RESDATA_CHANGING);
+  if (d->dwState & ZUB_RESDATA_CHANGING) status->dwFlags |= ZUB_RESDATA_BUSY;
 }
 
 template <class T>

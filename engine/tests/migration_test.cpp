@@ -494,6 +494,12 @@ TEST_F(MigrationTest, AChangeUnderWayReadsBusy) {
       for (const _XZUBRESOURCESTATUS* s = status->pResourceStatus; s; s = s->pNext)
         if (strcmp(s->szName, "R1") == 0) found = s->dwFlags | (s->dwState << 8);
     ZUBLIB_FreeStatus(status);
+    // The object manager's copy (message 2) carries the same busy bit.
+    _XZUBRESOURCEDATA* data = ZUBLIB_AllocResourceData();
+    snprintf(data->xResource.szName, sizeof data->xResource.szName, "R1");
+    if (ZUBENG_GetResourceData(data) != 0 || (data->dwState & ZUB_RESDATA_BUSY) != (found & ZUB_RESDATA_BUSY))
+      found = 0xfffffffeu;
+    ZUBLIB_FreeResourceData(data, 1);
     return found;
   };
   // Flags and state: busy and secondary, then idle and primary.

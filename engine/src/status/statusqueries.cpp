@@ -67,7 +67,12 @@ uint32_t CZubStatus::GetResourceData(_XZUBRESOURCEDATA* data) {
   _XZUBRESOURCEDATA* d = all ? m_pxResources : FindResource(data->xResource.szName);
   if (!d) return all ? ERR_NO_DATA : ERR_INVALID_OBJECT;
   uint32_t rc = ZUBLIB_CopyResourceDataStruct(data, d, all ? 1 : 0);
-  for (_XZUBRESOURCEDATA* copy = data; copy; copy = copy->pNext) StraightenResource(&copy->xResource);
+  for (_XZUBRESOURCEDATA* copy = data; copy; copy = copy->pNext) {
+    StraightenResource(&copy->xResource);
+    // What the object manager serves to the peers: a change the cluster
+    // services have under way is busy there too.
+    if (copy->dwState & ZUB_RESDATA_CHANGING) copy->dwState |= ZUB_RESDATA_BUSY;
+  }
   data->dwRevision = d->dwRevision;
   data->dwNeededRevision = d->dwNeededRevision;
   return rc;

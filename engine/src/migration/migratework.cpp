@@ -200,9 +200,10 @@ const char* CMigrateWork::DestinationQuiet(const ZubCim::ClientRef& destination)
     quietOnce = quiet;
     clock->Now(&now);
     const int64_t left = static_cast<int64_t>(timeout) - (now.tv_sec - start.tv_sec);
-    if (left <= 0) return read ? "busy" : "unreadable";
+    const char* why = !read ? "unreadable" : busy ? "busy" : "not yet settled";
+    if (left <= 0) return why;
     const unsigned pause = quiet ? kTakeoverSeconds : kPollSeconds;
-    if (!Pause(static_cast<unsigned>(std::min<int64_t>(pause, left)))) return read ? (busy ? "busy" : "not yet settled") : "unreadable";
+    if (!Pause(static_cast<unsigned>(std::min<int64_t>(pause, left)))) return why;
   }
 }
 

@@ -207,25 +207,37 @@ TEST_F(MigrationTest, ResolveTheSource) {
   memset(&r3, 0, sizeof r3);
   ASSERT_EQ(g_cxStatus.GetResourceData("R3", &r3), 0u);
   ASSERT_STREQ(r3.szLocation, "c3");
+  // With no known place (R2) a named source is checked with the clusters:
+  // c2's report of R2 is the last column.
   struct {
     const char *resource, *source;
     uint32_t code;
-    const char *wantSource, *unreachable, *line;
+    const char *wantSource, *unreachable, *line, *peer;
   } cases[] = {
-      {"R1", "", 0, "cluster", "", nullptr},
-      {"R1", "*", 0, "cluster", "", nullptr},
+      {"R1", "", 0, "cluster", "", nullptr, ""},
+      {"R1", "*", 0, "cluster", "", nullptr, ""},
       {"R1", "c2", ERR_INVALID_RESOURCE_STATE, "", "",
-       "Resource(729.r862): Resource 'R1' is not primary on cluster 'c2' (primary on 'cluster'): not migrating."},
-      {"R2", "", 0, "", "", nullptr},
-      {"R2", "c2", 0, "c2", "", nullptr},
+       "Resource(729.r862): Resource 'R1' is not primary on cluster 'c2' (primary on 'cluster'): not migrating.", ""},
+      {"R2", "", 0, "", "", nullptr, ""},
+      {"R2", "c2", 0, "c2", "", nullptr, ""},
+      {"R2", "c2", 0, "c2", "", nullptr, "status R2 c2 0 0\n"},
+      {"R2", "cluster", 0, "cluster", "", nullptr, "status R2 c2 1 0\n"},
+      {"R2", "cluster", ERR_INVALID_RESOURCE_STATE, "", "",
+       "Resource(731.r862): Resource 'R2' is not primary on cluster 'cluster' (primary on 'c2'): not migrating.",
+       "status R2 c2 0 0\n"},
+      // c3 cannot be asked; c2 says where R2 runs.
+      {"R2", "c3", ERR_INVALID_RESOURCE_STATE, "", "",
+       "Resource(731.r862): Resource 'R2' is not primary on cluster 'c3' (primary on 'c2'): not migrating.",
+       "status R2 c2 0 1\n"},
       {"R3", "", 0, "", "c3",
-       "Resource(737.r862): Connection to peer is down.  Not offlining resource R3 on peer c3"},
+       "Resource(737.r862): Connection to peer is down.  Not offlining resource R3 on peer c3", ""},
       {"R3", "cluster", ERR_INVALID_RESOURCE_STATE, "", "",
-       "Resource(729.r862): Resource 'R3' is not primary on cluster 'cluster' (primary on 'c3'): not migrating."},
+       "Resource(729.r862): Resource 'R3' is not primary on cluster 'cluster' (primary on 'c3'): not migrating.", ""},
   };
   ASSERT_NE(g_cxStatus.UpdatePeerData("c2", CONN_OK), uint32_t{ERR_NO_PEER_DATA});
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.resource) + " from '" + c.source + "'");
+    SCOPED_TRACE(std::string(c.resource) + " from '" + c.source + "', c2: " + c.peer);
+    PeerData(c.peer);
     log.Clear();
     _XZUBMIGRATEDATA r = Request(c.resource, c.source, "c2");
     std::string unreachable = "left over";
@@ -240,8 +252,14 @@ TEST_F(MigrationTest, ResolveTheSource) {
   // A refused request moves nothing.
   _XZUBMIGRATEDATA r = Request("R1", "c2", "c2");
   EXPECT_EQ(ZUBLIB_MigrateResource(&r), uint32_t{ERR_INVALID_RESOURCE_STATE});
+  PeerData("status R2 c2 0 0\n");
+  peer_.ClearCalls();
+  r = Request("R2", "cluster", "c3");
+  EXPECT_EQ(ZUBLIB_MigrateResource(&r), uint32_t{ERR_INVALID_RESOURCE_STATE});
   EXPECT_EQ(Lines("MigrateWork("), 0);
+  EXPECT_EQ(peer_.Calls().find("zubO"), std::string::npos) << peer_.Calls();
   EXPECT_EQ(Cached("R1"), "primary at cluster");
+  EXPECT_EQ(SimState("R2"), VEK_STATE_OFFLINE);
 }
 
 // "*" queues one migration per enabled resource, or with a named source per
@@ -280,7 +298,8 @@ TEST_F(MigrationTest, EveryResource) {
 
 // The work item on either side of c2, run on this thread. An online at c2
 // that fails after the offline here brings the resource back here, unless
-// c2 may still start it or cannot say.
+// c2 may still start it (busy, or primary by the end of a takeover's pause)
+// or cannot say.
 TEST_F(MigrationTest, OfflineOnlineAndCleanUp) {
   struct {
     const char* name;
@@ -291,6 +310,7 @@ TEST_F(MigrationTest, OfflineOnlineAndCleanUp) {
     bool online;        // the online was asked for
     bool cleanup;       // the source was told to clean up
     bool back;          // runs at the source again
+    const char* later = nullptr;  // c2's data once the online is judged failed
   } cases[] = {
       {"to c2", true, "status R1 c2 0 0\n", 0, nullptr, true, true, false},
       {"c2 refuses the online", true, "status R1 c2 1 0\nreturn zubOnline 1030\n", ERR_RESOURCE_BUSY,
@@ -309,6 +329,12 @@ TEST_F(MigrationTest, OfflineOnlineAndCleanUp) {
        "MigrateWork(200.r862): Online of resource R1 at cluster c2 failed and its state there cannot be read: "
        "leaving it offline at source cluster cluster.",
        true, false, false},
+      // c2's master node lost during the online: its successor knows of no
+      // online, while c2's cluster services finish it.
+      {"c2 reports the online done but finishes it after a takeover", true, "status R1 c2 1 0\n", ERR_UNKNOWN,
+       "MigrateWork(202.r862): Online of resource R1 at cluster c2 failed, but it is primary there: not bringing it "
+       "back online at source cluster cluster.",
+       true, false, false, "status R1 c2 0 0\n"},
       {"from c2", false, "status R1 c2 1 0\n", 0, "MigrateWork(135.r862): Schedule Offline 'R1' CIM method result=0",
        true, true, false},
       {"c2's offline leaves it primary", false, "status R1 c2 0 0\n", ERR_UNKNOWN,
@@ -321,6 +347,9 @@ TEST_F(MigrationTest, OfflineOnlineAndCleanUp) {
   JoinGroup();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // Bounds the fallback's look at a busy or silent c2 to 4 polls; an
+    // online back here needs the real seconds of its items.
+    g_cxSettings.SetStringSetting("resourceOnlineTimeout", c.fromHere && !c.back ? "40" : "3000");
     // R1 starts where the source is.
     if (c.fromHere) {
       ASSERT_EQ(ZUBLIB_OnlineResource("R1", nullptr), 0u);
@@ -334,7 +363,11 @@ TEST_F(MigrationTest, OfflineOnlineAndCleanUp) {
 
     _XZUBMIGRATEDATA r = Request("R1", c.fromHere ? "cluster" : "c2", c.fromHere ? "c2" : "cluster");
     CMigrateWork work(&r);
+    std::thread takeover([&] {
+      if (c.later && WaitLines("MigrateWork(415.r862)", 1)) PeerData(c.later);
+    });
     EXPECT_EQ(work.DoWork(), c.code);
+    takeover.join();
     if (c.line) {
       EXPECT_TRUE(log.Contains(c.line));
     }
@@ -446,6 +479,46 @@ TEST_F(MigrationTest, CleanUpTypes) {
   }
   // Only the rescan scanned, with a rebuild.
   EXPECT_EQ(sim.Entries("scan").size(), 1u);
+}
+
+// A change the cluster services have under way (an online that the engine
+// of a lost master node started, say) reads busy in the status the peers
+// read, until it ends.
+TEST_F(MigrationTest, AChangeUnderWayReadsBusy) {
+  AddMigratable("R1", false, "offline");
+  JoinGroup();
+  auto flags = [] {
+    _XZUBSTATUS* status = ZUBLIB_AllocStatus();
+    uint32_t found = 0xffffffffu;
+    if (g_cxStatus.GetStatus(status) == 0)
+      for (const _XZUBRESOURCESTATUS* s = status->pResourceStatus; s; s = s->pNext)
+        if (strcmp(s->szName, "R1") == 0) found = s->dwFlags | (s->dwState << 8);
+    ZUBLIB_FreeStatus(status);
+    // The object manager's copy (message 2) carries the same busy bit.
+    _XZUBRESOURCEDATA* data = ZUBLIB_AllocResourceData();
+    snprintf(data->xResource.szName, sizeof data->xResource.szName, "R1");
+    if (ZUBENG_GetResourceData(data) != 0 || (data->dwState & ZUB_RESDATA_BUSY) != (found & ZUB_RESDATA_BUSY))
+      found = 0xfffffffeu;
+    ZUBLIB_FreeResourceData(data, 1);
+    return found;
+  };
+  // Flags and state: busy and secondary, then idle and primary.
+  const uint32_t loading = ZUB_RESDATA_BUSY | (RES_SECONDARY << 8), running = RES_PRIMARY << 8;
+  ASSERT_EQ(flags(), uint32_t{RES_SECONDARY << 8});
+  for (const char* state : {"loading", "moving"}) {
+    SCOPED_TRACE(state);
+    sim.Must({"SET", "R1", std::string("state=") + state});
+    EXPECT_TRUE(zubtest::WaitFor([&] { return flags() == loading; }, 10000)) << flags();
+    bool busy = true;
+    ASSERT_EQ(g_cxStatus.CheckBusyFlag("R1", busy), 0u);
+    EXPECT_FALSE(busy);  // the engine's own flag: its operations are not refused
+    sim.Must({"SET", "R1", "state=offline"});
+    EXPECT_TRUE(zubtest::WaitFor([&] { return flags() == uint32_t{RES_SECONDARY << 8}; }, 10000)) << flags();
+  }
+  sim.Must({"SET", "R1", "state=loading"});
+  ASSERT_TRUE(zubtest::WaitFor([&] { return flags() == loading; }, 10000));
+  sim.Must({"SET", "R1", "state=running"});
+  EXPECT_TRUE(zubtest::WaitFor([&] { return flags() == running; }, 10000)) << flags();
 }
 
 // A resource another reachable cluster runs goes online there, not a second

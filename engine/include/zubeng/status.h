@@ -31,6 +31,7 @@
 #define ZUB_RESOURCE_SECONDARY 0x40000000u  // _XZUBRESOURCE.dwFlags: not primary here
 #define ZUB_RESOURCE_FAILOVER 0x80000000u   // _XZUBRESOURCE.dwFlags: failover mode bit
 #define ZUB_RESDATA_BUSY 0x00000001u        // _XZUBRESOURCEDATA.dwState: online/offline/migration runs
+#define ZUB_RESDATA_CHANGING 0x00000002u    // _XZUBRESOURCEDATA.dwState: the cluster services change it
 #define ZUB_RESDATA_MARK 0x80000000u        // _XZUBRESOURCEDATA.dwState: sweep mark
 #define ZUB_RESDATA_REREAD 0x40000000u      // _XZUBRESOURCEDATA.dwState: re-read at the next refresh
 
@@ -118,6 +119,9 @@ class CZubStatus : public CPolymorph {
   uint32_t SetBusyFlag(const char* resource);  // 1030 when already set
   uint32_t ClearBusyFlag(const char* resource);
   uint32_t CheckBusyFlag(const char* resource, bool& busy);
+  // Whether the cluster services' last event of the resource showed a change
+  // under way (loading, unloading, moving, ...); peers read it as busy.
+  uint32_t CheckChanging(const char* resource, bool& changing);
 
   // ---- authorisation keys of resource scripts ----
   uint32_t CreateScriptAuthKey(const _XZUBGUID* key, _XZUBGUID* authKey);

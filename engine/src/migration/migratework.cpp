@@ -4,13 +4,16 @@
 #include <strings.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "peerstate.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
+#include "zub/zubrecordops.h"
 #include "zub/zubtrace.h"
 #include "zubcim/resource.h"
 #include "zubcim/resourcestatus.h"
@@ -26,9 +29,11 @@
 namespace {
 
 constexpr unsigned kPollSeconds = 10;
+// How long the cluster services may take to notice a lost node and start
+// its resources on another one.
+constexpr unsigned kTakeoverSeconds = 30;
 // A time-out of 0 would otherwise hold a worker thread for good.
 constexpr unsigned kDefaultTimeout = ZUBENG_RESOURCE_TIMEOUT_DEFAULT;
-constexpr uint32_t kBusyBit = 0x1;
 
 CStatusClock s_cxSystemClock;
 std::atomic<CStatusClock*> s_pClock{&s_cxSystemClock};
@@ -146,20 +151,18 @@ uint32_t CMigrateWork::Online(const char* node, const ZubCim::ClientRef& client)
 
 void CMigrateWork::FallBack(const ZubCim::ClientRef& destination, const ZubCim::ClientRef& source) {
   const char* resource = m_xData.szResource;
-  int state = RES_SECONDARY;
-  bool busy = false;
-  if (!StateAt(destination, &state, &busy)) {
-    ZUBLIB_Log(LOG_CRIT,
-               "MigrateWork(200.r862): Online of resource %s at cluster %s failed and its state there cannot be read: "
-               "leaving it offline at source cluster %s.",
-               resource, m_xData.szDestination, m_xData.szSource);
-    return;
-  }
-  if (busy || state == RES_PRIMARY) {
-    ZUBLIB_Log(LOG_CRIT,
-               "MigrateWork(202.r862): Online of resource %s at cluster %s failed, but it is %s there: not bringing "
-               "it back online at source cluster %s.",
-               resource, m_xData.szDestination, busy ? "busy" : "primary", m_xData.szSource);
+  const char* doubt = DestinationQuiet(destination);
+  if (doubt) {
+    if (strcmp(doubt, "unreadable") == 0)
+      ZUBLIB_Log(LOG_CRIT,
+                 "MigrateWork(200.r862): Online of resource %s at cluster %s failed and its state there cannot be read: "
+                 "leaving it offline at source cluster %s.",
+                 resource, m_xData.szDestination, m_xData.szSource);
+    else
+      ZUBLIB_Log(LOG_CRIT,
+                 "MigrateWork(202.r862): Online of resource %s at cluster %s failed, but it is %s there: not bringing "
+                 "it back online at source cluster %s.",
+                 resource, m_xData.szDestination, doubt, m_xData.szSource);
     return;
   }
   ZUBLIB_Log(LOG_CRIT,
@@ -174,10 +177,51 @@ void CMigrateWork::FallBack(const ZubCim::ClientRef& destination, const ZubCim::
              m_xData.szSource, static_cast<int>(eErr));
 }
 
+// The destination's cluster services may still finish the online (a master
+// node lost in the middle takes the engine's busy flag with it, while the
+// services go on loading or restart the resource on another node). So the
+// resource counts as gone from there only when it reads neither primary nor
+// busy (a change the services have under way reads busy) once the busy
+// spell is over and again after a pause long enough for a takeover; all of
+// it bounded by the online's time-out. Null when quiet, else why not.
+const char* CMigrateWork::DestinationQuiet(const ZubCim::ClientRef& destination) {
+  const unsigned timeout = g_cxSettings.GetSecondsSetting("resourceOnlineTimeout", kDefaultTimeout);
+  CStatusClock* clock = s_pClock.load();
+  timeval start, now;
+  clock->Now(&start);
+  bool quietOnce = false;
+  for (;;) {
+    int state = RES_SECONDARY;
+    bool busy = false;
+    const bool read = StateAt(destination, &state, &busy);
+    if (read && state == RES_PRIMARY) return "primary";
+    const bool quiet = read && !busy;
+    if (quiet && quietOnce) return nullptr;
+    quietOnce = quiet;
+    clock->Now(&now);
+    const int64_t left = static_cast<int64_t>(timeout) - (now.tv_sec - start.tv_sec);
+    const char* why = !read ? "unreadable" : busy ? "busy" : "not yet settled";
+    if (left <= 0) return why;
+    const unsigned pause = quiet ? kTakeoverSeconds : kPollSeconds;
+    if (!Pause(static_cast<unsigned>(std::min<int64_t>(pause, left)))) return why;
+  }
+}
+
 void CMigrateWork::RunningElsewhere(ZubCim::ClientRef& destination) {
   const char* resource = m_xData.szResource;
   std::vector<std::string> clusters;
   g_cxStatus.GetPeerNames(&clusters);
+  // And the resource's preferred peers: a process that holds no peer list
+  // (a tool running the engine in itself) knows only those.
+  if (_XZUBRESOURCE* info = ZUBLIB_AllocResource()) {
+    snprintf(info->szName, sizeof info->szName, "%s", resource);
+    if (ZUBENG_GetResourceInfo(info) == ERR_SUCCESS)
+      for (const _XZUBRESOURCEPEER* p = info->pPeers; p; p = p->pNext)
+        if (std::none_of(clusters.begin(), clusters.end(),
+                         [p](const std::string& c) { return strcasecmp(c.c_str(), p->szName) == 0; }))
+          clusters.emplace_back(p->szName);
+    ZUBLIB_FreeResource(info, 1);
+  }
   for (const std::string& cluster : clusters) {
     const char* name = cluster.c_str();
     if (strcasecmp(name, m_xData.szDestination) == 0 || (m_xData.szSource[0] && strcasecmp(name, m_xData.szSource) == 0) ||
@@ -209,18 +253,15 @@ void CMigrateWork::RunningElsewhere(ZubCim::ClientRef& destination) {
 bool CMigrateWork::StateAt(const ZubCim::ClientRef& client, int* state, bool* busy) {
   const char* resource = m_xData.szResource;
   if (!client) {
-    return g_cxStatus.CheckBusyFlag(resource, *busy) == ERR_SUCCESS &&
-           g_cxStatus.GetResourceState(resource, *state) == ERR_SUCCESS;
-  }
-  ZubCim::ResourceStatusArray statuses;
-  if (ZubCim::ResourceStatus::getAllResourceStatus(client, statuses) != 0) return false;
-  for (const ZubCim::ResourceStatusRef& status : statuses) {
-    if (!status || strcasecmp(status->getResourceName().c_str(), resource) != 0) continue;
-    *busy = (status->getFlags() & kBusyBit) != 0;
-    *state = static_cast<int>(status->getState());
+    bool changing = false;
+    if (g_cxStatus.CheckBusyFlag(resource, *busy) != ERR_SUCCESS ||
+        g_cxStatus.CheckChanging(resource, changing) != ERR_SUCCESS ||
+        g_cxStatus.GetResourceState(resource, *state) != ERR_SUCCESS)
+      return false;
+    *busy = *busy || changing;
     return true;
   }
-  return false;
+  return ZubMig::ReadPeerState(client, resource, state, busy);
 }
 
 void CMigrateWork::Cleanup(const ZubCim::ClientRef& source) {

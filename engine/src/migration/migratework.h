@@ -63,6 +63,10 @@ class CMigrateWork : public CWork {
   // After a failed online at the destination: back online at the source,
   // unless the destination may still run it.
   void FallBack(const ZubCim::ClientRef& destination, const ZubCim::ClientRef& source);
+  // Null once the destination has shown the resource neither primary nor
+  // busy twice, a takeover's pause apart; else why it may still run there
+  // ("primary", "busy", "unreadable").
+  const char* DestinationQuiet(const ZubCim::ClientRef& destination);
   // One look at the resource: true when the wait is over, with its result.
   bool PollPeer(int mustBeSecondary, const ZubCim::ClientRef& client, uint32_t* result);
   bool PollLocal(int mustBeSecondary, uint32_t* result);

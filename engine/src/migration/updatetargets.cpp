@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "peerstate.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
 #include "zub/zubrecordops.h"
@@ -50,6 +51,30 @@ bool SameCluster(const char* a, const char* b) {
   return SameName(a, b) || (ZUBENG_IsThisCluster(a) && ZUBENG_IsThisCluster(b));
 }
 
+// With no known place, a named source is checked against what the clusters
+// report: the named source itself first, then every other preferred peer.
+// The name of a cluster that reports the resource primary while the source
+// does not; empty when none does (or none could be asked).
+std::string PrimaryElsewhere(const _XZUBRESOURCE& resource, const char* source) {
+  int state = RES_SECONDARY;
+  bool busy = false;
+  if (!ZUBENG_IsThisCluster(source) && ZubMig::ReadClusterState(source, resource.szName, &state, &busy) &&
+      state == RES_PRIMARY)
+    return "";
+  for (const _XZUBRESOURCEPEER* p = resource.pPeers; p; p = p->pNext) {
+    // This cluster's own word is the cache that knows no place.
+    if (SameCluster(p->szName, source) || ZUBENG_IsThisCluster(p->szName)) continue;
+    state = RES_SECONDARY;
+    if (!ZubMig::ReadClusterState(p->szName, resource.szName, &state, &busy)) {
+      ZUBLIB_Log(LOG_INFO, "Resource(733.r862): Could not ask cluster '%s' where resource '%s' runs.", p->szName,
+                 resource.szName);
+      continue;
+    }
+    if (state == RES_PRIMARY) return p->szName;
+  }
+  return "";
+}
+
 uint32_t Resolve(_XZUBMIGRATEDATA* request, _XZUBRESOURCE* resource, _XZUBRESOURCESTATUS* status,
                  std::string* unreachable) {
   snprintf(resource->szName, sizeof resource->szName, "%.128s", request->szResource);
@@ -75,6 +100,15 @@ uint32_t Resolve(_XZUBMIGRATEDATA* request, _XZUBRESOURCE* resource, _XZUBRESOUR
                  "Resource(729.r862): Resource '%s' is not primary on cluster '%s' (primary on '%s'): not migrating.",
                  request->szResource, request->szSource, location);
       return ERR_INVALID_RESOURCE_STATE;
+    }
+    if (named && !location[0]) {
+      const std::string elsewhere = PrimaryElsewhere(*resource, request->szSource);
+      if (!elsewhere.empty()) {
+        ZUBLIB_Log(LOG_ERR,
+                   "Resource(731.r862): Resource '%s' is not primary on cluster '%s' (primary on '%s'): not migrating.",
+                   request->szResource, request->szSource, elsewhere.c_str());
+        return ERR_INVALID_RESOURCE_STATE;
+      }
     }
     if (!ZUBENG_IsThisCluster(request->szSource) && ZUBENG_CheckConnection(request->szSource) != CONN_OK) {
       ZUBLIB_Log(LOG_ERR, "Resource(737.r862): Connection to peer is down.  Not offlining resource %s on peer %s",

@@ -16,22 +16,6 @@
 namespace {
 // The tries of an online's watch: events that show the resource elsewhere.
 constexpr int kWatchTries = 25;
-
-// States in which the cluster services refuse an online because a change is
-// under way: the events of that change follow.
-bool Changing(int state) {
-  switch (state) {
-    case VEK_STATE_LOADING:
-    case VEK_STATE_UNLOADING:
-    case VEK_STATE_ALERT:
-    case VEK_STATE_WAITING:
-    case VEK_STATE_MOVING:
-    case VEK_STATE_UNKNOWN:
-      return true;
-    default:
-      return false;
-  }
-}
 }  // namespace
 
 COnlineWork::COnlineWork(const char* resource, const char* node) : CWork(30) {
@@ -92,7 +76,7 @@ uint32_t COnlineWork::Online(ZubRes::XControlRun& run) {
   g_cxScanHandler.Scan(false);
 
   _VEK_RETURN rc = VEK_ResourceControl(g_hVekLib, VEK_OP_ONLINE, &record, 0);
-  if (rc == VEK_E_BUSY && Changing(queried)) {
+  if (rc == VEK_E_BUSY && ZubEng::IsChangingState(queried)) {
     // Already changing: count the state it was in as its first event.
     g_cxResourceWatch.ResourceEventHandler(&record);
   } else if (rc != VEK_OK) {

@@ -32,3 +32,13 @@ uint32_t CZubStatus::CheckBusyFlag(const char* resource, bool& busy) {
   busy = d->dwState & ZUB_RESDATA_BUSY;
   return ERR_SUCCESS;
 }
+
+uint32_t CZubStatus::CheckChanging(const char* resource, bool& changing) {
+  if (!resource) return ERR_INVALID_PARAMETER;
+  CStatusLock lock(*this);
+  if (!lock) return ERR_LOCK;
+  _XZUBRESOURCEDATA* d = FindResource(resource);
+  if (!d) return ERR_INVALID_OBJECT;
+  changing = d->dwState & ZUB_RESDATA_CHANGING;
+  return ERR_SUCCESS;
+}

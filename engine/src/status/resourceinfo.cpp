@@ -12,6 +12,7 @@
 #include "zubeng/directory.h"
 #include "zubeng/errors.h"
 #include "zubeng/registration.h"
+#include "zubeng/vekhandle.h"
 #include "zubeng/xmldocs.h"
 
 using namespace ZubStatus;
@@ -197,10 +198,21 @@ uint32_t CZubStatus::UpdateResourceState(const char* resource, const char* locat
 }
 
 uint32_t CZubStatus::ResourceEventHandler(const VEK_RESOURCE* resource) {
-  if (resource && resource->state == VEK_STATE_RUNNING) {
-    char name[ZUB_NAME_SIZE];
-    SetName(name, resource->name);
-    UpdateResourceState(name, ClusterName().c_str(), RES_PRIMARY);
+  if (!resource) return ERR_SUCCESS;
+  char name[ZUB_NAME_SIZE];
+  SetName(name, resource->name);
+  {
+    // Every member node hears the events: a node that becomes master knows
+    // of a change that its predecessor started.
+    CStatusLock lock(*this);
+    if (!lock) return ERR_LOCK;
+    if (_XZUBRESOURCEDATA* d = FindResource(name)) {
+      if (ZubEng::IsChangingState(resource->state))
+        d->dwState |= ZUB_RESDATA_CHANGING;
+      else
+        d->dwState &= ~ZUB_RESDATA_CHANGING;
+    }
   }
+  if (resource->state == VEK_STATE_RUNNING) UpdateResourceState(name, ClusterName().c_str(), RES_PRIMARY);
   return ERR_SUCCESS;
 }

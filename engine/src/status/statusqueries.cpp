@@ -16,7 +16,10 @@ void FillStatus(_XZUBRESOURCESTATUS* status, const _XZUBRESOURCEDATA* d) {
   SetName(status->szName, d->xResource.szName);
   SetName(status->szLocation, d->szLocation);
   status->dwState = (d->xResource.dwFlags & ZUB_RESOURCE_SECONDARY) ? RES_SECONDARY : RES_PRIMARY;
-  status->dwFlags = d->dwState & ~(ZUB_RESDATA_MARK | ZUB_RESDATA_REREAD);
+  // A change the cluster services have under way shows as busy: the flag
+  // of the engine that started it may have gone with its node.
+  status->dwFlags = d->dwState & ~(ZUB_RESDATA_MARK | ZUB_RESDATA_REREAD | ZUB_RESDATA_CHANGING);
+  if (d->dwState & ZUB_RESDATA_CHANGING) status->dwFlags |= ZUB_RESDATA_BUSY;
 }
 
 template <class T>
@@ -64,7 +67,12 @@ uint32_t CZubStatus::GetResourceData(_XZUBRESOURCEDATA* data) {
   _XZUBRESOURCEDATA* d = all ? m_pxResources : FindResource(data->xResource.szName);
   if (!d) return all ? ERR_NO_DATA : ERR_INVALID_OBJECT;
   uint32_t rc = ZUBLIB_CopyResourceDataStruct(data, d, all ? 1 : 0);
-  for (_XZUBRESOURCEDATA* copy = data; copy; copy = copy->pNext) StraightenResource(&copy->xResource);
+  for (_XZUBRESOURCEDATA* copy = data; copy; copy = copy->pNext) {
+    StraightenResource(&copy->xResource);
+    // What the object manager serves to the peers: a change the cluster
+    // services have under way is busy there too.
+    if (copy->dwState & ZUB_RESDATA_CHANGING) copy->dwState |= ZUB_RESDATA_BUSY;
+  }
   data->dwRevision = d->dwRevision;
   data->dwNeededRevision = d->dwNeededRevision;
   return rc;

@@ -1,0 +1,31 @@
+#include "peerstate.h"
+
+#include <strings.h>
+
+#include "zub/zuberror.h"
+#include "zubcim/resourcestatus.h"
+#include "zubeng/connstate.h"
+#include "zubeng/peers.h"
+
+namespace {
+constexpr uint32_t kBusyBit = 0x1;
+}  // namespace
+
+bool ZubMig::ReadPeerState(const ZubCim::ClientRef& client, const char* resource, int* state, bool* busy) {
+  ZubCim::ResourceStatusArray statuses;
+  if (!client || ZubCim::ResourceStatus::getAllResourceStatus(client, statuses) != 0) return false;
+  for (const ZubCim::ResourceStatusRef& status : statuses) {
+    if (!status || strcasecmp(status->getResourceName().c_str(), resource) != 0) continue;
+    *busy = (status->getFlags() & kBusyBit) != 0;
+    *state = static_cast<int>(status->getState());
+    return true;
+  }
+  return false;
+}
+
+bool ZubMig::ReadClusterState(const char* cluster, const char* resource, int* state, bool* busy) {
+  ZubCim::ClientRef client;
+  _EZUBCONNSTATE eConnState = CONN_OK;
+  if (ClientFactory::create(cluster, client, eConnState) != ERR_SUCCESS || eConnState != CONN_OK) return false;
+  return ReadPeerState(client, resource, state, busy);
+}

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "afs/afsmounttest.h"
-#include "dir_identity.h"
+#include "directory/identity.h"
 #include "vek/veksimtest.h"
 #include "zub/zubrecordops.h"
 #include "zubeng/directory.h"

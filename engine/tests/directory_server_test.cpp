@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dir_identity.h"
+#include "directory/identity.h"
 #include "zub/zuberror.h"
 #include "zubdir/zubdir.h"
 #include "zubeng/directory.h"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "cimxml/cimexception.h"
-#include "dir_dn.h"
-#include "dir_identity.h"
-#include "dir_remote.h"
+#include "directory/dn.h"
+#include "directory/identity.h"
+#include "directory/remote.h"
 #include "zub/zuberror.h"
 #include "zub/zubrecordops.h"
 #include "zubeng/directory.h"

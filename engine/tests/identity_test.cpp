@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "clusteridentity.h"
-#include "membership.h"
+#include "cluster/clusteridentity.h"
+#include "cluster/membership.h"
 #include "zub/zublog.h"
 #include "zubeng/registration.h"
 #include "zubtest/zubtest.h"

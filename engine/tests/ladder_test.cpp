@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cimxml/cimexception.h"
-#include "enginesteps.h"
+#include "core/enginesteps.h"
 #include "zubeng/engine.h"
 #include "zubtest/zubtest.h"
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "affinternal.h"
-#include "enginesettings.h"
+#include "settings/enginesettings.h"
 #include "healthtable.h"
 #include "peerfixture.h"
 #include "statusfixture.h"

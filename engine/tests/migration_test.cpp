@@ -16,7 +16,7 @@
 #include "migration/owedoffline.h"
 #include "peerfixture.h"
 #include "resourcefixture.h"
-#include "enginesettings.h"
+#include "settings/enginesettings.h"
 #include "zub/zuberror.h"
 #include "zubcimtest.h"
 #include "zubeng/migration.h"

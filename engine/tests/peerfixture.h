@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "enginesettings.h"
+#include "settings/enginesettings.h"
 #include "zubcimtest.h"
 #include "zubeng/peers.h"
 #include "zubeng/status.h"

@@ -16,7 +16,7 @@
 #include <sstream>
 #include <string>
 
-#include "dir_identity.h"
+#include "directory/identity.h"
 #include "peers/peerfileopener.h"
 #include "secretstore/wyx.h"
 #include "zub/zuberror.h"
@@ -26,7 +26,7 @@
 #include "zubcimtest.h"
 #include "zubdir/zubdir.h"
 #include "zubeng/directory.h"
-#include "enginesettings.h"
+#include "settings/enginesettings.h"
 #include "zubeng/peers.h"
 #include "zubeng/status.h"
 #include "peerfixture.h"

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "dir_identity.h"
-#include "enginesettings.h"
+#include "directory/identity.h"
+#include "settings/enginesettings.h"
 #include "peers/localstatuswork.h"
 #include "peers/peerstatuswork.h"
 #include "peers/updatelocalpeerwork.h"

@@ -14,10 +14,10 @@
 #include <string>
 #include <thread>
 
-#include "enginesettings.h"
-#include "enginesleep.h"
+#include "settings/enginesettings.h"
+#include "core/enginesleep.h"
 #include "settingsdoc.h"
-#include "shutdownflag.h"
+#include "core/shutdownflag.h"
 #include "zub/zubproc.h"
 #include "zubeng/registration.h"
 #include "zubtest/zubtest.h"

@@ -5,9 +5,9 @@
 #include <map>
 #include <string>
 
-#include "enginesleep.h"
+#include "core/enginesleep.h"
 #include "settingsdoc.h"
-#include "shutdownflag.h"
+#include "core/shutdownflag.h"
 #include "zub/zubcodec.h"
 #include "zub/zubproc.h"
 #include "zubdir/zubdir.h"

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "enginesleep.h"
-#include "shutdownflag.h"
+#include "core/enginesleep.h"
+#include "core/shutdownflag.h"
 #include "vek/veksimtest.h"
 #include "zub/zubcodec.h"
 #include "zub/zubrecordops.h"

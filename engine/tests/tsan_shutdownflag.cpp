@@ -2,7 +2,7 @@
 // build, which leaves the status engine (where the flag lives) out.
 #include <atomic>
 
-#include "shutdownflag.h"
+#include "core/shutdownflag.h"
 
 static std::atomic<bool> s_bShutdown{false};
 

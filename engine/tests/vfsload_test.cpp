@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "vfsload.h"
+#include "core/vfsload.h"
 #include "zubeng/engine.h"
 #include "zubtest/zubipckey.h"
 #include "zubtest/zubtest.h"

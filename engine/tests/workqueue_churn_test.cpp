@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "enginesettings.h"
+#include "settings/enginesettings.h"
 #include "worktest.h"
 #include "zubeng/workqueue.h"
 

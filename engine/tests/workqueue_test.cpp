@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "shutdownflag.h"
+#include "core/shutdownflag.h"
 #include "worktest.h"
 
 using namespace worktest;

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "enginesettings.h"
+#include "settings/enginesettings.h"
 #include "zubeng/work.h"
 #include "zubeng/workqueue.h"
 #include "zubtest/zubtest.h"

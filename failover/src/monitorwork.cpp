@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "affinternal.h"
-#include "shutdownflag.h"
+#include "core/shutdownflag.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
 #include "zub/zubrecordops.h"

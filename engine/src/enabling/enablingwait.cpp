@@ -1,6 +1,6 @@
 #include "enablingwait.h"
 
-#include "enginesleep.h"
+#include "core/enginesleep.h"
 
 bool ZubEnabling::SettleWait(const CWork& work) {
   unsigned waited = 0;

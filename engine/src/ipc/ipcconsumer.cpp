@@ -5,7 +5,7 @@
 #include <new>
 
 #include "ipc/ipcexecutework.h"
-#include "shutdownflag.h"
+#include "core/shutdownflag.h"
 #include "zub/zuberror.h"
 #include "zub/zubipcserver.h"
 #include "zub/zubipctransport.h"

@@ -6,7 +6,7 @@
 #include <exception>
 #include <mutex>
 
-#include "enginesettings.h"
+#include "settings/enginesettings.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
 #include "zub/zubrecordops.h"

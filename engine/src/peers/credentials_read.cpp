@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "secretstore/wyx.h"
-#include "xml_common.h"
+#include "documents/common.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
 #include "zub/zubrecords.h"

@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "xml_common.h"
+#include "documents/common.h"
 #include "zub/zuberror.h"
 #include "zubeng/peerstatus.h"
 #include "zubeng/registration.h"

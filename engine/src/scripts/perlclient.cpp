@@ -13,7 +13,7 @@
 #include "zubeng/errors.h"
 #include "zubeng/guid.h"
 #include "zubeng/perlapi.h"
-#include "enginesettings.h"
+#include "settings/enginesettings.h"
 #include "zubeng/status.h"
 
 CPerlClientAuthCB::CPerlClientAuthCB(const _XZUBGUID* key, const _XZUBGUID* authKey, bool https)

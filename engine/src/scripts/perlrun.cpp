@@ -7,7 +7,7 @@
 
 #include <mutex>
 
-#include "perlruntime.h"
+#include "scripts/perlruntime.h"
 #include "scripts/processguard.h"
 #include "zub/zubroot.h"
 

@@ -21,8 +21,8 @@
 #include <cstring>
 #include <string>
 
-#include "dir_identity.h"
-#include "enginesettings.h"
+#include "directory/identity.h"
+#include "settings/enginesettings.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
 #include "zub/zubtrace.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "xml_common.h"
+#include "documents/common.h"
 #include "zub/zubrecords.h"
 
 // Fills one monitor record: flags 0x01 and no clusters to begin with.

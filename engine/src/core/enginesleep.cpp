@@ -1,4 +1,4 @@
-#include "enginesleep.h"
+#include "core/enginesleep.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "xml_scriptcred.h"
+#include "documents/scriptcred.h"
 
 #include <string.h>
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "dir_dn.h"
-#include "dir_identity.h"
+#include "directory/dn.h"
+#include "directory/identity.h"
 #include "zub/zubrecords.h"
 #include "zubeng/directory.h"
 

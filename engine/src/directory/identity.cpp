@@ -1,4 +1,4 @@
-#include "dir_identity.h"
+#include "directory/identity.h"
 
 #include "zubeng/registration.h"
 

@@ -2,9 +2,9 @@
 // member of its cluster.
 #include "zubeng/registration.h"
 
-#include "enginesleep.h"
-#include "membership.h"
-#include "shutdownflag.h"
+#include "core/enginesleep.h"
+#include "cluster/membership.h"
+#include "core/shutdownflag.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
 #include "zub/zubtrace.h"

@@ -1,4 +1,4 @@
-#include "shutdownflag.h"
+#include "core/shutdownflag.h"
 
 #include "zubeng/status.h"
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "xml_common.h"
+#include "documents/common.h"
 #include "zub/zuberror.h"
 #include "zub/zubtrace.h"
 #include "zubeng/guid.h"

@@ -1,15 +1,15 @@
 // The SDK's membership callback: the member and master flags, the cluster's
 // identity, and the services that follow this node's membership.
-#include "membership.h"
+#include "cluster/membership.h"
 
 #include <atomic>
 #include <exception>
 #include <mutex>
 
 #include "zubaff/failover.h"
-#include "clusteridentity.h"
-#include "resourcewatchhooks.h"
-#include "statushooks.h"
+#include "cluster/clusteridentity.h"
+#include "cluster/resourcewatchhooks.h"
+#include "cluster/statushooks.h"
 #include "zub/zublog.h"
 #include "zubeng/errors.h"
 #include "zubeng/registration.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "settingsdefaults.h"
+#include "settings/settingsdefaults.h"
 #include "zub/zublog.h"
 
 const XZUBSETTINGDEFAULT g_axZubSettingDefaults[ZUB_SETTINGS_COUNT] = {

@@ -1,4 +1,4 @@
-#include "perlruntime.h"
+#include "scripts/perlruntime.h"
 
 #include <EXTERN.h>
 #include <perl.h>

@@ -1,6 +1,6 @@
 // The cluster's identity as the SDK gives it: distinguished name, name and
 // address, set when the node joins and emptied when it leaves.
-#include "clusteridentity.h"
+#include "cluster/clusteridentity.h"
 
 #include <cstdio>
 #include <exception>

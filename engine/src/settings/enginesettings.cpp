@@ -1,4 +1,4 @@
-#include "enginesettings.h"
+#include "settings/enginesettings.h"
 
 #include <map>
 #include <mutex>

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "enginesettings.h"
-#include "shutdownflag.h"
+#include "settings/enginesettings.h"
+#include "core/shutdownflag.h"
 #include "zub/zublog.h"
 
 CWorkQueue g_cxWorkQueue;

@@ -5,8 +5,8 @@
 #include <new>
 #include <string>
 
-#include "xml_common.h"
-#include "xml_scriptcred.h"
+#include "documents/common.h"
+#include "documents/scriptcred.h"
 #include "zub/zuberror.h"
 #include "zub/zubproc.h"
 #include "zub/zubrecordops.h"

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "xml_common.h"
-#include "xml_handlers.h"
+#include "documents/common.h"
+#include "documents/handlers.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
 #include "zub/zubrecordops.h"

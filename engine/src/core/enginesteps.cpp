@@ -1,7 +1,7 @@
 // The engine's services in start-up order, each with the result of its
 // failure and the first clean-up call it needs, and the clean-up chain in
 // the reverse order.
-#include "enginesteps.h"
+#include "core/enginesteps.h"
 
 #include "peers/peerfileopener.h"
 #include "zubaff/failover.h"

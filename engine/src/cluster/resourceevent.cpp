@@ -2,8 +2,8 @@
 // to the resource watch first, then to the status engine.
 #include <exception>
 
-#include "resourcewatchhooks.h"
-#include "statushooks.h"
+#include "cluster/resourcewatchhooks.h"
+#include "cluster/statushooks.h"
 #include "zub/zublog.h"
 #include "zub/zubtrace.h"
 #include "zubeng/registration.h"

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "enginesleep.h"
-#include "settingsdefaults.h"
-#include "shutdownflag.h"
-#include "xml_common.h"
+#include "core/enginesleep.h"
+#include "settings/settingsdefaults.h"
+#include "core/shutdownflag.h"
+#include "documents/common.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
 #include "zub/zubrecords.h"

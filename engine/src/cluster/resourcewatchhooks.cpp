@@ -1,4 +1,4 @@
-#include "resourcewatchhooks.h"
+#include "cluster/resourcewatchhooks.h"
 
 #include "resources/resourcewatch.h"
 

@@ -1,4 +1,4 @@
-#include "statushooks.h"
+#include "cluster/statushooks.h"
 
 #include "zubeng/status.h"
 

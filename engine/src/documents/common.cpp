@@ -1,4 +1,4 @@
-#include "xml_common.h"
+#include "documents/common.h"
 
 #include <string.h>
 

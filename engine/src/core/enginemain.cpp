@@ -8,8 +8,8 @@
 #include <exception>
 
 #include "cimxml/cimexception.h"
-#include "enginesteps.h"
-#include "perlruntime.h"
+#include "core/enginesteps.h"
+#include "scripts/perlruntime.h"
 #include "zub/zublog.h"
 #include "zub/zubrecordops.h"
 #include "zub/zubroot.h"

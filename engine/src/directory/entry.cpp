@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "dir_dn.h"
-#include "dir_identity.h"
+#include "directory/dn.h"
+#include "directory/identity.h"
 #include "dsml/dsmlconnection.h"
 #include "zub/zuberror.h"
 #include "zubeng/directory.h"

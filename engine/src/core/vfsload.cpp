@@ -2,7 +2,7 @@
 // the daemon program already links, and unloaded at shutdown.
 #include <dlfcn.h>
 
-#include "vfsload.h"
+#include "core/vfsload.h"
 #include "zub/zuberror.h"
 #include "zubeng/engine.h"
 

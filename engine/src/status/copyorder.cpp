@@ -1,3 +1,4 @@
+// Status engine: the node's cache of cluster, resource and peer records, and how it is kept current.
 // Copies in and out of the cache that keep list order. The record copies
 // put peers, transformation rules, scripts and script parameters in front,
 // which reverses them; reversing once more gives the source's order.

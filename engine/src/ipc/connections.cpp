@@ -1,3 +1,4 @@
+// IPC handlers: local programs' requests over the daemon's IPC, queued as work and answered here.
 // Message 0 and the connection lists of other clusters: every peer of a
 // cluster with its address, the user of its stored credentials and the state
 // of the connection to it.

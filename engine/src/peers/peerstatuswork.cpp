@@ -1,3 +1,5 @@
+// Peers: the connections to the peer clusters, their credentials and their status queries.
+// A peer's status query: its peers and resources copied into a report for the status engine.
 #include "peers/peerstatuswork.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// Scripts: resource scripts run in an embedded Perl interpreter, and the script API they call.
+// A batch of scripts: each run under the script mutex with its one-time key.
 #include "zubeng/perlengine.h"
 
 #include <string.h>

@@ -1,3 +1,4 @@
+// Status engine: the node's cache of cluster, resource and peer records, and how it is kept current.
 // The cluster object: read into the cache, written from it, and set by the
 // control files.
 #include <exception>

@@ -1,3 +1,4 @@
+// Status engine: the node's cache of cluster, resource and peer records, and how it is kept current.
 // Cluster and resource entries into their cached records. Every list keeps
 // the directory's order, so that writing back an unchanged record leaves the
 // stored order unchanged; only preferred peers are ordered, by preference.

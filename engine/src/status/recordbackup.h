@@ -1,3 +1,4 @@
+// Status engine: the node's cache of cluster, resource and peer records, and how it is kept current.
 // A deep copy of a cached record, taken before the record is changed and
 // written: when the directory refuses the write the copy is put back, so a
 // failed write leaves the cache as it was (as the directory still is).

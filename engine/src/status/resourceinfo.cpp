@@ -1,3 +1,4 @@
+// Status engine: the node's cache of cluster, resource and peer records, and how it is kept current.
 // Resource objects: read into the cache, written from it, set by resource
 // control and enabling, and the resource's state on this cluster.
 #include <exception>

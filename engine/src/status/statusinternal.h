@@ -1,3 +1,4 @@
+// Status engine: the node's cache of cluster, resource and peer records, and how it is kept current.
 // What the status engine's units share: the lock of the cache, name
 // comparison, fixed-size name fields and the debug lines.
 #pragma once

@@ -1,3 +1,4 @@
+// Status engine: the node's cache of cluster, resource and peer records, and how it is kept current.
 // Copies of the cache for the rest of the engine; the caller owns them.
 #include <exception>
 #include <new>

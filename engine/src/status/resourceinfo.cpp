@@ -109,7 +109,7 @@ uint32_t CZubStatus::AddResource(const _XZUBRESOURCE* resource) {
   if (!d) return ERR_NO_MEMORY;
   d->pNext = m_pxResources;
   m_pxResources = d;
-  uint32_t rc = CopyResource(&d->xResource, resource);
+  uint32_t rc = ZUBLIB_CopyResourceInOrder(&d->xResource, resource);
   if (rc != ERR_SUCCESS) return rc;
   _XZUBRESOURCE& r = d->xResource;
   ResourceDN(r.szDN, r.szName);
@@ -169,7 +169,7 @@ uint32_t CZubStatus::SetResourceInfo(const _XZUBRESOURCE* resource) {
   CRecordBackup<_XZUBRESOURCE> backup(&r);
   if (!backup.Taken()) return ERR_NO_MEMORY;
   const uint32_t oldFlags = r.dwFlags, oldRevision = r.dwRevision;
-  uint32_t rc = CopyResource(&r, resource);
+  uint32_t rc = ZUBLIB_CopyResourceInOrder(&r, resource);
   r.dwFlags = resource->dwFlags | (oldFlags & (ZUB_RESOURCE_SECONDARY | ZUB_RESOURCE_FAILOVER));
   if (r.dwRevision == 0 && (r.dwFlags & ZUB_RESOURCE_ENABLED)) r.dwRevision = oldRevision ? oldRevision : 1;
   ResourceDN(r.szDN, r.szName);

@@ -5,6 +5,7 @@
 
 #include "cimxml/cimclient.h"
 #include "dsml/dsmlentry.h"
+#include "zub/zublogin.h"
 
 class WsClientAuthCBIFC : public CimXml::ClientAuthCBIFC {
  public:
@@ -22,8 +23,7 @@ class WsClientAuthCBIFC : public CimXml::ClientAuthCBIFC {
   bool SetCredentials(const char* user, size_t userLength, const char* password, size_t passwordLength);
 
  private:
-  char* m_pszUserName = nullptr;
-  char* m_pszPassword = nullptr;
+  CZubLogin m_xLogin;
 };
 typedef CimXml::IntrusiveReference<WsClientAuthCBIFC> WsClientAuthCBIFCRef;
 

@@ -24,6 +24,7 @@
 #include "dsml/dsmlentry.h"
 #include "dsml/dsmlstring.h"
 #include "zub/zubconnstate.h"
+#include "zub/zublogin.h"
 #include "zubcim/client.h"
 
 class ClientFactory {
@@ -86,8 +87,7 @@ class ZUBClientAuthCBIFC : public CimXml::ClientAuthCBIFC {
                       const CimXml::String& details) override;
 
  private:
-  char* m_pszPassword = nullptr;
-  char* m_pszUserName = nullptr;
+  CZubLogin m_xLogin;
 };
 
 // A peer's stored user name and password, unprotected into one buffer that

@@ -23,12 +23,6 @@
 
 namespace {
 
-const char kBagName[] = "QorUPProtect";  // passed with its terminator: 13 bytes
-
-}  // namespace
-
-namespace {
-
 // The credentials document of a stored value when its cluster element names
 // the peer (same length, any letter case); null otherwise.
 std::unique_ptr<ZubEng::XXmlNode> PeersValue(const CDsmlString& stored, const char* cluster, size_t length) {
@@ -116,13 +110,13 @@ uint32_t CCredentialReader::ReadCredentials(const char* cluster, const CDsmlEntr
     }
     uint32_t size = 0;
     if (eErr == ERR_SUCCESS &&
-        ((wyx = WyxUnprotect(kBagName, sizeof kBagName, blob.data(), blobLength, nullptr, &size)) != 0 || !size))
+        ((wyx = WyxUnprotect(kWyxBagName, kWyxBagNameLength, blob.data(), blobLength, nullptr, &size)) != 0 || !size))
       eErr = ERR_INVALID_CREDENTIALS;
     if (eErr == ERR_SUCCESS) {
       m_pBuffer = static_cast<unsigned char*>(std::malloc(size));
       if (!m_pBuffer) throw std::bad_alloc();
       m_ulLength = size;
-      wyx = WyxUnprotect(kBagName, sizeof kBagName, blob.data(), blobLength, m_pBuffer, &size);
+      wyx = WyxUnprotect(kWyxBagName, kWyxBagNameLength, blob.data(), blobLength, m_pBuffer, &size);
       if (wyx != 0) eErr = ERR_INVALID_CREDENTIALS;
       else m_ulLength = size;
     }

@@ -3,15 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 class CZubLogin {
  public:
-  CZubLogin() = default;
-  ~CZubLogin();
-  CZubLogin(const CZubLogin&) = delete;
-  CZubLogin& operator=(const CZubLogin&) = delete;
-
   // Takes copies of both (either may be empty), releasing any held before;
   // false, holding nothing, when memory runs out.
   bool Set(const char* user, size_t userLength, const char* password, size_t passwordLength);
@@ -22,6 +18,10 @@ class CZubLogin {
   bool HandOut(std::string& name, std::string& password);
 
  private:
-  char* m_pszUserName = nullptr;
-  char* m_pszPassword = nullptr;
+  // Wipes a text before freeing it.
+  struct XWipeFree {
+    void operator()(char* text) const;
+  };
+  std::unique_ptr<char, XWipeFree> m_pszUserName;
+  std::unique_ptr<char, XWipeFree> m_pszPassword;
 };

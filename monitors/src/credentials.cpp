@@ -42,8 +42,6 @@ int HexDigit(char c) {
 
 }  // namespace
 
-WsClientAuthCBIFC::~WsClientAuthCBIFC() {}
-
 bool WsClientAuthCBIFC::SetCredentials(const char* user, size_t userLength, const char* password,
                                        size_t passwordLength) {
   return m_xLogin.Set(user, userLength, password, passwordLength);

@@ -9,11 +9,6 @@
 
 class WsClientAuthCBIFC : public CimXml::ClientAuthCBIFC {
  public:
-  WsClientAuthCBIFC() = default;
-  ~WsClientAuthCBIFC() override;
-  WsClientAuthCBIFC(const WsClientAuthCBIFC&) = delete;
-  WsClientAuthCBIFC& operator=(const WsClientAuthCBIFC&) = delete;
-
   // Hands out the user name and password once (then both are wiped); true
   // only when both are non-empty.
   bool getCredentials(const CimXml::String& realm, CimXml::String& name, CimXml::String& password,

@@ -78,7 +78,6 @@ CimXml::String PeerUrl(const char* address);
 class ZUBClientAuthCBIFC : public CimXml::ClientAuthCBIFC {
  public:
   explicit ZUBClientAuthCBIFC(const char* cluster);
-  ~ZUBClientAuthCBIFC() override;
   // Both texts exist and are not empty.
   bool validCredentials() const;
   // Copies them out ("" for a missing one) and wipes its own; true when

@@ -18,8 +18,6 @@ ZUBClientAuthCBIFC::ZUBClientAuthCBIFC(const char* cluster) {
   m_xLogin.Set(reader.UserName(), std::strlen(reader.UserName()), reader.Password(), std::strlen(reader.Password()));
 }
 
-ZUBClientAuthCBIFC::~ZUBClientAuthCBIFC() {}
-
 bool ZUBClientAuthCBIFC::validCredentials() const { return m_xLogin.Valid(); }
 
 // A client that must log in again fails its next test and is replaced by one

@@ -1,7 +1,5 @@
 // Peers: the connections to the peer clusters, their credentials and their status queries.
 // A peer's stored credentials: found in the cluster entry, unprotected.
-#include <strings.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -14,6 +12,7 @@
 #include "documents/common.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
+#include "zub/zubnames.h"
 #include "zub/zubrecords.h"
 #include "zub/zubtrace.h"
 #include "zubeng/directory.h"
@@ -29,7 +28,7 @@ std::unique_ptr<ZubEng::XXmlNode> PeersValue(const CDsmlString& stored, const ch
   std::unique_ptr<ZubEng::XXmlNode> credentials =
       ZubEng::FindElementDocument(stored.GetString(), stored.GetLength(), "credentials");
   const ZubEng::XXmlNode* name = credentials ? credentials->Inside("cluster") : nullptr;
-  if (!name || name->text.size() != length || strncasecmp(name->text.c_str(), cluster, length) != 0) return nullptr;
+  if (!name || !zub::SameName(name->text, std::string_view(cluster, length))) return nullptr;
   return credentials;
 }
 

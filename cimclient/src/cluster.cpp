@@ -1,13 +1,13 @@
 #include "zubcim/cluster.h"
 
-#include <strings.h>
-
 #include <exception>
 
 #include "associated.h"
 #include "methods.h"
 #include "properties.h"
+#include "wrapping.h"
 #include "zub/zublog.h"
+#include "zub/zubnames.h"
 #include "zubcim/peer.h"
 #include "zubcim/resource.h"
 #include "zubcim/util.h"
@@ -60,10 +60,7 @@ int Cluster::getResources(ResourceArray& resources) const {
 }
 
 int Cluster::getPeers(const String& clusterName, const ClientRef& client, PeerArray& peers) {
-  ClusterRef cluster;
-  int result = ClusterFactory::find(client, clusterName, cluster);
-  if (result != 0) return result;
-  return cluster->getPeers(peers);
+  return CallOnFound(&ClusterFactory::find, client, clusterName, [&](Cluster& c) { return c.getPeers(peers); });
 }
 
 int Cluster::getPeer(const String& clusterName, const String& peerName, const ClientRef& client, PeerRef& peer) {
@@ -72,7 +69,7 @@ int Cluster::getPeer(const String& clusterName, const String& peerName, const Cl
   int result = getPeers(clusterName, client, peers);
   if (result != 0) return result;
   for (const PeerRef& p : peers) {
-    if (strcasecmp(p->getPeerClusterName().c_str(), peerName.c_str()) == 0) {
+    if (zub::SameName(p->getPeerClusterName().c_str(), peerName.c_str())) {
       peer = p;
       break;
     }
@@ -97,18 +94,14 @@ int Cluster::receiveHealthTable(const String& table, uint32_t& value) const {
 
 int Cluster::reportClusterHealth(const String& findName, const ClientRef& client, const String& monitorName,
                                  const String& clusterName, uint32_t health, uint32_t& value) {
-  ClusterRef cluster;
-  int result = ClusterFactory::find(client, findName, cluster);
-  if (result != 0) return result;
-  return cluster->reportClusterHealth(monitorName, clusterName, health, value);
+  return CallOnFound(&ClusterFactory::find, client, findName,
+                     [&](Cluster& c) { return c.reportClusterHealth(monitorName, clusterName, health, value); });
 }
 
 int Cluster::receiveHealthTable(const String& findName, const ClientRef& client, const String& table,
                                 uint32_t& value) {
-  ClusterRef cluster;
-  int result = ClusterFactory::find(client, findName, cluster);
-  if (result != 0) return result;
-  return cluster->receiveHealthTable(table, value);
+  return CallOnFound(&ClusterFactory::find, client, findName,
+                     [&](Cluster& c) { return c.receiveHealthTable(table, value); });
 }
 
 int ClusterFactory::find(const ClientRef& client, const String& name, ClusterRef& cluster) {
@@ -119,18 +112,10 @@ int ClusterFactory::find(const ClientRef& client, const String& name, ClusterRef
     ZUBLIB_Log(LOG_ERR, "Cluster(304.r862): Error getting instances of class '%s'", Cluster::className);
     return result;
   }
-  while (found.hasMoreElements()) {
-    CIMInstance instance = found.nextElement();
-    String clusterName = StringProperty(instance, Cluster::pn_ClusterName, "Cluster", 46);
-    if (strcasecmp(clusterName.c_str(), name.c_str()) != 0) continue;
-    try {
-      cluster = ClusterRef(new Cluster(instance, client));
-      return 0;
-    } catch (const std::exception& e) {
-      ZUBLIB_Log(LOG_ERR, "Cluster(325.r862): Caught a std:exception: %s", e.what());
-      break;
-    }
-  }
+  CIMInstance instance;
+  if (NextNamed(found, Cluster::pn_ClusterName, name, "Cluster", 46, instance) &&
+      Wrap([&]() -> const CIMInstance& { return instance; }, client, cluster, "Cluster", 325))
+    return 0;
   ZUBLIB_Log(LOG_ERR, "Cluster(334.r862): Instance of %s with %s LIKE \"%s\" not found", Cluster::className,
              Cluster::pn_ClusterName, name.c_str());
   return -1;

@@ -1,8 +1,6 @@
 #include "methods.h"
 
-#include <exception>
-
-#include "zub/zublog.h"
+#include "conversion.h"
 #include "zubcim/util.h"
 
 namespace ZubCim {
@@ -15,26 +13,14 @@ int InvokeOn(const ObjectBase& object, const char* method, const CIMParamValueAr
   return Util::invokeMethod(object.client(), path, method, in, out, returnValue);
 }
 
+// A method's return value that cannot be read logs "Cauth" where a
+// property logs "Caught".
 void ReadReturnUInt32(const CIMValue& returnValue, uint32_t& value, const char* unit, int line) {
-  value = 0xFFFFFFFFu;
-  try {
-    value = returnValue.toUInt32();
-  } catch (const CimXml::Exception&) {
-    ZUBLIB_Log(LOG_ERR, "%s(%d.r862): Cauth an exception converting CIMValue to UInt32", unit, line);
-  } catch (const std::exception& e) {
-    ZUBLIB_Log(LOG_ERR, "%s(%d.r862): Caught an exception converting CIMValue to UInt32: %s", unit, line, e.what());
-  }
+  value = ReadAs("UInt32", 0xFFFFFFFFu, [&] { return returnValue.toUInt32(); }, unit, line, "Cauth");
 }
 
 void ReadReturnUInt64(const CIMValue& returnValue, uint64_t& value, const char* unit, int line) {
-  value = 0xFFFFFFFFFFFFFFFFull;
-  try {
-    value = returnValue.toUInt64();
-  } catch (const CimXml::Exception&) {
-    ZUBLIB_Log(LOG_ERR, "%s(%d.r862): Cauth an exception converting CIMValue to UInt64", unit, line);
-  } catch (const std::exception& e) {
-    ZUBLIB_Log(LOG_ERR, "%s(%d.r862): Caught an exception converting CIMValue to UInt64: %s", unit, line, e.what());
-  }
+  value = ReadAs("UInt64", 0xFFFFFFFFFFFFFFFFull, [&] { return returnValue.toUInt64(); }, unit, line, "Cauth");
 }
 
 int InvokeForUInt32(const ObjectBase& object, const char* method, const CIMParamValueArray& in, uint32_t& value,

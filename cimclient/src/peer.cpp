@@ -4,6 +4,7 @@
 #include <new>
 
 #include "properties.h"
+#include "wrapping.h"
 #include "zub/zublog.h"
 #include "zubcim/cluster.h"
 #include "zubcim/resource.h"
@@ -37,24 +38,9 @@ int Peer::enumerateInstances(const ClientRef& client, CIMInstanceEnumeration& in
 }
 
 int Peer::getAllPeers(const ClientRef& client, PeerArray& peers) {
-  peers.clear();
-  CIMInstanceEnumeration found;
-  int result = Util::enumerateInstances(client, className, found);
-  if (result != 0) return result;
-  while (found.hasMoreElements()) {
-    Peer* peer = nullptr;
-    try {
-      peer = new (std::nothrow) Peer(found.nextElement(), client);
-      if (peer) peers.append(PeerRef(peer));
-    } catch (const std::bad_alloc&) {
-      peer = nullptr;
-    }
-    if (!peer) {
-      ZUBLIB_Log(LOG_CRIT, "Peer(108.r862): Not enough memory to allocate peer.");
-      return -1;
-    }
-  }
-  return 0;
+  return WrapAll(
+      client, className, peers, [&](const CIMInstance& i) { return new (std::nothrow) Peer(i, client); },
+      "Peer(108.r862): Not enough memory to allocate peer.");
 }
 
 ClusterRef Peer::getCluster() const {
@@ -63,13 +49,9 @@ ClusterRef Peer::getCluster() const {
     ZUBLIB_Log(LOG_ERR, "Peer(49.r862): Problem enumerating clusters.");
     return ClusterRef();
   }
-  if (!found.hasMoreElements()) return ClusterRef();
-  try {
-    return ClusterRef(new Cluster(found.nextElement(), m_client));
-  } catch (const std::exception& e) {
-    ZUBLIB_Log(LOG_ERR, "Peer(61.r862): Caught a std:exception: %s", e.what());
-  }
-  return ClusterRef();
+  ClusterRef cluster;
+  if (found.hasMoreElements()) Wrap([&] { return found.nextElement(); }, m_client, cluster, "Peer", 61);
+  return cluster;
 }
 
 ResourceArray Peer::getResources() const {
@@ -96,12 +78,9 @@ PeerRef PeerFactory::find(const ClientRef& client, const String& name) {
   while (found.hasMoreElements()) {
     CIMInstance instance = found.nextElement();
     if (StringProperty(instance, Peer::pn_PeerClusterName, "Peer", 126) != name) continue;
-    try {
-      return PeerRef(new Peer(instance, client));
-    } catch (const std::exception& e) {
-      ZUBLIB_Log(LOG_ERR, "Peer(184.r862): Caught a std:exception: %s", e.what());
-      return PeerRef();
-    }
+    PeerRef peer;
+    Wrap([&]() -> const CIMInstance& { return instance; }, client, peer, "Peer", 184);
+    return peer;
   }
   return PeerRef();
 }

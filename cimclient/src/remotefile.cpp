@@ -34,32 +34,32 @@ int Call(RemoteFile& file, const char* method, const CIMParamValueArray& in, CIM
   return InvokeOn(file, method, in, out, returnValue);
 }
 
+// Call with one input parameter, then its return value read as uint32.
+int CallForUInt32(RemoteFile& file, const char* method, const char* name, const CIMValue& argument,
+                  CIMParamValueArray& out, uint32_t& value, int line) {
+  CIMParamValueArray in;
+  in.append(CIMParamValue(name, argument));
+  CIMValue returnValue;
+  int result = Call(file, method, in, out, returnValue);
+  ReadReturnUInt32(returnValue, value, "RemoteFile", line);
+  return result;
+}
+
 }  // namespace
 
 int RemoteFile::write(const String& text, uint32_t& value) {
-  CIMParamValueArray in, out;
-  in.append(CIMParamValue(pn_ToWrite, CIMValue(text)));
-  CIMValue returnValue;
-  int result = Call(*this, mn_Write, in, out, returnValue);
-  ReadReturnUInt32(returnValue, value, "RemoteFile", 114);
-  return result;
+  CIMParamValueArray out;
+  return CallForUInt32(*this, mn_Write, pn_ToWrite, CIMValue(text), out, value, 114);
 }
 
 int RemoteFile::seek(uint64_t offset, uint32_t& value) {
-  CIMParamValueArray in, out;
-  in.append(CIMParamValue(pn_Offset, CIMValue(offset)));
-  CIMValue returnValue;
-  int result = Call(*this, mn_Seek, in, out, returnValue);
-  ReadReturnUInt32(returnValue, value, "RemoteFile", 70);
-  return result;
+  CIMParamValueArray out;
+  return CallForUInt32(*this, mn_Seek, pn_Offset, CIMValue(offset), out, value, 70);
 }
 
 int RemoteFile::read(String& text, uint32_t length, uint32_t& value) {
-  CIMParamValueArray in, out;
-  in.append(CIMParamValue(pn_Length, CIMValue(length)));
-  CIMValue returnValue;
-  int result = Call(*this, mn_Read, in, out, returnValue);
-  ReadReturnUInt32(returnValue, value, "RemoteFile", 143);
+  CIMParamValueArray out;
+  int result = CallForUInt32(*this, mn_Read, pn_Length, CIMValue(length), out, value, 143);
   if (result != 0) return result;
   // The first output parameter, whatever its name.
   if (out.empty()) {

@@ -1,12 +1,11 @@
 #include "zubcim/resource.h"
 
-#include <strings.h>
-
 #include <exception>
 
 #include "associated.h"
 #include "methods.h"
 #include "properties.h"
+#include "wrapping.h"
 #include "zub/zublog.h"
 #include "zubcim/cluster.h"
 #include "zubcim/preferredpeer.h"
@@ -66,36 +65,27 @@ int Resource::zubPostMigrateCleanup(int32_t type, uint32_t& value) const {
 }
 
 int Resource::zubOnline(const char* resourceName, const String& node, const ClientRef& client, uint32_t& value) {
-  ResourceRef resource;
-  int result = ResourceFactory::find(client, resourceName, resource);
-  return result != 0 ? result : resource->zubOnline(node, value);
+  return CallOnFound(&ResourceFactory::find, client, resourceName,
+                     [&](Resource& r) { return r.zubOnline(node, value); });
 }
 
 int Resource::zubOffline(const char* resourceName, const ClientRef& client, uint32_t& value) {
-  ResourceRef resource;
-  int result = ResourceFactory::find(client, resourceName, resource);
-  return result != 0 ? result : resource->zubOffline(value);
+  return CallOnFound(&ResourceFactory::find, client, resourceName, [&](Resource& r) { return r.zubOffline(value); });
 }
 
 int Resource::zubPostMigrateCleanup(const char* resourceName, int32_t type, const ClientRef& client,
                                     uint32_t& value) {
-  ResourceRef resource;
-  int result = ResourceFactory::find(client, resourceName, resource);
-  return result != 0 ? result : resource->zubPostMigrateCleanup(type, value);
+  return CallOnFound(&ResourceFactory::find, client, resourceName,
+                     [&](Resource& r) { return r.zubPostMigrateCleanup(type, value); });
 }
 
 int Resource::getCluster(ClusterRef& cluster) const {
   cluster.reset();
   CIMInstanceEnumeration found;
   int result = Util::associators(m_client, m_instance, found, Cluster::className, "Tarvex_FarwatchClusterResourceAssn");
-  if (result == 0 && found.hasMoreElements()) {
-    try {
-      cluster = ClusterRef(new Cluster(found.nextElement(), m_client));
-    } catch (const std::exception& e) {
-      ZUBLIB_Log(LOG_ERR, "Resource(291.r862): Caught a std:exception: %s", e.what());
-      result = -1;
-    }
-  }
+  if (result == 0 && found.hasMoreElements() &&
+      !Wrap([&] { return found.nextElement(); }, m_client, cluster, "Resource", 291))
+    result = -1;
   if (result != 0)
     ZUBLIB_Log(LOG_ERR, "Resource(303.r862): CIM Client error: %d,%s", result, m_client->lastError().c_str());
   return result;
@@ -163,19 +153,9 @@ int ResourceFactory::find(const ClientRef& client, const String& name, ResourceR
     ZUBLIB_Log(LOG_ERR, "Resource(394.r862): Error querying CIMOM for resource '%s'.", name.c_str());
     return result;
   }
-  while (found.hasMoreElements()) {
-    CIMInstance instance = found.nextElement();
-    if (strcasecmp(StringProperty(instance, Resource::pn_ResourceName, "Resource", 50).c_str(), name.c_str()) != 0)
-      continue;
-    try {
-      resource = ResourceRef(new Resource(instance, client));
-      return 0;
-    } catch (const std::exception& e) {
-      ZUBLIB_Log(LOG_ERR, "Resource(418.r862): Caught a std:exception: %s", e.what());
-      return -1;
-    }
-  }
-  return -1;
+  CIMInstance instance;
+  if (!NextNamed(found, Resource::pn_ResourceName, name, "Resource", 50, instance)) return -1;
+  return Wrap([&]() -> const CIMInstance& { return instance; }, client, resource, "Resource", 418) ? 0 : -1;
 }
 
 }  // namespace ZubCim

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "properties.h"
+#include "wrapping.h"
 #include "zub/zublog.h"
 #include "zubcim/util.h"
 
@@ -27,24 +28,9 @@ uint32_t ResourceStatus::getState() const { return UInt32Property(m_instance, pn
 uint32_t ResourceStatus::getFlags() const { return UInt32Property(m_instance, pn_Flags, "ResourceStatus", 60); }
 
 int ResourceStatus::getAllResourceStatus(const ClientRef& client, ResourceStatusArray& statuses) {
-  statuses.clear();
-  CIMInstanceEnumeration found;
-  int result = Util::enumerateInstances(client, className, found);
-  if (result != 0) return result;
-  while (found.hasMoreElements()) {
-    ResourceStatus* status = nullptr;
-    try {
-      status = new (std::nothrow) ResourceStatus(found.nextElement());
-      if (status) statuses.append(ResourceStatusRef(status));
-    } catch (const std::bad_alloc&) {
-      status = nullptr;
-    }
-    if (!status) {
-      ZUBLIB_Log(LOG_CRIT, "ResourceStatus(79.r862): Not enough memory to allocate status.");
-      return -1;
-    }
-  }
-  return 0;
+  return WrapAll(
+      client, className, statuses, [](const CIMInstance& i) { return new (std::nothrow) ResourceStatus(i); },
+      "ResourceStatus(79.r862): Not enough memory to allocate status.");
 }
 
 }  // namespace ZubCim

@@ -1,11 +1,11 @@
 // Management verbs about connections: getConnections, getClusterConnections
 // and getConnectionSummary.
-#include <strings.h>
 
 #include "manage_verbs.h"
 #include "vfsengine.h"
 #include "vfspayload.h"
 #include "zub/zuberror.h"
+#include "zub/zubnames.h"
 #include "zubeng/status.h"
 
 namespace ZubVfs {
@@ -64,7 +64,7 @@ uint32_t GetConnectionSummaryVerb(CVerb& verb) {
     reply.Open("connection").Element("cluster", cluster.szName).Element("status", Summary(data->pPeerStatus));
     reply.Close("connection");
     for (const _XZUBPEER* p = cluster.pPeers; p; p = p->pNext) {
-      if (strcasecmp(p->szName, cluster.szName) == 0) continue;
+      if (zub::SameName(p->szName, cluster.szName)) continue;
       reply.Open("connection").Element("cluster", p->szName).Element("status", Summary(p->pStatus));
       reply.Close("connection");
     }

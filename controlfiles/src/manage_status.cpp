@@ -1,13 +1,13 @@
 // Management verbs about the state of a cluster: getClusterStatus and
 // getResourceStatus.
 #include <string.h>
-#include <strings.h>
 
 #include "manage_verbs.h"
 #include "vfsengine.h"
 #include "vfspayload.h"
 #include "vfsremote.h"
 #include "zub/zuberror.h"
+#include "zub/zubnames.h"
 #include "zub/zubtrace.h"
 #include "zubeng/status.h"
 
@@ -88,7 +88,7 @@ uint32_t BuildLine(const XXMLELEMENT& info, const _XZUBSTATUS& status, XSTATUSLI
     }
     const _XZUBRESOURCESTATUS* listed = nullptr;
     for (const _XZUBRESOURCESTATUS* s = status.pResourceStatus; s && enabled; s = s->pNext)
-      if (strcasecmp(s->szName, text.c_str()) == 0) listed = s;
+      if (zub::SameName(s->szName, text.c_str())) listed = s;
     if (listed) {
       ResourcePtr resource(ZUBLIB_AllocResource());
       if (!resource) return ERR_NO_MEMORY;
@@ -130,7 +130,7 @@ bool Keep(const XSTATUSLINE& line, EFILTER filter, const std::string& cluster) {
   if (filter == FILTER_ZUB) return line.enabled;
   if (!line.enabled) return true;
   for (const std::string& peer : line.peers)
-    if (!peer.empty() && strcasecmp(peer.c_str(), cluster.c_str()) == 0) return true;
+    if (!peer.empty() && zub::SameName(peer.c_str(), cluster.c_str())) return true;
   return false;
 }
 

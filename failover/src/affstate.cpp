@@ -45,11 +45,7 @@ std::string OwnName() {
   return own.GetString();
 }
 
-bool IsThisCluster(const std::string& name) {
-  if (name == ".") return true;
-  std::string own = OwnName();
-  return !own.empty() && strcasecmp(name.c_str(), own.c_str()) == 0;
-}
+bool IsThisCluster(const std::string& name) { return ZUBENG_IsThisCluster(name.c_str()); }
 
 std::string PeerKey(const std::string& name) { return IsThisCluster(name) ? OwnName() : name; }
 

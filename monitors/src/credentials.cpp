@@ -16,26 +16,7 @@
 
 namespace {
 
-const char kBagName[] = "QorUPProtect";  // passed with its terminator: 13 bytes
 bool g_bCredentialSupport = false;
-
-void Wipe(char* text) {
-  if (text) explicit_bzero(text, std::strlen(text));
-}
-
-void WipeAndFree(char*& text) {
-  Wipe(text);
-  std::free(text);
-  text = nullptr;
-}
-
-char* CopyOf(const char* text, size_t length) {
-  char* copy = static_cast<char*>(std::malloc(length + 1));
-  if (!copy) return nullptr;
-  std::memcpy(copy, text, length);
-  copy[length] = '\0';
-  return copy;
-}
 
 // A heap buffer that is wiped before it is freed, on every path.
 struct XSecretBuffer {
@@ -61,31 +42,15 @@ int HexDigit(char c) {
 
 }  // namespace
 
-WsClientAuthCBIFC::~WsClientAuthCBIFC() {
-  WipeAndFree(m_pszUserName);
-  WipeAndFree(m_pszPassword);
-}
-
 bool WsClientAuthCBIFC::SetCredentials(const char* user, size_t userLength, const char* password,
                                        size_t passwordLength) {
-  WipeAndFree(m_pszUserName);
-  WipeAndFree(m_pszPassword);
-  m_pszUserName = CopyOf(user, userLength);
-  m_pszPassword = CopyOf(password, passwordLength);
-  if (m_pszUserName && m_pszPassword) return true;
-  WipeAndFree(m_pszUserName);
-  WipeAndFree(m_pszPassword);
-  return false;
+  return m_xLogin.Set(user, userLength, password, passwordLength);
 }
 
+// Handed out once: a second query finds empty strings.
 bool WsClientAuthCBIFC::getCredentials(const CimXml::String&, CimXml::String& name, CimXml::String& password,
                                        const CimXml::String&) {
-  name = m_pszUserName ? m_pszUserName : "";
-  password = m_pszPassword ? m_pszPassword : "";
-  // Handed out once: a second query finds empty strings.
-  Wipe(m_pszUserName);
-  Wipe(m_pszPassword);
-  return !name.empty() && !password.empty();
+  return m_xLogin.HandOut(name, password);
 }
 
 bool InitCredentialSupport() {
@@ -159,7 +124,8 @@ bool ReadClusterCredentials(WsClientAuthCBIFC& callback, const char* clusterDN, 
     return false;
   }
   uint32_t size = 0;
-  int32_t rc = WyxUnprotect(kBagName, sizeof kBagName, blob.data, static_cast<uint32_t>(blobLength), nullptr, &size);
+  int32_t rc =
+      WyxUnprotect(kWyxBagName, kWyxBagNameLength, blob.data, static_cast<uint32_t>(blobLength), nullptr, &size);
   if (rc != 0) {
     ZUBLIB_Log(LOG_ERR, "WsClientAuthCBIFC(223.r862): Problem with credentials: %d", rc);
     return false;
@@ -169,7 +135,7 @@ bool ReadClusterCredentials(WsClientAuthCBIFC& callback, const char* clusterDN, 
     ZUBLIB_Log(LOG_ERR, "WsClientAuthCBIFC(233.r862): Out of memory.");
     return false;
   }
-  rc = WyxUnprotect(kBagName, sizeof kBagName, blob.data, static_cast<uint32_t>(blobLength), plain.data, &size);
+  rc = WyxUnprotect(kWyxBagName, kWyxBagNameLength, blob.data, static_cast<uint32_t>(blobLength), plain.data, &size);
   if (rc != 0) {
     ZUBLIB_Log(LOG_ERR, "WsClientAuthCBIFC(239.r862): Problem with credentials: %d", rc);
     return false;

@@ -5,14 +5,10 @@
 
 #include "cimxml/cimclient.h"
 #include "dsml/dsmlentry.h"
+#include "zub/zublogin.h"
 
 class WsClientAuthCBIFC : public CimXml::ClientAuthCBIFC {
  public:
-  WsClientAuthCBIFC() = default;
-  ~WsClientAuthCBIFC() override;
-  WsClientAuthCBIFC(const WsClientAuthCBIFC&) = delete;
-  WsClientAuthCBIFC& operator=(const WsClientAuthCBIFC&) = delete;
-
   // Hands out the user name and password once (then both are wiped); true
   // only when both are non-empty.
   bool getCredentials(const CimXml::String& realm, CimXml::String& name, CimXml::String& password,
@@ -22,8 +18,7 @@ class WsClientAuthCBIFC : public CimXml::ClientAuthCBIFC {
   bool SetCredentials(const char* user, size_t userLength, const char* password, size_t passwordLength);
 
  private:
-  char* m_pszUserName = nullptr;
-  char* m_pszPassword = nullptr;
+  CZubLogin m_xLogin;
 };
 typedef CimXml::IntrusiveReference<WsClientAuthCBIFC> WsClientAuthCBIFCRef;
 

@@ -24,6 +24,7 @@
 #include "dsml/dsmlentry.h"
 #include "dsml/dsmlstring.h"
 #include "zub/zubconnstate.h"
+#include "zub/zublogin.h"
 #include "zubcim/client.h"
 
 class ClientFactory {
@@ -77,7 +78,6 @@ CimXml::String PeerUrl(const char* address);
 class ZUBClientAuthCBIFC : public CimXml::ClientAuthCBIFC {
  public:
   explicit ZUBClientAuthCBIFC(const char* cluster);
-  ~ZUBClientAuthCBIFC() override;
   // Both texts exist and are not empty.
   bool validCredentials() const;
   // Copies them out ("" for a missing one) and wipes its own; true when
@@ -86,8 +86,7 @@ class ZUBClientAuthCBIFC : public CimXml::ClientAuthCBIFC {
                       const CimXml::String& details) override;
 
  private:
-  char* m_pszPassword = nullptr;
-  char* m_pszUserName = nullptr;
+  CZubLogin m_xLogin;
 };
 
 // A peer's stored user name and password, unprotected into one buffer that

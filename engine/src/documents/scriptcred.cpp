@@ -14,10 +14,7 @@
 namespace ZubEng {
 namespace {
 
-// The engine's bag name, passed with its terminating zero; mode 4 wraps with
-// the partition key shared by the cluster's nodes.
-const char kBagName[] = "QorUPProtect";
-const uint32_t kBagNameLength = sizeof kBagName;
+// Mode 4 wraps with the partition key shared by the cluster's nodes.
 const int32_t kProtectMode = 4;
 
 // Bytes that held a secret are cleared before they are released.
@@ -34,7 +31,7 @@ struct CWipedBytes {
 size_t ProtectedScriptSecretLength(size_t clearLength) {
   int32_t size = 0;
   if (clearLength > 0x7FFFFFF0 ||
-      WyxProtect(kBagName, kBagNameLength, kProtectMode, "", static_cast<int32_t>(clearLength), nullptr,
+      WyxProtect(kWyxBagName, kWyxBagNameLength, kProtectMode, "", static_cast<int32_t>(clearLength), nullptr,
                  &size) != 0 ||
       size <= 0)
     return 0;
@@ -43,11 +40,11 @@ size_t ProtectedScriptSecretLength(size_t clearLength) {
 
 uint32_t ProtectScriptSecret(const std::string& clear, std::string* hex) {
   int32_t size = 0;
-  int32_t rc = WyxProtect(kBagName, kBagNameLength, kProtectMode, clear.data(),
+  int32_t rc = WyxProtect(kWyxBagName, kWyxBagNameLength, kProtectMode, clear.data(),
                           static_cast<int32_t>(clear.size()), nullptr, &size);
   if (rc == 0) {
     CWipedBytes blob(static_cast<size_t>(size));
-    rc = WyxProtect(kBagName, kBagNameLength, kProtectMode, clear.data(),
+    rc = WyxProtect(kWyxBagName, kWyxBagNameLength, kProtectMode, clear.data(),
                     static_cast<int32_t>(clear.size()), blob.bytes.data(), &size);
     if (rc == 0) {
       std::string text(2 * static_cast<size_t>(size), '\0');
@@ -69,12 +66,12 @@ uint32_t UnprotectScriptSecret(const std::string& hex, std::string* clear) {
   unsigned long blobLength = blob.bytes.size();
   if (!hex.empty() && ZUBLIB_HexToBin(hex.data(), hex.size(), blob.bytes.data(), &blobLength) == 0) {
     uint32_t size = 0;
-    rc = WyxUnprotect(kBagName, kBagNameLength, blob.bytes.data(), static_cast<uint32_t>(blobLength),
+    rc = WyxUnprotect(kWyxBagName, kWyxBagNameLength, blob.bytes.data(), static_cast<uint32_t>(blobLength),
                       nullptr, &size);
     if (rc == 0) {
       CWipedBytes plain(size ? size : 1);
       size = static_cast<uint32_t>(plain.bytes.size());
-      rc = WyxUnprotect(kBagName, kBagNameLength, blob.bytes.data(), static_cast<uint32_t>(blobLength),
+      rc = WyxUnprotect(kWyxBagName, kWyxBagNameLength, blob.bytes.data(), static_cast<uint32_t>(blobLength),
                         plain.bytes.data(), &size);
       if (rc == 0 && memchr(plain.bytes.data(), '\0', size) == nullptr) {
         clear->assign(reinterpret_cast<const char*>(plain.bytes.data()), size);

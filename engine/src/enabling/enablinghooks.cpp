@@ -12,6 +12,7 @@
 #include "resetresourceswork.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
+#include "zub/zubnames.h"
 #include "zub/zubtrace.h"
 #include "zubeng/directory.h"
 #include "zubeng/enabling.h"
@@ -48,7 +49,7 @@ uint32_t ZUBENG_DisableClusterPrelude(const _XZUBRESOURCEDATA* resources) {
     const _XZUBRESOURCE& resource = d->xResource;
     if (!(resource.dwFlags & ZUB_RESOURCE_ENABLED)) continue;
     const _XZUBRESOURCEPEER* peer = resource.pPeers;
-    while (peer && strcasecmp(peer->szName, cluster.c_str()) != 0) peer = peer->pNext;
+    while (peer && !zub::SameName(peer->szName, cluster.c_str())) peer = peer->pNext;
     if (!peer) continue;
     if (g_nLogLevel.load() > 0) ZUBLIB_Log(LOG_DEBUG, "Cluster(490.r862): Found peer: %s", cluster.c_str());
     try {

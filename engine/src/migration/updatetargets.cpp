@@ -10,6 +10,7 @@
 #include "peerstate.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
+#include "zub/zubnames.h"
 #include "zub/zubrecordops.h"
 #include "zubeng/migration.h"
 #include "zubeng/peerstatus.h"
@@ -19,17 +20,15 @@
 
 namespace {
 
-bool SameName(const char* a, const char* b) { return strncasecmp(a, b, ZUB_NAME_SIZE) == 0; }
-
 bool IsPreferred(const _XZUBRESOURCE& resource, const char* cluster) {
   for (const _XZUBRESOURCEPEER* p = resource.pPeers; p; p = p->pNext)
-    if (SameName(p->szName, cluster)) return true;
+    if (zub::SameNameField(p->szName, cluster)) return true;
   return false;
 }
 
 bool IsExcluded(const _XZUBMIGRATEDATA& request, const char* cluster) {
   for (const auto& skip : request.aszSkip)
-    if (skip[0] && SameName(skip, cluster)) return true;
+    if (skip[0] && zub::SameNameField(skip, cluster)) return true;
   return false;
 }
 
@@ -39,7 +38,7 @@ void SetField(char (&field)[ZUB_NAME_SIZE], const char* text) { snprintf(field, 
 // and this cluster or connected.
 bool ChooseDestination(const _XZUBRESOURCE& resource, const char* location, _XZUBMIGRATEDATA* request) {
   for (const _XZUBRESOURCEPEER* p = resource.pPeers; p; p = p->pNext) {
-    if (location[0] && SameName(p->szName, location)) continue;
+    if (location[0] && zub::SameNameField(p->szName, location)) continue;
     if (IsExcluded(*request, p->szName)) continue;
     if (!ZUBENG_IsThisCluster(p->szName) && g_cxStatus.GetConnectionStatus(p->szName) != CONN_OK) continue;
     SetField(request->szDestination, p->szName);
@@ -49,7 +48,7 @@ bool ChooseDestination(const _XZUBRESOURCE& resource, const char* location, _XZU
 }
 
 bool SameCluster(const char* a, const char* b) {
-  return SameName(a, b) || (ZUBENG_IsThisCluster(a) && ZUBENG_IsThisCluster(b));
+  return zub::SameNameField(a, b) || (ZUBENG_IsThisCluster(a) && ZUBENG_IsThisCluster(b));
 }
 
 // With no known place, a named source is checked against what the clusters

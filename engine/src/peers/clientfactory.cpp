@@ -10,6 +10,7 @@
 #include "settings/enginesettings.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
+#include "zub/zubnames.h"
 #include "zub/zubrecordops.h"
 #include "zub/zubtrace.h"
 #include "zubeng/peers.h"
@@ -25,14 +26,12 @@ std::list<std::pair<String, std::shared_ptr<ClientFactory::XPeerSlot>>> ClientFa
 
 namespace {
 
-bool SameName(const String& a, const String& b) { return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0; }
-
 int SecondsSetting(const char* key) { return static_cast<int>(std::strtoul(ZubEng::GetSetting(key).c_str(), nullptr, 10)); }
 
 // The peer's entry of the cached cluster record (names in any letter case).
 const _XZUBPEER* FindPeer(const _XZUBCLUSTER* cluster, const char* name) {
   for (const _XZUBPEER* p = cluster->pPeers; p; p = p->pNext)
-    if (strcasecmp(p->szName, name) == 0) return p;
+    if (zub::SameName(p->szName, name)) return p;
   return nullptr;
 }
 
@@ -102,7 +101,7 @@ std::shared_ptr<ClientFactory::XPeerSlot> ClientFactory::_peerSlot(const String&
   CimXml::MutexLock lock(_mutex);
   std::shared_ptr<XPeerSlot> found;
   for (auto it = _peerSlots.begin(); it != _peerSlots.end();) {
-    if (SameName(it->first, cluster)) {
+    if (zub::SameName(it->first, cluster)) {
       found = it->second;
       ++it;
     } else if (it->second.use_count() == 1) {
@@ -236,7 +235,7 @@ void ClientFactory::clearConnections() {
 
 ClientRef ClientFactory::_findClient(const String& cluster) {
   for (const auto& entry : _connectionPool)
-    if (SameName(entry.second, cluster)) return entry.first;
+    if (zub::SameName(entry.second, cluster)) return entry.first;
   return ClientRef();
 }
 
@@ -246,7 +245,7 @@ void ClientFactory::_addConnection(const ClientRef& client, const String& cluste
 
 void ClientFactory::_removeConnection(const String& cluster) {
   for (auto it = _connectionPool.begin(); it != _connectionPool.end(); ++it) {
-    if (SameName(it->second, cluster)) {
+    if (zub::SameName(it->second, cluster)) {
       _connectionPool.erase(it);
       return;
     }

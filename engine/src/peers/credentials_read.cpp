@@ -1,7 +1,5 @@
 // Peers: the connections to the peer clusters, their credentials and their status queries.
 // A peer's stored credentials: found in the cluster entry, unprotected.
-#include <strings.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -14,6 +12,7 @@
 #include "documents/common.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
+#include "zub/zubnames.h"
 #include "zub/zubrecords.h"
 #include "zub/zubtrace.h"
 #include "zubeng/directory.h"
@@ -23,19 +22,13 @@
 
 namespace {
 
-const char kBagName[] = "QorUPProtect";  // passed with its terminator: 13 bytes
-
-}  // namespace
-
-namespace {
-
 // The credentials document of a stored value when its cluster element names
 // the peer (same length, any letter case); null otherwise.
 std::unique_ptr<ZubEng::XXmlNode> PeersValue(const CDsmlString& stored, const char* cluster, size_t length) {
   std::unique_ptr<ZubEng::XXmlNode> credentials =
       ZubEng::FindElementDocument(stored.GetString(), stored.GetLength(), "credentials");
   const ZubEng::XXmlNode* name = credentials ? credentials->Inside("cluster") : nullptr;
-  if (!name || name->text.size() != length || strncasecmp(name->text.c_str(), cluster, length) != 0) return nullptr;
+  if (!name || !zub::SameName(name->text, std::string_view(cluster, length))) return nullptr;
   return credentials;
 }
 
@@ -116,13 +109,13 @@ uint32_t CCredentialReader::ReadCredentials(const char* cluster, const CDsmlEntr
     }
     uint32_t size = 0;
     if (eErr == ERR_SUCCESS &&
-        ((wyx = WyxUnprotect(kBagName, sizeof kBagName, blob.data(), blobLength, nullptr, &size)) != 0 || !size))
+        ((wyx = WyxUnprotect(kWyxBagName, kWyxBagNameLength, blob.data(), blobLength, nullptr, &size)) != 0 || !size))
       eErr = ERR_INVALID_CREDENTIALS;
     if (eErr == ERR_SUCCESS) {
       m_pBuffer = static_cast<unsigned char*>(std::malloc(size));
       if (!m_pBuffer) throw std::bad_alloc();
       m_ulLength = size;
-      wyx = WyxUnprotect(kBagName, sizeof kBagName, blob.data(), blobLength, m_pBuffer, &size);
+      wyx = WyxUnprotect(kWyxBagName, kWyxBagNameLength, blob.data(), blobLength, m_pBuffer, &size);
       if (wyx != 0) eErr = ERR_INVALID_CREDENTIALS;
       else m_ulLength = size;
     }

@@ -24,8 +24,6 @@
 
 namespace {
 
-const char kBagName[] = "QorUPProtect";  // passed with its terminator: 13 bytes
-
 // Frees a buffer of secrets, wiped first.
 struct CWipedBuffer {
   std::vector<unsigned char> bytes;
@@ -77,12 +75,12 @@ uint32_t CheckCredentials(const char* text, int alreadyProtected) {
     return ZubEng::UsableCredentials(data.bytes.data(), data.bytes.size()) ? ERR_SUCCESS : ERR_INVALID_PARAMETER;
   uint32_t size = 0;
   const uint32_t blobLength = static_cast<uint32_t>(data.bytes.size());
-  if (blobLength == 0 || WyxUnprotect(kBagName, sizeof kBagName, data.bytes.data(), blobLength, nullptr, &size) != 0 ||
-      size == 0)
+  if (blobLength == 0 ||
+      WyxUnprotect(kWyxBagName, kWyxBagNameLength, data.bytes.data(), blobLength, nullptr, &size) != 0 || size == 0)
     return ERR_INVALID_CREDENTIALS;
   CWipedBuffer clear;
   clear.bytes.resize(size);
-  if (WyxUnprotect(kBagName, sizeof kBagName, data.bytes.data(), blobLength, clear.bytes.data(), &size) != 0 ||
+  if (WyxUnprotect(kWyxBagName, kWyxBagNameLength, data.bytes.data(), blobLength, clear.bytes.data(), &size) != 0 ||
       size > clear.bytes.size())
     return ERR_INVALID_CREDENTIALS;
   return ZubEng::UsableCredentials(clear.bytes.data(), size) ? ERR_SUCCESS : ERR_INVALID_CREDENTIALS;
@@ -111,13 +109,13 @@ uint32_t ZUBLIB_EncryptBlob(const char* hex, char** blobHex, unsigned long* blob
     eErr = ZUBLIB_HexToBin(hex, hexLength, data.bytes.data(), &count);
     int32_t size = 0;
     if (eErr == ERR_SUCCESS &&
-        (wyx = WyxProtect(kBagName, sizeof kBagName, WYX_MODE_PARTITION, data.bytes.data(), static_cast<int32_t>(count),
-                          nullptr, &size)) != 0)
+        (wyx = WyxProtect(kWyxBagName, kWyxBagNameLength, WYX_MODE_PARTITION, data.bytes.data(),
+                          static_cast<int32_t>(count), nullptr, &size)) != 0)
       eErr = ERR_UNKNOWN;
     if (eErr == ERR_SUCCESS) {
       blob.bytes.resize(static_cast<size_t>(size));
-      wyx = WyxProtect(kBagName, sizeof kBagName, WYX_MODE_PARTITION, data.bytes.data(), static_cast<int32_t>(count),
-                       blob.bytes.data(), &size);
+      wyx = WyxProtect(kWyxBagName, kWyxBagNameLength, WYX_MODE_PARTITION, data.bytes.data(),
+                       static_cast<int32_t>(count), blob.bytes.data(), &size);
       if (wyx != 0) eErr = ERR_UNKNOWN;
     }
     if (eErr == ERR_SUCCESS) {

@@ -1,7 +1,5 @@
 // Peers: the connections to the peer clusters, their credentials and their status queries.
 // This cluster's own entry in its peer list.
-#include <strings.h>
-
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -9,6 +7,7 @@
 
 #include "documents/common.h"
 #include "zub/zuberror.h"
+#include "zub/zubnames.h"
 #include "zubeng/peerstatus.h"
 #include "zubeng/registration.h"
 #include "zubeng/xmldocs.h"
@@ -46,7 +45,7 @@ extern "C" int ZUBLIB_IsThisClustersPeerXml(const char* text) {
     const char* close = std::strstr(text, "</cluster>");
     if (!open || !close) return 0;
     const char* inner = open + std::strlen("<cluster>");
-    return close == inner + name.size() && strncasecmp(inner, name.c_str(), name.size()) == 0 ? 1 : 0;
+    return close >= inner && zub::SameName(std::string_view(inner, close - inner), name) ? 1 : 0;
   } catch (const std::exception&) {
     return 0;
   }

@@ -133,7 +133,7 @@ bool ZUBENG_IsThisCluster(const char* name) {
   if (!name) return false;
   if (strcmp(name, ".") == 0) return true;
   CDsmlString own = g_strClusterName;
-  return own.GetLength() > 0 && strcasecmp(name, own.GetString()) == 0;
+  return own.GetLength() > 0 && zub::SameName(name, own.GetString());
 }
 
 uint32_t ZubStatus::Number(const CDsmlAttribute& attribute) {

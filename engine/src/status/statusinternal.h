@@ -11,6 +11,7 @@
 
 #include "dsml/dsmlentry.h"
 #include "zub/zublog.h"
+#include "zub/zubnames.h"
 #include "zub/zubrecords.h"
 #include "zub/zubtrace.h"
 #include "zubeng/status.h"
@@ -39,7 +40,7 @@ class CStatusLock {
 namespace ZubStatus {
 
 // Names of clusters, peers and resources compare without regard to case.
-inline bool SameName(const char* a, const char* b) { return a && b && strcasecmp(a, b) == 0; }
+using zub::SameName;
 
 // Copies a name into a fixed field, cut to the field's size.
 template <size_t N>

@@ -88,6 +88,11 @@ int32_t WyxBagList(void* out, uint32_t* size);
 
 #ifdef __cplusplus
 }
+
+/* The bag name under which the engine and the monitors protect their
+ * secrets; every call passes it with its terminating zero (13 bytes). */
+inline constexpr char kWyxBagName[] = "QorUPProtect";
+inline constexpr uint32_t kWyxBagNameLength = sizeof kWyxBagName;
 #endif
 
 #endif

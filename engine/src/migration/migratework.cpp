@@ -336,14 +336,8 @@ bool CMigrateWork::CheckState(int state, int mustBeSecondary, bool peer, uint32_
   const char* resource = m_xData.szResource;
   *result = ERR_SUCCESS;
   if (mustBeSecondary && state != 1) {
-    if (peer)
-      ZUBLIB_Log(LOG_CRIT,
-                 "MigrateWork(413.r862): Offline of resource %s failed.  Resource is not secondary on source cluster %s.",
-                 resource, m_xData.szSource);
-    else
-      ZUBLIB_Log(LOG_CRIT,
-                 "MigrateWork(448.r862): Offline of resource %s failed.  Resource is not secondary on source cluster %s.",
-                 resource, m_xData.szSource);
+    ZUBLIB_Log(LOG_CRIT, "MigrateWork(%d.r862): Offline of resource %s failed.  Resource is not secondary on source cluster %s.",
+               peer ? 413 : 448, resource, m_xData.szSource);
     *result = ERR_UNKNOWN;
   } else if (!mustBeSecondary && state != 0) {
     ZUBLIB_Log(LOG_CRIT, "MigrateWork(%d.r862): Online of resource %s failed.  Resource is not primary on destination cluster %s.",

@@ -1,5 +1,6 @@
 // Deep copies of whole records. They catch what the list copies throw, so
 // their callers only ever see status codes.
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -22,19 +23,21 @@ uint32_t Guarded(F step) {
     return ERR_NO_MEMORY;
   }
 }
+
+// The fields in front of a record's lists and texts, which fill the rest of
+// it: dst keeps its own lists, released and NULL by now, for the deep copy.
+template <class T>
+void CopyPlainFields(T* dst, const T* src) {
+  std::memcpy(static_cast<void*>(dst), src, offsetof(T, pPeers));
+}
+static_assert(offsetof(_XZUBCLUSTER, pszNodeMap) + sizeof(char*) == sizeof(_XZUBCLUSTER), "lists last");
+static_assert(offsetof(_XZUBRESOURCE, pszSettings) + sizeof(char*) == sizeof(_XZUBRESOURCE), "lists last");
 }  // namespace
 
 uint32_t ZUBLIB_CopyClusterStruct(_XZUBCLUSTER* dst, const _XZUBCLUSTER* src) {
   if (!dst || !src || dst == src) return ERR_INVALID_PARAMETER;
   zub::records::ReleaseClusterContents(dst);
-  std::memcpy(dst, src, sizeof *dst);
-  dst->pPeers = nullptr;
-  dst->pXforms = nullptr;
-  dst->pMonitors = nullptr;
-  dst->pRules = nullptr;
-  dst->pszSettings = nullptr;
-  dst->pszAffSettings = nullptr;
-  dst->pszNodeMap = nullptr;
+  CopyPlainFields(dst, src);
 
   uint32_t eErr = ZUBLIB_CopyRuleStruct(&dst->pRules, src->pRules);
   if (eErr == ERR_SUCCESS) eErr = ZUBLIB_CopyMonitorStruct(&dst->pMonitors, src->pMonitors);
@@ -64,12 +67,7 @@ uint32_t ZUBLIB_CopyResourceStruct(_XZUBRESOURCE* dst, const _XZUBRESOURCE* src)
   if (!dst || !src || dst == src) return ERR_INVALID_PARAMETER;
   const uint32_t dwOldRevision = dst->dwRevision;
   zub::records::ReleaseResourceContents(dst);
-  std::memcpy(dst, src, sizeof *dst);
-  dst->pPeers = nullptr;
-  dst->pXforms = nullptr;
-  dst->pLoadScripts = nullptr;
-  dst->pUnloadScripts = nullptr;
-  dst->pszSettings = nullptr;
+  CopyPlainFields(dst, src);
   // An enabled record without a revision does not wipe the one we held.
   if (dst->dwRevision == 0 && (dst->dwFlags & kEnabled)) dst->dwRevision = dwOldRevision;
 

@@ -7,6 +7,7 @@
 #include "zub/zuberror.h"
 #include "zub/zubrecordops.h"
 
+using zub::CListTail;
 using zub::records::Slot;
 
 namespace {
@@ -20,24 +21,6 @@ template <class T>
 Slot<T> SlotOf(T** dst) {
   if (!dst) throw ERR_INVALID_PARAMETER;
   return Slot<T>(dst);
-}
-
-template <class T>
-T* LastOf(Slot<T> head) {
-  T* last = head.get();
-  while (last && last->pNext) last = last->pNext;
-  return last;
-}
-
-// Links element behind last (or as the head of an empty list).
-template <class T>
-void Append(Slot<T> head, T*& last, T* element) {
-  element->pNext = nullptr;
-  if (last)
-    last->pNext = element;
-  else
-    head.set(element);
-  last = element;
 }
 
 template <class T>
@@ -65,11 +48,11 @@ void ZUBLIB_CopyString(char** dst, const char* src) {
 }
 
 void zub::records::AppendPeerStatuses(Slot<_XZUBPEERSTATUS> dst, const _XZUBPEERSTATUS* src) {
-  _XZUBPEERSTATUS* last = LastOf(dst);
+  CListTail<_XZUBPEERSTATUS> tail(dst);
   for (; src; src = src->pNext) {
     _XZUBPEERSTATUS* copy = Must(ZUBLIB_AllocPeerStatus());
     std::memcpy(copy, src, sizeof *copy);
-    Append(dst, last, copy);
+    tail.Append(copy);
   }
 }
 
@@ -78,12 +61,11 @@ void ZUBLIB_CopyPeerStatusStruct(_XZUBPEERSTATUS*& dst, const _XZUBPEERSTATUS* s
 }
 
 void ZUBLIB_CopyResourcePeerStruct(_XZUBRESOURCEPEER** dst, const _XZUBRESOURCEPEER* src) {
-  Slot<_XZUBRESOURCEPEER> head = SlotOf(dst);
-  _XZUBRESOURCEPEER* last = LastOf(head);
+  CListTail<_XZUBRESOURCEPEER> tail(SlotOf(dst));
   for (; src; src = src->pNext) {
     _XZUBRESOURCEPEER* copy = Must(ZUBLIB_AllocResourcePeer());
     std::memcpy(copy, src, sizeof *copy);
-    Append(head, last, copy);
+    tail.Append(copy);
   }
 }
 
@@ -145,26 +127,24 @@ void ZUBLIB_CopyScriptData(_XZUBSCRIPTDATA** dst, const _XZUBSCRIPTDATA* src) {
 
 uint32_t ZUBLIB_CopyRuleConstructStruct(_XZUBRULECONSTRUCT** dst, const _XZUBRULECONSTRUCT* src) {
   if (!dst) return ERR_INVALID_PARAMETER;
-  Slot<_XZUBRULECONSTRUCT> head(dst);
-  _XZUBRULECONSTRUCT* last = LastOf(head);
+  CListTail<_XZUBRULECONSTRUCT> tail(dst);
   for (; src; src = src->pNext) {
     _XZUBRULECONSTRUCT* copy = ZUBLIB_AllocRuleConstruct();
     if (!copy) return ERR_NO_MEMORY;
     std::memcpy(copy, src, sizeof *copy);
-    Append(head, last, copy);
+    tail.Append(copy);
   }
   return ERR_SUCCESS;
 }
 
 uint32_t ZUBLIB_CopyRuleStruct(_XZUBRULE** dst, const _XZUBRULE* src) {
   if (!dst) return ERR_INVALID_PARAMETER;
-  Slot<_XZUBRULE> head(dst);
-  _XZUBRULE* last = LastOf(head);
+  CListTail<_XZUBRULE> tail(dst);
   for (; src; src = src->pNext) {
     _XZUBRULE* copy = ZUBLIB_AllocRule();
     if (!copy) return ERR_NO_MEMORY;
     std::memcpy(copy->szCluster, src->szCluster, sizeof copy->szCluster);
-    Append(head, last, copy);
+    tail.Append(copy);
     uint32_t eErr = ZUBLIB_CopyRuleConstructStruct(&copy->pConstructs, src->pConstructs);
     if (eErr != ERR_SUCCESS) return eErr;
   }
@@ -173,14 +153,13 @@ uint32_t ZUBLIB_CopyRuleStruct(_XZUBRULE** dst, const _XZUBRULE* src) {
 
 uint32_t ZUBLIB_CopyMonitorStruct(_XZUBMONITOR** dst, const _XZUBMONITOR* src) {
   if (!dst) return ERR_INVALID_PARAMETER;
-  Slot<_XZUBMONITOR> head(dst);
-  _XZUBMONITOR* last = LastOf(head);
+  CListTail<_XZUBMONITOR> tail(dst);
   for (; src; src = src->pNext) {
     _XZUBMONITOR* copy = ZUBLIB_AllocMonitor();
     if (!copy) return ERR_NO_MEMORY;
     std::memcpy(copy, src, sizeof *copy);
     copy->pszParams = nullptr;
-    Append(head, last, copy);
+    tail.Append(copy);
     // Callers expect a status code here, never an exception.
     try {
       CopyText(&copy->pszParams, src->pszParams);

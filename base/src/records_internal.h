@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 
+#include "zub/zublist.h"
 #include "zub/zubrecords.h"
 
 // The second names share the entry point of their twins, so the IPC libraries
@@ -21,23 +21,8 @@ void* RawAlloc(size_t size, const char* where);
 void ReleaseClusterContents(_XZUBCLUSTER* p);
 void ReleaseResourceContents(_XZUBRESOURCE* p);
 
-// A list head or text pointer that may lie inside a packed record at an
-// address that is not 8-aligned (for example the lists of _XZUBCLUSTER): it
-// is read and written byte-wise, never through a T** dereference.
-template <class T>
-class Slot {
- public:
-  explicit Slot(void* where) : where_(where) {}
-  T* get() const {
-    T* value;
-    std::memcpy(&value, where_, sizeof value);
-    return value;
-  }
-  void set(T* value) const { std::memcpy(where_, &value, sizeof value); }
-
- private:
-  void* where_;
-};
+// List heads inside packed records are reached byte-wise (zub/zublist.h).
+using zub::Slot;
 
 // Appends copies of src, in order, behind what the slot's list holds; throws
 // ERR_NO_MEMORY like the other typed copies.

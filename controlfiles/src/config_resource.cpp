@@ -8,6 +8,7 @@
 #include "vfsengine.h"
 #include "vfspayload.h"
 #include "zub/zuberror.h"
+#include "zub/zublist.h"
 #include "zubeng/status.h"
 #include "zubeng/xmldocs.h"
 
@@ -34,10 +35,8 @@ class CSecretBuffer {
 };
 
 uint32_t ParsePeers(const XXMLELEMENT& peers, _XZUBRESOURCE* record) {
-  // The record's list fields may be unaligned: the list is kept through its
-  // last element.
   uint32_t position = 0;
-  _XZUBRESOURCEPEER* last = nullptr;
+  zub::CListTail<_XZUBRESOURCEPEER> tail(&record->pPeers);
   return ForEachChild("peer", peers, [&](const XXMLELEMENT&, const char* text, size_t length) -> uint32_t {
     _XZUBRESOURCEPEER* peer = ZUBLIB_AllocResourcePeer();
     if (!peer) return ERR_NO_MEMORY;
@@ -47,11 +46,7 @@ uint32_t ParsePeers(const XXMLELEMENT& peers, _XZUBRESOURCE* record) {
       return e;
     }
     peer->dwPreference = position++;
-    if (last)
-      last->pNext = peer;
-    else
-      record->pPeers = peer;
-    last = peer;
+    tail.Append(peer);
     return ERR_SUCCESS;
   });
 }

@@ -214,6 +214,8 @@ uint32_t ClusterChanged(const _XZUBCLUSTER* cluster) {
     std::lock_guard<std::recursive_mutex> lock(__aff_mutex);
     if (!g_Initialized.load() || !cluster) return ERR_SUCCESS;
     ScheduleStopMonitors(g_pxCluster);
+    // Not the copy in directory order: failover holds the peers last first,
+    // the order its health tables go out and its migrations are asked in.
     uint32_t err = ZUBLIB_CopyClusterStruct(g_pxCluster, cluster);
     if (err != ERR_SUCCESS) return err;
   }

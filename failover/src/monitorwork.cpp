@@ -119,6 +119,8 @@ void Schedule(CAfMonitorWork::ETYPE type, const _XZUBCLUSTER* cluster) {
   bool start = type == CAfMonitorWork::START;
   uint32_t eErr = ERR_SUCCESS;
   try {
+    // Failover's record holds the peers last first; copied once more, they
+    // reach the monitors in directory order.
     _XZUBCLUSTER* copy = ZUBLIB_AllocCluster();
     if (!copy) {
       eErr = ERR_NO_MEMORY;

@@ -128,6 +128,17 @@ uint32_t ZUBLIB_CopyMonitorStruct(_XZUBMONITOR** dst, const _XZUBMONITOR* src);
  * keeps dst's former revision. Return 0, 1006 for a NULL record, or 1007. */
 uint32_t ZUBLIB_CopyClusterStruct(_XZUBCLUSTER* dst, const _XZUBCLUSTER* src);
 uint32_t ZUBLIB_CopyResourceStruct(_XZUBRESOURCE* dst, const _XZUBRESOURCE* src);
+
+/* Copy in directory order: the record copies above, then the lists they put
+ * in front turned back, so every list of dst is in src's order (what is
+ * read from the directory, written back or handed on keeps its order). The
+ * codes of the copies they wrap; the lists are turned also after a failure. */
+uint32_t ZUBLIB_CopyClusterInOrder(_XZUBCLUSTER* dst, const _XZUBCLUSTER* src);
+uint32_t ZUBLIB_CopyClusterDataInOrder(_XZUBCLUSTERDATA* dst, const _XZUBCLUSTERDATA* src);
+uint32_t ZUBLIB_CopyResourceInOrder(_XZUBRESOURCE* dst, const _XZUBRESOURCE* src);
+/* The same turn for a resource the copies filled, for example each element
+ * of ZUBLIB_CopyResourceDataStruct (whose own element order stays). */
+void ZUBLIB_StraightenResource(_XZUBRESOURCE* resource);
 #endif
 
 #endif

@@ -1,3 +1,4 @@
+// Cluster: registration with the cluster services, this node's membership, and their events.
 // The cluster's identity as the SDK gives it: distinguished name, name and
 // address, set when the node joins and emptied when it leaves.
 #include "cluster/clusteridentity.h"

@@ -1,3 +1,4 @@
+// Cluster: registration with the cluster services, this node's membership, and their events.
 // The forms in which the cluster's identity is stored, apart from the SDK
 // calls that fetch it.
 #pragma once

@@ -1,3 +1,4 @@
+// Cluster: registration with the cluster services, this node's membership, and their events.
 // The SDK's membership callback: the member and master flags, the cluster's
 // identity, and the services that follow this node's membership.
 #include "cluster/membership.h"

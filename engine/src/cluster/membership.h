@@ -1,3 +1,4 @@
+// Cluster: registration with the cluster services, this node's membership, and their events.
 // The membership callback's decisions, apart from the SDK.
 #pragma once
 

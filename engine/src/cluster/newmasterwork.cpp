@@ -1,3 +1,5 @@
+// Cluster: registration with the cluster services, this node's membership, and their events.
+// Queueing the work a node does each time it becomes its cluster's master node.
 #include <exception>
 
 #include "peers/updatelocalpeerwork.h"

@@ -1,3 +1,4 @@
+// Cluster: registration with the cluster services, this node's membership, and their events.
 // Registration with the cluster services and the wait until this node is a
 // member of its cluster.
 #include "zubeng/registration.h"

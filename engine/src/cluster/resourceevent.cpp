@@ -1,3 +1,4 @@
+// Cluster: registration with the cluster services, this node's membership, and their events.
 // The SDK's resource event callback: every change of a cluster resource goes
 // to the resource watch first, then to the status engine.
 #include <exception>

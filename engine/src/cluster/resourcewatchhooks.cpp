@@ -1,3 +1,5 @@
+// Cluster: registration with the cluster services, this node's membership, and their events.
+// The resource watch's hooks, handed to the watch list.
 #include "cluster/resourcewatchhooks.h"
 
 #include "resources/resourcewatch.h"

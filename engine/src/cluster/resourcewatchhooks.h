@@ -1,3 +1,4 @@
+// Cluster: registration with the cluster services, this node's membership, and their events.
 // What cluster registration tells the resource watch: the node left, a
 // resource changed.
 #pragma once

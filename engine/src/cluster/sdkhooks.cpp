@@ -1,3 +1,4 @@
+// Cluster: registration with the cluster services, this node's membership, and their events.
 // The SDK layer's start and stop hooks: the layer keeps no state.
 #include "zubeng/engine.h"
 

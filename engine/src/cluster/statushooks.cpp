@@ -1,3 +1,5 @@
+// Cluster: registration with the cluster services, this node's membership, and their events.
+// The status engine's hooks, handed to the status engine.
 #include "cluster/statushooks.h"
 
 #include "zubeng/status.h"

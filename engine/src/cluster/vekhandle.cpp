@@ -1,3 +1,5 @@
+// Cluster: registration with the cluster services, this node's membership, and their events.
+// The registration's SDK handle, and the resource states that mean a change is under way.
 #include "zubeng/vekhandle.h"
 
 VEK_HANDLE g_hVekLib = nullptr;

@@ -1,3 +1,4 @@
+// Core: the engine's start-up and shutdown, signals, status-code texts and identifiers.
 // The process-wide array allocation of every program that loads the engine:
 // plain malloc, and std::bad_alloc rather than a null pointer on failure.
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Core: the engine's start-up and shutdown, signals, status-code texts and identifiers.
 // The engine's entry point: prepare the process, start the services one
 // after the other, run the main loop, stop the services in reverse.
 #include <limits.h>

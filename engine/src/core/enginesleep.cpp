@@ -1,3 +1,5 @@
+// Core: the engine's start-up and shutdown, signals, status-code texts and identifiers.
+// The start-up waits' sleep, real unless a test put its own in place.
 #include "core/enginesleep.h"
 
 #include <unistd.h>

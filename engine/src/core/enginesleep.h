@@ -1,3 +1,4 @@
+// Core: the engine's start-up and shutdown, signals, status-code texts and identifiers.
 // The sleeps of the start-up waits (registration, directory), replaceable so
 // that tests need not wait for real.
 #pragma once

@@ -1,3 +1,4 @@
+// Core: the engine's start-up and shutdown, signals, status-code texts and identifiers.
 // The engine's services in start-up order, each with the result of its
 // failure and the first clean-up call it needs, and the clean-up chain in
 // the reverse order.

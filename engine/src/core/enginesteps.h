@@ -1,3 +1,4 @@
+// Core: the engine's start-up and shutdown, signals, status-code texts and identifiers.
 // The steps that ZUBENG_Main runs, as one table: the checked preparation
 // steps, the start-up ladder with each rung's result and the clean-up entry
 // it fails into, the main loop and the clean-up chain. The engine runs

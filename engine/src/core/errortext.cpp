@@ -1,3 +1,5 @@
+// Core: the engine's start-up and shutdown, signals, status-code texts and identifiers.
+// The texts of the status codes.
 #include <cstring>
 
 #include "zubeng/errors.h"

@@ -1,3 +1,5 @@
+// Core: the engine's start-up and shutdown, signals, status-code texts and identifiers.
+// Standard exceptions and the SDK's return codes turned into status codes, with a log line.
 #include <ios>
 #include <new>
 #include <stdexcept>

@@ -1,3 +1,5 @@
+// Core: the engine's start-up and shutdown, signals, status-code texts and identifiers.
+// Identifiers: made, cleared, compared and read back from their text form.
 #include "zubeng/guid.h"
 
 #include <pthread.h>

@@ -1,3 +1,5 @@
+// Core: the engine's start-up and shutdown, signals, status-code texts and identifiers.
+// Setting, reading and clearing the shutdown request.
 #include "core/shutdownflag.h"
 
 #include "zubeng/status.h"

@@ -1,3 +1,4 @@
+// Core: the engine's start-up and shutdown, signals, status-code texts and identifiers.
 // Signal and terminate handlers of the daemon.
 #include <signal.h>
 

@@ -1,3 +1,4 @@
+// Core: the engine's start-up and shutdown, signals, status-code texts and identifiers.
 // The control-file library: loaded by name at start-up, which finds the copy
 // the daemon program already links, and unloaded at shutdown.
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// Directory helpers: reading, writing and classifying directory objects, and control-file requests.
 // Classifying directory objects and deciding whether they belong to this
 // cluster.
 #include <string.h>

@@ -1,3 +1,4 @@
+// Directory helpers: reading, writing and classifying directory objects, and control-file requests.
 // Distinguished-name text helpers of the directory helpers.
 #pragma once
 

@@ -1,3 +1,4 @@
+// Directory helpers: reading, writing and classifying directory objects, and control-file requests.
 // Resource DNs and the one-entry directory operations.
 #include <strings.h>
 

@@ -1,3 +1,4 @@
+// Directory helpers: reading, writing and classifying directory objects, and control-file requests.
 // Bytes to hexadecimal text and back.
 #include <string.h>
 

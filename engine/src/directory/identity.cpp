@@ -1,3 +1,5 @@
+// Directory helpers: reading, writing and classifying directory objects, and control-file requests.
+// Copies of the cluster's identity, and setting it.
 #include "directory/identity.h"
 
 #include "zubeng/registration.h"

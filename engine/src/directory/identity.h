@@ -1,3 +1,4 @@
+// Directory helpers: reading, writing and classifying directory objects, and control-file requests.
 // The cluster's identity as the directory helpers read it: copies of the
 // registration's strings (the cluster object's distinguished name, the
 // cluster's name) and its member flag, taken under the registration's guard.

@@ -1,3 +1,4 @@
+// Directory helpers: reading, writing and classifying directory objects, and control-file requests.
 // The server, pool and volume objects of a pool resource.
 #include <stdlib.h>
 #include <string.h>

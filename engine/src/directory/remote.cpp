@@ -1,3 +1,4 @@
+// Directory helpers: reading, writing and classifying directory objects, and control-file requests.
 // One request sent into a control file of this cluster or of a peer, and its
 // reply collected up to the reply element's end.
 #include <errno.h>

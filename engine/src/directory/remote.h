@@ -1,3 +1,4 @@
+// Directory helpers: reading, writing and classifying directory objects, and control-file requests.
 // Limits of one control-file request, changeable for tests.
 #pragma once
 

@@ -1,3 +1,5 @@
+// Documents: the engine's XML documents, as the directory stores them and requests carry them.
+// Escaping and CDATA, name and text fields, the SAX handler base and the element tree.
 #include "documents/common.h"
 
 #include <string.h>

@@ -1,3 +1,4 @@
+// Documents: the engine's XML documents, as the directory stores them and requests carry them.
 // Shared pieces of the engine's XML documents: escaping and CDATA on the way
 // out, the SAX handler base with its saved tag token, and a small element
 // tree for the documents that are read by element name.

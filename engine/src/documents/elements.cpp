@@ -1,3 +1,4 @@
+// Documents: the engine's XML documents, as the directory stores them and requests carry them.
 // Transformation rule, peer and preferred-peer documents, and the escaping
 // and CDATA helpers for directory values.
 #include <string.h>

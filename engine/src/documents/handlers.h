@@ -1,3 +1,4 @@
+// Documents: the engine's XML documents, as the directory stores them and requests carry them.
 // The SAX readers of the monitor, rule and set-cluster-info documents.
 #pragma once
 

@@ -1,3 +1,4 @@
+// Documents: the engine's XML documents, as the directory stores them and requests carry them.
 // The monitor document.
 #include <stdlib.h>
 #include <string.h>

@@ -1,3 +1,5 @@
+// Documents: the engine's XML documents, as the directory stores them and requests carry them.
+// Script secrets protected into hexadecimal text and read back.
 #include "documents/scriptcred.h"
 
 #include <string.h>

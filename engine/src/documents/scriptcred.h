@@ -1,3 +1,4 @@
+// Documents: the engine's XML documents, as the directory stores them and requests carry them.
 // Script credentials as the directory keeps them: protected with the secret
 // store under the same bag name as peer credentials, as hexadecimal text.
 #pragma once

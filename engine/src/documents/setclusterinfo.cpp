@@ -1,3 +1,4 @@
+// Documents: the engine's XML documents, as the directory stores them and requests carry them.
 // The set-cluster-info request: enabled flag, transformation rules and the
 // failover settings of a cluster in one document.
 #include <stdlib.h>

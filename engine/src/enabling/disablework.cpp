@@ -1,3 +1,5 @@
+// Enabling: the work that follows enabling, disabling or resetting resources for the group.
+// The disable work item, and the clearing of the whole cluster.
 #include "disablework.h"
 
 #include <string.h>

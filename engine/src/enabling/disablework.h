@@ -1,3 +1,4 @@
+// Enabling: the work that follows enabling, disabling or resetting resources for the group.
 // The work after a disable: for one resource nothing beyond the wait; for
 // the whole cluster, clearing the enabled state and the preferred peers of
 // every cached resource and refreshing the caches of all nodes.

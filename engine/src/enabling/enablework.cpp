@@ -1,3 +1,5 @@
+// Enabling: the work that follows enabling, disabling or resetting resources for the group.
+// The enable work item, and one of the system's object classes added to a directory object.
 #include "enablework.h"
 
 #include <string.h>

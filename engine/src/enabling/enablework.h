@@ -1,3 +1,4 @@
+// Enabling: the work that follows enabling, disabling or resetting resources for the group.
 // The work after a volume resource was enabled: its server, pool and
 // volume objects get the system's object classes in the directory.
 #pragma once

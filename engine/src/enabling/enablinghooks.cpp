@@ -1,3 +1,4 @@
+// Enabling: the work that follows enabling, disabling or resetting resources for the group.
 // The hooks of the status engine's directory writes, and the reset entry:
 // each queues its work item and returns at once.
 #include <strings.h>

@@ -1,3 +1,5 @@
+// Enabling: the work that follows enabling, disabling or resetting resources for the group.
+// The settle pause: two seconds, cut short when the work is cancelled.
 #include "enablingwait.h"
 
 #include "core/enginesleep.h"

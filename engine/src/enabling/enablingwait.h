@@ -1,3 +1,4 @@
+// Enabling: the work that follows enabling, disabling or resetting resources for the group.
 // The pause with which the enable and disable items start, so that the
 // directory write that queued them and the other nodes' cache refresh come
 // first.

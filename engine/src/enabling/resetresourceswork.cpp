@@ -1,3 +1,5 @@
+// Enabling: the work that follows enabling, disabling or resetting resources for the group.
+// The reset work item: every enabled resource of the cluster in turn.
 #include "resetresourceswork.h"
 
 #include <exception>

@@ -1,3 +1,4 @@
+// Enabling: the work that follows enabling, disabling or resetting resources for the group.
 // Resetting every enabled resource of the cluster to offline and secondary.
 #pragma once
 

@@ -1,3 +1,4 @@
+// IPC handlers: local programs' requests over the daemon's IPC, queued as work and answered here.
 // Message 1 and the cluster record: copies of what the status engine caches.
 #include <exception>
 

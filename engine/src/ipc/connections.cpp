@@ -1,3 +1,4 @@
+// IPC handlers: local programs' requests over the daemon's IPC, queued as work and answered here.
 // Message 0 and the connection lists of other clusters: every peer of a
 // cluster with its address, the user of its stored credentials and the state
 // of the connection to it.
@@ -7,6 +8,7 @@
 
 #include "ipc/dualname.h"
 #include "zub/zuberror.h"
+#include "zub/zublist.h"
 #include "zub/zubrecordops.h"
 #include "zub/zubtrace.h"
 #include "zubcim/cluster.h"
@@ -21,16 +23,12 @@
 
 namespace {
 
-// The last element of a list, where new records go so that the caller's
-// list keeps the order they were found in.
-_XZUBCONNECTION** ListEnd(_XZUBPEERCONNECTIONS* connections) {
-  _XZUBCONNECTION** end = &connections->pConnections;
-  while (*end) end = &(*end)->pNext;
-  return end;
-}
+// New records go behind what the caller's list holds, in the order they
+// were found in.
+using CConnectionTail = zub::CListTail<_XZUBCONNECTION>;
 
 uint32_t AppendPeers(const CDsmlEntry& entry, _XZUBPEERCONNECTIONS* connections) {
-  _XZUBCONNECTION** end = ListEnd(connections);
+  CConnectionTail tail(&connections->pConnections);
   for (const CDsmlString& value :
        entry.GetAttribute(CDsmlString(g_ppszZubAttrs[9])).GetStringValueArray()) {
     _XZUBPEER peer;
@@ -47,8 +45,7 @@ uint32_t AppendPeers(const CDsmlEntry& entry, _XZUBPEERCONNECTIONS* connections)
       std::snprintf(connection->szUser, sizeof connection->szUser, "%s", credentials.UserName());
       connection->dwState = g_cxStatus.GetConnectionStatus(peer.szName);
     }
-    *end = connection;
-    end = &connection->pNext;
+    tail.Append(connection);
   }
   return ERR_SUCCESS;
 }
@@ -87,7 +84,7 @@ extern "C" uint32_t ZUBLIB_GetClusterConnections(const char* cluster,
     // The peers of a peer, as its own object manager reports them.
     ZubCim::PeerArray peers;
     if (eErr == ERR_SUCCESS && ZubCim::Cluster::getPeers(cluster, client, peers) != 0) eErr = ERR_CIM_CLIENT;
-    _XZUBCONNECTION** end = ListEnd(connections);
+    CConnectionTail tail(&connections->pConnections);
     for (size_t i = 0; eErr == ERR_SUCCESS && i < peers.size(); ++i) {
       _XZUBCONNECTION* connection = ZUBLIB_AllocConnection();
       if (!connection) {
@@ -99,8 +96,7 @@ extern "C" uint32_t ZUBLIB_GetClusterConnections(const char* cluster,
       std::snprintf(connection->szAddress, sizeof connection->szAddress, "%s",
                     peers[i]->getPeerClusterURL().c_str());
       connection->dwState = peers[i]->getConnectionState();
-      *end = connection;
-      end = &connection->pNext;
+      tail.Append(connection);
     }
   } catch (std::exception& e) {
     eErr = ZUBENG_TranslateStdException(e, "Cluster(300.r862):");

@@ -1,3 +1,4 @@
+// IPC handlers: local programs' requests over the daemon's IPC, queued as work and answered here.
 // The engine's IPC handlers are bound by their ZUBSDK_ names and called
 // directly by their ZUBENG_ names: one function, two exported names.
 #pragma once

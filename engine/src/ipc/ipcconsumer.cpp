@@ -1,3 +1,4 @@
+// IPC handlers: local programs' requests over the daemon's IPC, queued as work and answered here.
 // The consumer threads of the IPC server: each takes the requests of its
 // channel and queues them as work items; the workers serve them.
 #include <time.h>

@@ -1,3 +1,5 @@
+// IPC handlers: local programs' requests over the daemon's IPC, queued as work and answered here.
+// The IPC request work item: served by its worker, refused when it goes unserved.
 #include "ipc/ipcexecutework.h"
 
 #include "zub/zuberror.h"

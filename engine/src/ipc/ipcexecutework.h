@@ -1,3 +1,4 @@
+// IPC handlers: local programs' requests over the daemon's IPC, queued as work and answered here.
 // One IPC request taken from a channel, as a work item: its worker asks the
 // IPC server to serve it.
 //

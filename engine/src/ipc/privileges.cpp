@@ -1,3 +1,4 @@
+// IPC handlers: local programs' requests over the daemon's IPC, queued as work and answered here.
 // Message 7: the rights of a user on this cluster's directory object, which
 // the CIM provider checks before it serves a caller.
 #include <time.h>

@@ -1,3 +1,5 @@
+// Migration: moving a resource between clusters, the source's clean-up, and offlines owed to it.
+// The owed offline as a work item, run as a migration's offline and clean-up.
 #include "healwork.h"
 
 #include <stdio.h>

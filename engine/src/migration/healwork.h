@@ -1,3 +1,4 @@
+// Migration: moving a resource between clusters, the source's clean-up, and offlines owed to it.
 // The owed offline of one resource at the cluster that a migration could not
 // reach (see zubeng/migration.h): the source's offline, the wait for it and
 // its clean-up, as a migration does them, once the source is back.

@@ -1,3 +1,4 @@
+// Migration: moving a resource between clusters, the source's clean-up, and offlines owed to it.
 // The entry of every migration request: the checks, the "*" forms, and the
 // queueing of one migration per resource.
 #include <stdio.h>

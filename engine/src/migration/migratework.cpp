@@ -1,3 +1,5 @@
+// Migration: moving a resource between clusters, the source's clean-up, and offlines owed to it.
+// One resource's migration step by step, with its waits for the resource's state on each side.
 #include "migratework.h"
 
 #include <string.h>

@@ -1,3 +1,4 @@
+// Migration: moving a resource between clusters, the source's clean-up, and offlines owed to it.
 // One resource's migration: offline at the source, online at the
 // destination, then the source's clean-up. A side that is this cluster is
 // handled through the local cluster services while this node is the master

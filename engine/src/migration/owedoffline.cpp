@@ -1,3 +1,4 @@
+// Migration: moving a resource between clusters, the source's clean-up, and offlines owed to it.
 // The owed offlines: kept in memory by the node that ran the migration, with
 // a small record beside them that only tells a later start-up what was lost.
 #include "owedoffline.h"

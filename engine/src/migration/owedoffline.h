@@ -1,3 +1,4 @@
+// Migration: moving a resource between clusters, the source's clean-up, and offlines owed to it.
 // The engine's list of owed offlines (see zubeng/migration.h), for the
 // offline's own work item and for tests.
 #pragma once

@@ -1,3 +1,5 @@
+// Migration: moving a resource between clusters, the source's clean-up, and offlines owed to it.
+// A resource's state and busy flag, read from a peer's resource statuses.
 #include "peerstate.h"
 
 #include <strings.h>

@@ -1,3 +1,4 @@
+// Migration: moving a resource between clusters, the source's clean-up, and offlines owed to it.
 // A resource's state as a peer cluster's engine reports it.
 #pragma once
 

@@ -1,3 +1,5 @@
+// Migration: moving a resource between clusters, the source's clean-up, and offlines owed to it.
+// The source's clean-up work item and its queueing.
 #include "postmigratecleanupwork.h"
 
 #include <exception>

@@ -1,3 +1,4 @@
+// Migration: moving a resource between clusters, the source's clean-up, and offlines owed to it.
 // The clean-up of a source cluster after a resource migrated away from it:
 // a rescan of the node's devices with a rebuild of the device database.
 #pragma once

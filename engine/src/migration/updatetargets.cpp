@@ -1,3 +1,4 @@
+// Migration: moving a resource between clusters, the source's clean-up, and offlines owed to it.
 // Resolving a migration's source and destination against the resource's
 // preferred peer clusters and the state of the connections to them.
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// Peers: the connections to the peer clusters, their credentials and their status queries.
 // The credential callback of a peer's client: the stored credentials, read
 // once when the client is made and handed out once.
 #include <cstdlib>

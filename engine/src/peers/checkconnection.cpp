@@ -1,3 +1,4 @@
+// Peers: the connections to the peer clusters, their credentials and their status queries.
 // The connection check of one cluster, with no client kept to this
 // cluster's own object manager.
 #include "zub/zuberror.h"

@@ -1,3 +1,4 @@
+// Peers: the connections to the peer clusters, their credentials and their status queries.
 // The pool of peer clients: one tested client per peer cluster.
 #include <strings.h>
 

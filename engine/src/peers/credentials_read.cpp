@@ -1,3 +1,4 @@
+// Peers: the connections to the peer clusters, their credentials and their status queries.
 // A peer's stored credentials: found in the cluster entry, unprotected.
 #include <strings.h>
 

@@ -1,3 +1,4 @@
+// Peers: the connections to the peer clusters, their credentials and their status queries.
 // Storing a peer's credentials: protected with the secret store, written as
 // the peer's one value of vEKZUBPeerAuth.
 #include <strings.h>

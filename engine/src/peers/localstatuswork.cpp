@@ -1,3 +1,5 @@
+// Peers: the connections to the peer clusters, their credentials and their status queries.
+// The own entry's status query as a work item.
 #include "peers/localstatuswork.h"
 
 #include <cstdlib>

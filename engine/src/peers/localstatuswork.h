@@ -1,3 +1,4 @@
+// Peers: the connections to the peer clusters, their credentials and their status queries.
 // The status query of this cluster's own entry in its peer list: a
 // connection check of the own object manager.
 #pragma once

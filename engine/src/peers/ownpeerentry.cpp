@@ -1,3 +1,4 @@
+// Peers: the connections to the peer clusters, their credentials and their status queries.
 // This cluster's own entry in its peer list.
 #include <strings.h>
 

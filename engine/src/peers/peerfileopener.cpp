@@ -1,3 +1,5 @@
+// Peers: the connections to the peer clusters, their credentials and their status queries.
+// A peer's control file opened as a remote file over the peer's pooled client.
 #include "peers/peerfileopener.h"
 
 #include "zub/zuberror.h"

@@ -1,3 +1,4 @@
+// Peers: the connections to the peer clusters, their credentials and their status queries.
 // The peer half of a control-file request: a control file of a peer cluster
 // opened through the peer's pooled client as a remote file. Installed with
 // the CIM client's start-up step (ZUBENG_SetPeerFileOpener).

@@ -1,9 +1,12 @@
+// Peers: the connections to the peer clusters, their credentials and their status queries.
+// A peer's status query: its peers and resources copied into a report for the status engine.
 #include "peers/peerstatuswork.h"
 
 #include <cstdio>
 #include <exception>
 
 #include "zub/zuberror.h"
+#include "zub/zublist.h"
 #include "zub/zublog.h"
 #include "zub/zubrecordops.h"
 #include "zub/zubtrace.h"
@@ -20,16 +23,14 @@ namespace {
 uint32_t AddPeerStatuses(const ZubCim::ClientRef& client, _XZUBSTATUS* status) {
   ZubCim::PeerArray peers;
   if (ZubCim::Peer::getAllPeers(client, peers) != 0) return ERR_CIM_CLIENT;
-  _XZUBPEERSTATUS* last = nullptr;
+  zub::CListTail<_XZUBPEERSTATUS> tail(&status->pPeerStatus);
   for (const ZubCim::PeerRef& peer : peers) {
     _XZUBPEERSTATUS* entry = ZUBLIB_AllocPeerStatus();
     if (!entry) return ERR_NO_MEMORY;
     std::snprintf(entry->szName, sizeof entry->szName, "%s", peer->getPeerClusterName().c_str());
     entry->dwFlags = peer->getFlags();
     entry->dwState = peer->getConnectionState();
-    if (last) last->pNext = entry;
-    else status->pPeerStatus = entry;
-    last = entry;
+    tail.Append(entry);
   }
   return ERR_SUCCESS;
 }
@@ -39,7 +40,7 @@ uint32_t AddPeerStatuses(const ZubCim::ClientRef& client, _XZUBSTATUS* status) {
 uint32_t AddResourceStatuses(const ZubCim::ClientRef& client, _XZUBSTATUS* status) {
   ZubCim::ResourceStatusArray statuses;
   if (ZubCim::ResourceStatus::getAllResourceStatus(client, statuses) != 0) return ERR_CIM_CLIENT;
-  _XZUBRESOURCESTATUS* last = nullptr;
+  zub::CListTail<_XZUBRESOURCESTATUS> tail(&status->pResourceStatus);
   for (const ZubCim::ResourceStatusRef& resource : statuses) {
     _XZUBRESOURCESTATUS* entry = ZUBLIB_AllocResourceStatus();
     if (!entry) return ERR_NO_MEMORY;
@@ -47,9 +48,7 @@ uint32_t AddResourceStatuses(const ZubCim::ClientRef& client, _XZUBSTATUS* statu
     std::snprintf(entry->szLocation, sizeof entry->szLocation, "%s", resource->getLocation().c_str());
     entry->dwState = resource->getState();
     entry->dwFlags = resource->getFlags();
-    if (last) last->pNext = entry;
-    else status->pResourceStatus = entry;
-    last = entry;
+    tail.Append(entry);
   }
   return ERR_SUCCESS;
 }

@@ -1,3 +1,4 @@
+// Peers: the connections to the peer clusters, their credentials and their status queries.
 // The status query of one peer cluster: its view of the group (its peers
 // with their connection states) and the state and location of every
 // resource it serves, through the peer's pooled client.

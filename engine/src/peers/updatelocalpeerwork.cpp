@@ -1,3 +1,5 @@
+// Peers: the connections to the peer clusters, their credentials and their status queries.
+// The new master's update of the cluster's own entry in its peer list.
 #include "peers/updatelocalpeerwork.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Peers: the connections to the peer clusters, their credentials and their status queries.
 // The work a node does once each time it becomes its cluster's master node:
 // keep the cluster's own entry in its peer list current.
 #pragma once

@@ -1,3 +1,5 @@
+// Resources: a resource's online and offline through the cluster services, and resource queries.
+// The frame of one online or offline, and the run of its load or unload scripts.
 #include "controlrun.h"
 
 #include <string.h>

@@ -1,3 +1,4 @@
+// Resources: a resource's online and offline through the cluster services, and resource queries.
 // What one online or offline of a resource holds while it runs, and the
 // steps the two take alike.
 #pragma once

@@ -1,3 +1,5 @@
+// Resources: a resource's online and offline through the cluster services, and resource queries.
+// The watch event: a semaphore waited on against the monotonic clock or a test's clock.
 #include "event.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// Resources: a resource's online and offline through the cluster services, and resource queries.
 // The event a resource-control work item waits on until the resource watch
 // releases it: a process-private counting semaphore, owned by the waiter.
 #pragma once

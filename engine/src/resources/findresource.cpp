@@ -1,3 +1,4 @@
+// Resources: a resource's online and offline through the cluster services, and resource queries.
 // The pool resource that a virtual server belongs to, from the cluster
 // services' pool records.
 #include <string.h>

@@ -1,3 +1,5 @@
+// Resources: a resource's online and offline through the cluster services, and resource queries.
+// One resource's offline, step by step.
 #include "offlinework.h"
 
 #include "controlrun.h"

@@ -1,3 +1,4 @@
+// Resources: a resource's online and offline through the cluster services, and resource queries.
 // Takes one resource offline on this cluster: the cluster services'
 // offline and the wait until it is offline, then its unload scripts and a
 // device scan.

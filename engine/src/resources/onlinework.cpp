@@ -1,3 +1,5 @@
+// Resources: a resource's online and offline through the cluster services, and resource queries.
+// One resource's online, step by step.
 #include "onlinework.h"
 
 #include "controlrun.h"

@@ -1,3 +1,4 @@
+// Resources: a resource's online and offline through the cluster services, and resource queries.
 // Brings one resource online on this cluster: its load scripts, a device
 // scan, the cluster services' online, and the wait until it runs.
 #pragma once

@@ -1,3 +1,4 @@
+// Resources: a resource's online and offline through the cluster services, and resource queries.
 // The entry points of an online or offline: the busy flag, then the work
 // item on the priority pool.
 #include <string.h>

@@ -1,3 +1,4 @@
+// Resources: a resource's online and offline through the cluster services, and resource queries.
 // The list of the cluster's resources from the cluster services.
 #include <errno.h>
 #include <spawn.h>

@@ -1,3 +1,5 @@
+// Resources: a resource's online and offline through the cluster services, and resource queries.
+// The shared steps: resource records and queries, node numbers, revisions, waits, the cached place.
 #include "resourceops.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// Resources: a resource's online and offline through the cluster services, and resource queries.
 // Steps the resource-control work items share.
 #pragma once
 

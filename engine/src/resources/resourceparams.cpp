@@ -1,3 +1,4 @@
+// Resources: a resource's online and offline through the cluster services, and resource queries.
 // The parameter list a resource's scripts receive.
 #include "zub/zuberror.h"
 #include "zub/zubrecordops.h"

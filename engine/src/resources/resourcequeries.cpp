@@ -1,3 +1,4 @@
+// Resources: a resource's online and offline through the cluster services, and resource queries.
 // The engine's resource queries: copies of what the status engine caches.
 #include <string.h>
 

@@ -1,3 +1,5 @@
+// Resources: a resource's online and offline through the cluster services, and resource queries.
+// The watch list: watches added and removed, and the cluster services' events matched to them.
 #include "resourcewatch.h"
 
 #include <string.h>

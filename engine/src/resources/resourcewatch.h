@@ -1,3 +1,4 @@
+// Resources: a resource's online and offline through the cluster services, and resource queries.
 // The watch list: online and offline work items wait here until the
 // cluster services report their resource in the wanted state. Every
 // resource event that shows a watched resource elsewhere queues one attempt

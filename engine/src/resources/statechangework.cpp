@@ -1,3 +1,5 @@
+// Resources: a resource's online and offline through the cluster services, and resource queries.
+// One push of a watched resource toward its wanted state.
 #include "statechangework.h"
 
 #include <exception>

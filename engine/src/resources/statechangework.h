@@ -1,3 +1,4 @@
+// Resources: a resource's online and offline through the cluster services, and resource queries.
 // One attempt to push a watched resource toward the state its watch waits
 // for, queued by the watch list for every event that shows it elsewhere.
 #pragma once

@@ -1,3 +1,5 @@
+// Device scan: one thread that rescans the node's devices for all callers.
+// The scan thread and the requests it gathers into one scan.
 #include "zubeng/scanhandler.h"
 
 #include <errno.h>

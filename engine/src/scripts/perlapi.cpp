@@ -1,3 +1,4 @@
+// Scripts: resource scripts run in an embedded Perl interpreter, and the script API they call.
 // The script API's entry: one call of Tarvex_ZUB::ZUBSDK_PerlAPI.
 #include <exception>
 

@@ -1,3 +1,4 @@
+// Scripts: resource scripts run in an embedded Perl interpreter, and the script API they call.
 // The CIM client of a running script and its credential callback.
 #include <string.h>
 #include <strings.h>

@@ -1,3 +1,5 @@
+// Scripts: resource scripts run in an embedded Perl interpreter, and the script API they call.
+// A batch of scripts: each run under the script mutex with its one-time key.
 #include "zubeng/perlengine.h"
 
 #include <string.h>
@@ -7,6 +9,7 @@
 #include "scripts/perlrun.h"
 #include "scripts/scriptfile.h"
 #include "zub/zuberror.h"
+#include "zub/zublist.h"
 #include "zub/zublog.h"
 #include "zub/zubproc.h"
 #include "zub/zubtrace.h"
@@ -60,8 +63,7 @@ class CRunScope {
 uint32_t CPerlEngine::Init(const _XZUBSCRIPTDATA* scripts, _XZUBNVPAIR* parameters) {
   if (!ZUB_CHECK("PerlEngine(104.r862):", scripts)) return ERR_INVALID_PARAMETER;
   m_pParameters = parameters;
-  m_pLastParameter = parameters;
-  while (m_pLastParameter && m_pLastParameter->pNext) m_pLastParameter = m_pLastParameter->pNext;
+  m_pLastParameter = zub::LastOf(parameters);
   try {
     for (const _XZUBSCRIPTDATA* s = scripts; s; s = s->pNext) m_lScripts.push_back(CScript{s, s->wOrder});
   } catch (std::exception& e) {

@@ -1,3 +1,5 @@
+// Scripts: resource scripts run in an embedded Perl interpreter, and the script API they call.
+// One script in a fresh interpreter, with the engine's module folder at the end of @INC.
 #include "scripts/perlrun.h"
 
 #include <EXTERN.h>

@@ -1,3 +1,4 @@
+// Scripts: resource scripts run in an embedded Perl interpreter, and the script API they call.
 // One script in a fresh embedded interpreter on the calling thread.
 #pragma once
 

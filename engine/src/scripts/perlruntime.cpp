@@ -1,3 +1,5 @@
+// Scripts: resource scripts run in an embedded Perl interpreter, and the script API they call.
+// The process's Perl runtime, set up once, with a keeper interpreter that never runs a script.
 #include "scripts/perlruntime.h"
 
 #include <EXTERN.h>

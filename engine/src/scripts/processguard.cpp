@@ -1,3 +1,5 @@
+// Scripts: resource scripts run in an embedded Perl interpreter, and the script API they call.
+// The process state saved before the first of the running scripts and put back after the last.
 #include "scripts/processguard.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// Scripts: resource scripts run in an embedded Perl interpreter, and the script API they call.
 // What a script run could change in the process around it: signal handling,
 // working directory, file-creation mask, a pending alarm. Scripts run in the
 // daemon's own process, so each run is bracketed by one of these.

@@ -1,3 +1,5 @@
+// Scripts: resource scripts run in an embedded Perl interpreter, and the script API they call.
+// A script run's two temporary files, written and removed.
 #include "scripts/scriptfile.h"
 
 #include <errno.h>

@@ -1,3 +1,4 @@
+// Scripts: resource scripts run in an embedded Perl interpreter, and the script API they call.
 // The two temporary files of one script run: the script with its tokens
 // substituted, and the XML list of the run's parameters. Both live in the
 // installation root's /tmp, mode 0600, and go with Destroy().

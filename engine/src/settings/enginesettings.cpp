@@ -1,3 +1,5 @@
+// Settings: the engine's settings, their defaults, and where they are read from and written to.
+// The setting readers, with the overrides tests set for the process.
 #include "settings/enginesettings.h"
 
 #include <map>

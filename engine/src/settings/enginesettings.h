@@ -1,3 +1,4 @@
+// Settings: the engine's settings, their defaults, and where they are read from and written to.
 // How the engine's services read their settings.
 //
 // Values come from the settings object g_cxSettings; a test may override a

@@ -1,3 +1,5 @@
+// Settings: the engine's settings, their defaults, and where they are read from and written to.
+// The settings map with its built-in defaults.
 #include "zubeng/settings.h"
 
 #include <cstdlib>

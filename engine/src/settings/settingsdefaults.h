@@ -1,3 +1,4 @@
+// Settings: the engine's settings, their defaults, and where they are read from and written to.
 // The keys of the engine's settings with their built-in defaults.
 #pragma once
 

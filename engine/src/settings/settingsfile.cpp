@@ -1,3 +1,4 @@
+// Settings: the engine's settings, their defaults, and where they are read from and written to.
 // The settings file that the other programs of the node read.
 #include <fcntl.h>
 #include <sys/stat.h>

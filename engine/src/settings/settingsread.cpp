@@ -1,3 +1,4 @@
+// Settings: the engine's settings, their defaults, and where they are read from and written to.
 // Loading the settings from the cluster object at start-up.
 #include <cstring>
 #include <exception>

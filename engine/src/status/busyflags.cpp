@@ -1,3 +1,4 @@
+// Status engine: the node's cache of cluster, resource and peer records, and how it is kept current.
 // The busy flag of a resource: one online, offline or migration at a time.
 #include "statusinternal.h"
 #include "zub/zuberror.h"

@@ -1,3 +1,4 @@
+// Status engine: the node's cache of cluster, resource and peer records, and how it is kept current.
 // The cluster object: read into the cache, written from it, and set by the
 // control files.
 #include <exception>
@@ -118,7 +119,7 @@ uint32_t CZubStatus::SetClusterInfo(const _XZUBCLUSTER* record) {
   if (!backup.Taken()) return ERR_NO_MEMORY;
 
   const uint32_t oldRevision = cluster.dwRevision;
-  uint32_t rc = CopyCluster(&cluster, record);
+  uint32_t rc = ZUBLIB_CopyClusterInOrder(&cluster, record);
   const bool enabled = cluster.dwFlags & ZUB_CLUSTER_ENABLED;
   cluster.dwRevision = enabled ? oldRevision + 1 : 0;
   if (rc == ERR_SUCCESS) rc = WriteCluster(true);

@@ -1,3 +1,4 @@
+// Status engine: the node's cache of cluster, resource and peer records, and how it is kept current.
 // The directory form of the cached records: attribute numbers, turning a
 // cluster or resource entry into its record, and the modification list that
 // writes a record back.

@@ -1,3 +1,4 @@
+// Status engine: the node's cache of cluster, resource and peer records, and how it is kept current.
 // Cluster and resource entries into their cached records. Every list keeps
 // the directory's order, so that writing back an unchanged record leaves the
 // stored order unchanged; only preferred peers are ordered, by preference.
@@ -8,33 +9,22 @@
 #include "dirform.h"
 #include "statusinternal.h"
 #include "zub/zuberror.h"
+#include "zub/zublist.h"
 #include "zub/zubrecordops.h"
 #include "zubeng/xmldocs.h"
 
 namespace ZubStatus {
 namespace {
 
-// Appends list elements at the tail through member access only (the
-// pointer fields of packed records may sit at 4-aligned addresses).
-template <class T>
-struct CTail {
-  T* head = nullptr;
-  T* tail = nullptr;
-  void Append(T* element) {
-    element->pNext = nullptr;
-    if (tail)
-      tail->pNext = element;
-    else
-      head = element;
-    tail = element;
-  }
-};
+using zub::CListTail;
+using zub::Reversed;
 
-// Parses each value of an attribute into a new element and appends it;
-// values that do not parse are skipped. 0 or 1007.
+// Parses each value of an attribute into a new element and appends it to
+// the list whose head lies at `list` (a record's field); values that do not
+// parse are skipped. 0 or 1007.
 template <class T, class Parse, class Free>
-uint32_t ReadList(const CDsmlAttribute& attribute, T* (*alloc)(), Parse parse, Free release, T** list) {
-  CTail<T> built;
+uint32_t ReadList(const CDsmlAttribute& attribute, T* (*alloc)(), Parse parse, Free release, void* list) {
+  CListTail<T> built(list);
   uint32_t rc = ERR_SUCCESS;
   for (const CDsmlString& value : attribute.GetStringValueArray()) {
     T* element = alloc();
@@ -54,18 +44,18 @@ uint32_t ReadList(const CDsmlAttribute& attribute, T* (*alloc)(), Parse parse, F
       break;
     }
   }
-  *list = built.head;
   return rc;
 }
 
-// The first value as a heap text, none for an absent or empty value.
-uint32_t ReadText(const CDsmlAttribute& attribute, char** text) {
+// The first value as a heap text at `text` (a record's field), none for an
+// absent or empty value.
+uint32_t ReadText(const CDsmlAttribute& attribute, void* text) {
   CDsmlString value = attribute.GetStringValue();
   if (value.GetLength() == 0) return ERR_SUCCESS;
   char* copy = static_cast<char*>(ZUBLIB_Alloc(value.GetLength() + 1));
   if (!copy) return ERR_NO_MEMORY;
   memcpy(copy, value.GetString(), value.GetLength() + 1);
-  *text = copy;
+  zub::Slot<char>(text).set(copy);
   return ERR_SUCCESS;
 }
 
@@ -75,12 +65,12 @@ uint32_t ParseMonitor(const CDsmlString& v, _XZUBMONITOR* m) { return ZUBLIB_Par
 uint32_t ParseRule(const CDsmlString& v, _XZUBRULE* r) {
   uint32_t rc = ZUBLIB_ParseRuleXML(v.GetString(), r);
   // The document reader hands the conditions back to front.
-  r->pConstructs = Reversed<_XZUBRULECONSTRUCT>(r->pConstructs);
+  r->pConstructs = Reversed(r->pConstructs);
   return rc;
 }
 uint32_t ParseScript(const CDsmlString& v, _XZUBSCRIPTDATA* s) {
   uint32_t rc = ZUBENG_ParseScriptDataXml(v.GetString(), v.GetLength(), s);
-  s->pParams = Reversed<_XZUBNVPAIR>(s->pParams);
+  s->pParams = Reversed(s->pParams);
   return rc;
 }
 
@@ -92,7 +82,7 @@ void FreeScript(_XZUBSCRIPTDATA* s) { ZUBLIB_FreeScriptData(s, 0); }
 
 // Preferred peers in ascending order of preference, equal ones in the
 // directory's order (none, -1, first).
-uint32_t ReadPreferredPeers(const CDsmlAttribute& attribute, _XZUBRESOURCEPEER** list) {
+uint32_t ReadPreferredPeers(const CDsmlAttribute& attribute, void* list) {
   std::vector<_XZUBRESOURCEPEER*> peers;
   uint32_t rc = ERR_SUCCESS;
   for (const CDsmlString& value : attribute.GetStringValueArray()) {
@@ -115,9 +105,8 @@ uint32_t ReadPreferredPeers(const CDsmlAttribute& attribute, _XZUBRESOURCEPEER**
       --at;
     peers.insert(peers.begin() + at, p);
   }
-  CTail<_XZUBRESOURCEPEER> built;
+  CListTail<_XZUBRESOURCEPEER> built(list);
   for (_XZUBRESOURCEPEER* p : peers) built.Append(p);
-  *list = built.head;
   return rc;
 }
 
@@ -144,28 +133,18 @@ uint32_t ReadClusterEntry(const CDsmlEntry& entry, _XZUBCLUSTER* c) {
   c->pRules = nullptr;
   c->pszAffSettings = c->pszSettings = c->pszNodeMap = nullptr;
 
-  _XZUBPEER* peers = nullptr;
-  _XZUBXFORM* xforms = nullptr;
-  _XZUBMONITOR* monitors = nullptr;
-  _XZUBRULE* rules = nullptr;
-  char *affSettings = nullptr, *settings = nullptr, *nodeMap = nullptr;
-  uint32_t rc = ReadList(Attribute(entry, ATTR_PEERS), ZUBLIB_AllocPeer, ParsePeer, FreePeer, &peers);
+  // Read straight into the emptied record: what was read before a failure
+  // stays with it.
+  uint32_t rc = ReadList(Attribute(entry, ATTR_PEERS), ZUBLIB_AllocPeer, ParsePeer, FreePeer, &c->pPeers);
   if (rc == ERR_SUCCESS)
-    rc = ReadList(Attribute(entry, ATTR_SCRIPTS), ZUBLIB_AllocXform, ParseXform, FreeXform, &xforms);
+    rc = ReadList(Attribute(entry, ATTR_SCRIPTS), ZUBLIB_AllocXform, ParseXform, FreeXform, &c->pXforms);
   if (rc == ERR_SUCCESS)
-    rc = ReadList(Attribute(entry, ATTR_AFFMONITORS), ZUBLIB_AllocMonitor, ParseMonitor, FreeMonitor, &monitors);
+    rc = ReadList(Attribute(entry, ATTR_AFFMONITORS), ZUBLIB_AllocMonitor, ParseMonitor, FreeMonitor, &c->pMonitors);
   if (rc == ERR_SUCCESS)
-    rc = ReadList(Attribute(entry, ATTR_AFFRULES), ZUBLIB_AllocRule, ParseRule, FreeRule, &rules);
-  if (rc == ERR_SUCCESS) rc = ReadText(Attribute(entry, ATTR_AFFSETTINGS), &affSettings);
-  if (rc == ERR_SUCCESS) rc = ReadText(Attribute(entry, ATTR_SETTINGS), &settings);
-  if (rc == ERR_SUCCESS) rc = ReadText(Attribute(entry, ATTR_NODEMAP), &nodeMap);
-  c->pPeers = peers;
-  c->pXforms = xforms;
-  c->pMonitors = monitors;
-  c->pRules = rules;
-  c->pszAffSettings = affSettings;
-  c->pszSettings = settings;
-  c->pszNodeMap = nodeMap;
+    rc = ReadList(Attribute(entry, ATTR_AFFRULES), ZUBLIB_AllocRule, ParseRule, FreeRule, &c->pRules);
+  if (rc == ERR_SUCCESS) rc = ReadText(Attribute(entry, ATTR_AFFSETTINGS), &c->pszAffSettings);
+  if (rc == ERR_SUCCESS) rc = ReadText(Attribute(entry, ATTR_SETTINGS), &c->pszSettings);
+  if (rc == ERR_SUCCESS) rc = ReadText(Attribute(entry, ATTR_NODEMAP), &c->pszNodeMap);
   return rc;
 }
 
@@ -197,23 +176,15 @@ uint32_t ReadResourceEntry(const CDsmlEntry& entry, _XZUBRESOURCEDATA* d) {
   r.pLoadScripts = r.pUnloadScripts = nullptr;
   r.pszSettings = nullptr;
 
-  _XZUBRESOURCEPEER* peers = nullptr;
-  _XZUBXFORM* xforms = nullptr;
-  _XZUBSCRIPTDATA *load = nullptr, *unload = nullptr;
-  char* settings = nullptr;
-  uint32_t rc = ReadPreferredPeers(Attribute(entry, ATTR_PEERS), &peers);
+  uint32_t rc = ReadPreferredPeers(Attribute(entry, ATTR_PEERS), &r.pPeers);
   if (rc == ERR_SUCCESS)
-    rc = ReadList(Attribute(entry, ATTR_SCRIPTS), ZUBLIB_AllocXform, ParseXform, FreeXform, &xforms);
+    rc = ReadList(Attribute(entry, ATTR_SCRIPTS), ZUBLIB_AllocXform, ParseXform, FreeXform, &r.pXforms);
   if (rc == ERR_SUCCESS)
-    rc = ReadList(Attribute(entry, ATTR_LOADSCRIPTS), ZUBLIB_AllocScriptData, ParseScript, FreeScript, &load);
+    rc = ReadList(Attribute(entry, ATTR_LOADSCRIPTS), ZUBLIB_AllocScriptData, ParseScript, FreeScript, &r.pLoadScripts);
   if (rc == ERR_SUCCESS)
-    rc = ReadList(Attribute(entry, ATTR_UNLOADSCRIPTS), ZUBLIB_AllocScriptData, ParseScript, FreeScript, &unload);
-  if (rc == ERR_SUCCESS) rc = ReadText(Attribute(entry, ATTR_SETTINGS), &settings);
-  r.pPeers = peers;
-  r.pXforms = xforms;
-  r.pLoadScripts = load;
-  r.pUnloadScripts = unload;
-  r.pszSettings = settings;
+    rc = ReadList(Attribute(entry, ATTR_UNLOADSCRIPTS), ZUBLIB_AllocScriptData, ParseScript, FreeScript,
+                  &r.pUnloadScripts);
+  if (rc == ERR_SUCCESS) rc = ReadText(Attribute(entry, ATTR_SETTINGS), &r.pszSettings);
 
   r.dwPriority = Number(Attribute(entry, ATTR_PRIORITY));
   if (Number(Attribute(entry, ATTR_FAILOVERMODE)) & 1u) r.dwFlags |= ZUB_RESOURCE_FAILOVER;

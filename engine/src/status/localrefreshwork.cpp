@@ -1,3 +1,5 @@
+// Status engine: the node's cache of cluster, resource and peer records, and how it is kept current.
+// The announced refresh as a work item.
 #include "status/localrefreshwork.h"
 
 #include <cstdio>

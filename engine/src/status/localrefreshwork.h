@@ -1,3 +1,4 @@
+// Status engine: the node's cache of cluster, resource and peer records, and how it is kept current.
 // A refresh announced to this node by another one, as a work item: it
 // re-reads the named cluster and resource objects into the status engine.
 #pragma once

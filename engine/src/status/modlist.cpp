@@ -1,3 +1,4 @@
+// Status engine: the node's cache of cluster, resource and peer records, and how it is kept current.
 // Modification lists of the cluster and resource objects, and the values
 // the cached lists are written as.
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// Status engine: the node's cache of cluster, resource and peer records, and how it is kept current.
 // A deep copy of a cached record, taken before the record is changed and
 // written: when the directory refuses the write the copy is put back, so a
 // failed write leaves the cache as it was (as the directory still is).
@@ -16,7 +17,7 @@ struct XBackupOps;
 template <>
 struct XBackupOps<_XZUBCLUSTER> {
   static _XZUBCLUSTER* Alloc() { return ZUBLIB_AllocCluster(); }
-  static uint32_t Copy(_XZUBCLUSTER* dst, const _XZUBCLUSTER* src) { return CopyCluster(dst, src); }
+  static uint32_t Copy(_XZUBCLUSTER* dst, const _XZUBCLUSTER* src) { return ZUBLIB_CopyClusterInOrder(dst, src); }
   static void Free(_XZUBCLUSTER* p) { ZUBLIB_FreeCluster(p, 1); }
 };
 
@@ -27,7 +28,7 @@ struct XBackupOps<_XZUBRESOURCE> {
   // run); a backup keeps them, so that scripts running while a write fails
   // keep theirs. The copy holds the scripts in the same order.
   static uint32_t Copy(_XZUBRESOURCE* dst, const _XZUBRESOURCE* src) {
-    uint32_t rc = CopyResource(dst, src);
+    uint32_t rc = ZUBLIB_CopyResourceInOrder(dst, src);
     KeepAuthKeys(dst->pLoadScripts, src->pLoadScripts);
     KeepAuthKeys(dst->pUnloadScripts, src->pUnloadScripts);
     return rc;

@@ -1,3 +1,5 @@
+// Status engine: the node's cache of cluster, resource and peer records, and how it is kept current.
+// The line of announcements and the work item that serves it.
 #include "status/refreshcachework.h"
 
 #include <pthread.h>

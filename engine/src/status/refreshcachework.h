@@ -1,3 +1,4 @@
+// Status engine: the node's cache of cluster, resource and peer records, and how it is kept current.
 // The announcement of a changed cluster or resource object to the other
 // nodes of the cluster, as a work item.
 //

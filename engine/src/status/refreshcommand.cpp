@@ -1,3 +1,5 @@
+// Status engine: the node's cache of cluster, resource and peer records, and how it is kept current.
+// The refresh command line, the names it may carry, and the nodes it goes to.
 #include "status/refreshcommand.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Status engine: the node's cache of cluster, resource and peer records, and how it is kept current.
 // The command line that announces a refresh to the other nodes of the
 // cluster, and the nodes it goes to.
 #pragma once

@@ -1,3 +1,4 @@
+// Status engine: the node's cache of cluster, resource and peer records, and how it is kept current.
 // Resource objects: read into the cache, written from it, set by resource
 // control and enabling, and the resource's state on this cluster.
 #include <exception>
@@ -108,7 +109,7 @@ uint32_t CZubStatus::AddResource(const _XZUBRESOURCE* resource) {
   if (!d) return ERR_NO_MEMORY;
   d->pNext = m_pxResources;
   m_pxResources = d;
-  uint32_t rc = CopyResource(&d->xResource, resource);
+  uint32_t rc = ZUBLIB_CopyResourceInOrder(&d->xResource, resource);
   if (rc != ERR_SUCCESS) return rc;
   _XZUBRESOURCE& r = d->xResource;
   ResourceDN(r.szDN, r.szName);
@@ -168,7 +169,7 @@ uint32_t CZubStatus::SetResourceInfo(const _XZUBRESOURCE* resource) {
   CRecordBackup<_XZUBRESOURCE> backup(&r);
   if (!backup.Taken()) return ERR_NO_MEMORY;
   const uint32_t oldFlags = r.dwFlags, oldRevision = r.dwRevision;
-  uint32_t rc = CopyResource(&r, resource);
+  uint32_t rc = ZUBLIB_CopyResourceInOrder(&r, resource);
   r.dwFlags = resource->dwFlags | (oldFlags & (ZUB_RESOURCE_SECONDARY | ZUB_RESOURCE_FAILOVER));
   if (r.dwRevision == 0 && (r.dwFlags & ZUB_RESOURCE_ENABLED)) r.dwRevision = oldRevision ? oldRevision : 1;
   ResourceDN(r.szDN, r.szName);

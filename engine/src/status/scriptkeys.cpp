@@ -1,3 +1,4 @@
+// Status engine: the node's cache of cluster, resource and peer records, and how it is kept current.
 // One-time authorisation keys of resource scripts: a running script proves
 // with its key pair that it may call back into the engine and use its
 // stored CIM credentials.

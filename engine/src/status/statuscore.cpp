@@ -1,3 +1,4 @@
+// Status engine: the node's cache of cluster, resource and peer records, and how it is kept current.
 // The status engine's object, its clock, its lifecycle around membership and
 // the small helpers its units share.
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// Status engine: the node's cache of cluster, resource and peer records, and how it is kept current.
 // What the status engine's units share: the lock of the cache, name
 // comparison, fixed-size name fields and the debug lines.
 #pragma once
@@ -59,26 +60,6 @@ void ResourceDN(char (&field)[ZUB_DN_SIZE], const char* name);
 
 // Whether an attribute's values include `value` without regard to case.
 bool HasValue(const CDsmlAttribute& attribute, const char* value);
-
-// The list back to front; links by member access (see RemoveIf).
-template <class T>
-T* Reversed(T* list) {
-  T* out = nullptr;
-  while (list) {
-    T* next = list->pNext;
-    list->pNext = out;
-    out = list;
-    list = next;
-  }
-  return out;
-}
-
-// Deep copies that keep every list in its order (the record functions
-// hand some lists back to front): cache order out, caller's order in.
-uint32_t CopyCluster(_XZUBCLUSTER* dst, const _XZUBCLUSTER* src);
-uint32_t CopyResource(_XZUBRESOURCE* dst, const _XZUBRESOURCE* src);
-// The same repair for a record that ZUBLIB_CopyResourceDataStruct filled.
-void StraightenResource(_XZUBRESOURCE* resource);
 
 // This cluster's name, a copy.
 std::string ClusterName();

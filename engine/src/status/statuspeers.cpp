@@ -1,3 +1,4 @@
+// Status engine: the node's cache of cluster, resource and peer records, and how it is kept current.
 // The peer side of the cache: queueing the peers' status queries, their
 // connection states with the time each went down, and the status reports
 // they send back.

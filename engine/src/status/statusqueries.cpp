@@ -1,3 +1,4 @@
+// Status engine: the node's cache of cluster, resource and peer records, and how it is kept current.
 // Copies of the cache for the rest of the engine; the caller owns them.
 #include <exception>
 #include <new>
@@ -5,6 +6,7 @@
 #include "peers/peerstatuswork.h"
 #include "statusinternal.h"
 #include "zub/zuberror.h"
+#include "zub/zublist.h"
 #include "zub/zubrecordops.h"
 #include "zubeng/errors.h"
 
@@ -22,12 +24,6 @@ void FillStatus(_XZUBRESOURCESTATUS* status, const _XZUBRESOURCEDATA* d) {
   if (d->dwState & ZUB_RESDATA_CHANGING) status->dwFlags |= ZUB_RESDATA_BUSY;
 }
 
-template <class T>
-T* LastOf(T* list) {
-  while (list && list->pNext) list = list->pNext;
-  return list;
-}
-
 }  // namespace
 
 uint32_t CZubStatus::GetClusterInfo(_XZUBCLUSTER* cluster) {
@@ -35,7 +31,7 @@ uint32_t CZubStatus::GetClusterInfo(_XZUBCLUSTER* cluster) {
   CStatusLock lock(*this);
   if (!lock) return ERR_LOCK;
   if (!m_pxCluster) return ERR_UNKNOWN;
-  return CopyCluster(cluster, &m_pxCluster->xCluster);
+  return ZUBLIB_CopyClusterInOrder(cluster, &m_pxCluster->xCluster);
 }
 
 uint32_t CZubStatus::GetClusterData(_XZUBCLUSTERDATA* data) {
@@ -43,9 +39,7 @@ uint32_t CZubStatus::GetClusterData(_XZUBCLUSTERDATA* data) {
   CStatusLock lock(*this);
   if (!lock) return ERR_LOCK;
   if (!m_pxCluster) return ERR_NO_DATA;
-  uint32_t rc = ZUBLIB_CopyClusterDataStruct(data, m_pxCluster);
-  data->xCluster.pPeers = Reversed<_XZUBPEER>(data->xCluster.pPeers);
-  data->xCluster.pXforms = Reversed<_XZUBXFORM>(data->xCluster.pXforms);
+  uint32_t rc = ZUBLIB_CopyClusterDataInOrder(data, m_pxCluster);
   data->dwNeededRevision = m_pxCluster->dwNeededRevision;
   return rc;
 }
@@ -56,7 +50,7 @@ uint32_t CZubStatus::GetResourceInfo(_XZUBRESOURCE* resource) {
   if (!lock) return ERR_LOCK;
   _XZUBRESOURCEDATA* d = FindResource(resource->szName);
   if (!d) return ERR_INVALID_OBJECT;
-  return CopyResource(resource, &d->xResource);
+  return ZUBLIB_CopyResourceInOrder(resource, &d->xResource);
 }
 
 uint32_t CZubStatus::GetResourceData(_XZUBRESOURCEDATA* data) {
@@ -68,7 +62,7 @@ uint32_t CZubStatus::GetResourceData(_XZUBRESOURCEDATA* data) {
   if (!d) return all ? ERR_NO_DATA : ERR_INVALID_OBJECT;
   uint32_t rc = ZUBLIB_CopyResourceDataStruct(data, d, all ? 1 : 0);
   for (_XZUBRESOURCEDATA* copy = data; copy; copy = copy->pNext) {
-    StraightenResource(&copy->xResource);
+    ZUBLIB_StraightenResource(&copy->xResource);
     // What the object manager serves to the peers: a change the cluster
     // services have under way is busy there too.
     if (copy->dwState & ZUB_RESDATA_CHANGING) copy->dwState |= ZUB_RESDATA_BUSY;
@@ -165,14 +159,8 @@ extern "C" uint32_t ZUBENG_GetStatus(const char* cluster, _XZUBSTATUS* status) {
     uint32_t rc = work->DoWork();
     if (_XZUBSTATUS* found = work->Status()) {
       SetName(status->szName, found->szName);
-      if (_XZUBPEERSTATUS* last = LastOf(status->pPeerStatus))
-        last->pNext = found->pPeerStatus;
-      else
-        status->pPeerStatus = found->pPeerStatus;
-      if (_XZUBRESOURCESTATUS* last = LastOf(status->pResourceStatus))
-        last->pNext = found->pResourceStatus;
-      else
-        status->pResourceStatus = found->pResourceStatus;
+      zub::CListTail<_XZUBPEERSTATUS>(&status->pPeerStatus).AppendList(found->pPeerStatus);
+      zub::CListTail<_XZUBRESOURCESTATUS>(&status->pResourceStatus).AppendList(found->pResourceStatus);
       found->pPeerStatus = nullptr;
       found->pResourceStatus = nullptr;
     }

@@ -1,3 +1,4 @@
+// Status engine: the node's cache of cluster, resource and peer records, and how it is kept current.
 // One refresh of the cache (timer loop) and the refresh of an announced
 // change (another node wrote a cluster or resource object).
 #include <exception>

@@ -1,3 +1,4 @@
+// Status engine: the node's cache of cluster, resource and peer records, and how it is kept current.
 // The timer loop: one tick a second in the daemon's main thread; a refresh
 // every 30 seconds on the master node and until the first refresh after a
 // join, every 10 seconds while an announced change waits, else hourly.

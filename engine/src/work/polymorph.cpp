@@ -1,3 +1,5 @@
+// Work queue: the engine's prioritised work items and the threads that run them.
+// The service objects' root: the dead stamp, and allocation that throws rather than returns null.
 #include "zubeng/polymorph.h"
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// Work queue: the engine's prioritised work items and the threads that run them.
+// The work item base: its end and its cancel check.
 #include "zubeng/work.h"
 
 #include "zubeng/workqueue.h"

@@ -1,3 +1,5 @@
+// Work queue: the engine's prioritised work items and the threads that run them.
+// The waiting items as a heap ordered by aged priority and arrival.
 #include "zubeng/worklist.h"
 
 #include <algorithm>

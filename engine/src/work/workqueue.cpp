@@ -1,3 +1,5 @@
+// Work queue: the engine's prioritised work items and the threads that run them.
+// The two pools of worker threads: started, grown, shrunk, fed with items, and stopped.
 #include "zubeng/workqueue.h"
 
 #include <cxxabi.h>

@@ -1,6 +1,7 @@
 #include "ipcmarshal.h"
 
 #include "wire.h"
+#include "zub/zublist.h"
 
 using zubipc::CWireReader;
 using zubipc::CWireWriter;
@@ -38,6 +39,16 @@ void CheckList(T** list) {
   if (!list) zubipc::Fail(ERR_INVALID_PARAMETER);
 }
 
+// The elements read go in front of what the caller's list held: the first
+// one read takes the old list behind it.
+template <class T>
+void SetHeadInFront(T** list, T* head, T*& held) {
+  *list = head;
+  if (!held) return;
+  zub::LastOf(head)->pNext = held;
+  held = nullptr;
+}
+
 }  // namespace
 
 uint32_t ZUBIPC_StringToBuffer(char* buffer, uint64_t length, const char* text) {
@@ -60,16 +71,8 @@ uint32_t ZUBIPC_PeerToBuffer(char* buffer, uint64_t length, const _XZUBPEER* lis
 uint32_t ZUBIPC_BufferToPeer(_XZUBPEER** list, const char* buffer, uint64_t length) {
   CheckList(list);
   return Read(buffer, length, [&](CWireReader& r, CDynamicFunctions& dyn) {
-    _XZUBPEER* tail = *list;
-    zubipc::ReadPeers(r, dyn, [&](_XZUBPEER* head) {
-      *list = head;
-      if (tail) {  // the first element read goes in front of what was there
-        _XZUBPEER* last = head;
-        while (last->pNext) last = last->pNext;
-        last->pNext = tail;
-        tail = nullptr;
-      }
-    });
+    _XZUBPEER* held = *list;
+    zubipc::ReadPeers(r, dyn, [&](_XZUBPEER* head) { SetHeadInFront(list, head, held); });
   });
 }
 uint32_t ZUBIPC_GetPeerCount(const _XZUBPEER* list) { return CountOf(list); }
@@ -83,16 +86,8 @@ uint32_t ZUBIPC_BufferToResourcePeer(_XZUBRESOURCEPEER** list, const char* buffe
                                      uint64_t length) {
   CheckList(list);
   return Read(buffer, length, [&](CWireReader& r, CDynamicFunctions& dyn) {
-    _XZUBRESOURCEPEER* tail = *list;
-    zubipc::ReadResourcePeers(r, dyn, [&](_XZUBRESOURCEPEER* head) {
-      *list = head;
-      if (tail) {
-        _XZUBRESOURCEPEER* last = head;
-        while (last->pNext) last = last->pNext;
-        last->pNext = tail;
-        tail = nullptr;
-      }
-    });
+    _XZUBRESOURCEPEER* held = *list;
+    zubipc::ReadResourcePeers(r, dyn, [&](_XZUBRESOURCEPEER* head) { SetHeadInFront(list, head, held); });
   });
 }
 uint32_t ZUBIPC_GetResourcePeerCount(const _XZUBRESOURCEPEER* list) { return CountOf(list); }
@@ -106,16 +101,8 @@ uint32_t ZUBIPC_XformToBuffer(char* buffer, uint64_t length, const _XZUBXFORM* l
 uint32_t ZUBIPC_BufferToXform(_XZUBXFORM** list, const char* buffer, uint64_t length) {
   CheckList(list);
   return Read(buffer, length, [&](CWireReader& r, CDynamicFunctions& dyn) {
-    _XZUBXFORM* tail = *list;
-    zubipc::ReadXforms(r, dyn, [&](_XZUBXFORM* head) {
-      *list = head;
-      if (tail) {
-        _XZUBXFORM* last = head;
-        while (last->pNext) last = last->pNext;
-        last->pNext = tail;
-        tail = nullptr;
-      }
-    });
+    _XZUBXFORM* held = *list;
+    zubipc::ReadXforms(r, dyn, [&](_XZUBXFORM* head) { SetHeadInFront(list, head, held); });
   });
 }
 uint32_t ZUBIPC_GetXformCount(const _XZUBXFORM* list) { return CountOf(list); }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "zubbench/spread.h"
 #include "zubcim/cluster.h"
 #include "zubcim/peer.h"
 #include "zubcim/resourcestatus.h"
@@ -25,6 +26,9 @@
 
 using namespace ZubCim;
 using Clock = std::chrono::steady_clock;
+
+using zubbench::SpreadOf;
+using zubbench::XSpread;
 
 namespace {
 
@@ -69,14 +73,6 @@ void Wbemcli(const zubcimtest::FarwatchCimom& cimom, const std::string& log) {
       throw std::runtime_error("wbemcli failed: " + cimomtest::ReadFile(log));
 }
 
-struct Stats {
-  double min, median, max;
-};
-Stats Of(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v.front(), v[v.size() / 2], v.back()};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,9 +98,9 @@ int main(int argc, char** argv) {
       }
     }
     printf("peer status query: 1 cluster, 3 peers, %d resource statuses; %d rounds\n", kResources, rounds);
-    Stats base = Of(times[2]);
+    XSpread base = SpreadOf(times[2]);
     for (int c = 0; c < 3; ++c) {
-      Stats s = Of(times[c]);
+      XSpread s = SpreadOf(times[c]);
       printf("%-8s min %8.2f  median %8.2f  max %8.2f ms   median / wbemcli %.3f\n", names[c], s.min, s.median, s.max,
              s.median / base.median);
     }

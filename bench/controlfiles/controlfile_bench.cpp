@@ -19,6 +19,7 @@
 
 #include "afs/afsmounttest.h"
 #include "vek/veksimtest.h"
+#include "zubbench/spread.h"
 #include "zubdir/zubdir.h"
 #include "zubtest/zubipckey.h"
 #include "zubtest/zubprocess.h"
@@ -61,14 +62,6 @@ bool Measure(const std::string& a, const std::string& b, int n, double* usA, dou
   *usA = std::chrono::duration<double, std::micro>(ta).count() / n;
   *usB = std::chrono::duration<double, std::micro>(tb).count() / n;
   return true;
-}
-
-struct XStats {
-  double min, median, max;
-};
-XStats Stats(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v.front(), v[v.size() / 2], v.back()};
 }
 
 std::string ClusterLdif(const std::string& dn) {
@@ -135,10 +128,7 @@ int Bench(int n) {
       std::printf("run %d: getClusterInfo %8.2f  echo handler %8.2f  ratio %.2f\n", run, z, e, z / e);
     }
     if (rc == 0) {
-      auto line = [](const char* what, const std::vector<double>& v) {
-        const XStats s = Stats(v);
-        std::printf("%-24s min %8.2f  median %8.2f  max %8.2f\n", what, s.min, s.median, s.max);
-      };
+      auto line = [](const char* what, const std::vector<double>& v) { zubbench::PrintSpread(24, what, v); };
       line("getClusterInfo", viaZubd);
       line("echo handler (baseline)", viaEcho);
       line("ratio", ratio);

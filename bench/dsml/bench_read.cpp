@@ -28,29 +28,13 @@
 #include "dsml/dsmlconnection.h"
 #include "gwerror.h"
 #include "gwldap.h"
+#include "zubbench/spread.h"
 #include "zubdir/zubdir.h"
 #include "zubtest/zubtest.h"
 
-namespace {
-
-double Run(const std::function<bool()>& once) {
-  auto start = std::chrono::steady_clock::now();
-  if (!once()) {
-    fprintf(stderr, "a run failed\n");
-    exit(1);
-  }
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-struct Spread {
-  double min, median, max;
-};
-Spread Of(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v.front(), v[v.size() / 2], v.back()};
-}
-
-}  // namespace
+using zubbench::SpreadOf;
+using zubbench::XSpread;
+using zubbench::TimedMs;
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(3, atoi(argv[1])) : 50;
@@ -127,14 +111,14 @@ int main(int argc, char** argv) {
       {"libldap-st", probe(PROBE_LIBLDAP_STATIC)},
   };
   for (int i = 0; i < 5; ++i)  // warm the caches of every path
-    for (const auto& w : ways) Run(w.second);
+    for (const auto& w : ways) TimedMs(w.second);
   std::map<std::string, std::vector<double>> ms;
   for (int i = 0; i < runs; ++i)
-    for (const auto& w : ways) ms[w.first].push_back(Run(w.second));
+    for (const auto& w : ways) ms[w.first].push_back(TimedMs(w.second));
 
-  std::map<std::string, Spread> s;
+  std::map<std::string, XSpread> s;
   for (const auto& w : ways) {
-    s[w.first] = Of(ms[w.first]);
+    s[w.first] = SpreadOf(ms[w.first]);
     printf("%-10s min/median/max %8.3f / %8.3f / %8.3f ms (%d runs)\n", w.first, s[w.first].min, s[w.first].median,
            s[w.first].max, runs);
   }

@@ -21,11 +21,15 @@
 
 #include "affinternal.h"
 #include "zub/zubrecordops.h"
+#include "zubbench/spread.h"
 #include "zubeng/registration.h"
 #include "zubeng/status.h"
 #include "zubeng/workqueue.h"
 
 using namespace ZubAff;
+
+using zubbench::SpreadOf;
+using zubbench::XSpread;
 
 namespace {
 
@@ -95,14 +99,6 @@ void Reset() {
   FreeBuckets();
 }
 
-struct Spread {
-  double min, median, max;
-};
-Spread Of(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v.front(), v[v.size() / 2], v.back()};
-}
-
 size_t Held(size_t* pending) {
   std::lock_guard<std::recursive_mutex> lock(__aff_mutex);
   size_t tables = 0;
@@ -142,7 +138,7 @@ int main(int argc, char** argv) {
     std::lock_guard<std::recursive_mutex> lock(__aff_mutex);
     rounds.push_back(static_cast<double>(g_ByzantineBucketMap.size()));
   }
-  Spread r = Of(rounds), t = Of(tables), p = Of(pending);
+  XSpread r = SpreadOf(rounds), t = SpreadOf(tables), p = SpreadOf(pending);
   printf("case variants (20,000 tables): rounds open min %.0f median %.0f max %.0f (peers: 2, this cluster: 1); "
          "tables held %.0f/%.0f/%.0f; waiting %.0f/%.0f/%.0f\n",
          r.min, r.median, r.max, t.min, t.median, t.max, p.min, p.median, p.max);
@@ -164,7 +160,7 @@ int main(int argc, char** argv) {
     single.push_back((afterOne - before) / 1024.0);
     growth.push_back((afterAll - before) / 1024.0);
   }
-  Spread g = Of(growth), s = Of(single);
+  XSpread g = SpreadOf(growth), s = SpreadOf(single);
   printf("128 tables of ~%.1f MB from one peer: memory +%.0f/%.0f/%.0f MB (min/median/max); one table alone "
          "+%.0f/%.0f/%.0f MB; ratio (median) %.1f\n",
          PeerTable(kPeers[0], kPeers[0], 1, 1100 * 1000).size() / 1e6, g.min, g.median, g.max, s.min, s.median,
@@ -183,7 +179,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < n; ++i) UpdateClusterHealth(kPeers[i % 2], "nodeshare", static_cast<unsigned>(i));
     perReport.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / n);
   }
-  Spread u = Of(perReport);
+  XSpread u = SpreadOf(perReport);
   printf("one changing monitor report: %.1f/%.1f/%.1f us (min/median/max); %u publications\n", u.min, u.median,
          u.max, g_LocalHealthTable->sequenceNumber - firstSequence);
   Deinit();

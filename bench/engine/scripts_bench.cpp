@@ -16,10 +16,14 @@
 #include <vector>
 
 #include "zubbench/interleave.h"
+#include "zubbench/spread.h"
 #include "zubeng/perlengine.h"
 #include "zubtest/zubtest.h"
 
 extern char** environ;
+
+using zubbench::SpreadOf;
+using zubbench::XSpread;
 
 namespace {
 
@@ -46,14 +50,6 @@ bool EightAtOnce(const _XZUBSCRIPTDATA* script) {
   for (int i = 0; i < 8; ++i) threads.emplace_back([&, i] { ok[i] = ScriptRun(script); });
   for (auto& t : threads) t.join();
   return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
-}
-
-struct Spread {
-  double min, median, max;
-};
-Spread Of(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v.front(), v[v.size() / 2], v.back()};
 }
 
 void NoLog(int, const char*, void*) {}
@@ -91,7 +87,7 @@ int main(int argc, char** argv) {
            r + 1, one.Median(run), one.Median(perl), processRatio.back(), many.Median(eight),
            many.Median(single), threadsRatio.back());
   }
-  Spread p = Of(processRatio), t = Of(threadsRatio);
+  XSpread p = SpreadOf(processRatio), t = SpreadOf(threadsRatio);
   printf("script run / perl -e 1:        min %.2f  median %.2f  max %.2f\n", p.min, p.median, p.max);
   printf("8 on 8 threads / 1 on 1 thread: min %.2f  median %.2f  max %.2f\n", t.min, t.median, t.max);
   return 0;

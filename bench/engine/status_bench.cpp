@@ -22,12 +22,17 @@
 
 #include "zub/zubcodec.h"
 #include "zub/zuberror.h"
+#include "zubbench/spread.h"
 #include "zubdir/zubdir.h"
 #include "vek/veksimtest.h"
 #include "zubeng/directory.h"
 #include "zubeng/registration.h"
 #include "zubeng/status.h"
 #include "zubtest/zubtest.h"
+
+using zubbench::SpreadOf;
+using zubbench::XSpread;
+using zubbench::TimedMs;
 
 namespace {
 
@@ -44,23 +49,6 @@ std::string Name(int i) {
   char name[32];
   snprintf(name, sizeof name, "RES%05d", i);
   return name;
-}
-
-double Ms(const std::function<bool()>& once) {
-  auto start = std::chrono::steady_clock::now();
-  if (!once()) {
-    fprintf(stderr, "a run failed\n");
-    exit(1);
-  }
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-struct Spread {
-  double min, median, max;
-};
-Spread Of(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v.front(), v[v.size() / 2], v.back()};
 }
 
 class Bench {
@@ -152,22 +140,22 @@ int main(int argc, char** argv) {
   for (int run = 0; run < runs; ++run) {
     for (size_t k = 0; k < sizes.size(); ++k) {
       if (!bench.List(sizes[k]) || !bench.UseGateway(false)) return 1;
-      double ms = Ms([&] { return bench.Refresh(); });
+      double ms = TimedMs([&] { return bench.Refresh(); });
       perNew[k].push_back(ms / sizes[k]);
       if (sizes[k] == 1000) {
         refresh.push_back(ms);
-        reads.push_back(Ms([&] { return bench.Reads(); }));
+        reads.push_back(TimedMs([&] { return bench.Reads(); }));
         ratio.push_back(refresh.back() / reads.back());
       }
       if (sizes[k] > oldMax) continue;
       if (!bench.UseGateway(true)) return 1;
-      double old = Ms([&] { return bench.Refresh(); });
+      double old = TimedMs([&] { return bench.Refresh(); });
       perOld[k].push_back(old / sizes[k]);
       speedup[k].push_back(old / ms);
     }
     fprintf(stderr, "run %d of %d done\n", run + 1, runs);
   }
-  Spread r = Of(refresh), d = Of(reads), q = Of(ratio);
+  XSpread r = SpreadOf(refresh), d = SpreadOf(reads), q = SpreadOf(ratio);
   printf("refresh of 1000 resources:  min/median/max %.0f / %.0f / %.0f ms (%d runs)\n", r.min, r.median, r.max,
          runs);
   printf("the same reads alone:       min/median/max %.0f / %.0f / %.0f ms\n", d.min, d.median, d.max);
@@ -175,10 +163,10 @@ int main(int argc, char** argv) {
          q.max);
   printf("refresh per resource, compiled gateway against the old one (goal: at least 4x at 1000):\n");
   for (size_t k = 0; k < sizes.size(); ++k) {
-    Spread p = Of(perNew[k]);
+    XSpread p = SpreadOf(perNew[k]);
     printf("  %5d resources: compiled min/median/max %.2f / %.2f / %.2f ms", sizes[k], p.min, p.median, p.max);
     if (!perOld[k].empty()) {
-      Spread o = Of(perOld[k]), x = Of(speedup[k]);
+      XSpread o = SpreadOf(perOld[k]), x = SpreadOf(speedup[k]);
       printf("; old %.2f / %.2f / %.2f ms; old/compiled %.2f / %.2f / %.2f", o.min, o.median, o.max, x.min, x.median,
              x.max);
     }

@@ -188,6 +188,20 @@ def count(stats, key, lock=threading.Lock()):
         stats[key] = stats.get(key, 0) + 1
 
 
+def in_threads(one, threads, join):
+    """A flood that runs one(stop, stats) on `threads` threads, each waited
+    for at most `join` seconds once the flood is stopped."""
+
+    def flood(stop, stats):
+        started = [threading.Thread(target=one, args=(stop, stats), daemon=True) for _ in range(threads)]
+        for th in started:
+            th.start()
+        for th in started:
+            th.join(join)
+
+    return flood
+
+
 def probe_trickle(t):
     print("trickle: 256 connections of guest trickling 15 MiB bodies")
 
@@ -215,14 +229,7 @@ def probe_trickle(t):
                 count(stats, "cut")
                 stop.wait(0.2)
 
-    def flood(stop, stats):
-        threads = [threading.Thread(target=one, args=(stop, stats), daemon=True) for _ in range(256)]
-        for th in threads:
-            th.start()
-        for th in threads:
-            th.join(30)
-
-    return watch(t, "trickle", flood)
+    return watch(t, "trickle", in_threads(one, 256, 30))
 
 
 def probe_idle(t):
@@ -279,14 +286,7 @@ def probe_bodies(t):
                 count(stats, "cut")
                 stop.wait(0.2)
 
-    def flood(stop, stats):
-        threads = [threading.Thread(target=one, args=(stop, stats), daemon=True) for _ in range(40)]
-        for th in threads:
-            th.start()
-        for th in threads:
-            th.join(60)
-
-    return watch(t, "bodies", flood)
+    return watch(t, "bodies", in_threads(one, 40, 60))
 
 
 ONE_OPEN = r'''exec 3<>"$1"; printf '%s' "$2" >&3; python3 -c 'import os, sys

@@ -23,6 +23,7 @@
 #include "zub/zuberror.h"
 #include "zub/zubipcclient.h"
 #include "zub/zubrecordops.h"
+#include "zubbench/spread.h"
 #include "zubdir/zubdir.h"
 #include "zubtest/zubipckey.h"
 #include "zubtest/zubprocess.h"
@@ -112,14 +113,6 @@ std::string ClusterLdif(const std::string& dn) {
          zubdir::LdifValue("vEKZUBSettings", zubtest::AdminGroupSettings()) + "-\n";
 }
 
-struct XStats {
-  double min, median, max;
-};
-XStats Stats(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {v.front(), v[v.size() / 2], v.back()};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -168,10 +161,7 @@ int main(int argc, char** argv) {
                   run, z.roundTrip, b.roundTrip, z.roundTrip / b.roundTrip, z.cpu, b.cpu);
     }
     if (rc == 0) {
-      auto line = [](const char* what, const std::vector<double>& v) {
-        const XStats s = Stats(v);
-        std::printf("%-26s min %8.2f  median %8.2f  max %8.2f\n", what, s.min, s.median, s.max);
-      };
+      auto line = [](const char* what, const std::vector<double>& v) { zubbench::PrintSpread(26, what, v); };
       line("round trip, zubd", viaZubd);
       line("round trip, bare transport", viaBare);
       line("round trip ratio", ratio);

@@ -10,6 +10,7 @@
 #include "vfsengine.h"
 #include "vfspayload.h"
 #include "vfsremote.h"
+#include "zub/zubadminpath.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
 
@@ -21,28 +22,13 @@ const char kClusterDirectory[] = "_ADMIN:\\Tarvex\\Cluster\\";
 
 // The pieces below the volume of "_ADMIN:\a\b" or "/_admin/a/b".
 bool Pieces(const std::string& path, std::vector<std::string>* pieces) {
-  std::string rest;
-  char separator;
-  if (path.compare(0, 7, "_ADMIN:") == 0) {
-    rest = path.substr(7);
-    separator = '\\';
-  } else if (path.compare(0, 7, "/_admin") == 0 && (path.size() == 7 || path[7] == '/')) {
-    rest = path.substr(7);
-    separator = '/';
-  } else {
-    return false;
-  }
-  size_t start = 0;
-  while (start <= rest.size()) {
-    size_t end = rest.find(separator, start);
-    if (end == std::string::npos) end = rest.size();
-    std::string piece = rest.substr(start, end - start);
+  auto take = [pieces](const std::string& piece) {
     if (piece == "..") return false;
     if (piece.find_first_of("/\\") != std::string::npos || piece.find('\0') != std::string::npos) return false;
     if (!piece.empty() && piece != ".") pieces->push_back(piece);
-    start = end + 1;
-  }
-  return !pieces->empty();
+    return true;
+  };
+  return zub::SplitAdminPath(path, "/_admin", zub::ADMIN_VOLUME_EXACT, take) && !pieces->empty();
 }
 
 // The text of `name` into field (at most 128 characters); false when longer.

@@ -25,12 +25,14 @@ SIGHUP stop the object manager and then the keeper.
 """
 
 import argparse
-import json
 import os
 import signal
 import subprocess
 import sys
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from labfiles import remove, write_json  # noqa: E402
 
 POLL = 0.5
 STOP_GRACE = 10.0
@@ -46,20 +48,6 @@ def on_signal(signum, frame):
 
 def say(text):
     print("lab: %s %s" % (time.strftime("%Y-%m-%d %H:%M:%S"), text), flush=True)
-
-
-def write_json(path, data):
-    tmp = path + ".tmp"
-    with open(tmp, "w") as f:
-        json.dump(data, f)
-    os.replace(tmp, path)
-
-
-def remove(path):
-    try:
-        os.unlink(path)
-    except FileNotFoundError:
-        pass
 
 
 def master(vekctl, socket):

@@ -15,6 +15,7 @@ import subprocess
 import time
 
 from labconf import MARKER
+from labfiles import remove  # noqa: F401 (the lab's tools call P.remove)
 
 
 # --- processes ---------------------------------------------------------------
@@ -78,13 +79,6 @@ def write_file(path, text, mode=0o644):
         f.write(text)
     os.chmod(tmp, mode)
     os.replace(tmp, path)
-
-
-def remove(path):
-    try:
-        os.unlink(path)
-    except FileNotFoundError:
-        pass
 
 
 def remember_pid(lab, pid):

@@ -15,7 +15,6 @@ supervisor. The state file (JSON) tells `lab.sh status` what happened.
 """
 
 import argparse
-import json
 import os
 import signal
 import subprocess
@@ -23,6 +22,9 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from labfiles import write_json  # noqa: E402
+
 STOP_GRACE = 15.0
 STEADY = 60.0
 MAX_PAUSE = 30.0
@@ -35,13 +37,6 @@ stop_grace = STOP_GRACE
 def on_signal(signum, frame):
     global stopping
     stopping = True
-
-
-def write_json(path, data):
-    tmp = path + ".tmp"
-    with open(tmp, "w") as f:
-        json.dump(data, f)
-    os.replace(tmp, path)
 
 
 def say(log, text):

@@ -20,6 +20,7 @@
 #include "directory/dn.h"
 #include "directory/identity.h"
 #include "directory/remote.h"
+#include "zub/zubadminpath.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
 #include "zub/zubrecordops.h"
@@ -83,30 +84,13 @@ class CReply {
 // pieces that would leave the folder, are refused: the file is never looked
 // up relative to the working directory.
 bool AdminPieces(const char* path, std::vector<std::string>* pieces) {
-  std::string p(path);
-  std::string rest;
-  char separator;
-  if (p.compare(0, 6, "/admin") == 0 && (p.size() == 6 || p[6] == '/')) {
-    rest = p.substr(6);
-    separator = '/';
-  } else if (p.compare(0, 7, "_ADMIN:") == 0) {
-    rest = p.substr(7);
-    separator = '\\';
-  } else {
-    return false;
-  }
-  size_t start = 0;
-  while (start <= rest.size()) {
-    size_t end = rest.find(separator, start);
-    if (end == std::string::npos) end = rest.size();
-    std::string piece = rest.substr(start, end - start);
-    if (!piece.empty()) {
-      if (piece == "." || piece == ".." || piece.find('/') != std::string::npos) return false;
-      pieces->push_back(piece);
-    }
-    start = end + 1;
-  }
-  return !pieces->empty();
+  auto take = [pieces](const std::string& piece) {
+    if (piece.empty()) return true;
+    if (piece == "." || piece == ".." || piece.find('/') != std::string::npos) return false;
+    pieces->push_back(piece);
+    return true;
+  };
+  return zub::SplitAdminPath(path, "/admin", zub::ADMIN_VOLUME_EXACT, take) && !pieces->empty();
 }
 
 // Opens the file below the installation root's "/admin" for reading and

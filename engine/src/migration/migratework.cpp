@@ -78,15 +78,9 @@ uint32_t CMigrateWork::DoWork() {
 uint32_t CMigrateWork::Migrate() {
   const char* resource = m_xData.szResource;
   ZubCim::ClientRef destination, source;
-  _EZUBCONNSTATE eConnState = CONN_OK;
   if (!(Local(m_xData.szDestination) && g_bMaster.load())) {
-    uint32_t eErr = ClientFactory::create(m_xData.szDestination, destination, eConnState);
-    if (eErr != ERR_SUCCESS || eConnState != CONN_OK) {
-      ZUB_CHECK("MigrateWork(253.r862):", CONN_OK == eConnState);
-      ZUBLIB_Log(LOG_ERR, "MigrateWork(96.r862): Not migrating resource %s.  Could not connect to destination : %s.",
-                 resource, m_xData.szDestination);
-      return eErr != ERR_SUCCESS ? eErr : ERR_CIM_CLIENT;
-    }
+    uint32_t eErr = Connect(m_xData.szDestination, "destination", 96, destination);
+    if (eErr != ERR_SUCCESS) return eErr;
   }
   if (m_xData.szSource[0]) {
     uint32_t eErr = Offline(source);
@@ -115,14 +109,8 @@ uint32_t CMigrateWork::Offline(ZubCim::ClientRef& source) {
     if (eErr != ERR_SUCCESS) return eErr;
     return BusyWait(timeout, 1, ZubCim::ClientRef());
   }
-  _EZUBCONNSTATE eConnState = CONN_OK;
-  uint32_t eErr = ClientFactory::create(m_xData.szSource, source, eConnState);
-  if (eErr != ERR_SUCCESS || eConnState != CONN_OK) {
-    ZUB_CHECK("MigrateWork(253.r862):", CONN_OK == eConnState);
-    ZUBLIB_Log(LOG_ERR, "MigrateWork(156.r862): Not migrating resource %s.  Could not connect to source : %s.",
-               resource, m_xData.szSource);
-    return eErr != ERR_SUCCESS ? eErr : ERR_CIM_CLIENT;
-  }
+  uint32_t eErr = Connect(m_xData.szSource, "source", 156, source);
+  if (eErr != ERR_SUCCESS) return eErr;
   uint32_t value = 0;
   if (ZubCim::Resource::zubOffline(resource, source, value) != 0) {
     ZUBLIB_Log(LOG_ERR, "MigrateWork(139.r862): Problem scheduling offline of resource.");
@@ -131,6 +119,16 @@ uint32_t CMigrateWork::Offline(ZubCim::ClientRef& source) {
   ZUBLIB_Log(LOG_INFO, "MigrateWork(135.r862): Schedule Offline '%s' CIM method result=%u", resource, value);
   if (value != ERR_SUCCESS) return value;
   return BusyWait(timeout, 1, source);
+}
+
+uint32_t CMigrateWork::Connect(const char* cluster, const char* side, int line, ZubCim::ClientRef& client) {
+  _EZUBCONNSTATE eConnState = CONN_OK;
+  uint32_t eErr = ClientFactory::create(cluster, client, eConnState);
+  if (eErr == ERR_SUCCESS && eConnState == CONN_OK) return ERR_SUCCESS;
+  ZUB_CHECK("MigrateWork(253.r862):", CONN_OK == eConnState);
+  ZUBLIB_Log(LOG_ERR, "MigrateWork(%d.r862): Not migrating resource %s.  Could not connect to %s : %s.", line,
+             m_xData.szResource, side, cluster);
+  return eErr != ERR_SUCCESS ? eErr : ERR_CIM_CLIENT;
 }
 
 uint32_t CMigrateWork::Online(const char* node, const ZubCim::ClientRef& client) {
@@ -340,14 +338,8 @@ bool CMigrateWork::CheckState(int state, int mustBeSecondary, bool peer, uint32_
   const char* resource = m_xData.szResource;
   *result = ERR_SUCCESS;
   if (mustBeSecondary && state != 1) {
-    if (peer)
-      ZUBLIB_Log(LOG_CRIT,
-                 "MigrateWork(413.r862): Offline of resource %s failed.  Resource is not secondary on source cluster %s.",
-                 resource, m_xData.szSource);
-    else
-      ZUBLIB_Log(LOG_CRIT,
-                 "MigrateWork(448.r862): Offline of resource %s failed.  Resource is not secondary on source cluster %s.",
-                 resource, m_xData.szSource);
+    ZUBLIB_Log(LOG_CRIT, "MigrateWork(%d.r862): Offline of resource %s failed.  Resource is not secondary on source cluster %s.",
+               peer ? 413 : 448, resource, m_xData.szSource);
     *result = ERR_UNKNOWN;
   } else if (!mustBeSecondary && state != 0) {
     ZUBLIB_Log(LOG_CRIT, "MigrateWork(%d.r862): Online of resource %s failed.  Resource is not primary on destination cluster %s.",

@@ -53,6 +53,9 @@ class CMigrateWork : public CWork {
 
  private:
   uint32_t Migrate();
+  // Connects `client` to the migration's `side` ("source", "destination"),
+  // cluster `cluster`; a failure is logged with the caller's line id.
+  uint32_t Connect(const char* cluster, const char* side, int line, ZubCim::ClientRef& client);
   // The online through `client` (a peer), or here without one, and the wait
   // for it.
   uint32_t Online(const char* node, const ZubCim::ClientRef& client);

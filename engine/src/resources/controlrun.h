@@ -12,6 +12,9 @@
 
 namespace ZubRes {
 
+// The tries of a run's watch: events that show the resource elsewhere.
+constexpr int kWatchTries = 25;
+
 // The parameters and the information (with the scripts) the run reads, the
 // engine that runs the scripts, and the event the resource watch releases.
 struct XControlRun {

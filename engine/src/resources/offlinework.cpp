@@ -13,11 +13,6 @@
 #include "zubeng/status.h"
 #include "zubeng/vekhandle.h"
 
-namespace {
-// The tries of an offline's watch: events that show the resource elsewhere.
-constexpr int kWatchTries = 25;
-}  // namespace
-
 COfflineWork::COfflineWork(const char* resource) : CWork(30) { ZubRes::CopyName(m_szResource, resource); }
 
 COfflineWork::~COfflineWork() = default;
@@ -46,7 +41,7 @@ uint32_t COfflineWork::Offline(ZubRes::XControlRun& run) {
   }
 
   if (record.state != VEK_STATE_OFFLINE) {
-    uint32_t eErr = g_cxResourceWatch.AddWatch(m_szResource, nullptr, revision, VEK_STATE_OFFLINE, kWatchTries,
+    uint32_t eErr = g_cxResourceWatch.AddWatch(m_szResource, nullptr, revision, VEK_STATE_OFFLINE, ZubRes::kWatchTries,
                                                &run.event);
     if (eErr != ERR_SUCCESS) return eErr;
     _VEK_RETURN rc = VEK_ResourceControl(g_hVekLib, VEK_OP_OFFLINE, &record, 0);

@@ -15,11 +15,6 @@
 #include "zubeng/status.h"
 #include "zubeng/vekhandle.h"
 
-namespace {
-// The tries of an online's watch: events that show the resource elsewhere.
-constexpr int kWatchTries = 25;
-}  // namespace
-
 COnlineWork::COnlineWork(const char* resource, const char* node) : CWork(30) {
   ZubRes::CopyName(m_szResource, resource);
   ZubRes::CopyName(m_szNode, node);
@@ -71,7 +66,7 @@ uint32_t COnlineWork::Online(ZubRes::XControlRun& run) {
   if (eErr != ERR_SUCCESS) return eErr;
 
   record.revision = ZubRes::DirectoryRevision(m_szResource);
-  eErr = g_cxResourceWatch.AddWatch(m_szResource, m_szNode, record.revision, VEK_STATE_RUNNING, kWatchTries,
+  eErr = g_cxResourceWatch.AddWatch(m_szResource, m_szNode, record.revision, VEK_STATE_RUNNING, ZubRes::kWatchTries,
                                     &run.event);
   if (eErr != ERR_SUCCESS) return eErr;
   // The devices the resource needs must be known before it starts.

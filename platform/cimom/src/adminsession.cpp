@@ -9,6 +9,7 @@
 
 #include "cimomlog.h"
 #include "cimxml/xmltree.h"
+#include "zub/zubadminpath.h"
 
 const char* const CAdminSessionProvider::kClassName = "Tarvex_Qor_AdminSession";
 const char* const CAdminSessionProvider::kMof =
@@ -123,29 +124,15 @@ CAdminSessionProvider::~CAdminSessionProvider() {}
 
 bool CAdminSessionProvider::SplitAdminPath(const std::string& path, std::vector<std::string>& pieces) {
   pieces.clear();
-  std::string rest;
-  char sep;
-  if (path.compare(0, 6, "/admin") == 0 && (path.size() == 6 || path[6] == '/')) {
-    rest = path.substr(6);
-    sep = '/';
-  } else if (path.size() >= 7 && CimXml::EqualsIgnoreCase(path.substr(0, 7), "_ADMIN:")) {
-    rest = path.substr(7);
-    sep = '\\';
-  } else {
-    return false;
-  }
-  size_t pos = 0;
-  while (pos <= rest.size()) {
-    size_t next = rest.find(sep, pos);
-    if (next == std::string::npos) next = rest.size();
-    std::string piece = rest.substr(pos, next - pos);
-    pos = next + 1;
-    if (piece.empty()) continue;
+  // A piece with a slash can only come from the volume form.
+  auto take = [&pieces](const std::string& piece) {
+    if (piece.empty()) return true;
     if (piece == "." || piece == ".." || piece.find('\0') != std::string::npos) return false;
-    if (sep == '\\' && piece.find('/') != std::string::npos) return false;
+    if (piece.find('/') != std::string::npos) return false;
     pieces.push_back(piece);
-  }
-  return true;
+    return true;
+  };
+  return zub::SplitAdminPath(path, "/admin", zub::ADMIN_VOLUME_ANY_CASE, take);
 }
 
 int CAdminSessionProvider::OpenBelowRoot(const std::vector<std::string>& pieces, CmpiStatus& why) const {

@@ -26,6 +26,10 @@ bool AppendXmlText(std::string* out, const std::string& text);
 std::string FieldText(const char* field, size_t size);
 // The length `text` takes once escaped (0 for null); false as above.
 bool XmlTextLength(const char* text, size_t* length);
+// A document as a directory value: "<![CDATA[" document "]]>". The directory
+// access layer splits a "]]>" inside it, so the directory stores the document
+// exactly (ZUBENG_CdataWrap splits it itself, for values written directly).
+std::string WrapCdata(const std::string& document);
 
 // ---- Reading ----
 

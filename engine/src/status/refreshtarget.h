@@ -1,3 +1,4 @@
+// Status engine: the node's cache of cluster, resource and peer records, and how it is kept current.
 // What a refresh names, as the refresh work items keep it.
 #pragma once
 

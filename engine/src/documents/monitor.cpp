@@ -112,22 +112,9 @@ extern "C" uint32_t ZUBLIB_ParseMonitorXML(const char* text, _XZUBMONITOR* monit
 }
 
 extern "C" char* ZUBLIB_MonitorToXML(const _XZUBMONITOR* monitor, int escapeQuotes) {
-  if (!monitor) return nullptr;
-  try {
-    std::string document;
-    if (!BuildMonitorXml(monitor, escapeQuotes != 0, &document)) return nullptr;
-    return strdup(document.c_str());
-  } catch (std::bad_alloc&) {
-    return nullptr;
-  }
+  return ZubEng::DocumentCopy(monitor, escapeQuotes, BuildMonitorXml);
 }
 
 extern "C" unsigned long ZUBLIB_MonitorXMLLength(const _XZUBMONITOR* monitor, int escapeQuotes) {
-  if (!monitor) return 0;
-  try {
-    std::string document;
-    return BuildMonitorXml(monitor, escapeQuotes != 0, &document) ? document.size() : 0;
-  } catch (std::bad_alloc&) {
-    return 0;
-  }
+  return ZubEng::DocumentLength(monitor, escapeQuotes, BuildMonitorXml);
 }

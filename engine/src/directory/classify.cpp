@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "directory/attrs.h"
 #include "directory/dn.h"
 #include "directory/identity.h"
 #include "zub/zubrecords.h"
@@ -13,23 +14,22 @@
 
 namespace {
 
+using namespace ZubEng::Names;
+using ZubEng::DsmlText;
+using ZubEng::FirstValue;
+
 const char kMasterIpResource[] = "Master_IP_Address_Resource";
 
-// Class table index and bit, in the order the classes are tried.
+// Class and bit, in the order the classes are tried.
 const struct {
-  int index;
+  EClass objectClass;
   unsigned int bit;
 } kClassBits[] = {
-    {1, OBJ_VOLUME_RESOURCE}, {2, OBJ_CLUSTER_RESOURCE}, {9, OBJ_RESOURCE_TEMPLATE},
-    {8, OBJ_VIRTUAL_SERVER},  {7, OBJ_LEGACY_CLUSTER},   {10, OBJ_FILE_SERVER},
-    {11, OBJ_VOLUME},         {12, OBJ_POOL},
+    {CLASS_VOLUMERESOURCE, OBJ_VOLUME_RESOURCE}, {CLASS_CLUSTERRESOURCE, OBJ_CLUSTER_RESOURCE},
+    {CLASS_RESOURCETEMPLATE, OBJ_RESOURCE_TEMPLATE}, {CLASS_VIRTUALSERVER, OBJ_VIRTUAL_SERVER},
+    {CLASS_LEGACYCLUSTER, OBJ_LEGACY_CLUSTER}, {CLASS_FILESERVER, OBJ_FILE_SERVER},
+    {CLASS_FSVOLUME, OBJ_VOLUME}, {CLASS_FSPOOL, OBJ_POOL},
 };
-
-std::string Text(const CDsmlString& s) { return std::string(s.GetString(), s.GetLength()); }
-
-std::string FirstValue(const CDsmlEntry& entry, int attr) {
-  return Text(entry.GetAttribute(CDsmlString(g_ppszZubAttrs[attr])).GetStringValue());
-}
 
 }  // namespace
 
@@ -38,14 +38,14 @@ void ZUBLIB_ClassifyObject(CDsmlEntry& entry, unsigned int* bits) {
   *bits = 0;
   if (!ZubEng::IsClusterMember()) return;
   try {
-    if (ZubEng::SameTextIgnoringCase(FirstValue(entry, 1), kMasterIpResource)) {
+    if (ZubEng::SameTextIgnoringCase(FirstValue(entry, ATTR_CN), kMasterIpResource)) {
       *bits = OBJ_MASTER_IP_RESOURCE;
     } else {
-      CDsmlAttribute classes = entry.GetAttribute(CDsmlString(g_ppszZubAttrs[0]));
+      CDsmlAttribute classes = entry.GetAttribute(CDsmlString(ZubEng::AttrName(ATTR_OBJECTCLASS)));
       for (const CDsmlString& value : classes.GetStringValueArray()) {
-        std::string v = Text(value);
+        std::string v = DsmlText(value);
         for (const auto& c : kClassBits) {
-          if (v == g_ppszZubClasses[c.index]) {
+          if (v == ZubEng::ClassName(c.objectClass)) {
             *bits = c.bit;
             break;
           }
@@ -53,8 +53,8 @@ void ZUBLIB_ClassifyObject(CDsmlEntry& entry, unsigned int* bits) {
         if (*bits) break;
       }
     }
-    if (entry.GetAttribute(CDsmlString(g_ppszZubAttrs[7])).Size() > 0) *bits |= OBJ_ZUB_ENABLED;
-    if (FirstValue(entry, 12) == "1") *bits |= OBJ_SECONDARY;
+    if (entry.GetAttribute(CDsmlString(ZubEng::AttrName(ATTR_ZUBREVISION))).Size() > 0) *bits |= OBJ_ZUB_ENABLED;
+    if (FirstValue(entry, ATTR_STATE) == "1") *bits |= OBJ_SECONDARY;
   } catch (...) {
     // Values are copied on the way; without memory the object stays unclassified.
     *bits = 0;
@@ -85,11 +85,11 @@ bool ZUBLIB_InternalIsObjectForThisCluster(const char* dn, bool followHost) {
       case OBJ_LEGACY_CLUSTER:
         return ZubEng::SameTextIgnoringCase(dn, clusterDN);
       case OBJ_FILE_SERVER:
-        return ZubEng::SameTextIgnoringCase(FirstValue(entry, 19), clusterDN);
+        return ZubEng::SameTextIgnoringCase(FirstValue(entry, ATTR_BORVANECLUSTER), clusterDN);
       case OBJ_VOLUME:
       case OBJ_POOL: {
         if (!followHost) return false;
-        std::string host = FirstValue(entry, 20);
+        std::string host = FirstValue(entry, ATTR_HOSTSERVER);
         return !host.empty() && ZUBLIB_InternalIsObjectForThisCluster(host.c_str(), false);
       }
       default:

@@ -6,17 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "directory/attrs.h"
 #include "zub/zuberror.h"
 #include "zub/zubtrace.h"
 #include "zubeng/directory.h"
 
 namespace {
 
-std::string Text(const CDsmlString& s) { return std::string(s.GetString(), s.GetLength()); }
-
-std::string FirstValue(const CDsmlEntry& entry, int attr) {
-  return Text(entry.GetAttribute(CDsmlString(g_ppszZubAttrs[attr])).GetStringValue());
-}
+using namespace ZubEng::Names;
+using ZubEng::DsmlText;
+using ZubEng::FirstValue;
 
 // Copies a value into a fixed field; a value that does not fit is refused
 // rather than cut, which would name another object.
@@ -33,12 +32,12 @@ uint32_t FillPoolVolInfo(const char* resourceName, XZUBPOOLINFO* info, bool with
   unsigned int bits = 0;
   ZUBLIB_ClassifyObject(resource, &bits);
   if (!(bits & OBJ_VOLUME_RESOURCE)) return ERR_NO_POOL;
-  if (!CopyField(info->szResourceDN, sizeof info->szResourceDN, Text(resource.GetDN())) ||
-      !CopyField(info->szServerDN, sizeof info->szServerDN, FirstValue(resource, 3)))
+  if (!CopyField(info->szResourceDN, sizeof info->szResourceDN, DsmlText(resource.GetDN())) ||
+      !CopyField(info->szServerDN, sizeof info->szServerDN, FirstValue(resource, ATTR_OLMSERVER)))
     return ERR_INVALID_PARAMETER;
 
   std::vector<CDsmlString> volumes =
-      resource.GetAttribute(CDsmlString(g_ppszZubAttrs[4])).GetStringValueArray();
+      resource.GetAttribute(CDsmlString(ZubEng::AttrName(ATTR_VOLUMES))).GetStringValueArray();
   if (volumes.empty()) return ERR_SUCCESS;
 
   if (withVolumes) {
@@ -51,9 +50,9 @@ uint32_t FillPoolVolInfo(const char* resourceName, XZUBPOOLINFO* info, bool with
       for (const CDsmlString& dn : volumes) {
         XZUBPOOLVOLUME* volume = &info->pVolumes[info->dwVolumeCount];
         CDsmlEntry entry;
-        if (!CopyField(volume->szDN, sizeof volume->szDN, Text(dn)) ||
+        if (!CopyField(volume->szDN, sizeof volume->szDN, DsmlText(dn)) ||
             ZUBLIB_ReadEntry(volume->szDN, false, &entry) != ERR_SUCCESS ||
-            !CopyField(volume->szName, sizeof volume->szName, FirstValue(entry, 21))) {
+            !CopyField(volume->szName, sizeof volume->szName, FirstValue(entry, ATTR_HOSTRESOURCENAME))) {
           memset(volume, 0, sizeof *volume);
           break;
         }
@@ -62,11 +61,11 @@ uint32_t FillPoolVolInfo(const char* resourceName, XZUBPOOLINFO* info, bool with
     }
   }
 
-  std::string first = Text(volumes.front());
+  std::string first = DsmlText(volumes.front());
   CDsmlEntry volume;
   err = ZUBLIB_ReadEntry(first.c_str(), false, &volume);
   if (err != ERR_SUCCESS) return err;
-  if (!CopyField(info->szPoolDN, sizeof info->szPoolDN, FirstValue(volume, 5)))
+  if (!CopyField(info->szPoolDN, sizeof info->szPoolDN, FirstValue(volume, ATTR_POOL)))
     return ERR_INVALID_PARAMETER;
   return ERR_SUCCESS;
 }

@@ -35,6 +35,8 @@ bool XmlTextLength(const char* text, size_t* length) {
   return true;
 }
 
+std::string WrapCdata(const std::string& document) { return "<![CDATA[" + document + "]]>"; }
+
 std::string UnwrapCdata(const char* text, size_t length) {
   static const char kOpen[] = "<![CDATA[";
   static const size_t kOpenLength = sizeof kOpen - 1;

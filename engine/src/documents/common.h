@@ -6,8 +6,10 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +28,34 @@ bool AppendXmlText(std::string* out, const std::string& text);
 std::string FieldText(const char* field, size_t size);
 // The length `text` takes once escaped (0 for null); false as above.
 bool XmlTextLength(const char* text, size_t* length);
+// A document as a directory value: "<![CDATA[" document "]]>". The directory
+// access layer splits a "]]>" inside it, so the directory stores the document
+// exactly (ZUBENG_CdataWrap splits it itself, for values written directly).
+std::string WrapCdata(const std::string& document);
+
+// The C entry points of a record's writer `build`: the document as a heap
+// copy (strdup; null when it cannot be made) and its length (0 then).
+template <class T>
+char* DocumentCopy(const T* record, int escapeQuotes, bool (*build)(const T*, bool, std::string*)) {
+  if (!record) return nullptr;
+  try {
+    std::string document;
+    if (!build(record, escapeQuotes != 0, &document)) return nullptr;
+    return strdup(document.c_str());
+  } catch (std::bad_alloc&) {
+    return nullptr;
+  }
+}
+template <class T>
+unsigned long DocumentLength(const T* record, int escapeQuotes, bool (*build)(const T*, bool, std::string*)) {
+  if (!record) return 0;
+  try {
+    std::string document;
+    return build(record, escapeQuotes != 0, &document) ? document.size() : 0;
+  } catch (std::bad_alloc&) {
+    return 0;
+  }
+}
 
 // ---- Reading ----
 

@@ -9,6 +9,11 @@
 #include "documents/common.h"
 #include "zub/zubrecords.h"
 
+// The monitor's fields that the monitor and set-cluster-info documents read
+// alike (name, indicationMax, looksAlive, isAlive, parameter): false when
+// `element` is none of them; *error is 0 or the code the reader sets.
+bool SetMonitorField(_XZUBMONITOR* monitor, const std::string& element, const std::string& text, uint32_t* error);
+
 // Fills one monitor record: flags 0x01 and no clusters to begin with.
 class MonitorXMLHandler : public ZubEng::CXmlHandlerBase {
  public:

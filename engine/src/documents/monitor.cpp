@@ -68,17 +68,29 @@ void MonitorXMLHandler::OnStart() {
   }
 }
 
+bool SetMonitorField(_XZUBMONITOR* monitor, const std::string& element, const std::string& text, uint32_t* error) {
+  *error = ERR_SUCCESS;
+  if (element == "name") {
+    if (!ZubEng::SetName(monitor->szName, sizeof monitor->szName, text)) *error = ERR_INVALID_PARAMETER;
+  } else if (element == "indicationMax") {
+    monitor->dwIndicationMax = static_cast<uint32_t>(strtol(text.c_str(), nullptr, 10));
+  } else if (element == "looksAlive") {
+    monitor->dwLooksAlive = static_cast<uint32_t>(strtol(text.c_str(), nullptr, 10));
+  } else if (element == "isAlive") {
+    monitor->dwIsAlive = static_cast<uint32_t>(strtol(text.c_str(), nullptr, 10));
+  } else if (element == "parameter") {
+    *error = ZubEng::SetHeapText(&monitor->pszParams, text);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void MonitorXMLHandler::OnText(const std::string& text) {
   const std::string& element = TokenName();
-  if (element == "name") {
-    if (!ZubEng::SetName(m_pxMonitor->szName, sizeof m_pxMonitor->szName, text))
-      SetError(ERR_INVALID_PARAMETER);
-  } else if (element == "indicationMax") {
-    m_pxMonitor->dwIndicationMax = static_cast<uint32_t>(strtol(text.c_str(), nullptr, 10));
-  } else if (element == "looksAlive") {
-    m_pxMonitor->dwLooksAlive = static_cast<uint32_t>(strtol(text.c_str(), nullptr, 10));
-  } else if (element == "isAlive") {
-    m_pxMonitor->dwIsAlive = static_cast<uint32_t>(strtol(text.c_str(), nullptr, 10));
+  uint32_t error;
+  if (SetMonitorField(m_pxMonitor, element, text, &error)) {
+    SetError(error);
   } else if (element == "cluster") {
     if (m_nClusters >= 4) {
       SetError(ERR_INVALID_XML);
@@ -87,8 +99,6 @@ void MonitorXMLHandler::OnText(const std::string& text) {
     } else {
       ++m_nClusters;
     }
-  } else if (element == "parameter") {
-    SetError(ZubEng::SetHeapText(&m_pxMonitor->pszParams, text));
   } else {
     SetError(ERR_INVALID_XML);
   }
@@ -102,22 +112,9 @@ extern "C" uint32_t ZUBLIB_ParseMonitorXML(const char* text, _XZUBMONITOR* monit
 }
 
 extern "C" char* ZUBLIB_MonitorToXML(const _XZUBMONITOR* monitor, int escapeQuotes) {
-  if (!monitor) return nullptr;
-  try {
-    std::string document;
-    if (!BuildMonitorXml(monitor, escapeQuotes != 0, &document)) return nullptr;
-    return strdup(document.c_str());
-  } catch (std::bad_alloc&) {
-    return nullptr;
-  }
+  return ZubEng::DocumentCopy(monitor, escapeQuotes, BuildMonitorXml);
 }
 
 extern "C" unsigned long ZUBLIB_MonitorXMLLength(const _XZUBMONITOR* monitor, int escapeQuotes) {
-  if (!monitor) return 0;
-  try {
-    std::string document;
-    return BuildMonitorXml(monitor, escapeQuotes != 0, &document) ? document.size() : 0;
-  } catch (std::bad_alloc&) {
-    return 0;
-  }
+  return ZubEng::DocumentLength(monitor, escapeQuotes, BuildMonitorXml);
 }

@@ -91,22 +91,9 @@ extern "C" uint32_t ZUBLIB_ParseRuleXML(const char* text, _XZUBRULE* rule) {
 }
 
 extern "C" char* ZUBLIB_RuleToXML(const _XZUBRULE* rule, int escapeQuotes) {
-  if (!rule) return nullptr;
-  try {
-    std::string document;
-    if (!BuildRuleXml(rule, escapeQuotes != 0, &document)) return nullptr;
-    return strdup(document.c_str());
-  } catch (std::bad_alloc&) {
-    return nullptr;
-  }
+  return ZubEng::DocumentCopy(rule, escapeQuotes, BuildRuleXml);
 }
 
 extern "C" unsigned long ZUBLIB_RuleXMLLength(const _XZUBRULE* rule, int escapeQuotes) {
-  if (!rule) return 0;
-  try {
-    std::string document;
-    return BuildRuleXml(rule, escapeQuotes != 0, &document) ? document.size() : 0;
-  } catch (std::bad_alloc&) {
-    return 0;
-  }
+  return ZubEng::DocumentLength(rule, escapeQuotes, BuildRuleXml);
 }

@@ -215,28 +215,21 @@ void SetClusterInfoXMLHandler::OnText(const std::string& text) {
         SetError(ZubEng::SetHeapText(&m_pxXform->pszDescription, text));
       }
       break;
-    case MONITOR:
+    case MONITOR: {
       if (!m_pxMonitor) break;
-      if (element == "name") {
-        if (!ZubEng::SetName(m_pxMonitor->szName, sizeof m_pxMonitor->szName, text))
-          SetError(ERR_INVALID_PARAMETER);
-      } else if (element == "indicationMax") {
-        m_pxMonitor->dwIndicationMax = static_cast<uint32_t>(strtol(text.c_str(), nullptr, 10));
-      } else if (element == "looksAlive") {
-        m_pxMonitor->dwLooksAlive = static_cast<uint32_t>(strtol(text.c_str(), nullptr, 10));
-      } else if (element == "isAlive") {
-        m_pxMonitor->dwIsAlive = static_cast<uint32_t>(strtol(text.c_str(), nullptr, 10));
+      uint32_t error;
+      if (SetMonitorField(m_pxMonitor, element, text, &error)) {
+        SetError(error);
       } else if (element == "cluster") {
         if (m_nClusters >= 4) return Fail("XmlTools(199.r862): Too many clusters.", ERR_INVALID_XML);
         if (!ZubEng::SetName(m_pxMonitor->aszClusters[m_nClusters], ZUB_NAME_SIZE, text))
           return SetError(ERR_INVALID_PARAMETER);
         ++m_nClusters;
-      } else if (element == "parameter") {
-        SetError(ZubEng::SetHeapText(&m_pxMonitor->pszParams, text));
       } else {
         Fail("XmlTools(218.r862): Invalid tag.", ERR_INVALID_XML);
       }
       break;
+    }
     case RULE:
       if (!m_pxRule) break;
       if (element == "cluster")

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "enablingwait.h"
+#include "directory/attrs.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
 #include "zub/zubtrace.h"
@@ -12,15 +13,10 @@
 #include "zubeng/enabling.h"
 
 namespace {
-// Indexes into g_ppszZubAttrs and g_ppszZubClasses.
-constexpr int kAttrObjectClass = 0;
-constexpr int kAttrZubRevision = 7;
-constexpr int kClassPool = 4;
-constexpr int kClassVolume = 5;
-constexpr int kClassServer = 6;
+using namespace ZubEng::Names;
 
-bool OneValue(int attr, const char* value, CDsmlModification* mod) {
-  CDsmlAttribute attribute{CDsmlString(g_ppszZubAttrs[attr])};
+bool OneValue(EAttr attr, const char* value, CDsmlModification* mod) {
+  CDsmlAttribute attribute{CDsmlString(ZubEng::AttrName(attr))};
   if (!attribute.AddValue(CDsmlString(value))) return false;
   *mod = CDsmlModification(CDsmlModification::OP_ADD, attribute);
   return true;
@@ -30,7 +26,7 @@ bool OneValue(int attr, const char* value, CDsmlModification* mod) {
 uint32_t ZUBENG_EnableObject(const char* dn, const char* objectClass) {
   if (!dn || !objectClass) return ERR_INVALID_PARAMETER;
   CDsmlModification mods[2];
-  uint32_t eErr = OneValue(kAttrObjectClass, objectClass, &mods[0]) && OneValue(kAttrZubRevision, "1", &mods[1])
+  uint32_t eErr = OneValue(ATTR_OBJECTCLASS, objectClass, &mods[0]) && OneValue(ATTR_ZUBREVISION, "1", &mods[1])
                       ? ZUBLIB_ModifyEntry(dn, false, mods, 2)
                       : ERR_NO_MEMORY;
   ZUB_CHECK("EnableWork(80.r862):", ERR_SUCCESS == eErr);
@@ -58,10 +54,10 @@ uint32_t CEnableWork::DoWork() {
     ZUBLIB_FreePoolVolInfo(&info);
     return eErr;
   }
-  ZUBENG_EnableObject(info.szServerDN, g_ppszZubClasses[kClassServer]);
-  ZUBENG_EnableObject(info.szPoolDN, g_ppszZubClasses[kClassPool]);
+  ZUBENG_EnableObject(info.szServerDN, ZubEng::ClassName(CLASS_SERVER));
+  ZUBENG_EnableObject(info.szPoolDN, ZubEng::ClassName(CLASS_POOL));
   for (uint32_t i = 0; i < info.dwVolumeCount; ++i)
-    ZUBENG_EnableObject(info.pVolumes[i].szDN, g_ppszZubClasses[kClassVolume]);
+    ZUBENG_EnableObject(info.pVolumes[i].szDN, ZubEng::ClassName(CLASS_VOLUME));
   ZUBLIB_FreePoolVolInfo(&info);
   return ERR_SUCCESS;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../status/dirform.h"
+#include "documents/common.h"
 #include "disablework.h"
 #include "enablework.h"
 #include "resetresourceswork.h"
@@ -36,7 +37,7 @@ uint32_t Queue(CWork* work) {
 std::string PeerValue(const std::string& cluster, uint32_t preference) {
   std::string document = "<peer><cluster>" + ZUBENG_XmlEscape(cluster.c_str()) + "</cluster>";
   if (static_cast<int32_t>(preference) >= 0) document += "<preference>" + std::to_string(preference) + "</preference>";
-  return ZubStatus::Cdata(document + "</peer>");
+  return ZubEng::WrapCdata(document + "</peer>");
 }
 
 }  // namespace

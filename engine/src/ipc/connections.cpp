@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "ipc/dualname.h"
+#include "directory/attrs.h"
 #include "zub/zuberror.h"
 #include "zub/zublist.h"
 #include "zub/zubrecordops.h"
@@ -30,7 +31,7 @@ using CConnectionTail = zub::CListTail<_XZUBCONNECTION>;
 uint32_t AppendPeers(const CDsmlEntry& entry, _XZUBPEERCONNECTIONS* connections) {
   CConnectionTail tail(&connections->pConnections);
   for (const CDsmlString& value :
-       entry.GetAttribute(CDsmlString(g_ppszZubAttrs[9])).GetStringValueArray()) {
+       entry.GetAttribute(CDsmlString(ZubEng::AttrName(ZubEng::ATTR_PEERS))).GetStringValueArray()) {
     _XZUBPEER peer;
     std::memset(&peer, 0, sizeof peer);
     if (ZUBLIB_ParsePeerXml(value.GetString(), value.GetLength(), &peer) != ERR_SUCCESS) continue;

@@ -10,6 +10,7 @@
 
 #include "secretstore/wyx.h"
 #include "documents/common.h"
+#include "directory/attrs.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
 #include "zub/zubnames.h"
@@ -39,7 +40,7 @@ uint32_t ZUBLIB_FindCredentials(const char* cluster, const CDsmlEntry& clusterEn
   if (!cluster) return ERR_INVALID_CREDENTIALS;
   const size_t length = std::strlen(cluster);
   for (const CDsmlString& stored :
-       clusterEntry.GetAttribute(CDsmlString(g_ppszZubAttrs[10])).GetStringValueArray()) {
+       clusterEntry.GetAttribute(CDsmlString(ZubEng::AttrName(ZubEng::ATTR_PEERAUTH))).GetStringValueArray()) {
     std::unique_ptr<ZubEng::XXmlNode> credentials = PeersValue(stored, cluster, length);
     if (!credentials) continue;
     const ZubEng::XXmlNode* hex = credentials->Inside("blob");
@@ -58,7 +59,7 @@ std::vector<CDsmlString> ZubEng::StoredCredentials(const char* cluster, const CD
   if (!cluster) return found;
   const size_t length = std::strlen(cluster);
   for (const CDsmlString& stored :
-       clusterEntry.GetAttribute(CDsmlString(g_ppszZubAttrs[10])).GetStringValueArray())
+       clusterEntry.GetAttribute(CDsmlString(ZubEng::AttrName(ZubEng::ATTR_PEERAUTH))).GetStringValueArray())
     if (PeersValue(stored, cluster, length)) found.push_back(stored);
   return found;
 }

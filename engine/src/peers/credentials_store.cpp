@@ -12,6 +12,7 @@
 
 #include "secretstore/wyx.h"
 #include "documents/common.h"
+#include "status/dirform.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
 #include "zub/zubrecords.h"
@@ -84,12 +85,6 @@ uint32_t CheckCredentials(const char* text, int alreadyProtected) {
       size > clear.bytes.size())
     return ERR_INVALID_CREDENTIALS;
   return ZubEng::UsableCredentials(clear.bytes.data(), size) ? ERR_SUCCESS : ERR_INVALID_CREDENTIALS;
-}
-
-CDsmlModification Change(CDsmlModification::OPERATOR op, const std::string& document) {
-  CDsmlAttribute attribute{CDsmlString(g_ppszZubAttrs[10])};
-  if (!attribute.AddValue(CDsmlString(("<![CDATA[" + document + "]]>").c_str()))) throw std::bad_alloc();
-  return CDsmlModification(op, attribute);
 }
 
 }  // namespace
@@ -176,11 +171,11 @@ uint32_t ZubEng::StoreCredentials(const char* cluster, const char* text, int alr
     // failure keeps the working credentials. Every value of the peer goes:
     // one left behind under another letter case would be read first.
     if (eErr == ERR_SUCCESS) {
-      std::vector<CDsmlModification> mods;
+      ZubStatus::CModList mods;
       for (const CDsmlString& old : ZubEng::StoredCredentials(cluster, entry))
-        mods.push_back(Change(CDsmlModification::OP_DELETE, old.GetString()));
-      mods.push_back(Change(CDsmlModification::OP_ADD, document));
-      eErr = ZUBLIB_ModifyEntry(dn.GetString(), false, mods.data(), mods.size());
+        mods.DeleteValue(ZubEng::ATTR_PEERAUTH, ZubEng::WrapCdata(old.GetString()));
+      mods.Add(ZubEng::ATTR_PEERAUTH, ZubEng::WrapCdata(document));
+      eErr = mods.Apply(dn.GetString(), false);
       ZUB_CHECK("Credentials(176.r862):", ERR_SUCCESS == eErr);
     }
   } catch (std::exception& e) {

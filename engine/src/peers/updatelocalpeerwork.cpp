@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "directory/attrs.h"
+#include "documents/common.h"
+#include "status/dirform.h"
+#include "status/statusinternal.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
 #include "zub/zubrecords.h"
@@ -22,13 +26,7 @@
 
 namespace {
 
-CDsmlModification Change(CDsmlModification::OPERATOR op, const char* attribute, const std::string& value) {
-  CDsmlAttribute a{CDsmlString(attribute)};
-  if (!a.AddValue(CDsmlString(value.c_str()))) throw std::bad_alloc();
-  return CDsmlModification(op, a);
-}
-
-std::string Cdata(const char* text, size_t length) { return "<![CDATA[" + std::string(text, length) + "]]>"; }
+using namespace ZubEng::Names;
 
 // An address written as a host name rather than as digits and dots.
 bool IsHostName(const char* address) {
@@ -53,14 +51,13 @@ uint32_t CUpdateLocalPeerWork::DoWork() {
     CDsmlEntry entry;
     if ((eErr = ZUBLIB_ReadEntry(dn.GetString(), false, &entry)) != ERR_SUCCESS) return eErr;
     // Only a cluster enabled for the group keeps a peer list.
-    const CDsmlString revisionText = entry.GetAttribute(CDsmlString(g_ppszZubAttrs[7])).GetStringValue();
-    const uint32_t revision = static_cast<uint32_t>(std::strtoul(revisionText.GetString(), nullptr, 10));
+    const uint32_t revision = ZubStatus::Number(ZubStatus::Attribute(entry, ATTR_ZUBREVISION));
     if (revision == 0) return ERR_SUCCESS;
 
     CDsmlString own;
     if ((eErr = ZUBLIB_GetThisClustersPeerXml(&own)) != ERR_SUCCESS) return eErr;
-    std::vector<CDsmlModification> mods;
-    for (const CDsmlString& value : entry.GetAttribute(CDsmlString(g_ppszZubAttrs[9])).GetStringValueArray()) {
+    ZubStatus::CModList mods;
+    for (const CDsmlString& value : ZubStatus::Attribute(entry, ATTR_PEERS).GetStringValueArray()) {
       if (!ZUBLIB_IsThisClustersPeerXml(value.GetString())) continue;
       _XZUBPEER peer;
       std::memset(&peer, 0, sizeof peer);
@@ -69,12 +66,12 @@ uint32_t CUpdateLocalPeerWork::DoWork() {
       if (parsed && IsHostName(peer.szAddress)) return ERR_SUCCESS;
       const CDsmlString address = g_strClusterIPAddress.Get();
       if (std::strcmp(peer.szAddress, address.GetString()) == 0) return ERR_SUCCESS;
-      mods.push_back(Change(CDsmlModification::OP_DELETE, g_ppszZubAttrs[9], Cdata(value.GetString(), value.GetLength())));
+      mods.DeleteValue(ATTR_PEERS, ZubEng::WrapCdata(ZubEng::DsmlText(value)));
       break;
     }
-    mods.push_back(Change(CDsmlModification::OP_ADD, g_ppszZubAttrs[9], Cdata(own.GetString(), own.GetLength())));
-    mods.push_back(Change(CDsmlModification::OP_REPLACE, g_ppszZubAttrs[7], std::to_string(revision + 1)));
-    eErr = ZUBLIB_ModifyEntry(dn.GetString(), false, mods.data(), mods.size());
+    mods.Add(ATTR_PEERS, ZubEng::WrapCdata(ZubEng::DsmlText(own)));
+    mods.Replace(ATTR_ZUBREVISION, ZubStatus::Decimal(revision + 1));
+    eErr = mods.Apply(dn.GetString(), false);
     if (eErr == ERR_SUCCESS) {
       ZUBENG_RefreshCacheOnAllNodes(1, revision + 1, nullptr, 0);
       g_cxStatus.RefreshLocalCache(1, revision + 1, nullptr, 0);

@@ -11,17 +11,13 @@
 #include "dsml/dsmlentry.h"
 #include "event.h"
 #include "resourcewatch.h"
+#include "directory/attrs.h"
 #include "zub/zuberror.h"
 #include "zub/zubrecordops.h"
 #include "zubeng/directory.h"
 #include "zubeng/settings.h"
 #include "zubeng/status.h"
 #include "zubeng/vekhandle.h"
-
-namespace {
-// Index of vEKRevision in the attribute table.
-constexpr int kAttrRevision = 2;
-}  // namespace
 
 void ZubRes::CopyName(char (&field)[ZUB_NAME_SIZE], const char* name) {
   field[0] = '\0';
@@ -59,7 +55,7 @@ int32_t ZubRes::NodeNumber(const char* node) {
 uint32_t ZubRes::DirectoryRevision(const char* resource) {
   CDsmlEntry entry;
   if (ZUBLIB_ReadEntry(resource, true, &entry) != 0) return 0;
-  CDsmlAttribute revision = entry.GetAttribute(g_ppszZubAttrs[kAttrRevision]);
+  CDsmlAttribute revision = entry.GetAttribute(ZubEng::AttrName(ZubEng::ATTR_REVISION));
   if (revision.Size() == 0) return 0;
   return static_cast<uint32_t>(strtoul(revision.GetStringValue().GetString(), nullptr, 10));
 }

@@ -9,6 +9,7 @@
 #include "settings/settingsdefaults.h"
 #include "core/shutdownflag.h"
 #include "documents/common.h"
+#include "directory/attrs.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
 #include "zub/zubrecords.h"
@@ -62,7 +63,7 @@ int CZubSettings::ReadConfig() {
 
   Init();
   try {
-    CDsmlString document = entry.GetAttribute(g_ppszZubAttrs[13]).GetStringValue();
+    CDsmlString document = entry.GetAttribute(ZubEng::AttrName(ZubEng::ATTR_SETTINGS)).GetStringValue();
     if (document.GetLength() != 0) {
       std::string value;
       for (const XZUBSETTINGDEFAULT& d : g_axZubSettingDefaults) {

@@ -8,6 +8,7 @@
 #include "zubeng/peerstatus.h"
 #include "zubeng/refresh.h"
 #include "dirform.h"
+#include "documents/common.h"
 #include "recordbackup.h"
 #include "statusinternal.h"
 #include "zub/zuberror.h"
@@ -68,19 +69,19 @@ uint32_t CZubStatus::WriteCluster(bool raiseRevision) {
     }
     try {
       CModList mods;
-      if (!HasValue(Attribute(entry, ATTR_OBJECTCLASS), g_ppszZubClasses[CLASS_CLUSTER]))
+      if (!HasValue(Attribute(entry, ATTR_OBJECTCLASS), ZubEng::ClassName(CLASS_CLUSTER)))
         mods.AddClass(CLASS_CLUSTER);
       mods.Replace(ATTR_ZUBREVISION, Decimal(cluster.dwRevision));
       std::vector<CDsmlString> peers = Attribute(entry, ATTR_PEERS).GetStringValueArray();
       if (enabled) {
         bool listed = false;
         for (const CDsmlString& v : peers) listed = listed || ZUBLIB_IsThisClustersPeerXml(v.GetString());
-        if (!listed) mods.Add(ATTR_PEERS, Cdata(own.GetString()));
+        if (!listed) mods.Add(ATTR_PEERS, ZubEng::WrapCdata(own.GetString()));
       } else {
         for (const CDsmlString& v : peers) {
           if (!ZUBLIB_IsThisClustersPeerXml(v.GetString())) continue;
           if (!disablePostlude) ZUBENG_DisableClusterPrelude(m_pxResources);
-          mods.DeleteValue(ATTR_PEERS, Cdata(v.GetString()));
+          mods.DeleteValue(ATTR_PEERS, ZubEng::WrapCdata(v.GetString()));
           disablePostlude = true;
         }
       }

@@ -1,7 +1,7 @@
 // Status engine: the node's cache of cluster, resource and peer records, and how it is kept current.
-// The directory form of the cached records: attribute numbers, turning a
-// cluster or resource entry into its record, and the modification list that
-// writes a record back.
+// The directory form of the cached records: turning a cluster or resource
+// entry into its record, and the modification list that writes a record back
+// (which the other units' directory changes use as well).
 #pragma once
 
 #include <stdint.h>
@@ -9,38 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "directory/attrs.h"
 #include "dsml/dsmlentry.h"
 #include "zub/zubrecords.h"
 
 namespace ZubStatus {
 
-// Indexes into g_ppszZubAttrs and g_ppszZubClasses.
-enum EAttr : int {
-  ATTR_OBJECTCLASS = 0,
-  ATTR_CN = 1,
-  ATTR_REVISION = 2,        // vEKRevision
-  ATTR_ZUBREVISION = 7,     // vEKZUBRevision
-  ATTR_SCRIPTS = 8,         // transformation rules
-  ATTR_PEERS = 9,
-  ATTR_STATE = 12,
-  ATTR_SETTINGS = 13,
-  ATTR_NODEMAP = 14,
-  ATTR_LOADSCRIPTS = 15,
-  ATTR_UNLOADSCRIPTS = 16,
-  ATTR_PRIORITY = 17,
-  ATTR_FAILOVERMODE = 18,
-  ATTR_AFFSTATE = 23,
-  ATTR_AFFMONITORS = 24,
-  ATTR_AFFRULES = 25,
-  ATTR_AFFSETTINGS = 26,
-};
-enum EClass : int { CLASS_CLUSTER = 0, CLASS_RESOURCE = 3 };
+// The attribute and class names every engine unit uses.
+using namespace ZubEng::Names;
 
 CDsmlAttribute Attribute(const CDsmlEntry& entry, EAttr attr);
-// A document as a directory value: "<![CDATA[" document "]]>". The
-// directory access layer splits a "]]>" inside it, so the directory stores
-// the document exactly.
-std::string Cdata(const std::string& document);
 
 // The cluster entry into the record: flags, revision, name, the lists in the
 // directory's order (values that do not parse are skipped) and the texts.

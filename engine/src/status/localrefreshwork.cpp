@@ -18,11 +18,7 @@
 CLocalRefreshWork::CLocalRefreshWork(int cluster, int clusterRevision, const char* resource,
                                      int resourceRevision)
     : CWork(75),
-      m_nCluster(cluster),
-      m_nClusterRevision(clusterRevision),
-      m_nResourceRevision(resourceRevision) {
-  std::snprintf(m_szResource, sizeof m_szResource, "%s", resource ? resource : "");
-}
+      m_xTarget(cluster, static_cast<uint32_t>(clusterRevision), resource, static_cast<uint32_t>(resourceRevision)) {}
 
 CLocalRefreshWork::~CLocalRefreshWork() = default;
 
@@ -36,10 +32,10 @@ uint32_t CLocalRefreshWork::DoWork() {
     ZUBLIB_Log(LOG_DEBUG,
                "LocalRefreshWork(86.r862): Refreshing local node.\nCluster = %d\nCluster Revision = "
                "%d\nResource = %s\nResource Revision = %d",
-               m_nCluster, m_nClusterRevision, m_szResource, m_nResourceRevision);
-  const uint32_t eErr = g_cxStatus.RefreshLocalCache(
-      m_nCluster, static_cast<uint32_t>(m_nClusterRevision), m_szResource,
-      static_cast<uint32_t>(m_nResourceRevision));
+               m_xTarget.nCluster, static_cast<int>(m_xTarget.dwClusterRevision), m_xTarget.szResource,
+               static_cast<int>(m_xTarget.dwResourceRevision));
+  const uint32_t eErr = g_cxStatus.RefreshLocalCache(m_xTarget.nCluster, m_xTarget.dwClusterRevision,
+                                                     m_xTarget.szResource, m_xTarget.dwResourceRevision);
   if (g_nLogLevel > 0)
     ZUBLIB_Log(LOG_DEBUG, "LocalRefreshWork(96.r862): Done refreshing local node.  Status = %d",
                static_cast<int>(eErr));

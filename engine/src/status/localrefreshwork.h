@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "zub/zubrecords.h"
+#include "status/refreshtarget.h"
 #include "zubeng/work.h"
 
 class CLocalRefreshWork : public CWork {
@@ -17,8 +17,5 @@ class CLocalRefreshWork : public CWork {
   void Dump(void* context) const override;
   uint32_t DoWork() override;
 
-  int m_nCluster;
-  int m_nClusterRevision;
-  char m_szResource[ZUB_NAME_SIZE];  // empty: no resource
-  int m_nResourceRevision;
+  XRefreshTarget m_xTarget;
 };

@@ -8,18 +8,17 @@
 #include <new>
 
 #include "dirform.h"
+#include "documents/common.h"
 #include "zub/zuberror.h"
 #include "zubeng/directory.h"
 #include "zubeng/xmldocs.h"
 
 namespace ZubStatus {
 
-CDsmlAttribute Attribute(const CDsmlEntry& entry, EAttr attr) { return entry.GetAttribute(g_ppszZubAttrs[attr]); }
-
-std::string Cdata(const std::string& document) { return "<![CDATA[" + document + "]]>"; }
+CDsmlAttribute Attribute(const CDsmlEntry& entry, EAttr attr) { return entry.GetAttribute(ZubEng::AttrName(attr)); }
 
 void CModList::Push(CDsmlModification::OPERATOR op, EAttr attr, const std::string* value) {
-  CDsmlAttribute attribute{CDsmlString(g_ppszZubAttrs[attr])};
+  CDsmlAttribute attribute{CDsmlString(ZubEng::AttrName(attr))};
   if (value && !attribute.AddValue(CDsmlString(value->c_str(), value->size()))) throw std::bad_alloc();
   m_vMods.emplace_back(op, attribute);
 }
@@ -27,7 +26,7 @@ void CModList::Push(CDsmlModification::OPERATOR op, EAttr attr, const std::strin
 void CModList::Add(EAttr attr, const std::string& value) { Push(CDsmlModification::OP_ADD, attr, &value); }
 
 void CModList::AddClass(EClass objectClass) {
-  std::string name = g_ppszZubClasses[objectClass];
+  std::string name = ZubEng::ClassName(objectClass);
   Push(CDsmlModification::OP_ADD, ATTR_OBJECTCLASS, &name);
 }
 
@@ -56,7 +55,7 @@ uint32_t AddXforms(const _XZUBXFORM* xforms, CModList* mods) {
     std::string document;
     uint32_t rc = ZUBENG_FormatXformXml(x, &document);
     if (rc != ERR_SUCCESS) return rc;
-    mods->Add(ATTR_SCRIPTS, Cdata(document));
+    mods->Add(ATTR_SCRIPTS, ZubEng::WrapCdata(document));
   }
   return ERR_SUCCESS;
 }
@@ -67,7 +66,7 @@ uint32_t AddDocuments(const T* list, char* (*format)(const T*, int), EAttr attr,
   for (const T* element = list; element; element = element->pNext) {
     std::unique_ptr<char, decltype(&free)> document(format(element, 0), &free);
     if (!document) return ERR_NO_MEMORY;
-    mods->Add(attr, Cdata(document.get()));
+    mods->Add(attr, ZubEng::WrapCdata(document.get()));
   }
   return ERR_SUCCESS;
 }
@@ -94,9 +93,9 @@ uint32_t AddClusterValues(const _XZUBCLUSTER& cluster, CModList* mods) {
     rc = AddDocuments<_XZUBMONITOR>(cluster.pMonitors, ZUBLIB_MonitorToXML, ATTR_AFFMONITORS, mods);
   if (rc != ERR_SUCCESS) return rc;
   // A directory value is never empty: an empty text is none.
-  if (cluster.pszSettings && *cluster.pszSettings) mods->Add(ATTR_SETTINGS, Cdata(cluster.pszSettings));
+  if (cluster.pszSettings && *cluster.pszSettings) mods->Add(ATTR_SETTINGS, ZubEng::WrapCdata(cluster.pszSettings));
   if (cluster.pszAffSettings && *cluster.pszAffSettings)
-    mods->Add(ATTR_AFFSETTINGS, Cdata(cluster.pszAffSettings));
+    mods->Add(ATTR_AFFSETTINGS, ZubEng::WrapCdata(cluster.pszAffSettings));
   if (cluster.pszNodeMap && *cluster.pszNodeMap) mods->Add(ATTR_NODEMAP, cluster.pszNodeMap);
   return ERR_SUCCESS;
 }
@@ -106,7 +105,7 @@ uint32_t AddResourceValues(const _XZUBRESOURCE& resource, CModList* mods) {
     std::string document;
     uint32_t rc = ZUBENG_FormatResourcePeerXml(p, &document);
     if (rc != ERR_SUCCESS) return rc;
-    mods->Add(ATTR_PEERS, Cdata(document));
+    mods->Add(ATTR_PEERS, ZubEng::WrapCdata(document));
   }
   uint32_t rc = AddXforms(resource.pXforms, mods);
   if (rc == ERR_SUCCESS) rc = AddScripts(resource.pLoadScripts, ATTR_LOADSCRIPTS, mods);

@@ -87,21 +87,16 @@ void LogRefusedName(const char* resource) {
 
 CRefreshCacheWork::CRefreshCacheWork(int cluster, uint32_t clusterRevision, const char* resource,
                                      uint32_t resourceRevision)
-    : CWork(70),
-      m_nCluster(cluster),
-      m_dwClusterRevision(clusterRevision),
-      m_dwResourceRevision(resourceRevision) {
-  std::snprintf(m_szResource, sizeof m_szResource, "%s", resource ? resource : "");
-}
+    : CWork(70), m_xTarget(cluster, clusterRevision, resource, resourceRevision) {}
 
 CRefreshCacheWork::~CRefreshCacheWork() = default;
 
 void CRefreshCacheWork::Dump(void*) const {
   ZUBLIB_Log(LOG_INFO, "RefreshCacheWork(168.r862): Refresh Cache Work\n");
   ZUBLIB_Log(LOG_INFO, "RefreshCacheWork(173.r862): Refresh Cluster: %hd, Cluster Revision: %u\n",
-             static_cast<short>(m_nCluster), m_dwClusterRevision);
+             static_cast<short>(m_xTarget.nCluster), m_xTarget.dwClusterRevision);
   ZUBLIB_Log(LOG_INFO, "RefreshCacheWork(178.r862): Resource: %s, Resource Revision: %u\n",
-             m_szResource, m_dwResourceRevision);
+             m_xTarget.szResource, m_xTarget.dwResourceRevision);
   ZUBLIB_Log(LOG_INFO, "RefreshCacheWork(180.r862): Priority: %d\n", static_cast<int>(priority));
 }
 

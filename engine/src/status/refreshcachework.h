@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "zub/zubrecords.h"
+#include "status/refreshtarget.h"
 #include "zubeng/work.h"
 
 class CRefreshCacheWork : public CWork {
@@ -24,8 +24,5 @@ class CRefreshCacheWork : public CWork {
   void Dump(void* context) const override;
   uint32_t DoWork() override;
 
-  int m_nCluster;
-  uint32_t m_dwClusterRevision;
-  char m_szResource[ZUB_NAME_SIZE];  // empty: no resource
-  uint32_t m_dwResourceRevision;
+  XRefreshTarget m_xTarget;
 };

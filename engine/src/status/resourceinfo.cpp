@@ -64,7 +64,7 @@ uint32_t WriteResourceObject(const _XZUBRESOURCE* resource, bool clusterEnabled,
   const uint32_t revision = Number(Attribute(entry, ATTR_REVISION)) + 1;
   try {
     CModList mods;
-    if (!HasValue(Attribute(entry, ATTR_OBJECTCLASS), g_ppszZubClasses[CLASS_RESOURCE]))
+    if (!HasValue(Attribute(entry, ATTR_OBJECTCLASS), ZubEng::ClassName(CLASS_RESOURCE)))
       mods.AddClass(CLASS_RESOURCE);
     if (enabled) {
       mods.Replace(ATTR_ZUBREVISION, Decimal(resource->dwRevision ? resource->dwRevision : 1));

@@ -1,7 +1,6 @@
 // Failover's state, its names and clock, and the entry points that switch it
 // on and off.
 #include <string.h>
-#include <strings.h>
 #include <sys/time.h>
 
 #include <new>
@@ -9,6 +8,7 @@
 #include "affinternal.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
+#include "zub/zubnames.h"
 #include "zub/zubrecordops.h"
 #include "zub/zubtrace.h"
 #include "zubeng/registration.h"
@@ -55,7 +55,7 @@ std::vector<std::string> PeerKeys() {
   for (const _XZUBPEER* p = g_pxCluster->pPeers; p; p = p->pNext) {
     std::string key = PeerKey(p->szName);
     bool seen = false;
-    for (const auto& k : keys) seen = seen || strcasecmp(k.c_str(), key.c_str()) == 0;
+    for (const auto& k : keys) seen = seen || zub::SameName(k, key);
     if (!seen) keys.push_back(key);
   }
   return keys;
@@ -65,7 +65,7 @@ bool IsKnownCluster(const std::string& name) {
   if (name.empty()) return false;
   if (IsThisCluster(name)) return true;
   for (const auto& key : PeerKeys())
-    if (strcasecmp(key.c_str(), name.c_str()) == 0) return true;
+    if (zub::SameName(key, name)) return true;
   return false;
 }
 
@@ -99,7 +99,7 @@ std::string CanonicalName(const std::string& name) {
   if (name.empty() || name == ".") return std::string();
   if (IsThisCluster(name)) return g_pxCluster && g_pxCluster->szName[0] ? std::string(g_pxCluster->szName) : OwnName();
   for (const auto& key : PeerKeys())
-    if (strcasecmp(key.c_str(), name.c_str()) == 0) return key;
+    if (zub::SameName(key, name)) return key;
   return std::string();
 }
 

@@ -1,12 +1,12 @@
 // Agreement rounds: tables placed into rounds by name, signed and forwarded
 // until every peer has signed them; pending tables wait for a later round.
-#include <strings.h>
 
 #include <new>
 
 #include "affinternal.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
+#include "zub/zubnames.h"
 #include "zub/zubtrace.h"
 
 namespace ZubAff {
@@ -70,7 +70,7 @@ const HealthTable* TableOf(const ByzantineBucket* b, const std::string& key) {
   auto it = b->tables.find(key);
   if (it != b->tables.end()) return it->second.get();
   for (const auto& t : b->tables)
-    if (strcasecmp(t.first.c_str(), key.c_str()) == 0) return t.second.get();
+    if (zub::SameName(t.first, key)) return t.second.get();
   return nullptr;
 }
 
@@ -164,7 +164,7 @@ uint32_t AddToPendingDrop(HealthTable* t) {
       FindOrCreateBucket(t->bucket.name, "AffCommon(681.r862): Creating a new bucket: %s", LOG_DEBUG, &eFind);
   if (!b) return eFind;
   try {
-    if (g_LocalHealthTable && strcasecmp(t->originator.c_str(), g_LocalHealthTable->originator.c_str()) == 0) {
+    if (g_LocalHealthTable && zub::SameName(t->originator, g_LocalHealthTable->originator)) {
       // Only the newest local table waits.
       b->pending.clear();
       b->pending.push_back(std::move(owned));
@@ -240,7 +240,7 @@ void CheckPendingDrops(ByzantineBucket* b) {
   if (b->pending.empty()) return;
   if (Debug()) ZUBLIB_Log(LOG_DEBUG, "AffCommon(772.r862): Checking bucket: %s", b->name.c_str());
   std::list<std::unique_ptr<HealthTable>> taken;
-  if (g_LocalHealthTable && strcasecmp(b->name.c_str(), g_LocalHealthTable->originator.c_str()) == 0) {
+  if (g_LocalHealthTable && zub::SameName(b->name, g_LocalHealthTable->originator)) {
     taken.push_back(std::move(b->pending.front()));
     b->pending.clear();
   } else {

@@ -1,7 +1,6 @@
 // Master election over the latest tables of every peer, and the failover
 // rules that the elected master applies.
 #include <stdio.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 
 #include "affinternal.h"
 #include "zub/zublog.h"
+#include "zub/zubnames.h"
 #include "zub/zubrecordops.h"
 #include "zub/zubtrace.h"
 #include "zubeng/xmldocs.h"
@@ -18,8 +18,6 @@ namespace ZubAff {
 namespace {
 
 constexpr uint32_t kMigratedMark = 0x2;  // peer status flag: resources already moved off
-
-bool SameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 bool Compare(int64_t status, uint32_t op, int64_t value) {
   switch (op) {
@@ -45,7 +43,7 @@ void LogTables(const LatestTables& latest, int head, int line1, int line2, const
 }  // namespace
 
 int ConnectionStatus(const LatestTables& latest, const std::string& from, const std::string& to) {
-  if (SameName(from, to)) return 0;
+  if (zub::SameName(from, to)) return 0;
   auto t = latest.find(from);
   if (t == latest.end()) return -1;
   auto e = t->second->entries.find(to);
@@ -97,7 +95,7 @@ ERULESTATE RuleSatisfied(const TableEntry* entry, const std::string& reporter, c
   for (const _XZUBRULECONSTRUCT* c = rule->pConstructs; c; c = c->pNext) {
     bool pass;
     if (c->dwType == 0) {
-      if (SameName(reporter, entry->clusterName)) {
+      if (zub::SameName(reporter, entry->clusterName)) {
         // A cluster's view of itself: only "connected" can be asked of it.
         pass = c->dwOperator == 4 && entry->connectionStatus == 0;
         if (pass) result = RULE_MET;
@@ -142,7 +140,7 @@ void ApplyRules(const LatestTables& latest) {
       bool selfReported = false;
       for (const auto& rep : peer.second) {
         ZUBLIB_Log(LOG_INFO, "AffCommon(486.r862): %s reports %d", rep.first.c_str(), static_cast<int>(rep.second));
-        bool self = SameName(rep.first, peer.first);
+        bool self = zub::SameName(rep.first, peer.first);
         if (rep.second == RULE_MET && self) {
           ZUBLIB_Log(LOG_INFO, "AffCommon(490.r862): %s reports self unhealthy.", rep.first.c_str());
           selfReported = true;
@@ -184,7 +182,7 @@ void ApplyRules(const LatestTables& latest) {
     }
     const std::string* found = nullptr;
     for (const auto& name : unhealthy)
-      if (SameName(name, PeerKey(p->szName))) found = &name;
+      if (zub::SameName(name, PeerKey(p->szName))) found = &name;
     if (found) {
       if (p->pStatus->dwFlags & kMigratedMark) {
         ZUBLIB_Log(LOG_INFO, "AffCommon(577.r862): Resources already migrated off unhealthy cluster: %s", found->c_str());

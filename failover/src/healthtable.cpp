@@ -1,6 +1,5 @@
 #include "healthtable.h"
 
-#include <strings.h>
 
 #include <algorithm>
 #include <string>
@@ -8,6 +7,7 @@
 
 #include "cimxml/xmltree.h"
 #include "zub/zublog.h"
+#include "zub/zubnames.h"
 #include "zubeng/registration.h"
 
 namespace ZubAff {
@@ -90,7 +90,7 @@ std::string HealthTableToXML(const HealthTable* t) {
 void PrintHealthTable(const HealthTable* t) {
   if (!t) return;
   CDsmlString own = g_strClusterName;
-  bool self = strcasecmp(t->originator.c_str(), own.GetString()) == 0;
+  bool self = zub::SameName(t->originator.c_str(), own.GetString());
   std::vector<std::string> lines;
   char buf[512];
   snprintf(buf, sizeof buf, " '%s'%s : Sequence number = %u : Timestamp = %lld,%lld", t->originator.c_str(),

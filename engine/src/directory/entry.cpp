@@ -1,6 +1,5 @@
 // Directory helpers: reading, writing and classifying directory objects, and control-file requests.
 // Resource DNs and the one-entry directory operations.
-#include <strings.h>
 
 #include <string>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "directory/identity.h"
 #include "dsml/dsmlconnection.h"
 #include "zub/zuberror.h"
+#include "zub/zubnames.h"
 #include "zubeng/directory.h"
 
 namespace ZubEng {
@@ -25,7 +25,7 @@ std::string ParentDN(const std::string& dn) {
 }
 
 bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+  return zub::SameName(a, b);
 }
 
 }  // namespace ZubEng

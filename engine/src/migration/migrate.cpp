@@ -3,7 +3,6 @@
 // queueing of one migration per resource.
 #include <stdio.h>
 #include <string.h>
-#include <strings.h>
 
 #include <exception>
 #include <list>
@@ -13,6 +12,7 @@
 #include "migratework.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
+#include "zub/zubnames.h"
 #include "zub/zubrecordops.h"
 #include "zub/zubtrace.h"
 #include "zubeng/errors.h"
@@ -67,7 +67,7 @@ uint32_t MigrateEvery(_XZUBMIGRATEDATA* copy) {
         _XZUBRESOURCESTATUS* status = ZUBLIB_AllocResourceStatus();
         if (!status) throw std::bad_alloc();
         uint32_t rc = g_cxStatus.GetResourceData(name.szName, status);
-        bool here = rc == ERR_SUCCESS && status->szLocation[0] && strcasecmp(status->szLocation, copy->szSource) == 0;
+        bool here = rc == ERR_SUCCESS && status->szLocation[0] && zub::SameName(status->szLocation, copy->szSource);
         ZUBLIB_FreeResourceStatus(status, 1);
         if (rc != ERR_SUCCESS) {
           ZUBLIB_Log(LOG_ERR, "Resource(343.r862): Problem getting data for resource '%s' : %d", name.szName,

@@ -3,7 +3,6 @@
 #include "migratework.h"
 
 #include <string.h>
-#include <strings.h>
 #include <sys/time.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "peerstate.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
+#include "zub/zubnames.h"
 #include "zub/zubrecordops.h"
 #include "zub/zubtrace.h"
 #include "zubcim/resource.h"
@@ -218,14 +218,14 @@ void CMigrateWork::RunningElsewhere(ZubCim::ClientRef& destination) {
     if (ZUBENG_GetResourceInfo(info) == ERR_SUCCESS)
       for (const _XZUBRESOURCEPEER* p = info->pPeers; p; p = p->pNext)
         if (std::none_of(clusters.begin(), clusters.end(),
-                         [p](const std::string& c) { return strcasecmp(c.c_str(), p->szName) == 0; }))
+                         [p](const std::string& c) { return zub::SameName(c.c_str(), p->szName); }))
           clusters.emplace_back(p->szName);
     ZUBLIB_FreeResource(info, 1);
   }
   for (const std::string& cluster : clusters) {
     const char* name = cluster.c_str();
-    if (strcasecmp(name, m_xData.szDestination) == 0 || (m_xData.szSource[0] && strcasecmp(name, m_xData.szSource) == 0) ||
-        (m_szUnreachable[0] && strcasecmp(name, m_szUnreachable) == 0))
+    if (zub::SameName(name, m_xData.szDestination) || (m_xData.szSource[0] && zub::SameName(name, m_xData.szSource)) ||
+        (m_szUnreachable[0] && zub::SameName(name, m_szUnreachable)))
       continue;
     if (Local(name) && (Local(m_xData.szDestination) || Local(m_xData.szSource))) continue;
     ZubCim::ClientRef client;

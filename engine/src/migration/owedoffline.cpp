@@ -6,7 +6,6 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "healwork.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
+#include "zub/zubnames.h"
 #include "zub/zubroot.h"
 #include "zubeng/errors.h"
 #include "zubeng/migration.h"
@@ -35,7 +35,7 @@ struct XOwed {
 std::mutex s_hMutex;
 std::list<XOwed> s_lstOwed;
 
-bool Same(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+bool Same(const std::string& a, const char* b) { return zub::SameName(a.c_str(), b); }
 
 std::string RecordPath() {
   try {

@@ -2,9 +2,9 @@
 // A resource's state and busy flag, read from a peer's resource statuses.
 #include "peerstate.h"
 
-#include <strings.h>
 
 #include "zub/zuberror.h"
+#include "zub/zubnames.h"
 #include "zubcim/resourcestatus.h"
 #include "zubeng/connstate.h"
 #include "zubeng/peers.h"
@@ -17,7 +17,7 @@ bool ZubMig::ReadPeerState(const ZubCim::ClientRef& client, const char* resource
   ZubCim::ResourceStatusArray statuses;
   if (!client || ZubCim::ResourceStatus::getAllResourceStatus(client, statuses) != 0) return false;
   for (const ZubCim::ResourceStatusRef& status : statuses) {
-    if (!status || strcasecmp(status->getResourceName().c_str(), resource) != 0) continue;
+    if (!status || !zub::SameName(status->getResourceName().c_str(), resource)) continue;
     *busy = (status->getFlags() & kBusyBit) != 0;
     *state = static_cast<int>(status->getState());
     return true;

@@ -15,6 +15,7 @@
 #include "status/dirform.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
+#include "zub/zubnames.h"
 #include "zub/zubrecords.h"
 #include "zub/zubtrace.h"
 #include "zubeng/directory.h"
@@ -38,7 +39,7 @@ bool IsConfiguredPeer(const char* cluster, uint32_t* eErr) {
   *eErr = g_cxStatus.GetPeerNames(&names);
   if (*eErr != ERR_SUCCESS) return false;
   for (const std::string& name : names)
-    if (strcasecmp(name.c_str(), cluster) == 0) return true;
+    if (zub::SameName(name.c_str(), cluster)) return true;
   *eErr = ERR_INVALID_CLUSTER_NAME;
   return false;
 }

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "zub/zubcdata.h"
 #include "zub/zuberror.h"
 #include "zub/zubproc.h"
 #include "zubeng/xmldocs.h"
@@ -22,19 +23,6 @@ std::string KeyText(const _XZUBGUID& key) {
   return text;
 }
 
-// A "]]>" inside the text would end the section early: it is split.
-std::string Cdata(const char* text) {
-  std::string out = "<![CDATA[";
-  for (const char* p = text; *p; ++p) {
-    if (p[0] == ']' && p[1] == ']' && p[2] == '>') {
-      out += "]]]]><![CDATA[>";
-      p += 2;
-    } else {
-      out += *p;
-    }
-  }
-  return out + "]]>";
-}
 }  // namespace
 
 void WriteXforms(CReply& reply, const _XZUBXFORM* xforms, const XXFORMSTYLE& style) {
@@ -61,7 +49,7 @@ void WriteScripts(CReply& reply, const _XZUBSCRIPTDATA* scripts) {
     reply.Number("port", s->wPort).Element("namespace", s->pszNamespace).Element("principle", s->pszPrincipal);
     reply.Element("credentials", s->pszCredentials && *s->pszCredentials ? kMaskedCredentials : "");
     if (s->pszScript && *s->pszScript) {
-      reply.Open("script", false).Raw(Cdata(s->pszScript)).Close("script");
+      reply.Open("script", false).Raw(zub::CdataSection(s->pszScript)).Close("script");
     } else {
       reply.Raw("<script/>\n");
     }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "documents/common.h"
+#include "zub/zubcdata.h"
 #include "zub/zuberror.h"
 #include "zub/zubtrace.h"
 #include "zubeng/guid.h"
@@ -184,16 +185,4 @@ std::string ZUBENG_XmlEscape(const char* text) {
   return out;
 }
 
-std::string ZUBENG_CdataWrap(const std::string& text) {
-  std::string out = "<![CDATA[";
-  size_t start = 0, hit;
-  while ((hit = text.find("]]>", start)) != std::string::npos) {
-    // "]]" ends one section, ">" starts the next.
-    out.append(text, start, hit + 2 - start);
-    out += "]]><![CDATA[";
-    start = hit + 2;
-  }
-  out.append(text, start, std::string::npos);
-  out += "]]>";
-  return out;
-}
+std::string ZUBENG_CdataWrap(const std::string& text) { return zub::CdataSection(text); }

@@ -9,6 +9,7 @@
 #include "secretstore/wyx.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
+#include "zub/zubwiped.h"
 #include "zubeng/directory.h"
 
 namespace ZubEng {
@@ -16,15 +17,6 @@ namespace {
 
 // Mode 4 wraps with the partition key shared by the cluster's nodes.
 const int32_t kProtectMode = 4;
-
-// Bytes that held a secret are cleared before they are released.
-struct CWipedBytes {
-  std::vector<unsigned char> bytes;
-  explicit CWipedBytes(size_t n) : bytes(n) {}
-  ~CWipedBytes() {
-    if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
-  }
-};
 
 }  // namespace
 
@@ -43,7 +35,7 @@ uint32_t ProtectScriptSecret(const std::string& clear, std::string* hex) {
   int32_t rc = WyxProtect(kWyxBagName, kWyxBagNameLength, kProtectMode, clear.data(),
                           static_cast<int32_t>(clear.size()), nullptr, &size);
   if (rc == 0) {
-    CWipedBytes blob(static_cast<size_t>(size));
+    zub::CWipedBytes blob(static_cast<size_t>(size));
     rc = WyxProtect(kWyxBagName, kWyxBagNameLength, kProtectMode, clear.data(),
                     static_cast<int32_t>(clear.size()), blob.bytes.data(), &size);
     if (rc == 0) {
@@ -62,14 +54,14 @@ uint32_t ProtectScriptSecret(const std::string& clear, std::string* hex) {
 
 uint32_t UnprotectScriptSecret(const std::string& hex, std::string* clear) {
   int32_t rc = -1;
-  CWipedBytes blob(hex.size() / 2);
+  zub::CWipedBytes blob(hex.size() / 2);
   unsigned long blobLength = blob.bytes.size();
   if (!hex.empty() && ZUBLIB_HexToBin(hex.data(), hex.size(), blob.bytes.data(), &blobLength) == 0) {
     uint32_t size = 0;
     rc = WyxUnprotect(kWyxBagName, kWyxBagNameLength, blob.bytes.data(), static_cast<uint32_t>(blobLength),
                       nullptr, &size);
     if (rc == 0) {
-      CWipedBytes plain(size ? size : 1);
+      zub::CWipedBytes plain(size ? size : 1);
       size = static_cast<uint32_t>(plain.bytes.size());
       rc = WyxUnprotect(kWyxBagName, kWyxBagNameLength, blob.bytes.data(), static_cast<uint32_t>(blobLength),
                         plain.bytes.data(), &size);

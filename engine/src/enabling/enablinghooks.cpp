@@ -1,7 +1,6 @@
 // Enabling: the work that follows enabling, disabling or resetting resources for the group.
 // The hooks of the status engine's directory writes, and the reset entry:
 // each queues its work item and returns at once.
-#include <strings.h>
 
 #include <exception>
 #include <string>

@@ -3,7 +3,6 @@
 // preferred peer clusters and the state of the connections to them.
 #include <stdio.h>
 #include <string.h>
-#include <strings.h>
 
 #include <string>
 

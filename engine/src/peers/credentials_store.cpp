@@ -18,6 +18,7 @@
 #include "zub/zubnames.h"
 #include "zub/zubrecords.h"
 #include "zub/zubtrace.h"
+#include "zub/zubwiped.h"
 #include "zubeng/directory.h"
 #include "zubeng/errors.h"
 #include "zubeng/peers.h"
@@ -25,14 +26,6 @@
 #include "zubeng/status.h"
 
 namespace {
-
-// Frees a buffer of secrets, wiped first.
-struct CWipedBuffer {
-  std::vector<unsigned char> bytes;
-  ~CWipedBuffer() {
-    if (!bytes.empty()) explicit_bzero(bytes.data(), bytes.size());
-  }
-};
 
 bool IsConfiguredPeer(const char* cluster, uint32_t* eErr) {
   std::vector<std::string> names;
@@ -57,7 +50,7 @@ bool CredentialsDocument(const char* cluster, const char* blobHex, size_t blobLe
 
 // The bytes of hexadecimal text, in a buffer that is wiped: 1006 for text
 // that is not hexadecimal.
-uint32_t Bytes(const char* hex, CWipedBuffer* out) {
+uint32_t Bytes(const char* hex, zub::CWipedBytes* out) {
   const size_t length = std::strlen(hex);
   unsigned long count = length / 2;
   out->bytes.resize(count + 1);
@@ -70,7 +63,7 @@ uint32_t Bytes(const char* hex, CWipedBuffer* out) {
 // What a stored value would give the reader: clear text must be usable
 // credentials (1006 otherwise); a blob must unprotect into them (1014).
 uint32_t CheckCredentials(const char* text, int alreadyProtected) {
-  CWipedBuffer data;
+  zub::CWipedBytes data;
   uint32_t eErr = Bytes(text, &data);
   if (eErr != ERR_SUCCESS) return eErr;
   if (!alreadyProtected)
@@ -80,7 +73,7 @@ uint32_t CheckCredentials(const char* text, int alreadyProtected) {
   if (blobLength == 0 ||
       WyxUnprotect(kWyxBagName, kWyxBagNameLength, data.bytes.data(), blobLength, nullptr, &size) != 0 || size == 0)
     return ERR_INVALID_CREDENTIALS;
-  CWipedBuffer clear;
+  zub::CWipedBytes clear;
   clear.bytes.resize(size);
   if (WyxUnprotect(kWyxBagName, kWyxBagNameLength, data.bytes.data(), blobLength, clear.bytes.data(), &size) != 0 ||
       size > clear.bytes.size())
@@ -98,7 +91,7 @@ uint32_t ZUBLIB_EncryptBlob(const char* hex, char** blobHex, unsigned long* blob
   int32_t wyx = -1;
   char* text = nullptr;
   try {
-    CWipedBuffer data, blob;
+    zub::CWipedBytes data, blob;
     const size_t hexLength = std::strlen(hex);
     unsigned long count = hexLength / 2;
     data.bytes.resize(count + 1);

@@ -5,7 +5,6 @@
 
 #include <pthread.h>
 #include <string.h>
-#include <strings.h>
 
 #include <string>
 

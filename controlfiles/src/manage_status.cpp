@@ -22,14 +22,19 @@ const char kResourcesRequest[] =
     "<virtualIO><datastream name=\"command\"/></virtualIO><vekRequest><clusterManage><listClusterResources/>"
     "</clusterManage></vekRequest>";
 
-// The status record of the named cluster and the reply of its management
-// file to request.
-uint32_t StatusAndReply(const std::string& cluster, const char* request, StatusPtr* status, RemotePtr* reply) {
+// The cluster the verb names, its status record, and the element named
+// listing in its management file's reply to request.
+uint32_t ClusterListing(CVerb& verb, const char* request, const char* listing, std::string* cluster,
+                        StatusPtr* status, RemotePtr* reply, XXMLELEMENT* element) {
+  if (!verb.Text("cluster", cluster)) return ERR_INVALID_XML;
+  if (cluster->size() > kNameMax) return ERR_INVALID_PARAMETER;
   status->reset(ZUBLIB_AllocStatus());
   if (!*status) return ERR_NO_MEMORY;
-  uint32_t e = Engine().GetStatus(cluster.c_str(), status->get());
+  uint32_t e = Engine().GetStatus(cluster->c_str(), status->get());
   if (e != ERR_SUCCESS) return e;
-  return AskCluster(cluster.c_str(), kManageFile, request, reply);
+  e = AskCluster(cluster->c_str(), kManageFile, request, reply);
+  if (e != ERR_SUCCESS) return e;
+  return FindIn(**reply, listing, element) ? ERR_SUCCESS : ERR_INVALID_XML;
 }
 
 const char* ConnectionStatus(const _XZUBPEERSTATUS* list) {
@@ -154,14 +159,11 @@ void WriteLine(CReply& reply, const XSTATUSLINE& line) {
 
 uint32_t GetClusterStatusVerb(CVerb& verb) {
   std::string cluster;
-  if (!verb.Text("cluster", &cluster)) return ERR_INVALID_XML;
-  if (cluster.size() > kNameMax) return ERR_INVALID_PARAMETER;
   StatusPtr status;
   RemotePtr reply;
-  uint32_t e = StatusAndReply(cluster, kNodesRequest, &status, &reply);
-  if (e != ERR_SUCCESS) return e;
   XXMLELEMENT nodes;
-  if (!FindIn(*reply, "listClusterNodes", &nodes)) return ERR_INVALID_XML;
+  uint32_t e = ClusterListing(verb, kNodesRequest, "listClusterNodes", &cluster, &status, &reply, &nodes);
+  if (e != ERR_SUCCESS) return e;
   const char* word = nullptr;
   e = GroupConnectionWord(&word);
   if (e != ERR_SUCCESS) return e;
@@ -191,14 +193,11 @@ uint32_t GetResourceStatusVerb(CVerb& verb) {
       return ERR_INVALID_XML;
   }
   std::string cluster;
-  if (!verb.Text("cluster", &cluster)) return ERR_INVALID_XML;
-  if (cluster.size() > kNameMax) return ERR_INVALID_PARAMETER;
   StatusPtr status;
   RemotePtr reply;
-  uint32_t e = StatusAndReply(cluster, kResourcesRequest, &status, &reply);
-  if (e != ERR_SUCCESS) return e;
   XXMLELEMENT list;
-  if (!FindIn(*reply, "listClusterResources", &list)) return ERR_INVALID_XML;
+  uint32_t e = ClusterListing(verb, kResourcesRequest, "listClusterResources", &cluster, &status, &reply, &list);
+  if (e != ERR_SUCCESS) return e;
   CReply& out = verb.Reply();
   uint32_t last = ERR_SUCCESS;
   ForEachChild("resourceInfo", list, [&](const XXMLELEMENT& info, const char*, size_t) -> uint32_t {

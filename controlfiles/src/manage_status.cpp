@@ -22,19 +22,25 @@ const char kResourcesRequest[] =
     "<virtualIO><datastream name=\"command\"/></virtualIO><vekRequest><clusterManage><listClusterResources/>"
     "</clusterManage></vekRequest>";
 
-// The cluster the verb names, its status record, and the element named
-// listing in its management file's reply to request.
-uint32_t ClusterListing(CVerb& verb, const char* request, const char* listing, std::string* cluster,
-                        StatusPtr* status, RemotePtr* reply, XXMLELEMENT* element) {
-  if (!verb.Text("cluster", cluster)) return ERR_INVALID_XML;
-  if (cluster->size() > kNameMax) return ERR_INVALID_PARAMETER;
-  status->reset(ZUBLIB_AllocStatus());
-  if (!*status) return ERR_NO_MEMORY;
-  uint32_t e = Engine().GetStatus(cluster->c_str(), status->get());
+// A cluster's listing: the cluster the verb names, its status record, and
+// an element of its management file's reply (the reply holds the text).
+struct XListing {
+  std::string cluster;
+  StatusPtr status;
+  RemotePtr reply;
+  XXMLELEMENT element;
+};
+
+uint32_t ReadListing(CVerb& verb, const char* request, const char* name, XListing* listing) {
+  if (!verb.Text("cluster", &listing->cluster)) return ERR_INVALID_XML;
+  if (listing->cluster.size() > kNameMax) return ERR_INVALID_PARAMETER;
+  listing->status.reset(ZUBLIB_AllocStatus());
+  if (!listing->status) return ERR_NO_MEMORY;
+  uint32_t e = Engine().GetStatus(listing->cluster.c_str(), listing->status.get());
   if (e != ERR_SUCCESS) return e;
-  e = AskCluster(cluster->c_str(), kManageFile, request, reply);
+  e = AskCluster(listing->cluster.c_str(), kManageFile, request, &listing->reply);
   if (e != ERR_SUCCESS) return e;
-  return FindIn(**reply, listing, element) ? ERR_SUCCESS : ERR_INVALID_XML;
+  return FindIn(*listing->reply, name, &listing->element) ? ERR_SUCCESS : ERR_INVALID_XML;
 }
 
 const char* ConnectionStatus(const _XZUBPEERSTATUS* list) {
@@ -158,17 +164,15 @@ void WriteLine(CReply& reply, const XSTATUSLINE& line) {
 }  // namespace
 
 uint32_t GetClusterStatusVerb(CVerb& verb) {
-  std::string cluster;
-  StatusPtr status;
-  RemotePtr reply;
-  XXMLELEMENT nodes;
-  uint32_t e = ClusterListing(verb, kNodesRequest, "listClusterNodes", &cluster, &status, &reply, &nodes);
+  XListing listing;
+  uint32_t e = ReadListing(verb, kNodesRequest, "listClusterNodes", &listing);
   if (e != ERR_SUCCESS) return e;
+  const XXMLELEMENT& nodes = listing.element;
   const char* word = nullptr;
   e = GroupConnectionWord(&word);
   if (e != ERR_SUCCESS) return e;
   CReply& out = verb.Reply();
-  out.Element("name", cluster).Element("status", word);
+  out.Element("name", listing.cluster).Element("status", word);
   CopyChild(out, nodes, "epoch");
   CopyChild(out, nodes, "masterNode");
   ForEachChild("nodeInfo", nodes, [&](const XXMLELEMENT& node, const char*, size_t) -> uint32_t {
@@ -192,18 +196,15 @@ uint32_t GetResourceStatusVerb(CVerb& verb) {
     else if (!Matches(value, "none"))
       return ERR_INVALID_XML;
   }
-  std::string cluster;
-  StatusPtr status;
-  RemotePtr reply;
-  XXMLELEMENT list;
-  uint32_t e = ClusterListing(verb, kResourcesRequest, "listClusterResources", &cluster, &status, &reply, &list);
+  XListing listing;
+  uint32_t e = ReadListing(verb, kResourcesRequest, "listClusterResources", &listing);
   if (e != ERR_SUCCESS) return e;
   CReply& out = verb.Reply();
   uint32_t last = ERR_SUCCESS;
-  ForEachChild("resourceInfo", list, [&](const XXMLELEMENT& info, const char*, size_t) -> uint32_t {
+  ForEachChild("resourceInfo", listing.element, [&](const XXMLELEMENT& info, const char*, size_t) -> uint32_t {
     XSTATUSLINE line;
-    last = BuildLine(info, *status, &line);
-    if (last == ERR_SUCCESS && Keep(line, filter, cluster)) WriteLine(out, line);
+    last = BuildLine(info, *listing.status, &line);
+    if (last == ERR_SUCCESS && Keep(line, filter, listing.cluster)) WriteLine(out, line);
     return ERR_SUCCESS;
   });
   return last != ERR_SUCCESS ? last : out.Status();

@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """A picture of a scenario's timeline (the records labtimeline.py keeps).
 
 Time runs along the x axis. Each cluster has a lane: a row of what its

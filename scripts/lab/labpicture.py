@@ -131,13 +131,15 @@ class _Row:
                 return all(b + gap <= x or a >= y + gap for x, y in taken[level])
 
             # A label's leader line rises through the levels under it: no
-            # label there may cover it, nor cover it later.
+            # label there may cover it, nor cover it later. Where an earlier
+            # label covers the mark already, the line has to cross it.
+            clear = leader and all(free(below, px - 1, px + 1, 2) for below in range(len(taken)))
             level = 0
             while True:
                 if level == len(taken):
                     taken.append([])
                 if free(level, left, right, LABEL_GAP_PX) and (
-                        not leader or all(free(below, px - 1, px + 1, 2) for below in range(level))):
+                        not clear or all(free(below, px - 1, px + 1, 2) for below in range(level))):
                     break
                 level += 1
             taken[level].append((left, right))

@@ -69,8 +69,9 @@ def texts(svg):
         if not words.strip():
             continue
         style = el.get("style", "")
-        size = float(re.search(r"font:\s*(?:bold\s+)?([\d.]+)px", style).group(1))
-        weight = "bold" if re.search(r"font:\s*bold", style) or "font-weight: bold" in style else "normal"
+        font = re.search(r"font:\s*(?:(\w+)\s+)?([\d.]+)px", style)
+        size = float(font.group(2))
+        weight = "bold" if font.group(1) in ("bold", "600", "700", "800", "900") else "normal"
         w, h, d = t2p.get_text_width_height_descent(words, FontProperties(size=size, weight=weight), ismath=False)
         x, y = float(el.get("x")), float(el.get("y"))
         anchor = re.search(r"text-anchor:\s*(\w+)", style)

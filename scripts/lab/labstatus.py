@@ -8,7 +8,6 @@ holds from the daemon itself, asked over its IPC (lab_zubstatus).
 
 import json
 import os
-import re
 import subprocess
 import textwrap
 import time
@@ -386,18 +385,23 @@ def status(lab, wide=False):
 
 
 WIDTH = 80
-# A labelled line: its value starts after the label's padding.
-VALUE_COLUMN = re.compile(r"^( *\S.*?)(?:  +|: )(?=\S)")
+VALUE_COLUMN = 21  # "  directory          running ...", "    zubd             running ..."
 
 
 def fit(text, cut=False):
-    """`text` in lines of at most WIDTH columns: wrapped at spaces with the
-    value's column as the indent of the lines that follow, or, with `cut`
-    (a log line), shortened to one line ending in "..."."""
+    """`text` in lines of at most WIDTH columns: wrapped at spaces, the
+    lines that follow indented to the value's column (two more for a value
+    that was a follow-on line already), or, with `cut` (a log line),
+    shortened to one line ending in "..."."""
     if len(text) <= WIDTH:
         return [text]
     if cut:
         return [text[:WIDTH - 3] + "..."]
-    m = VALUE_COLUMN.match(text)
-    indent = len(m.group(0)) if m and len(m.group(0)) <= 24 else len(text) - len(text.lstrip()) + 2
+    lead = len(text) - len(text.lstrip())
+    if lead == VALUE_COLUMN:
+        indent = VALUE_COLUMN + 2
+    elif 0 < lead < VALUE_COLUMN and text[VALUE_COLUMN - 1] == " " and text[VALUE_COLUMN] != " ":
+        indent = VALUE_COLUMN
+    else:
+        indent = lead + 2
     return textwrap.wrap(text, WIDTH, subsequent_indent=" " * indent, break_on_hyphens=False)

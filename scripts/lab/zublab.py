@@ -15,7 +15,9 @@
                           the end of every log file, or all of those whose
                           name begins with NAME (c1, c1n2, c2.veksimd, ...);
                           the run before the last up is in logs/previous/;
-                          the daemons' health-table dumps only with --tables
+                          the daemons' health-table dumps only with --tables;
+                          <node>.syslog.log holds what a node's programs
+                          (zubutil, the Perl module, ...) send to syslog
   scripts/lab.sh online CLUSTER RESOURCE [NODE]
   scripts/lab.sh offline CLUSTER RESOURCE
                           the resource brought online (on NODE) or taken offline

@@ -63,6 +63,10 @@ FAILOVER = re.compile(r"Scheduling migration of resources off unhealthy cluster 
 FAILOVER_PROBLEM = re.compile(r"Problem scheduling migration of resources : (-?\d+)")
 FAILOVER_DONE = re.compile(r"Resources already migrated off unhealthy cluster: (\S+)")
 MIGRATING = re.compile(r"Migrating resource '([^']*)' from '([^']*)' to '([^']*)':\s+Status (-?\d+)")
+# A migration whose online failed: the resource brought back at its source,
+# or left offline there while the destination may still be starting it.
+FALLBACK = re.compile(r"Online of resource (\S+) at cluster (\S+) failed(?::|,? and|, but).*?(bringing it back|leaving "
+                      r"it offline|not bringing it back) (?:online )?at source cluster ([^\s.]+)")
 # Daemon log lines worth a place on the timeline: pattern, text, and whether
 # only a change of the text (per node) is shown.
 LOG_EVENTS = [
@@ -78,11 +82,15 @@ LOG_EVENTS = [
     (FAILOVER_DONE, lambda m: "failover: resources already moved off %s (moves nothing)" % m.group(1), True),
     (MIGRATING, lambda m: "migrating %s%s to %s (status %s)" % (
         m.group(1), " from " + m.group(2) if m.group(2) else "", m.group(3), m.group(4)), False),
+    (FALLBACK, lambda m: "online of %s at %s failed: %s at %s" % (
+        m.group(1), m.group(2), "bringing it back" if m.group(3) == "bringing it back" else "leaving it offline",
+        m.group(4)), False),
 ]
 # What the clusters notice and decide, as against what they report, by
 # kind: the partition scenario measures these, and calls the group settled
 # once they stop.
-DECISIONS = {CONNECTION: "view", ELECTED: "election", FAILOVER: "failover", FAILOVER_PROBLEM: "failover"}
+DECISIONS = {CONNECTION: "view", ELECTED: "election", FAILOVER: "failover", FAILOVER_PROBLEM: "failover",
+             FALLBACK: "fallback"}
 # Each log event's record on the timeline: its kind and fields (labtimeline).
 LOG_RECORDS = {
     CONNECTION: lambda m: ("connection", {"peer": m.group(1), "state": labtimeline.connection_word(m.group(2))}),
@@ -92,6 +100,8 @@ LOG_RECORDS = {
     FAILOVER_PROBLEM: lambda m: ("failover-problem", {"code": int(m.group(1))}),
     MIGRATING: lambda m: ("migration", {"resource": m.group(1), "source": m.group(2), "target": m.group(3),
                                         "status": int(m.group(4))}),
+    FALLBACK: lambda m: ("fallback", {"resource": m.group(1), "destination": m.group(2), "source": m.group(4),
+                                      "back": m.group(3) == "bringing it back"}),
 }
 HEALTH_TABLE = re.compile(r"Processing health table:")
 # A master node's own health table: its header, then a row per cluster with

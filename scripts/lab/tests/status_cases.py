@@ -1,13 +1,15 @@
 """Cases for what the lab's commands print and count without a lab, run by
-labtools_test.cpp: `status` lines fitted to 80 columns, and the peers that
+labtools_test.cpp: `status` lines fitted to 80 columns, the peers that
 counted a cluster's connection down, read from the same records as the
-timeline. Prints each failure; exits 1 on any."""
+timeline, and a migration's fall-back read as a decision. Prints each
+failure; exits 1 on any."""
 
 import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import labchecks  # noqa: E402
+import labscenario  # noqa: E402
 import labstatus  # noqa: E402
 
 failures = []
@@ -61,6 +63,20 @@ records = [
 records.sort(key=lambda r: r["t"])
 expect("lost from the records", labchecks.connection_lost(records, "c1", {"c1n1", "c1n2"}, 2.0, 60.0),
        [("c2n1", 4.0), ("c3n1", 50.0)])
+
+# A migration's failed online, as the daemon logs what it decides: the
+# resource brought back at its source, or left offline there.
+for line, want in [
+        ("MigrateWork(204.r862): Online of resource WEB1 at cluster c2 failed: bringing it back online at source "
+         "cluster c1.", ("WEB1", "c2", "c1", True)),
+        ("MigrateWork(200.r862): Online of resource WEB1 at cluster c2 failed and its state there cannot be read: "
+         "leaving it offline at source cluster c1.", ("WEB1", "c2", "c1", False)),
+        ("MigrateWork(202.r862): Online of resource WEB1 at cluster c2 failed, but it is busy there: not bringing "
+         "it back online at source cluster c1.", ("WEB1", "c2", "c1", False))]:
+    m = labscenario.FALLBACK.search(line)
+    kind, fields = labscenario.LOG_RECORDS[labscenario.FALLBACK](m) if m else (None, {})
+    expect("fall-back %r" % line[:24], (kind, fields.get("resource"), fields.get("destination"), fields.get("source"),
+                                        fields.get("back")), ("fallback",) + want)
 
 for f in failures:
     print(f)

@@ -463,6 +463,21 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
     EXPECT_NE(r.out.find("Subscriber Log - 1 Entries \n"), std::string::npos) << r.out;
   }
 
+  // What a node's programs send to syslog (here the Perl module's log call,
+  // as the README gives it) lands in the lab's logs.
+  const std::string perl5 = Root("c2n1") + "/opt/tarvex/zub/lib/perl5";
+  if (Exists(perl5 + "/Tarvex_ZUB.pm")) {
+    r = zubtest::RunProgram({"/usr/bin/perl", "-MTarvex_ZUB", "-e",
+                             "print Tarvex_ZUB::ZUBSDK_PerlAPI({OP => 17, MESSAGE => 'a line from the lab test', "
+                             "LOGLEVEL => 6}, {}), qq(\n)"},
+                            {"ZUB_ROOT=" + Root("c2n1"), "PERL5LIB=" + perl5});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(zubtest::WaitFor([&] {
+      return zubtest::ReadFile(dir_ / "logs/c2n1.syslog.log").find(" info perl[") != std::string::npos &&
+             zubtest::ReadFile(dir_ / "logs/c2n1.syslog.log").find("a line from the lab test") != std::string::npos;
+    })) << zubtest::ReadFile(dir_ / "logs/c2n1.syslog.log");
+  }
+
   // A third-party client reaches the master node's daemon through the object
   // manager and the CIM provider with a directory user; a user without the
   // privileges and a wrong password get nothing.

@@ -285,8 +285,8 @@ def draw(doc, base):
     ax.grid(axis="x", color="#dddddd", zorder=0)
     result = doc.get("result") or {}
     verdict = ("passed" if all(ok for ok, _ in result.get("checks", [])) else "FAILED") if result.get("checks") else ""
-    fig.text(0.5, 1 - 14 / height_px, "scenario %s%s" % (doc.get("scenario", "?"), " (%s)" % verdict if verdict else ""),
-             fontsize=13, ha="center", va="top")
+    title = "scenario %s%s" % (doc.get("scenario", "?"), " (%s)" % verdict if verdict else "")
+    fig.text(0.5, 1 - 14 / height_px, title, fontsize=13, ha="center", va="top")
     handles = [Patch(color=RESOURCE_COLOURS[i % len(RESOURCE_COLOURS)], alpha=0.6, label="%s runs here" % r)
                for i, r in enumerate(pic.resources)]
     handles += [Patch(facecolor="#cccccc", hatch="///", label="loading / unloading"),

@@ -205,8 +205,9 @@ def migrate(lab, args):
     if rc == 0 and "online at " + destination in steps.done:
         say(start, "clean-up at %s asked; waiting for it" % source)
         cleaned = wait_cleanup(logs, CLEANUP_SECONDS)
-        say(start, "clean-up at %s %s" % (source, "done" if cleaned == "0" else "not ended within %d s" % CLEANUP_SECONDS
-                                           if cleaned is None else "failed (result %s)" % cleaned))
+        outcome = ("done" if cleaned == "0" else "not ended within %d s" % CLEANUP_SECONDS if cleaned is None
+                   else "failed (result %s)" % cleaned)
+        say(start, "clean-up at %s %s" % (source, outcome))
     ok = rc == 0 and cleaned == "0"
     print("lab: migration %s after %.1f s" % ("ended" if ok else "failed", time.monotonic() - start))
     for c in (cluster, target):

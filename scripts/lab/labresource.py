@@ -202,7 +202,9 @@ def migrate(lab, args):
     rc = stream(cluster.inside([tool, cluster.dn, cluster.name, resource, source, destination]),
                 lab.env(root=node.root), MIGRATE_SECONDS, start, steps.say)
     cleaned = None
-    if rc == 0 and "online at " + destination in steps.done:
+    # The tool ends well only after the online at the destination, once it
+    # has asked the source for its clean-up.
+    if rc == 0:
         say(start, "clean-up at %s asked; waiting for it" % source)
         cleaned = wait_cleanup(logs, CLEANUP_SECONDS)
         outcome = ("done" if cleaned == "0" else "not ended within %d s" % CLEANUP_SECONDS if cleaned is None

@@ -151,7 +151,6 @@ class _Steps:
     def __init__(self, resource, source, destination):
         self.names = (resource, source, destination)
         self.phase = None  # the step the wait belongs to
-        self.done = []     # the steps that ended well, in order
 
     def say(self, line):
         resource, source, destination = self.names
@@ -162,8 +161,6 @@ class _Steps:
         m = WAIT_DONE.search(line)
         if m:
             ok = m.group(1) == "0"
-            if ok and self.phase:
-                self.done.append(self.phase)
             return "%s %s" % (self.phase or "wait", "done" if ok else "failed (status %s)" % m.group(1))
         for pattern, words in STEP_WORDS:
             m = pattern.search(line)

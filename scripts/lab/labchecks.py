@@ -36,15 +36,19 @@ def cache_faults(lab, views, resource):
     return faults
 
 
-def connection_lost(records, cluster, own_nodes, since, now):
-    """[(node, seconds)] per node of another cluster that counted
-    `cluster`'s connection down after `since`, from the timeline's records
-    (the figures say what the timeline shows): the longest of its stretches
-    between a connection or its own health table going down and coming back
-    (one still open counts to `now`), and of what its health table counted."""
+def connection_lost(records, cluster, own_nodes, since, now, master=lambda node, t: True):
+    """[(node, seconds)] per master node of another cluster (`master(node,
+    t)`: whether it was its cluster's master then; only a master's view
+    counts for failover) that counted `cluster`'s connection down after
+    `since`, from the timeline's records (the figures say what the timeline
+    shows): the longest of its stretches between a connection or its own
+    health table going down and coming back (one still open counts to
+    `now`), and of what its health table counted."""
     down, worst = {}, {}
     for r in records:
         if r["t"] < since or r.get("peer") != cluster or r["where"] in own_nodes:
+            continue
+        if r["kind"] == "connection" and r["where"] not in down and not master(r["where"], r["t"]):
             continue
         node = r["where"]
         if r["kind"] == "connection":

@@ -509,7 +509,9 @@ def _wait_cimom(lab, watch, cluster, seconds=15):
 
 def _connection_lost(watch, cluster, since):
     own = {n.name for n in cluster.nodes}
-    return labchecks.connection_lost(watch.timeline.records, cluster.name, own, since, watch.now())
+    timeline = watch.timeline
+    return labchecks.connection_lost(timeline.records, cluster.name, own, since, watch.now(),
+                                     lambda node, t: timeline.master_at(timeline.cluster_of[node], t) == node)
 
 
 def _every(seconds, test):

@@ -47,7 +47,7 @@ expect("plain words", [labstatus.resource_words(True, "c1"), labstatus.resource_
                        labstatus.resource_words(False, None)],
        ["runs in this cluster (c1)", "runs in c2", "runs in no cluster it knows of"])
 
-# A peer whose own health table counted c1 down appears, for what it
+# A master whose own health table counted c1 down appears, for what it
 # counted, even when its connection record never said so; a connection
 # down and back counts its stretch; one still down counts to now; c1's own
 # nodes and other peers' rows do not count.
@@ -63,6 +63,9 @@ records = [
 records.sort(key=lambda r: r["t"])
 expect("lost from the records", labchecks.connection_lost(records, "c1", {"c1n1", "c1n2"}, 2.0, 60.0),
        [("c2n1", 4.0), ("c3n1", 50.0)])
+# A node that was not its cluster's master then does not count.
+expect("only masters count", labchecks.connection_lost(records, "c1", {"c1n1", "c1n2"}, 2.0, 60.0,
+                                                       lambda node, t: node != "c2n1"), [("c3n1", 50.0)])
 
 # A migration's failed online, as the daemon logs what it decides: the
 # resource brought back at its source, or left offline there.

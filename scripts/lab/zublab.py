@@ -25,13 +25,17 @@
                           provider asks; waits until it is done and shows where
                           the resource is (each cluster has POOL1_SERVER, a pool
                           with two volumes, and WEB1; their scripts write a line
-                          to var/log/zub-scripts.log under the node's root)
+                          to var/log/zub-scripts.log under the node's root); a
+                          node of another cluster or a resource the cluster's
+                          services do not name so (letter case included) is
+                          refused before anything is asked
   scripts/lab.sh migrate RESOURCE FROM TO
                           the resource migrated from cluster FROM to cluster TO by
                           the engine's migration, run as a node of FROM that is
                           not its master (so every step goes through the
                           clusters' object managers): offline at FROM, online at
-                          TO, clean-up at FROM; shows where it is in both
+                          TO, clean-up at FROM, each step in words as it ends;
+                          shows where it is in both
   scripts/lab.sh scenario list | NAME
                           a scripted scenario against the running lab (migrate,
                           dest-down, node-down, cluster-down; partition on a lab

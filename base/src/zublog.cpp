@@ -1,11 +1,18 @@
 #include "zub/zublog.h"
 
 #include <errno.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "zub/zubroot.h"
 
 namespace {
 // The hook and its context change together; a line in flight finishes with
@@ -48,6 +55,28 @@ bool Escape(const char* line, size_t length, std::string& out) {
   return true;
 }
 
+// A node under an installation root has its own /dev/log there when a
+// receiver listens on it (the lab runs one per root): the line goes there
+// too, since the machine's /dev/log is no node's. Without a root, or
+// without that socket, nothing changes.
+void WriteRootLog(int priority, const char* line) {
+  sockaddr_un address{};
+  if (!ZUBLIB_RootPath("/dev/log", address.sun_path, sizeof address.sun_path) ||
+      std::strcmp(address.sun_path, "/dev/log") == 0)
+    return;
+  static const int s_fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (s_fd < 0) return;
+  address.sun_family = AF_UNIX;
+  char message[2048];
+  const int facility = (priority & LOG_FACMASK) ? 0 : LOG_USER;
+  int n = std::snprintf(message, sizeof message, "<%d>%s[%d]: %s", priority | facility,
+                        program_invocation_short_name, static_cast<int>(getpid()), line);
+  if (n <= 0) return;
+  size_t size = std::min(static_cast<size_t>(n), sizeof message - 1);
+  while (size > 0 && message[size - 1] == '\n') --size;
+  sendto(s_fd, message, size, MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address), sizeof address);
+}
+
 void Write(int priority, const char* line, size_t length) {
   std::string escaped;
   try {
@@ -63,6 +92,7 @@ void Write(int priority, const char* line, size_t length) {
     }
   }
   syslog(priority, "%s", line);
+  WriteRootLog(priority, line);
 }
 }  // namespace
 

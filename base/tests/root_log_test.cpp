@@ -1,5 +1,13 @@
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "zub/zubroot.h"
 #include "zub/zublog.h"
@@ -66,4 +74,32 @@ TEST(Log, ControlCharactersAreEscapedSoThatEveryCallIsOneLine) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].text, "Unit(2.r862): " + c.logged);
   }
+}
+
+// A node's programs under an installation root reach a receiver on the
+// root's /dev/log (the lab's), each line one datagram in the syslog form,
+// escaped as ever; without a receiver there nothing fails.
+TEST(Log, ReachesTheRootsDevLogWhenOneListens) {
+  zubtest::TempDir root("rootlog");
+  ZUBLIB_Log(LOG_NOTICE, "Unit(3.r862): %s", "nobody listens yet");
+  ASSERT_EQ(mkdir((root / "dev").c_str(), 0755), 0);
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (root / "dev/log").c_str());
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << strerror(errno);
+  {
+    zubtest::ScopedEnv env("ZUB_ROOT", root.path().c_str());
+    ZUBLIB_Log(LOG_WARNING, "Unit(4.r862): to the %s\nlog", "node's");
+  }
+  ZUBLIB_Log(LOG_WARNING, "Unit(5.r862): without the root: not there");
+  char buf[512];
+  ssize_t n = recv(fd, buf, sizeof buf - 1, MSG_DONTWAIT);
+  ASSERT_GT(n, 0) << strerror(errno);
+  buf[n] = 0;
+  EXPECT_EQ(std::string(buf), "<" + std::to_string(LOG_USER | LOG_WARNING) + ">" + program_invocation_short_name + "[" +
+                                  std::to_string(getpid()) + "]: Unit(4.r862): to the node's\\nlog");
+  EXPECT_LT(recv(fd, buf, sizeof buf, MSG_DONTWAIT), 0) << "one line, one datagram";
+  close(fd);
 }

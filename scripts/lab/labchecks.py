@@ -6,14 +6,10 @@ Pure readings of what the watch (labscenario.Watch) gathered, apart from
 asking the daemons over their IPC as `status` does.
 """
 
-import re
 
 import labproc as P
 import labstatus
 
-# "resource NAME: enabled, primary at c1, idle, revision 3" (labstatus)
-CACHE_LINE = re.compile(r"^resource (\S+): \S+, (primary|secondary) (?:at (\S+)|location unknown),")
-CONNECTION_TEXT = re.compile(r"connection to (\S+): state (\d+)")
 
 
 def cache_faults(lab, views, resource):
@@ -28,35 +24,49 @@ def cache_faults(lab, views, resource):
         for node in cluster.nodes:
             if view.get("nodes", {}).get(node.name) != "member" or not P.running(lab, node.name + ".zubd"):
                 continue
-            line = next((l for l in labstatus.status_engine_lines(lab, node)
-                         if l.startswith("resource %s:" % resource)), None)
-            m = CACHE_LINE.match(line or "")
-            if not m:
-                faults.append("%s: %s" % (node.name, line or "does not show %s" % resource))
+            place = labstatus.status_engine(lab, node)[1].get(resource)
+            if place is None:
+                faults.append("%s does not show %s" % (node.name, resource))
                 continue
-            if m.group(2) == "primary" and cluster.name not in where:
-                faults.append("%s records it primary in %s" % (node.name, cluster.name))
-            if len(where) == 1 and m.group(3) != where[0]:
-                faults.append("%s places it %s" % (node.name, "at " + m.group(3) if m.group(3) else "nowhere"))
+            primary, location = place
+            if primary and cluster.name not in where:
+                faults.append("%s records it running in %s" % (node.name, cluster.name))
+            if len(where) == 1 and location != where[0]:
+                faults.append("%s places it %s" % (node.name, "in " + location if location else "nowhere"))
     return faults
 
 
-def connection_lost(decisions, cluster, since):
-    """[(peer cluster, seconds)] of every stretch after `since` in which a
-    peer's log said its connection to `cluster` was not up (a stretch still
-    open counts to the last decision)."""
-    down, spans, last = {}, [], since
-    for at, where, kind, text in decisions:
-        m = CONNECTION_TEXT.search(text)
-        if at < since or kind != "view" or where == cluster or not m or m.group(1) != cluster:
+def connection_lost(records, cluster, own_nodes, since, now, master=lambda node, t: True):
+    """[(node, seconds)] per master node of another cluster (`master(node,
+    t)`: whether it was its cluster's master then; only a master's view
+    counts for failover) that counted `cluster`'s connection down after
+    `since`, from the timeline's records (the figures say what the timeline
+    shows): the longest of its stretches between a connection or its own
+    health table going down and coming back (one still open counts to
+    `now`), and of what its health table counted."""
+    down, worst = {}, {}
+    for r in records:
+        if r["t"] < since or r.get("peer") != cluster or r["where"] in own_nodes:
             continue
-        last = max(last, at)
-        if m.group(2) != "0":
-            down.setdefault(where, at)
-        elif where in down:
-            spans.append((where, at - down.pop(where)))
-    spans += [(where, last - at) for where, at in down.items()]
-    return spans
+        if r["kind"] == "connection" and r["where"] not in down and not master(r["where"], r["t"]):
+            continue
+        node = r["where"]
+        if r["kind"] == "connection":
+            lost = r.get("state") != "okay"
+        elif r["kind"] == "view":
+            lost = bool(r.get("down"))
+        elif r["kind"] == "countdown":
+            worst[node] = max(worst.get(node, 0.0), float(r.get("seconds") or 0))
+            continue
+        else:
+            continue
+        if lost:
+            down.setdefault(node, r["t"])
+        elif node in down:
+            worst[node] = max(worst.get(node, 0.0), r["t"] - down.pop(node))
+    for node, at in down.items():
+        worst[node] = max(worst.get(node, 0.0), now - at)
+    return sorted(worst.items())
 
 
 def offline_seconds(events, cluster, resource, since):

@@ -5,7 +5,8 @@ Everything lives under one lab folder (ZUB_LAB_DIR, default <source>/lab):
   run/                pid files, the record of what `up` started, lock
   logs/               one log file per process (<cluster>.<piece>.log: directory,
                       veksimd, cimomd; <node>.afsd.log, <node>.zubd.log), each line
-                      with its time
+                      with its time; <node>.syslog.log: what the node's other
+                      programs send to syslog (labsyslog.py)
   ca/                 the lab's certificate authority (made once, kept)
   <cluster>/          directory folder, simulator socket, CIM object manager files,
                       the cluster's machine key

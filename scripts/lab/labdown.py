@@ -50,7 +50,8 @@ def down(lab):
                          ([n.name + ".zubd" for n in lab.nodes], 5),
                          ([c.name + ".cimaddr" for c in lab.clusters], 15),
                          ([c.name + ".cimomd" for c in lab.clusters], 10),
-                         ([n.name + ".afsd" for n in lab.nodes], 10)):
+                         ([n.name + ".afsd" for n in lab.nodes], 10),
+                         (["syslog"], 5)):
         pids = _pids(lab, group)
         if pids:
             killed = P.stop_pids(lab, pids, grace)

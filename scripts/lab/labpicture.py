@@ -1,13 +1,21 @@
+#!/usr/bin/python3
 """A picture of a scenario's timeline (the records labtimeline.py keeps).
 
 Time runs along the x axis. Each cluster has a lane: a row of what its
 daemons noticed and decided (lost or regained connections, elections with
-the elected master peer, failover decisions, the failover rule's countdown
-from when the deciding master noticed), a row per node (membership, the
-master's stretch thicker, kills and joins) and a row per resource (a bar
-where it runs, the node it runs on written at its start, a stretch in two
-clusters at once in a colour of its own). Link cuts and heals cross every
-lane; migrations are arrows from lane to lane.
+the elected master peer, failover decisions, migrations asked, refused or
+brought back, the failover rule's countdown from when the deciding master
+noticed), a row per node (membership, the master's stretch thicker, kills
+and joins) and a row per resource (a bar where it runs, the node it runs on
+written at its start, a lighter bar while it loads or unloads, an online
+that failed marked, a stretch in two clusters at once in a colour of its
+own). Link cuts and heals cross every lane; migrations that moved a
+resource are arrows from lane to lane.
+
+Every label sits over its row's line, on the lowest level where it
+overlaps no other (widths measured with the font it is drawn in); a row
+grows a level when it needs one, so no label covers another or a row's
+name.
 
   labpicture.py TIMELINE.json BASE     writes BASE.svg and BASE.png
 
@@ -23,17 +31,28 @@ import matplotlib
 matplotlib.use("Agg")
 matplotlib.rcParams["svg.fonttype"] = "none"  # words stay text in the SVG
 import matplotlib.pyplot as plt  # noqa: E402
+from matplotlib.font_manager import FontProperties  # noqa: E402
 from matplotlib.lines import Line2D  # noqa: E402
 from matplotlib.patches import Patch  # noqa: E402
 
 RESOURCE_COLOURS = ["#4c72b0", "#55a868", "#8172b2", "#64b5cd", "#937860", "#8c8c8c"]
 TWICE_COLOUR = "#d62728"
 RULE_COLOUR = "#f0b400"
+RULE_TEXT = "#7a5c00"
 NOTICE_COLOUR = "#dd8452"
-LEVELS = 7  # of labels over a lane's marks
-LEVEL_HEIGHT = 0.45
-RULE_ROW = 0.9
-ROW = 1.0
+REFUSED_COLOUR = "#a01010"
+
+DPI = 100
+WIDTH_IN = 18.0
+LABEL_PT = 9.5      # the marks' labels: 13 px at the PNG's size
+ROW_PT = 10.5       # the rows' names
+LANE_PT = 16
+LEVEL_PX = 19       # a level of labels over a row's line
+MARK_PX = 9         # half a mark's height over and under the line
+ROW_GAP_PX = 6
+LANE_GAP_PX = 10
+LABEL_GAP_PX = 8    # between two labels on one level
+TOP_PX, BOTTOM_PX = 46, 190  # the title; the time axis and the legend
 
 
 def _intervals(changes, end):
@@ -50,121 +69,229 @@ def _intervals(changes, end):
     return out
 
 
-class _Layout:
-    """Y positions of every row, top to bottom. A cluster's lane: labels
-    on LEVELS levels over the line of its marks, a row per failover rule
-    one of its nodes counted (node, peer), a row per node, a row per
-    resource."""
+class _Measure:
+    """Text widths in pixels at the PNG's size, by the font drawn."""
 
-    def __init__(self, doc, cluster_of):
+    def __init__(self):
+        self.fig = plt.figure(dpi=DPI)
+        self.renderer = self.fig.canvas.get_renderer()
+        self.cache = {}
+
+    def width(self, text, size=LABEL_PT, weight="normal"):
+        key = (text, size, weight)
+        if key not in self.cache:
+            w, _, _ = self.renderer.get_text_width_height_descent(
+                text, FontProperties(size=size, weight=weight), ismath=False)
+            self.cache[key] = w
+        return self.cache[key]
+
+    def close(self):
+        plt.close(self.fig)
+
+
+class _Row:
+    """One row: its name, its marks (drawn once its line's height is
+    known) and its labels, packed on levels over the line."""
+
+    def __init__(self, name, lane):
+        self.name, self.lane = name, lane
+        self.marks = []    # callables (ax, y of the line)
+        self.wanted = []   # [x, text, colour, anchor, leader, weight, merge key]
+        self.placed = []   # (level, left px, x, text, colour, anchor, leader, weight)
+        self.levels = 0
+        self.line = None
+
+    def mark(self, draw):
+        self.marks.append(draw)
+
+    def label(self, x, text, colour="black", anchor="left", leader=True, weight="normal", merge=True):
+        """A label for a mark at time x; marks of one colour at one moment
+        share one (their texts joined)."""
+        key = (round(x, 1), colour) if merge else None
+        for w in self.wanted:
+            if key is not None and w[6] == key:
+                w[1] += "; " + text
+                return
+        self.wanted.append([x, text, colour, anchor, leader, weight, key])
+
+    def pack(self, scale, measure):
+        """Each label on the lowest level where it overlaps none (labels
+        that would leave the plot on the right end at their mark instead)."""
+        taken = []  # per level: [(left, right)]
+        for x, text, colour, anchor, leader, weight, _ in sorted(self.wanted, key=lambda w: w[0]):
+            w = measure.width(text, LABEL_PT, weight)
+            px = scale.px(x)
+            left = px - w / 2 if anchor == "center" else px + 3
+            if anchor == "left" and left + w > scale.width:
+                left, anchor = px - 3 - w, "right"
+            left = min(max(left, 0.0), max(scale.width - w, 0.0))
+            right = left + w
+
+            def free(level, a, b, gap):
+                return all(b + gap <= x or a >= y + gap for x, y in taken[level])
+
+            # A label's leader line rises through the levels under it: no
+            # label there may cover it, nor cover it later. Where an earlier
+            # label covers the mark already, the line has to cross it.
+            clear = leader and all(free(below, px - 1, px + 1, 2) for below in range(len(taken)))
+            level = 0
+            while True:
+                if level == len(taken):
+                    taken.append([])
+                if free(level, left, right, LABEL_GAP_PX) and (
+                        not clear or all(free(below, px - 1, px + 1, 2) for below in range(level))):
+                    break
+                level += 1
+            taken[level].append((left, right))
+            if leader:
+                for below in range(level):
+                    taken[below].append((px - 1, px + 1))
+            self.placed.append((level, left, x, text, colour, leader, weight))
+        self.levels = len(taken)
+
+    def height(self):
+        return 2 * MARK_PX + self.levels * LEVEL_PX + ROW_GAP_PX + 4
+
+    def draw(self, ax, scale):
+        for draw in self.marks:
+            draw(ax, self.line)
+        for level, left, x, text, colour, leader, weight in self.placed:
+            y = self.line + MARK_PX + 4 + (level + 0.5) * LEVEL_PX
+            if leader:
+                ax.plot([x, x], [self.line + MARK_PX * 0.6, y - LEVEL_PX * 0.4], color=colour, lw=0.6, alpha=0.6,
+                        zorder=2, clip_on=False)
+            ax.text(scale.time(left), y, text, fontsize=LABEL_PT, color=colour, fontweight=weight, va="center",
+                    ha="left", clip_on=False, zorder=9)
+
+
+class _Scale:
+    """Seconds to pixels across the plot and back."""
+
+    def __init__(self, x0, x1, width):
+        self.x0, self.x1, self.width = x0, x1, width
+
+    def px(self, t):
+        return (t - self.x0) * self.width / (self.x1 - self.x0)
+
+    def time(self, px):
+        return self.x0 + px * (self.x1 - self.x0) / self.width
+
+
+CODE_WORDS = {
+    1000: "unknown error", 1003: "invalid object", 1004: "invalid resource state", 1005: "not enabled",
+    1006: "invalid parameter", 1010: "directory read failed", 1013: "lock", 1020: "CIM client failed",
+    1024: "not a member", 1026: "invalid cluster name", 1029: "timed out", 1030: "resource busy",
+}
+
+
+def code_words(code):
+    return "%s (%s)" % (code, CODE_WORDS[code]) if code in CODE_WORDS else str(code)
+
+
+class _Picture:
+    def __init__(self, doc):
+        self.doc = doc
+        self.records = doc["records"]
+        self.end = max([doc.get("end") or 0.0] + [r["t"] for r in self.records]) or 1.0
+        self.cluster_of = {n: c for c, nodes in doc["clusters"].items() for n in nodes}
         self.clusters = list(doc["clusters"])
-        self.resources = sorted({r["resource"] for r in doc["records"] if r["kind"] == "resource"})
+        self.resources = sorted({r["resource"] for r in self.records if r["kind"] == "resource"})
+        self.rows = []
+        self.group = self._row("", None)
+        self.events, self.rules, self.nodes, self.res = {}, {}, {}, {}
         rules = []
-        for r in doc["records"]:
+        for r in self.records:
             if r["kind"] == "countdown" and (r["where"], r["peer"]) not in rules:
                 rules.append((r["where"], r["peer"]))
-        self.events, self.rules, self.nodes, self.res, self.bands = {}, {}, {}, {}, {}
-        y = 0.0
         for c in self.clusters:
-            top = y
-            y -= LEVELS * LEVEL_HEIGHT + 0.3
-            self.events[c] = y
-            y -= 0.4
-            for key in rules:
-                if cluster_of.get(key[0]) == c:
-                    self.rules[key] = y - RULE_ROW / 2
-                    y -= RULE_ROW
+            self.events[c] = self._row("%s noticed / decided" % c, c)
+            for node, peer in rules:
+                if self.cluster_of.get(node) == c:
+                    self.rules[(node, peer)] = self._row("%s: rule for %s" % (node, peer), c)
             for n in doc["clusters"][c]:
-                self.nodes[n] = y - ROW / 2
-                y -= ROW
-            for r in self.resources:
-                self.res[(c, r)] = y - ROW / 2
-                y -= ROW
-            self.bands[c] = (y, top)
-            y -= 0.6
+                self.nodes[n] = self._row("node %s" % n, c)
+            for name in self.resources:
+                self.res[(c, name)] = self._row(name, c)
+
+    def _row(self, name, lane):
+        row = _Row(name, lane)
+        self.rows.append(row)
+        return row
+
+    def event_row(self, where):
+        c = where if where in self.events else self.cluster_of.get(where)
+        return self.events.get(c)
+
+    def layout(self, scale, measure):
+        y = 0.0
+        lane = None
+        for row in self.rows:
+            row.pack(scale, measure)
+            if row.lane != lane:
+                y -= LANE_GAP_PX
+                lane = row.lane
+            row.top = y
+            row.line = y - (row.levels * LEVEL_PX + MARK_PX + 4)
+            y -= row.height()
         self.bottom = y
-
-
-class _Labels:
-    """Text over the marks of a lane, each on the lowest level where it
-    overwrites no earlier one (widths estimated from the characters); marks
-    of one kind at one moment share a label."""
-
-    def __init__(self, ax, span):
-        self.ax = ax
-        self.per_char = span / 190.0  # data units per character at the labels' size
-        self.ends = {}
-        self.same = {}  # (row, moment, colour) -> (text artist, level)
-
-    def put(self, x, row_y, text, colour="black"):
-        ends = self.ends.setdefault(row_y, [float("-inf")] * LEVELS)
-        key = (row_y, round(x, 1), colour)
-        if key in self.same:
-            artist, level = self.same[key]
-            artist.set_text(artist.get_text() + "; " + text)
-            ends[level] = max(ends[level], x + (len(artist.get_text()) + 1) * self.per_char)
-            return
-        free = [i for i in range(LEVELS) if ends[i] < x]
-        level = free[0] if free else min(range(LEVELS), key=lambda i: ends[i])
-        ends[level] = x + (len(text) + 2) * self.per_char
-        y = row_y + 0.3 + (level + 0.5) * LEVEL_HEIGHT
-        self.ax.plot([x, x], [row_y, y - LEVEL_HEIGHT / 2], color=colour, lw=0.5, alpha=0.5, zorder=2)
-        artist = self.ax.text(x, y, " " + text, fontsize=7, color=colour, va="center", ha="left", clip_on=False)
-        self.same[key] = (artist, level)
 
 
 def draw(doc, base):
     """Draws the document (labtimeline.Timeline.document) into base.svg and
     base.png; the paths written."""
-    records = doc["records"]
-    end = max([doc.get("end") or 0.0] + [r["t"] for r in records]) or 1.0
-    cluster_of = {n: c for c, nodes in doc["clusters"].items() for n in nodes}
-    layout = _Layout(doc, cluster_of)
-    height = max(4.0, -layout.bottom * 0.3 + 1.5)
-    fig, ax = plt.subplots(figsize=(16, height))
-    labels = _Labels(ax, end * 1.12)
+    pic = _Picture(doc)
+    measure = _Measure()
+    try:
+        names = [r.name for r in pic.rows if r.name]
+        right_px = max(measure.width(n, ROW_PT) for n in names) + 30 if names else 40
+        left_px = max(measure.width(c, LANE_PT, "bold") for c in pic.clusters) + 30 if pic.clusters else 40
+        width_px = WIDTH_IN * DPI - left_px - right_px
+        pad = 0.015 * pic.end  # marks at 0 and at the end drawn whole
+        scale = _Scale(-pad, pic.end + pad, width_px)
+        _nodes(pic)
+        _resources(pic)
+        _lab_steps(pic)
+        _notices(pic)
+        _countdowns(pic)
+        _decisions(pic)
+        pic.layout(scale, measure)
+    finally:
+        measure.close()
 
-    # Lanes.
-    ticks, tick_labels = [], []
-    for i, c in enumerate(layout.clusters):
-        low, high = layout.bands[c]
+    plot_px = -pic.bottom
+    height_px = TOP_PX + plot_px + BOTTOM_PX
+    fig = plt.figure(figsize=(WIDTH_IN, height_px / DPI), dpi=DPI)
+    ax = fig.add_axes([left_px / (WIDTH_IN * DPI), BOTTOM_PX / height_px, width_px / (WIDTH_IN * DPI),
+                       plot_px / height_px])
+    ax.set_xlim(scale.x0, scale.x1)
+    ax.set_ylim(pic.bottom, 0)
+
+    # Lanes, their names on the left, the rows' names on the right.
+    for i, c in enumerate(pic.clusters):
+        rows = [r for r in pic.rows if r.lane == c]
+        high, low = rows[0].top, rows[-1].top - rows[-1].height()
         ax.axhspan(low, high, color="#f4f4f4" if i % 2 == 0 else "#ffffff", zorder=0)
-        ax.text(-0.01 * end, (low + high) / 2, c, fontsize=14, fontweight="bold", ha="right", va="center")
-        ticks.append(layout.events[c])
-        tick_labels.append("%s noticed / decided" % c)
-        for (node, peer), y in layout.rules.items():
-            if cluster_of.get(node) == c:
-                ticks.append(y)
-                tick_labels.append("%s: rule for %s" % (node, peer))
-        for n in doc["clusters"][c]:
-            ticks.append(layout.nodes[n])
-            tick_labels.append("node %s" % n)
-        for r in layout.resources:
-            ticks.append(layout.res[(c, r)])
-            tick_labels.append(r)
-    ax.set_yticks(ticks)
-    ax.set_yticklabels(tick_labels, fontsize=8)
+        ax.text(scale.x0 - (scale.x1 - scale.x0) * 12 / width_px, (low + high) / 2, c, fontsize=LANE_PT,
+                fontweight="bold", ha="right", va="center")
+    named = [r for r in pic.rows if r.name]
+    ax.set_yticks([r.line for r in named])
+    ax.set_yticklabels([r.name for r in named], fontsize=ROW_PT)
     ax.yaxis.tick_right()
+    ax.tick_params(axis="x", labelsize=ROW_PT)
+    for row in pic.rows:
+        row.draw(ax, scale)
 
-    _nodes(ax, records, layout, cluster_of, end)
-    _resources(ax, records, layout, end)
-    _lab_steps(ax, records, layout, labels, cluster_of, end)
-    _notices(ax, records, layout, labels, cluster_of)
-    _countdowns(ax, doc, layout, cluster_of, end)
-    _decisions(ax, records, layout, labels, cluster_of)
-
-    ax.set_xlim(0, end * 1.12)  # room for the labels of the last marks
-    ax.set_ylim(layout.bottom, 0.8)
-    ax.set_xlabel("seconds since the scenario began")
+    ax.set_xlabel("seconds since the scenario began", fontsize=ROW_PT)
     ax.grid(axis="x", color="#dddddd", zorder=0)
     result = doc.get("result") or {}
     verdict = ("passed" if all(ok for ok, _ in result.get("checks", [])) else "FAILED") if result.get("checks") else ""
-    ax.set_title("scenario %s%s" % (doc.get("scenario", "?"), " (%s)" % verdict if verdict else ""), fontsize=12)
-    handles = [Patch(color=RESOURCE_COLOURS[i % len(RESOURCE_COLOURS)], label="%s runs here" % r)
-               for i, r in enumerate(layout.resources)]
-    handles += [Patch(color=TWICE_COLOUR, label="runs in two clusters at once"),
-                Patch(color=RULE_COLOUR, alpha=0.7, label="failover rule's time, from the master's notice "
-                      "(ticks: its health table's count)"),
+    title = "scenario %s%s" % (doc.get("scenario", "?"), " (%s)" % verdict if verdict else "")
+    fig.text(0.5, 1 - 14 / height_px, title, fontsize=13, ha="center", va="top")
+    handles = [Patch(color=RESOURCE_COLOURS[i % len(RESOURCE_COLOURS)], alpha=0.6, label="%s runs here" % r)
+               for i, r in enumerate(pic.resources)]
+    handles += [Patch(facecolor="#cccccc", hatch="///", label="loading / unloading"),
+                Patch(color=TWICE_COLOUR, label="runs in two clusters at once"),
+                Patch(color=RULE_COLOUR, alpha=0.7, label="failover rule's time from the master's notice"),
                 Line2D([], [], color="#333333", lw=4, label="master node"),
                 Line2D([], [], color="#999999", lw=1.5, label="node member"),
                 Line2D([], [], marker="X", color=TWICE_COLOUR, lw=0, label="killed"),
@@ -172,122 +299,150 @@ def draw(doc, base):
                 Line2D([], [], marker="v", color=NOTICE_COLOUR, lw=0, label="connection lost / back"),
                 Line2D([], [], marker="D", color="#1f77b4", lw=0, label="elected master peer"),
                 Line2D([], [], marker="*", color="black", markersize=10, lw=0, label="failover decided"),
+                Line2D([], [], marker="x", color=REFUSED_COLOUR, markersize=9, mew=2, lw=0,
+                       label="refused / failed"),
+                Line2D([], [], marker="s", color="#555555", lw=0, label="migration asked / decided"),
                 Line2D([], [], color="black", ls="--", label="link cut / healed")]
-    ax.legend(handles=handles, loc="upper left", bbox_to_anchor=(0, -0.08), ncol=4, fontsize=8, frameon=False)
-    fig.tight_layout()
+    fig.legend(handles=handles, loc="lower left", bbox_to_anchor=(left_px / (WIDTH_IN * DPI), 6 / height_px),
+               ncol=4, fontsize=ROW_PT - 1, frameon=False)
     paths = []
     for ext in ("svg", "png"):
         path = "%s.%s" % (base, ext)
-        fig.savefig(path, dpi=100)
+        fig.savefig(path, dpi=DPI)
         paths.append(path)
     plt.close(fig)
     return paths
 
 
-def _nodes(ax, records, layout, cluster_of, end):
+def _nodes(pic):
     """Membership and master stretches per node; unknown while the
     cluster's services do not answer."""
-    member = {n: [] for n in layout.nodes}
-    master = {n: [] for n in layout.nodes}
-    for r in records:
+    member = {n: [] for n in pic.nodes}
+    master = {n: [] for n in pic.nodes}
+    for r in pic.records:
         c = r["where"]
         if r["kind"] == "cluster":
             for n, state in r.get("nodes", {}).items():
                 if n in member:
                     member[n].append((r["t"], state if state == "member" else None))
             for n in master:
-                if cluster_of[n] == c:
+                if pic.cluster_of[n] == c:
                     master[n].append((r["t"], "m" if r.get("master") == n else None))
         elif r["kind"] == "node" and r.get("node") in member:
             member[r["node"]].append((r["t"], r["state"] if r["state"] == "member" else None))
-        elif r["kind"] == "master" and c in layout.bands:
+        elif r["kind"] == "master" and c in pic.events:
             for n in master:
-                if cluster_of[n] == c:
+                if pic.cluster_of[n] == c:
                     master[n].append((r["t"], "m" if r.get("master") == n else None))
-        elif r["kind"] == "silent" and c in layout.bands:
+        elif r["kind"] == "silent" and c in pic.events:
             for n in member:
-                if cluster_of[n] == c:
+                if pic.cluster_of[n] == c:
                     member[n].append((r["t"], None))
                     master[n].append((r["t"], None))
-    for n, y in layout.nodes.items():
-        for a, b, _ in _intervals(member[n], end):
-            ax.plot([a, b], [y, y], color="#999999", lw=1.5, solid_capstyle="butt", zorder=2)
-        for a, b, _ in _intervals(master[n], end):
-            ax.plot([a, b], [y, y], color="#333333", lw=4, solid_capstyle="butt", zorder=3)
-            ax.text(a, y + 0.22, " master", fontsize=6, color="#333333", va="bottom")
+    for n, row in pic.nodes.items():
+        for a, b, _ in _intervals(member[n], pic.end):
+            row.mark(lambda ax, y, a=a, b=b: ax.plot([a, b], [y, y], color="#999999", lw=1.5, solid_capstyle="butt",
+                                                     zorder=2))
+        for a, b, _ in _intervals(master[n], pic.end):
+            row.mark(lambda ax, y, a=a, b=b: ax.plot([a, b], [y, y], color="#333333", lw=4, solid_capstyle="butt",
+                                                     zorder=3))
+            row.label(a, "master from %.1f s" % a, "#333333", leader=False)
 
 
-def _resources(ax, records, layout, end):
+def _resources(pic):
     """A bar per resource and cluster where it runs, the node at its start;
-    stretches in two clusters at once over it in their own colour."""
-    changes, twice = {}, {}
-    for r in records:
+    a lighter bar while it loads or unloads, a load that ends other than
+    running marked as a failed online; stretches in two clusters at once
+    over it in their own colour."""
+    changes, busy, twice = {}, {}, {}
+    for r in pic.records:
         if r["kind"] == "resource":
             node = r.get("node") if r.get("node") not in (None, "-") else None
-            changes.setdefault((r["where"], r["resource"]), []).append(
-                (r["t"], node or "?" if r.get("state") == "running" else None))
+            key = (r["where"], r["resource"])
+            state = r.get("state")
+            changes.setdefault(key, []).append((r["t"], node or "?" if state == "running" else None))
+            busy.setdefault(key, []).append((r["t"], (state, node or "?") if state in ("loading", "unloading")
+                                             else None, state))
         elif r["kind"] == "silent":
-            for (c, name) in list(changes):
-                if c == r["where"]:
-                    changes[(c, name)].append((r["t"], None))
+            for key in list(changes):
+                if key[0] == r["where"]:
+                    changes[key].append((r["t"], None))
+                    busy[key].append((r["t"], None, None))
         elif r["kind"] == "twice":
             twice.setdefault(r["resource"], []).append((r["t"], tuple(r.get("clusters", [])) if r.get("on") else None))
-    for i, name in enumerate(layout.resources):
+    for i, name in enumerate(pic.resources):
         colour = RESOURCE_COLOURS[i % len(RESOURCE_COLOURS)]
-        for c in layout.clusters:
-            y = layout.res[(c, name)]
+        for c in pic.clusters:
+            row = pic.res[(c, name)]
             last = None
-            for a, b, node in _intervals(changes.get((c, name), []), end):
-                ax.barh(y, b - a, left=a, height=0.6, color=colour, alpha=0.6, zorder=3)
-                if a == last:  # on another node without a break: said under the bar
-                    ax.plot([a, a], [y - 0.3, y + 0.3], color="black", lw=0.8, zorder=7)
-                    ax.text(a, y - 0.32, " then on %s from %.1f s" % (node, a), fontsize=7, va="top", zorder=7)
+            for a, b, node in _intervals(changes.get((c, name), []), pic.end):
+                row.mark(lambda ax, y, a=a, b=b, colour=colour: ax.barh(y, b - a, left=a, height=2 * MARK_PX * 0.7,
+                                                                        color=colour, alpha=0.6, zorder=3))
+                if a == last:  # on another node without a break
+                    row.mark(lambda ax, y, a=a: ax.plot([a, a], [y - MARK_PX, y + MARK_PX], color="black", lw=0.8,
+                                                        zorder=7))
+                    row.label(a, "then on %s from %.1f s" % (node, a))
                 else:
-                    ax.text(a, y, " %s on %s from %.1f s" % (name, node, a), fontsize=7, va="center", zorder=7)
+                    row.label(a, "%s on %s from %.1f s" % (name, node, a))
                 last = b
-        for a, b, where in _intervals(twice.get(name, []), end):
+            steps = busy.get((c, name), [])
+            for a, b, (state, node) in _intervals([(t, v) for t, v, _ in steps], pic.end):
+                row.mark(lambda ax, y, a=a, b=b, colour=colour: ax.barh(y, b - a, left=a, height=2 * MARK_PX * 0.7,
+                                                                        facecolor="#dddddd", edgecolor=colour,
+                                                                        hatch="///",
+                                                         lw=0.5, zorder=3))
+                after = next((s for t, v, s in steps if t >= b and v is None), None)
+                if state == "loading" and after not in (None, "running"):
+                    row.mark(lambda ax, y, b=b: ax.plot([b], [y], marker="x", color=REFUSED_COLOUR, markersize=10,
+                                                        mew=2, zorder=8, clip_on=False))
+                    row.label(b, "online of %s on %s failed at %.1f s (%s)" % (name, node, b, after), REFUSED_COLOUR)
+        for a, b, where in _intervals(twice.get(name, []), pic.end):
             for c in where:
-                if (c, name) in layout.res:
-                    y = layout.res[(c, name)]
-                    ax.barh(y, b - a, left=a, height=0.6, color=TWICE_COLOUR, zorder=5)
-                    ax.text(a, y - 0.42, " %s in two clusters at once: %.1f s" % (name, b - a), fontsize=7,
-                            color=TWICE_COLOUR, va="top", zorder=6)
+                row = pic.res.get((c, name))
+                if row:
+                    row.mark(lambda ax, y, a=a, b=b: ax.barh(y, b - a, left=a, height=2 * MARK_PX * 0.7,
+                                                             color=TWICE_COLOUR, zorder=5))
+                    row.label(a, "%s in two clusters at once: %.1f s" % (name, b - a), TWICE_COLOUR)
 
 
-def _lab_steps(ax, records, layout, labels, cluster_of, end):
-    for r in records:
+def _lab_steps(pic):
+    for r in pic.records:
         step, t = r.get("step"), r["t"]
         if r["kind"] != "lab":
             continue
         if step in ("cut", "heal"):
-            ax.axvline(t, color="black", ls="--", lw=1, zorder=6)
-            ax.text(t, 0.3, " %s at %.1f s" % ("link cut" if step == "cut" else "link healed", t), fontsize=8,
-                    fontweight="bold")
+            pic.group.mark(lambda ax, y, t=t: ax.axvline(t, color="black", ls="--", lw=1, zorder=6))
+            pic.group.label(t, "%s at %.1f s" % ("link cut" if step == "cut" else "link healed", t), weight="bold",
+                            leader=False)
         elif step in ("kill", "join"):
             for n in r.get("nodes", []):
-                y = layout.nodes.get(n)
-                if y is None:
+                row = pic.nodes.get(n)
+                if row is None:
                     continue
-                ax.plot([t], [y], marker="X" if step == "kill" else "^", markersize=9, zorder=7,
-                        color=TWICE_COLOUR if step == "kill" else "#2ca02c")
-                ax.text(t, y - 0.25, " %s %s" % (n, "killed" if step == "kill" else "joins"), fontsize=7, va="top")
+                kill = step == "kill"
+                row.mark(lambda ax, y, t=t, kill=kill: ax.plot(
+                    [t], [y], marker="X" if kill else "^", markersize=10, zorder=8, clip_on=False,
+                    color=TWICE_COLOUR if kill else "#2ca02c"))
+                row.label(t, "%s %s at %.1f s" % (n, "killed" if kill else "joins", t),
+                          TWICE_COLOUR if kill else "#2ca02c")
             if step == "kill" and len(r.get("nodes", [])) > 1:
-                c = cluster_of.get(r["nodes"][0])
+                c = pic.cluster_of.get(r["nodes"][0])
                 if c:
-                    ax.axvline(t, color=TWICE_COLOUR, lw=1, alpha=0.6, zorder=1)
-                    ax.text(t, 0.3, " %s lost at %.1f s (every node killed)" % (c, t), fontsize=8, fontweight="bold",
-                            color=TWICE_COLOUR)
+                    pic.group.mark(lambda ax, y, t=t: ax.axvline(t, color=TWICE_COLOUR, lw=1, alpha=0.6, zorder=1))
+                    pic.group.label(t, "%s lost at %.1f s (every node killed)" % (c, t), TWICE_COLOUR, weight="bold",
+                                    leader=False)
         elif step in ("migrate", "stop"):
-            c = r["where"] if r["where"] in layout.events else cluster_of.get(r["where"])
-            if c:
-                ax.plot([t], [layout.events[c]], marker="s", color="#555555", zorder=7)
-                labels.put(t, layout.events[c], "migrate request" if step == "migrate" else "object manager stopped")
+            row = pic.event_row(r["where"])
+            if row:
+                row.mark(lambda ax, y, t=t: ax.plot([t], [y], marker="s", color="#555555", zorder=7, clip_on=False))
+                row.label(t, "migrate request at %.1f s" % t if step == "migrate" else "object manager stopped",
+                          "#555555")
 
 
-def _notices(ax, records, layout, labels, cluster_of):
+def _notices(pic):
     """Each node's connection to a peer lost or regained (what it noticed)."""
     last = {}
-    for r in records:
+    for r in pic.records:
         if r["kind"] != "connection":
             continue
         node, peer, state = r["where"], r.get("peer"), r.get("state")
@@ -296,22 +451,22 @@ def _notices(ax, records, layout, labels, cluster_of):
         ok = state == "okay"
         if (was is None and ok) or (was is not None and (was == "okay") == ok):
             continue
-        c = cluster_of.get(node)
-        if c not in layout.events:
+        row = pic.event_row(node)
+        if row is None:
             continue
-        y = layout.events[c]
-        ax.plot([r["t"]], [y], marker="v" if not ok else "^", color=NOTICE_COLOUR, markersize=7, zorder=7)
-        labels.put(r["t"], y, "%s: %s %s at %.1f s" % (node, peer, "lost (%s)" % state if not ok else "back", r["t"]),
-                   NOTICE_COLOUR)
+        t = r["t"]
+        row.mark(lambda ax, y, t=t, ok=ok: ax.plot([t], [y], marker="^" if ok else "v", color=NOTICE_COLOUR,
+                                                   markersize=8, zorder=7, clip_on=False))
+        row.label(t, "%s: %s %s at %.1f s" % (node, peer, "lost (%s)" % state if not ok else "back", t), NOTICE_COLOUR)
 
 
-def _countdowns(ax, doc, layout, cluster_of, end):
+def _countdowns(pic):
     """The failover rule's time for every master that counted it: from when
     that master noticed the connection down until its health table showed
     the rule's time reached (the table counts in steps: ticks with its
     count), then on to its decision (the check and the round)."""
-    rule = doc.get("rule_seconds") or 0
-    records = doc["records"]
+    rule = pic.doc.get("rule_seconds") or 0
+    records = pic.records
     episodes = {}  # (node, peer) -> [notice, [(t, seconds)], met, stop]
     for r in records:
         key = (r["where"], r.get("peer"))
@@ -329,57 +484,85 @@ def _countdowns(ax, doc, layout, cluster_of, end):
             episodes[key][3] = r["t"]
     decisions = [(r["t"], r["where"], r["off"]) for r in records if r["kind"] == "failover"]
     for (node, peer), (notice, counts, met, stop) in episodes.items():
-        y = layout.rules.get((node, peer))
-        if y is None:
+        row = pic.rules.get((node, peer))
+        if row is None:
             continue
-        stop = stop if stop is not None else end
+        stop = stop if stop is not None else pic.end
         decided = next((t for t, where, off in decisions if where == node and off == peer and t >= notice), None)
         until = met if met is not None else stop
-        ax.barh(y, until - notice, left=notice, height=0.3, color=RULE_COLOUR, alpha=0.9 if decided else 0.45,
-                zorder=4)
+        row.mark(lambda ax, y, a=notice, b=until, d=decided: ax.barh(
+            y, b - a, left=a, height=MARK_PX, color=RULE_COLOUR, alpha=0.9 if d else 0.45, zorder=4))
         for t, seconds in counts:
-            ax.plot([t, t], [y - 0.15, y + 0.15], color="#7a5c00", lw=1, zorder=5)
-            ax.text(t, y + 0.17, "%d s" % seconds, fontsize=5.5, color="#7a5c00", ha="center", va="bottom")
-        ax.text(notice, y - 0.18, " %s: failover rule %s for %s, %s" % (
-            node, "%d s" % rule if rule else "", peer,
-            "reached at %.1f s" % met if met is not None else "not reached"), fontsize=6, va="top", color="#7a5c00")
+            row.mark(lambda ax, y, t=t: ax.plot([t, t], [y - MARK_PX * 0.7, y + MARK_PX * 0.7], color=RULE_TEXT, lw=1,
+                                                zorder=5))
+            row.label(t, "%d s" % seconds, RULE_TEXT, anchor="center", leader=False, merge=False)
+        row.label(notice, "%s: failover rule %s for %s, %s" % (
+            node, "%d s" % rule if rule else "", peer, "reached at %.1f s" % met if met is not None else "not reached"),
+            RULE_TEXT, merge=False)
         if met is not None and decided is not None:
-            ax.plot([met, decided], [y, y], color="#7a5c00", lw=1, ls=":", zorder=4)
-            ax.text(decided, y, " check + round: decided at %.1f s" % decided, fontsize=6, va="center",
-                    color="#7a5c00")
+            row.mark(lambda ax, y, a=met, b=decided: ax.plot([a, b], [y, y], color=RULE_TEXT, lw=1, ls=":", zorder=4))
+            row.label(decided, "check + round: decided at %.1f s" % decided, RULE_TEXT, merge=False)
 
 
-def _decisions(ax, records, layout, labels, cluster_of):
+def _decisions(pic):
     elected = {}
-    for r in records:
-        c = cluster_of.get(r["where"])
-        if c not in layout.events:
+    for r in pic.records:
+        row = pic.event_row(r["where"]) if pic.cluster_of.get(r["where"]) else None
+        if row is None:
             continue
-        y, t = layout.events[c], r["t"]
-        if r["kind"] == "election":
+        c, t, kind = pic.cluster_of[r["where"]], r["t"], r["kind"]
+
+        def marker(style, colour, size, t=t):
+            row.mark(lambda ax, y: ax.plot([t], [y], marker=style, color=colour, markersize=size, zorder=8,
+                                           clip_on=False, mew=2 if style == "x" else 1))
+
+        if kind == "election":
             # Elections repeat every round: only a new result per cluster.
             if elected.get(c) == r.get("elected"):
                 continue
             elected[c] = r.get("elected")
-            ax.plot([t], [y], marker="D", color="#1f77b4", markersize=6, zorder=7)
-            labels.put(t, y, "%s elected %s at %.1f s" % (r["where"], r.get("elected"), t), "#1f77b4")
-        elif r["kind"] == "failover":
+            marker("D", "#1f77b4", 7)
+            row.label(t, "%s elected %s at %.1f s" % (r["where"], r.get("elected"), t), "#1f77b4")
+        elif kind == "failover":
             nothing = r.get("moved") is False
-            ax.plot([t], [y], marker="*", color="#999999" if nothing else "black", markersize=13, zorder=8)
-            labels.put(t, y, "%s: failover off %s at %.1f s%s" % (r["where"], r.get("off"), t,
-                                                                   ", moved nothing" if nothing else ""))
-        elif r["kind"] == "nofailover":
-            ax.plot([t], [y], marker="*", color="#bbbbbb", markersize=9, zorder=8)
-            labels.put(t, y, "%s: failover off %s again at %.1f s, moves nothing" % (r["where"], r.get("off"), t),
-                       "#777777")
-        elif r["kind"] == "migration":
-            source, target = r.get("source"), r.get("target")
-            if (source, r.get("resource")) in [(k[0], k[1]) for k in layout.res] and target in layout.events:
-                ax.annotate("", xy=(t, layout.res[(target, r["resource"])]),
-                            xytext=(t, layout.res[(source, r["resource"])]),
-                            arrowprops=dict(arrowstyle="->", color="#555555", lw=1.2), zorder=8)
-            labels.put(t, y, "migrating %s %s-> %s at %.1f s" % (r.get("resource"), source + " " if source else "",
-                                                                  target, t), "#555555")
+            marker("*", "#999999" if nothing else "black", 14)
+            row.label(t, "%s: failover off %s at %.1f s%s" % (r["where"], r.get("off"), t,
+                                                              ", moved nothing" if nothing else ""))
+        elif kind == "nofailover":
+            marker("*", "#bbbbbb", 10)
+            row.label(t, "%s: failover off %s again at %.1f s, moves nothing" % (r["where"], r.get("off"), t),
+                      "#777777")
+        elif kind == "failover-problem":
+            marker("x", REFUSED_COLOUR, 10)
+            row.label(t, "%s: failover not scheduled at %.1f s: %s" % (r["where"], t, code_words(r.get("code"))),
+                      REFUSED_COLOUR)
+        elif kind == "migration":
+            _migration(pic, row, r)
+        elif kind == "fallback":
+            marker("s", REFUSED_COLOUR if r.get("back") else "#555555", 8)
+            row.label(t, "%s: online of %s at %s failed: %s at %.1f s" % (
+                r["where"], r.get("resource"), r.get("destination"),
+                "bringing it back at %s" % r.get("source") if r.get("back") else "left offline at %s" % r.get("source"),
+                t), REFUSED_COLOUR)
+
+
+def _migration(pic, row, r):
+    """A migration the engine took on: an arrow from the source's row to
+    the destination's; one it refused: a mark and its code in words."""
+    t, source, target, name = r["t"], r.get("source"), r.get("target"), r.get("resource")
+    said = "%s%s -> %s" % (name, " " + source if source else "", target)
+    if r.get("status"):
+        row.mark(lambda ax, y: ax.plot([t], [y], marker="x", color=REFUSED_COLOUR, markersize=10, mew=2, zorder=8,
+                                       clip_on=False))
+        row.label(t, "%s: migrating %s refused at %.1f s: %s" % (r["where"], said, t, code_words(r["status"])),
+                  REFUSED_COLOUR)
+        return
+    row.mark(lambda ax, y: ax.plot([t], [y], marker="s", color="#555555", zorder=7, clip_on=False))
+    frm, to = pic.res.get((source, name)), pic.res.get((target, name))
+    if frm and to:
+        row.mark(lambda ax, y: ax.annotate("", xy=(t, to.line), xytext=(t, frm.line),
+                                           arrowprops=dict(arrowstyle="->", color="#555555", lw=1.2), zorder=8))
+    row.label(t, "%s: migrating %s at %.1f s" % (r["where"], said, t), "#555555")
 
 
 def main(argv):

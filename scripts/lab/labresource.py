@@ -5,9 +5,15 @@ that daemon no longer reports the resource busy, and where it ended up.
 
 `migrate`: one resource migrated between two clusters by the engine's
 migration entry, run by lab_zubmigrate as a node of the source cluster that
-is not its master node; then where each cluster's daemon shows it.
+is not its master node; its steps in words until the source's clean-up has
+ended, then where each cluster's daemon shows it.
+
+Both check what they are given (the cluster's node, the cluster's resource
+in the cluster's letter case) before anything is asked.
 """
 
+import os
+import re
 import subprocess
 import threading
 import time
@@ -30,14 +36,44 @@ def resource_line(lab, node, name):
     return None
 
 
+def checked_cluster(lab, name):
+    cluster = next((c for c in lab.clusters if c.name == name), None)
+    if not cluster:
+        raise LabError("no cluster %r (%s)" % (name, ", ".join(c.name for c in lab.clusters)))
+    return cluster
+
+
+def checked_resource(lab, cluster, name):
+    """The resource as the cluster's services name it: a name they do not
+    know, or know in another letter case, is refused before anything is
+    asked (the daemon would accept it and wait for what never shows)."""
+    view = labstatus.simulator_view(lab, cluster)
+    if view is None:
+        raise LabError("%s's cluster services do not answer" % cluster.name)
+    known = sorted(view["resources"])
+    if name in known:
+        return name
+    near = [r for r in known if r.lower() == name.lower()]
+    raise LabError("%s has no resource %r%s (its resources: %s)" % (
+        cluster.name, name, "; did you mean %s?" % near[0] if near else "", ", ".join(known) or "none"))
+
+
+def checked_node(cluster, name):
+    if not any(n.name == name for n in cluster.nodes):
+        raise LabError("%s is not a node of %s (its nodes: %s)" % (
+            name, cluster.name, ", ".join(n.name for n in cluster.nodes)))
+    return name
+
+
 def control(lab, verb, args):
     if len(args) < 2 or len(args) > (3 if verb == "online" else 2):
         raise LabError(USAGE)
     if not P.load_record(lab):
         raise LabError("the lab is down; run 'scripts/lab.sh up' first")
-    cluster = next((c for c in lab.clusters if c.name == args[0]), None)
-    if not cluster:
-        raise LabError("no cluster %r (%s)" % (args[0], ", ".join(c.name for c in lab.clusters)))
+    cluster = checked_cluster(lab, args[0])
+    if len(args) == 3:
+        checked_node(cluster, args[2])
+    checked_resource(lab, cluster, args[1])
     node = next((n for n in cluster.nodes if P.running(lab, n.name + ".zubd")), None)
     if not node:
         raise LabError("no daemon of %s runs" % cluster.name)
@@ -69,14 +105,68 @@ def control(lab, verb, args):
     return 0 if line and ", idle," in line else 1
 
 
-def running_node(lab, name):
-    cluster = next((c for c in lab.clusters if c.name == name), None)
-    if not cluster:
-        raise LabError("no cluster %r (%s)" % (name, ", ".join(c.name for c in lab.clusters)))
-    node = next((n for n in cluster.nodes if P.running(lab, n.name + ".zubd")), None)
-    if not node:
+def migrating_node(lab, cluster):
+    """The node whose root the migration runs in: one of the cluster's
+    nodes with a running daemon that is not its master, else the master
+    (the tool acts as a node that is not the master either way)."""
+    master = (labstatus.simulator_view(lab, cluster) or {}).get("master")
+    running = [n for n in cluster.nodes if P.running(lab, n.name + ".zubd")]
+    if not running:
         raise LabError("no daemon of %s runs" % cluster.name)
-    return cluster, node
+    node = next((n for n in running if n.name != master), running[0])
+    return node, node.name == master
+
+
+# The migration's own lines (lab_zubmigrate prints them), said in words.
+# Each: pattern, and what it says given the match and the migration's
+# (resource, source, destination); None leaves the line out.
+STEP_WORDS = [
+    (re.compile(r"Resource\(647\.r862\): .*Status 0$"),
+     lambda m, r, s, d: "accepted: offline at %s, then online at %s, then clean-up at %s" % (s, d, s)),
+    (re.compile(r"Resource\(\d+\.r862\): (.*)$"), lambda m, r, s, d: "refused: " + m.group(1)),
+    (re.compile(r"MigrateWork\(135\.r862\): .*result=(\d+)"),
+     lambda m, r, s, d: "offline at %s asked%s; waiting for it" % (s, "" if m.group(1) == "0" else
+                                                                   " and refused (%s)" % m.group(1))),
+    (re.compile(r"MigrateWork\(190\.r862\): .*result=(\d+)"),
+     lambda m, r, s, d: "online at %s asked%s; waiting for it" % (d, "" if m.group(1) == "0" else
+                                                                  " and refused (%s)" % m.group(1))),
+    (re.compile(r"MigrateWork\(373\.r862\)"), None),  # each poll of the wait
+    (re.compile(r"MigrateWork\(\d+\.r862\): (Offline|Online) of resource \S+ failed\.\s+(.*)$"),
+     lambda m, r, s, d: "%s failed: %s" % (m.group(1).lower(), m.group(2))),
+    (re.compile(r"MigrateWork\(20[0246]\.r862\): (.*)$"), lambda m, r, s, d: m.group(1)),
+    (re.compile(r"MigrateWork\(\d+\.r862\): Not migrating resource \S+\.\s+(.*)$"),
+     lambda m, r, s, d: "not migrated: " + m.group(1)),
+    (re.compile(r"Expression \"ERR_SUCCESS == eErr\" failed"), None),  # the failure is said by its step
+    (re.compile(r"^migration of \S+ refused: status (\d+)"), lambda m, r, s, d: "refused (status %s)" % m.group(1)),
+]
+WAIT_DONE = re.compile(r"MigrateWork\(483\.r862\): .* : (-?\d+)")
+CLEANUP_END = re.compile(r"PostMigrateCleanupWork\(152\.r862\): Post Migrate Cleanup Work - End\.\s+Type: \d+, "
+                         r"Result: (-?\d+)")
+CLEANUP_SECONDS = 120  # the source's rescan and scripts, with room
+
+
+class _Steps:
+    """Turns the migration's lines into its steps, in words."""
+
+    def __init__(self, resource, source, destination):
+        self.names = (resource, source, destination)
+        self.phase = None  # the step the wait belongs to
+
+    def say(self, line):
+        resource, source, destination = self.names
+        if "MigrateWork(135.r862)" in line:
+            self.phase = "offline at " + source
+        elif "MigrateWork(190.r862)" in line:
+            self.phase = "online at " + destination
+        m = WAIT_DONE.search(line)
+        if m:
+            ok = m.group(1) == "0"
+            return "%s %s" % (self.phase or "wait", "done" if ok else "failed (status %s)" % m.group(1))
+        for pattern, words in STEP_WORDS:
+            m = pattern.search(line)
+            if m:
+                return words(m, resource, source, destination) if words else None
+        return line.split("): ", 1)[-1].strip() or None
 
 
 def migrate(lab, args):
@@ -85,39 +175,106 @@ def migrate(lab, args):
     if not P.load_record(lab):
         raise LabError("the lab is down; run 'scripts/lab.sh up' first")
     resource, source, destination = args
-    cluster, node = running_node(lab, source)
-    _, other = running_node(lab, destination)
+    cluster = checked_cluster(lab, source)
+    target = checked_cluster(lab, destination)
+    if cluster is target:
+        raise LabError("%s is both the source and the destination" % source)
+    checked_resource(lab, cluster, resource)
+    checked_resource(lab, target, resource)
+    node, is_master = migrating_node(lab, cluster)
     tool = lab.program("lab_zubmigrate")
     if not tool:
         raise LabError("lab_zubmigrate is not built")
+    # The clean-up runs at the source's master daemon: its end is in the
+    # log of whichever node is master then.
+    logs = {n.name: LogTail(n.log) for n in cluster.nodes}
     start = time.monotonic()
-    print("lab: migrating %s from %s to %s in %s's root, as a node that is not %s's master (every step goes "
-          "through the object managers); each step as it happens, in seconds since the start:"
-          % (resource, source, destination, node.name, source), flush=True)
+    print("lab: migrating %s from %s to %s, run in %s's root (%s), as a node that is not the master, so every "
+          "step goes through the object managers; each step with the seconds since the start:"
+          % (resource, source, destination, node.name,
+             "%s's master: no other node of %s runs" % (source, source) if is_master else
+             "not %s's master" % source), flush=True)
+    steps = _Steps(resource, source, destination)
     # It talks to the peers' object managers: from the source's namespace.
     rc = stream(cluster.inside([tool, cluster.dn, cluster.name, resource, source, destination]),
-                lab.env(root=node.root), MIGRATE_SECONDS, start)
-    print("lab: migration %s after %.1f seconds" % ("ended" if rc == 0 else "failed", time.monotonic() - start))
-    for n in (node, other):
-        print("lab: %s: %s" % (n.name, resource_line(lab, n, resource) or
-                                "the status engine does not show %s" % resource))
-        state, where = labstatus.resource_nodes(lab, n.cluster).get(resource, (None, None))
+                lab.env(root=node.root), MIGRATE_SECONDS, start, steps.say)
+    cleaned = None
+    # The tool ends well only after the online at the destination, once it
+    # has asked the source for its clean-up.
+    if rc == 0:
+        say(start, "clean-up at %s asked; waiting for it" % source)
+        cleaned = wait_cleanup(logs, CLEANUP_SECONDS)
+        outcome = ("done" if cleaned == "0" else "not ended within %d s" % CLEANUP_SECONDS if cleaned is None
+                   else "failed (result %s)" % cleaned)
+        say(start, "clean-up at %s %s" % (source, outcome))
+    ok = rc == 0 and cleaned == "0"
+    print("lab: migration %s after %.1f s" % ("ended" if ok else "failed", time.monotonic() - start))
+    for c in (cluster, target):
+        n = next((x for x in c.nodes if P.running(lab, x.name + ".zubd")), None)
+        if n:
+            print("lab: %s: %s" % (n.name, resource_line(lab, n, resource) or
+                                    "the status engine does not show %s" % resource))
+        state, where = labstatus.resource_nodes(lab, c).get(resource, (None, None))
         if state:
-            print("lab: %s's cluster services: %s %s%s" % (n.cluster.name, resource, state,
-                                                           " on " + where if where else ""))
-    return 0 if rc == 0 else 1
+            print("lab: %s's cluster services: %s %s%s" % (c.name, resource, state, " on " + where if where else ""))
+    return 0 if ok else 1
 
 
-def stream(argv, env, seconds, start):
-    """Runs a command, each line of its output shown as it comes with the
-    seconds since `start`; killed after `seconds`. Its exit status."""
+class LogTail:
+    """New whole lines of a log file since it was opened here."""
+
+    def __init__(self, path):
+        self.path = path
+        try:
+            self.offset = os.path.getsize(path)
+        except OSError:
+            self.offset = 0
+
+    def lines(self):
+        try:
+            with open(self.path, "rb") as f:
+                if os.fstat(f.fileno()).st_size < self.offset:
+                    self.offset = 0
+                f.seek(self.offset)
+                data = f.read()
+        except OSError:
+            return []
+        whole = data[:data.rfind(b"\n") + 1]
+        self.offset += len(whole)
+        return whole.decode(errors="replace").splitlines()
+
+
+def wait_cleanup(logs, seconds):
+    """The result of the source's clean-up once its end is logged, or None."""
+    deadline = time.monotonic() + seconds
+    while True:
+        for tail in logs.values():
+            for line in tail.lines():
+                m = CLEANUP_END.search(line)
+                if m:
+                    return m.group(1)
+        if time.monotonic() >= deadline:
+            return None
+        time.sleep(0.5)
+
+
+def say(start, text):
+    print("lab: %6.1f s  %s" % (time.monotonic() - start, text), flush=True)
+
+
+def stream(argv, env, seconds, start, words=lambda line: line):
+    """Runs a command, each line of its output shown as it comes (through
+    `words`, which may leave it out) with the seconds since `start`; killed
+    after `seconds`. Its exit status."""
     proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT)
     timer = threading.Timer(seconds, proc.kill)
     timer.start()
     try:
         for raw in proc.stdout:
-            print("lab: %6.1f s  %s" % (time.monotonic() - start, raw.decode(errors="replace").rstrip()), flush=True)
+            text = words(raw.decode(errors="replace").rstrip())
+            if text:
+                say(start, text)
         return proc.wait()
     finally:
         timer.cancel()

@@ -63,6 +63,10 @@ FAILOVER = re.compile(r"Scheduling migration of resources off unhealthy cluster 
 FAILOVER_PROBLEM = re.compile(r"Problem scheduling migration of resources : (-?\d+)")
 FAILOVER_DONE = re.compile(r"Resources already migrated off unhealthy cluster: (\S+)")
 MIGRATING = re.compile(r"Migrating resource '([^']*)' from '([^']*)' to '([^']*)':\s+Status (-?\d+)")
+# A migration whose online failed: the resource brought back at its source,
+# or left offline there while the destination may still be starting it.
+FALLBACK = re.compile(r"Online of resource (\S+) at cluster (\S+) failed(?::|,? and|, but).*?(bringing it back|leaving "
+                      r"it offline|not bringing it back) (?:online )?at source cluster ([^\s.]+)")
 # Daemon log lines worth a place on the timeline: pattern, text, and whether
 # only a change of the text (per node) is shown.
 LOG_EVENTS = [
@@ -78,11 +82,15 @@ LOG_EVENTS = [
     (FAILOVER_DONE, lambda m: "failover: resources already moved off %s (moves nothing)" % m.group(1), True),
     (MIGRATING, lambda m: "migrating %s%s to %s (status %s)" % (
         m.group(1), " from " + m.group(2) if m.group(2) else "", m.group(3), m.group(4)), False),
+    (FALLBACK, lambda m: "online of %s at %s failed: %s at %s" % (
+        m.group(1), m.group(2), "bringing it back" if m.group(3) == "bringing it back" else "leaving it offline",
+        m.group(4)), False),
 ]
 # What the clusters notice and decide, as against what they report, by
 # kind: the partition scenario measures these, and calls the group settled
 # once they stop.
-DECISIONS = {CONNECTION: "view", ELECTED: "election", FAILOVER: "failover", FAILOVER_PROBLEM: "failover"}
+DECISIONS = {CONNECTION: "view", ELECTED: "election", FAILOVER: "failover", FAILOVER_PROBLEM: "failover",
+             FALLBACK: "fallback"}
 # Each log event's record on the timeline: its kind and fields (labtimeline).
 LOG_RECORDS = {
     CONNECTION: lambda m: ("connection", {"peer": m.group(1), "state": labtimeline.connection_word(m.group(2))}),
@@ -92,6 +100,8 @@ LOG_RECORDS = {
     FAILOVER_PROBLEM: lambda m: ("failover-problem", {"code": int(m.group(1))}),
     MIGRATING: lambda m: ("migration", {"resource": m.group(1), "source": m.group(2), "target": m.group(3),
                                         "status": int(m.group(4))}),
+    FALLBACK: lambda m: ("fallback", {"resource": m.group(1), "destination": m.group(2), "source": m.group(4),
+                                      "back": m.group(3) == "bringing it back"}),
 }
 HEALTH_TABLE = re.compile(r"Processing health table:")
 # A master node's own health table: its header, then a row per cluster with
@@ -351,6 +361,46 @@ class Watch:
 
 # --- steps the scenarios share ---------------------------------------------------
 
+class Refused(LabError):
+    """The lab is not as the scenario must find it: nothing was done, and
+    nothing is left in scenarios/."""
+
+
+def _starting_layout(lab, watch, name, home="c1"):
+    """The resources that run in `home` alone, once the lab is as every
+    scenario must find it (each cluster's services answer with a master
+    and every node a member, every daemon runs, no resource runs in two
+    clusters, `home` runs a resource of its own); else refused, saying what
+    does not hold, before anything is done."""
+    faults = []
+    for cluster in lab.clusters:
+        view = watch.views.get(cluster.name)
+        if view is None:
+            faults.append("%s's cluster services do not answer" % cluster.name)
+            continue
+        if not view["master"]:
+            faults.append("%s has no master node" % cluster.name)
+        down = sorted(n for n, state in view["nodes"].items() if state != "member")
+        if down:
+            faults.append("%s %s not a member (build-lab/bin/vekctl -s %s join NODE)"
+                          % (", ".join(down), "is" if len(down) == 1 else "are", cluster.vek_socket))
+        stopped = [n.name for n in cluster.nodes if not P.running(lab, n.name + ".zubd")]
+        if stopped:
+            faults.append("the daemon of %s does not run" % ", ".join(stopped))
+    for r, where in sorted(watch.running.items()):
+        if len(where) > 1:
+            faults.append("%s runs in %s at once" % (r, " and ".join(sorted(where))))
+    mine = sorted(r for r, where in watch.running.items() if where == {home})
+    if not mine:
+        elsewhere = ["%s in %s" % (r, " and ".join(sorted(w))) for r, w in sorted(watch.running.items()) if w]
+        faults.append("%s runs no resource of its own (%s; 'scripts/lab.sh migrate RESOURCE FROM %s' brings one "
+                      "back)" % (home, "running: " + ", ".join(elsewhere) if elsewhere else "none runs anywhere", home))
+    if faults:
+        raise Refused("scenario %s refused, the lab is not as it must start (nothing was done):\n  %s"
+                      % (name, "\n  ".join(faults)))
+    return mine
+
+
 def _cluster(lab, name):
     cluster = next((c for c in lab.clusters if c.name == name), None)
     if not cluster:
@@ -387,10 +437,9 @@ def _wait_peers_know(lab, watch, c1, mine):
 
     def peers_know():
         for cluster in peers:
-            lines = labstatus.status_engine_lines(lab, _master_node(lab, cluster, watch))
-            for r in mine:
-                if not any(l.startswith("resource %s:" % r) and " at %s," % c1.name in l for l in lines):
-                    return False
+            places = labstatus.status_engine(lab, _master_node(lab, cluster, watch))[1]
+            if any((places.get(r) or (None, None))[1] != c1.name for r in mine):
+                return False
         return True
 
     if not peers_know():
@@ -459,7 +508,10 @@ def _wait_cimom(lab, watch, cluster, seconds=15):
 
 
 def _connection_lost(watch, cluster, since):
-    return labchecks.connection_lost(watch.decisions, cluster, since)
+    own = {n.name for n in cluster.nodes}
+    timeline = watch.timeline
+    return labchecks.connection_lost(timeline.records, cluster.name, own, since, watch.now(),
+                                     lambda node, t: timeline.master_at(timeline.cluster_of[node], t) == node)
 
 
 def _every(seconds, test):
@@ -579,9 +631,7 @@ def scenario_migrate(lab, watch, result):
     naming its source (the README's form), then a migrate naming the stale
     source c1 (refused, nothing moves), then back to c1."""
     c1, c2 = _cluster(lab, "c1"), _cluster(lab, "c2")
-    resource = next((r for r, where in sorted(watch.running.items()) if where == {c1.name}), None)
-    if not resource:
-        raise LabError("no resource runs in c1 alone; nothing to migrate")
+    resource = _starting_layout(lab, watch, "migrate")[0]
     result.check(_migrate(lab, watch, resource, c1, c2, named=False),
                  "the migrate request without a source is accepted")
     asked = watch.now()
@@ -618,9 +668,7 @@ def scenario_dest_master_down(lab, watch, result):
 
 def _dest_down(lab, watch, result, start_fails):
     c1, c2 = _cluster(lab, "c1"), _cluster(lab, "c2")
-    resource = next((r for r, where in sorted(watch.running.items()) if where == {c1.name}), None)
-    if not resource:
-        raise LabError("no resource runs in c1 alone; nothing to migrate")
+    resource = _starting_layout(lab, watch, "dest-down" if start_fails else "dest-master-down")[0]
     victim = None
     # Each step at c2 slowed down, so that the kill lands in the online;
     # with `start_fails` every start there fails, the cluster services' own
@@ -665,7 +713,7 @@ def scenario_node_down(lab, watch, result):
     """c1's master node killed: the other node takes over and the resources
     stay in c1; no failover to a peer."""
     c1 = _cluster(lab, "c1")
-    mine = sorted(r for r, where in watch.running.items() if c1.name in where)
+    mine = _starting_layout(lab, watch, "node-down")
     before = {r: set(watch.where(r)) for r in mine}
     victim = _master_node(lab, c1, watch)
     _vekctl(lab, c1, "kill", victim.name)
@@ -690,8 +738,8 @@ def scenario_node_down(lab, watch, result):
     received = sum(1 for line in tables.lines() if HEALTH_TABLE.search(line))
     result.figure("health tables processed by c1's new master %s: %d" % (master.name, received))
     result.check(received > 0, "the peers' health tables reach c1's new master")
-    lost = _connection_lost(watch, c1.name, killed)
-    result.figure("peers that lost c1's connection: %s" % (", ".join(
+    lost = _connection_lost(watch, c1, killed)
+    result.figure("peers that counted c1's connection down: %s" % (", ".join(
         "%s for %.1f s" % kv for kv in lost) if lost else "none"))
     result.check(all(seconds <= STATUS_REFRESH_SECONDS + ADDRESS_MOVE_SECONDS for _, seconds in lost),
                  "no peer lost c1 for longer than a refresh")
@@ -707,9 +755,7 @@ def scenario_cluster_down(lab, watch, result):
     """Every node of c1 killed: the peers agree, elect a master and bring
     c1's resources online at their preferred peer, each exactly once."""
     c1 = _cluster(lab, "c1")
-    mine = sorted(r for r, where in watch.running.items() if where == {c1.name})
-    if not mine:
-        raise LabError("no resource runs in c1 alone; nothing to fail over")
+    mine = _starting_layout(lab, watch, "cluster-down")
     _wait_peers_know(lab, watch, c1, mine)
     victims = [n.name for n in c1.nodes]
     for name in victims:
@@ -768,9 +814,7 @@ def scenario_partition(lab, watch, result):
     refresh plus its offline and every status engine agrees (needs up --netns)."""
     c1 = _cluster(lab, "c1")
     c2 = _cluster(lab, "c2")
-    mine = sorted(r for r, where in watch.running.items() if where == {c1.name})
-    if not mine:
-        raise LabError("no resource runs in c1 alone; nothing to watch")
+    mine = _starting_layout(lab, watch, "partition")
     _wait_peers_know(lab, watch, c1, mine)
     result.check(_netns_reachable(lab, c2, c1), "c2 reaches c1's object manager before the cut")
 
@@ -833,8 +877,9 @@ SCENARIOS = {
 
 def listing():
     lines = []
+    width = max(len(name) for name in SCENARIOS)
     for name, fn in SCENARIOS.items():
-        lines.append("  %-13s %s" % (name, " ".join(fn.__doc__.split())))
+        lines.append("  %-*s %s" % (width, name, " ".join(fn.__doc__.split())))
     return "\n".join(lines)
 
 
@@ -868,10 +913,13 @@ def run(lab, args):
         try:
             fn(lab, watch, result)
             _check_one_cluster(watch, result)
-        finally:
+        except Refused:
+            raise  # nothing was done: nothing to keep
+        except BaseException:
             # A scenario that failed half-way leaves its timeline too.
-            watch.timeline.flush(watch.now(), everything=True)
-            saved = labtimeline.save(lab, name, watch.timeline, watch.now(), result)
+            _save(lab, name, watch, result)
+            raise
+        saved = _save(lab, name, watch, result)
         result.show(name)
         for path in saved:
             print("  %s" % path)
@@ -882,6 +930,11 @@ def run(lab, args):
 
 
 SCENARIO_PID = "scenario.pid"
+
+
+def _save(lab, name, watch, result):
+    watch.timeline.flush(watch.now(), everything=True)
+    return labtimeline.save(lab, name, watch.timeline, watch.now(), result)
 
 
 def _stopped(signum, frame):

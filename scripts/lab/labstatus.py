@@ -9,6 +9,7 @@ holds from the daemon itself, asked over its IPC (lab_zubstatus).
 import json
 import os
 import subprocess
+import textwrap
 import time
 
 import labnetns
@@ -190,17 +191,26 @@ def engine_line(lab, node):
     return "; ".join(parts)
 
 
-def status_engine_lines(lab, node):
+def resource_words(primary, location):
+    """Where a status engine places a resource, in plain words: primary is
+    its own cluster running it, secondary another one (or none known)."""
+    if primary:
+        return "runs in this cluster (%s)" % location if location else "runs in this cluster"
+    return "runs in %s" % location if location else "runs in no cluster it knows of"
+
+
+def status_engine(lab, node):
     """What the node's status engine holds (cluster, peers, resources), as
-    the daemon answers over its IPC; lines for the status output."""
+    the daemon answers over its IPC: (lines for the status output,
+    {resource: (primary, location or None)})."""
     tool = lab.program("lab_zubstatus")
     if not tool:
-        return ["not asked (lab_zubstatus is not built)"]
+        return ["not asked (lab_zubstatus is not built)"], {}
     try:
         rc, out = P.run([tool], env=lab.env(root=node.root), check=False, timeout=30)
     except (OSError, subprocess.TimeoutExpired) as e:  # a hung daemon must not hang `status`
-        return ["no answer over IPC (%s)" % e]
-    lines, peers = [], []
+        return ["no answer over IPC (%s)" % e], {}
+    lines, peers, places = [], [], {}
     for line in out.splitlines():
         f = line.split()
         if f[:1] == ["cluster"] and len(f) >= 5:
@@ -208,15 +218,20 @@ def status_engine_lines(lab, node):
         elif f[:1] == ["peer"] and len(f) >= 3:
             peers.append("%s %s" % (f[1], f[2]))
         elif f[:1] == ["resource"] and len(f) >= 8:
-            where = "at " + f[4] if f[4] != "-" else "location unknown"
-            lines.append("resource %s: %s, %s %s, %s, revision %s" % (f[1], f[2], f[3], where, f[5], f[7]))
+            places[f[1]] = (f[3] == "primary", f[4] if f[4] != "-" else None)
+            lines.append("resource %s: %s, %s, %s, revision %s" % (f[1], f[2], resource_words(*places[f[1]]), f[5],
+                                                                  f[7]))
         elif f[:1] == ["error"] and len(f) >= 5:
             lines.append("message %s not answered (status %s)" % (f[2], f[4]))
     if peers:
         lines.insert(1 if lines and lines[0].startswith("cluster") else 0, "peers: " + ", ".join(peers))
     if not lines:
         lines.append("no answer over IPC" + (" (exit status %d)" % rc if rc else ""))
-    return lines
+    return lines, places
+
+
+def status_engine_lines(lab, node):
+    return status_engine(lab, node)[0]
 
 
 def tail_lines(path, size=262144):
@@ -288,76 +303,105 @@ def resource_lines(views):
     return lines
 
 
-def status(lab):
-    """Prints the lab's state; returns 0 when everything `up` started runs,
-    1 when something is missing, 2 when a resource runs in two clusters at
-    once, 3 when the lab is down."""
+def status(lab, wide=False):
+    """Prints the lab's state, each line fitted to WIDTH columns unless
+    `wide`; returns 0 when everything `up` started runs, 1 when something
+    is missing, 2 when a resource runs in two clusters at once (whatever
+    else is missing), 3 when the lab is down."""
+    def say(text, cut=False):
+        for line in [text] if wide else fit(text, cut):
+            print(line)
+
     record = P.load_record(lab)
     if not record:
-        print("lab %s is down" % lab.dir)
+        say("lab %s is down" % lab.dir)
         procs = P.lab_processes(lab)
         mounts = P.mounts_under(lab.dir)
         namespaces = labnetns.present(lab)
         if procs or mounts or namespaces:
-            print("  left over (run 'scripts/lab.sh down'): %d process(es), %d mount(s), %d network namespace(s)"
+            say("  left over (run 'scripts/lab.sh down'): %d process(es), %d mount(s), %d network namespace(s)"
                   % (len(procs), len(mounts), len(namespaces)))
             return 1
         return 3
     gone = missing(lab, record)
-    print("lab %s: %s since %s, build %s" % (
+    say("lab %s: %s since %s, build %s" % (
         lab.dir, "starting" if record.get("state") != "up" else "up" if not gone else "partly up",
         clock(record.get("started", 0)), record.get("build")))
     views = {}
     for cluster in lab.clusters:
         view = views[cluster.name] = simulator_view(lab, cluster)
-        print("cluster %s at %s: master %s" % (
+        say("cluster %s at %s: master %s" % (
             cluster.name, cluster.address, (view or {}).get("master") or "none"))
         if cluster.netns:
-            print("  network namespace  %s, link %s" % (cluster.netns, labnetns.link_state(lab, cluster)))
+            say("  network namespace  %s, link %s" % (cluster.netns, labnetns.link_state(lab, cluster)))
         pid = slapd_pid(lab, cluster)
-        print("  directory          %s" % ("running at %s (pid %d)" % (directory_uri(cluster), pid)
+        say("  directory          %s" % ("running at %s (pid %d)" % (directory_uri(cluster), pid)
                                              if pid else "not running"))
         pid = P.running(lab, cluster.name + ".veksimd")
-        print("  cluster services   %s" % ("running (pid %d), epoch %s" % (pid, (view or {}).get("epoch"))
+        say("  cluster services   %s" % ("running (pid %d), epoch %s" % (pid, (view or {}).get("epoch"))
                                              if pid and view else "not running" if not pid else
                                              "running (pid %d) but not answering" % pid))
         if view:
-            print("  resources          %s" % resources_line(view))
+            say("  resources          %s" % resources_line(view))
         if not record.get("cimomd"):
-            print("  CIM object manager not built yet")
+            say("  CIM object manager not built yet")
         else:
             pid = P.running(lab, cluster.name + ".cimomd")
             keeper = P.running(lab, cluster.name + ".cimaddr")
-            print("  CIM object manager %s" % ("running at %s (pid %d), serving %s" % (
+            say("  CIM object manager %s" % ("running at %s (pid %d), serving %s" % (
                 cluster.cim_url, pid, served_node(lab, cluster, view)) if pid else
                 "not running (no master holds the cluster's address)" if keeper else
                 "not running (its address keeper is gone)"))
         if record.get("zubd"):
             master = next((n for n in cluster.nodes if view and view.get("master") == n.name), None)
             for i, text in enumerate(failover_lines(lab, master) if master else []):
-                print("  %s %s" % ("failover          " if i == 0 else " " * 18, text))
+                say("  %s %s" % ("failover          " if i == 0 else " " * 18, text))
         for node in cluster.nodes:
             membership = (view or {}).get("nodes", {}).get(node.name) or "unknown"
             roles = [membership] + (["master"] if view and view.get("master") == node.name else [])
-            print("  node %s: %s" % (node.name, ", ".join(roles)))
+            say("  node %s: %s" % (node.name, ", ".join(roles)))
             afsd = P.running(lab, node.name + ".afsd")
             mounted = P.is_mounted(node.path("/admin"))
-            print("    /admin           %s" % ("mounted (afsd pid %d)" % afsd if afsd and mounted else
+            say("    /admin           %s" % ("mounted (afsd pid %d)" % afsd if afsd and mounted else
                                                "not mounted" + (" (afsd pid %d runs)" % afsd if afsd else "")))
-            print("    zubd             %s" % daemon_line(lab, node, record))
+            say("    zubd             %s" % daemon_line(lab, node, record))
             if record.get("zubd"):
-                print("    engine           %s" % engine_line(lab, node))
+                say("    engine           %s" % engine_line(lab, node))
                 if P.running(lab, node.name + ".zubd"):
                     for i, text in enumerate(status_engine_lines(lab, node)):
-                        print("    %s %s" % ("status engine   " if i == 0 else " " * 16, text))
+                        say("    %s %s" % ("status engine   " if i == 0 else " " * 16, text))
                 line = last_line(node.log)
-                print("    last log line    %s" % (line if line is not None else "(none yet)"))
+                say("    last log line    %s" % (line if line is not None else "(none yet)"), cut=True)
                 line = last_line(node.path(SCRIPT_LOG))
                 if line is not None:
-                    print("    last script line %s" % line)
+                    say("    last script line %s" % line, cut=True)
     for line in resource_lines(views):
-        print(line)
+        say(line)
     if gone:
-        print("not running: " + ", ".join(gone))
-        return 1
-    return 2 if running_twice(views) else 0
+        say("not running: " + ", ".join(gone))
+    # A resource in two clusters is what the group exists to prevent: it
+    # outranks whatever else is missing.
+    return 2 if running_twice(views) else 1 if gone else 0
+
+
+WIDTH = 80
+VALUE_COLUMN = 21  # "  directory          running ...", "    zubd             running ..."
+
+
+def fit(text, cut=False):
+    """`text` in lines of at most WIDTH columns: wrapped at spaces, the
+    lines that follow indented to the value's column (two more for a value
+    that was a follow-on line already), or, with `cut` (a log line),
+    shortened to one line ending in "..."."""
+    if len(text) <= WIDTH:
+        return [text]
+    if cut:
+        return [text[:WIDTH - 3] + "..."]
+    lead = len(text) - len(text.lstrip())
+    if lead == VALUE_COLUMN:
+        indent = VALUE_COLUMN + 2
+    elif 0 < lead < VALUE_COLUMN and text[VALUE_COLUMN - 1] == " " and text[VALUE_COLUMN] != " ":
+        indent = VALUE_COLUMN
+    else:
+        indent = lead + 2
+    return textwrap.wrap(text, WIDTH, subsequent_indent=" " * indent, break_on_hyphens=False)

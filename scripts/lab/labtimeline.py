@@ -241,6 +241,9 @@ class Timeline:
                 f.write("  %s\n" % text)
             for ok, text in (result or {}).get("checks", []):
                 f.write("  %s %s\n" % ("ok  " if ok else "FAIL", text))
+            checks = (result or {}).get("checks", [])
+            if checks:
+                f.write("  %s\n" % ("passed" if all(ok for ok, _ in checks) else "FAILED"))
         with open(base + ".json", "w") as f:
             json.dump(self.document(scenario, end, result), f, indent=1)
 

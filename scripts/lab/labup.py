@@ -398,6 +398,15 @@ def start_cimom(lab, cluster, directory):
 
 # --- daemons --------------------------------------------------------------------------
 
+def start_syslog(lab):
+    """The receiver on each node root's /dev/log (labsyslog.py)."""
+    P.spawn(lab, "syslog", [PYTHON, "-I", os.path.join(HERE, "labsyslog.py"), lab.logs] +
+            ["%s=%s" % (n.name, n.root) for n in lab.nodes], lab.env(), os.path.join(lab.logs, "syslog.log"))
+    if not P.wait_until(lambda: all(os.path.exists(n.path("/dev/log")) for n in lab.nodes), 10, 0.05):
+        raise LabError("the syslog receiver did not start; see %s" % os.path.join(lab.logs, "syslog.log"))
+    say("syslog receiver at each node's dev/log, lines in logs/<node>.syslog.log")
+
+
 def start_daemon(lab, node):
     name = node.name + ".zubd"
     P.remove(os.path.join(lab.run, name + ".json"))
@@ -454,6 +463,7 @@ def up(lab):
             prepare_root(lab, node, taken)
         machine_key(cluster)
 
+    start_syslog(lab)
     directories = {}
     for cluster in lab.clusters:
         directories[cluster.name] = start_directory(lab, cluster)

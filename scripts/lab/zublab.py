@@ -6,13 +6,18 @@
                           and daemons run in a network namespace of their own,
                           linked through a bridge (addresses 10.254.NET.N, only
                           inside the namespaces), for the partition scenario
-  scripts/lab.sh status   per cluster and node: membership, master, daemon, engine;
+  scripts/lab.sh status [--wide]
+                          per cluster and node: membership, master, daemon, engine;
                           per resource the clusters that run it (exit status 2
-                          while one runs in two clusters at once)
-  scripts/lab.sh logs [NAME] [-n LINES]
+                          while one runs in two clusters at once); lines fit
+                          80 columns, with --wide each stays one line
+  scripts/lab.sh logs [NAME] [-n LINES] [--tables]
                           the end of every log file, or all of those whose
                           name begins with NAME (c1, c1n2, c2.veksimd, ...);
-                          the run before the last up is in logs/previous/
+                          the run before the last up is in logs/previous/;
+                          the daemons' health-table dumps only with --tables;
+                          <node>.syslog.log holds what a node's programs
+                          (zubutil, the Perl module, ...) send to syslog
   scripts/lab.sh online CLUSTER RESOURCE [NODE]
   scripts/lab.sh offline CLUSTER RESOURCE
                           the resource brought online (on NODE) or taken offline
@@ -20,13 +25,17 @@
                           provider asks; waits until it is done and shows where
                           the resource is (each cluster has POOL1_SERVER, a pool
                           with two volumes, and WEB1; their scripts write a line
-                          to var/log/zub-scripts.log under the node's root)
+                          to var/log/zub-scripts.log under the node's root); a
+                          node of another cluster or a resource the cluster's
+                          services do not name so (letter case included) is
+                          refused before anything is asked
   scripts/lab.sh migrate RESOURCE FROM TO
                           the resource migrated from cluster FROM to cluster TO by
                           the engine's migration, run as a node of FROM that is
                           not its master (so every step goes through the
                           clusters' object managers): offline at FROM, online at
-                          TO, clean-up at FROM; shows where it is in both
+                          TO, clean-up at FROM, each step in words as it ends;
+                          shows where it is in both
   scripts/lab.sh scenario list | NAME
                           a scripted scenario against the running lab (migrate,
                           dest-down, node-down, cluster-down; partition on a lab
@@ -95,6 +104,7 @@ CIM object manager: at the cluster's address, port 5989, run for the
 
 import fcntl
 import os
+import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -169,23 +179,33 @@ def cmd_down(lab):
     return 0 if labdown.down(lab) else 1
 
 
-def cmd_status(lab):
+def cmd_status(lab, args):
     import labstatus
-    return labstatus.status(lab)
+    if args not in ([], ["--wide"]):
+        raise LabError("usage: scripts/lab.sh status [--wide]")
+    return labstatus.status(lab, wide=bool(args))
+
+
+# A master node's log is mostly the health tables it dumps (the table's
+# frame and rows, the buckets' listing): left out unless asked for.
+TABLE_DUMP = re.compile(r"AffCommon\((1405|1415|1424|1429|1462|1468|1474|1277|1282|1288|1291|1298|1303|1306)\.r862\)")
 
 
 def cmd_logs(lab, args):
-    name, lines = "", 10
+    name, lines, tables = "", 10, False
     i = 0
     while i < len(args):
-        if args[i] == "-n" and i + 1 < len(args) and args[i + 1].isdigit():
+        if args[i] == "--tables":
+            tables = True
+            i += 1
+        elif args[i] == "-n" and i + 1 < len(args) and args[i + 1].isdigit():
             lines = int(args[i + 1])
             i += 2
         elif not name and not args[i].startswith("-"):
             name = args[i]
             i += 1
         else:
-            raise LabError("usage: scripts/lab.sh logs [NAME] [-n LINES]")
+            raise LabError("usage: scripts/lab.sh logs [NAME] [-n LINES] [--tables]")
     files = sorted(f for f in os.listdir(lab.logs) if f.endswith(".log")) if os.path.isdir(lab.logs) else []
     chosen = [f for f in files if f.startswith(name)] if name else files
     if not chosen:
@@ -196,9 +216,15 @@ def cmd_logs(lab, args):
         path = os.path.join(lab.logs, f)
         with open(path, errors="replace") as fh:
             text = fh.read().splitlines()
+        left_out = 0
+        if not tables:
+            kept = [l for l in text if not TABLE_DUMP.search(l)]
+            left_out, text = len(text) - len(kept), kept
         print("==> %s <==" % path)
         for line in (text if whole else text[-lines:]):
             print(line)
+        if left_out:
+            print("(%d lines of health-table dumps left out; --tables shows them)" % left_out)
     return 0
 
 
@@ -249,12 +275,12 @@ def main(argv):
             if args not in ([], ["--netns"]):
                 raise LabError("usage: scripts/lab.sh up [--netns]")
             return cmd_up(lab, args)
+        if command == "status":
+            return cmd_status(lab, args)
         if args:
             raise LabError("%s takes no arguments" % command)
         if command == "down":
             return cmd_down(lab)
-        if command == "status":
-            return cmd_status(lab)
         raise LabError("unknown command %r (up, status, logs, online, offline, migrate, scenario, down)" % command)
     except LabError as e:
         print("lab: %s" % e, file=sys.stderr, flush=True)

@@ -205,7 +205,7 @@ class LabTest : public ::testing::Test {
   bool StatusShows(const std::string& pattern, std::string* last, int ms = 10000) {
     return zubtest::WaitFor(
         [&] {
-          *last = Lab("status").out;
+          *last = Lab("status", {"--wide"}).out;
           std::istringstream in(*last);
           for (std::string line; std::getline(in, line);)
             if (fnmatch(pattern.c_str(), line.c_str(), 0) == 0) return true;
@@ -233,6 +233,13 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
     EXPECT_TRUE(StatusShows("cluster " + c + " at 127.*." + c.substr(1) + ".1: master " + c + "n1", &status)) << status;
   }
   EXPECT_EQ(Lab("status").status, 0) << Lab("status").out;
+  // On an 80-column terminal every line of status fits; --wide keeps each
+  // item on one line.
+  r = Lab("status");
+  {
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) EXPECT_LE(line.size(), 80u) << line;
+  }
 
   // Every node shares its cluster's machine key, and only that one.
   for (const std::string& n : kNodes) {
@@ -308,7 +315,7 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
   if (daemons_ && ipcServer_ && provider) {
     EXPECT_TRUE(zubtest::WaitFor(
         [&] {
-          status = Lab("status").out;
+          status = Lab("status", {"--wide"}).out;
           return count(status, "peers: c1 okay, c2 okay, c3 okay") >= 3;
         },
         90000))
@@ -334,7 +341,7 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
     const bool monitors = Exists(zubtest::BuildDir() + "/bin/nodeshare");
     EXPECT_TRUE(zubtest::WaitFor(
         [&] {
-          status = Lab("status").out;
+          status = Lab("status", {"--wide"}).out;
           if (count(status, "  failover           master peer c1 ") < 3) return false;
           for (const std::string& c : kClusters)
             if (allUp(c) < 3) return false;
@@ -354,18 +361,36 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
   if (daemons_ && resourceControl_) {
     r = Lab("online", {"c2", "WEB1"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("resource WEB1: enabled, primary at c2, idle"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("resource WEB1: enabled, runs in this cluster (c2), idle"), std::string::npos) << r.out;
     // The resource's load script ran in the daemon's script engine.
     EXPECT_NE(r.out.find(" web-load: online WEB1 (was "), std::string::npos) << r.out;
-    EXPECT_TRUE(StatusShows("    * resource WEB1: enabled, primary at c2, idle, revision *", &status)) << status;
+    EXPECT_TRUE(StatusShows("    * resource WEB1: enabled, runs in this cluster (c2), idle, revision *", &status))
+        << status;
     r = Lab("offline", {"c2", "WEB1"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find(" web-unload: offline WEB1 (was "), std::string::npos) << r.out;
-    EXPECT_TRUE(StatusShows("    * resource WEB1: enabled, secondary location unknown, idle, revision *", &status))
+    EXPECT_TRUE(StatusShows("    * resource WEB1: enabled, runs in no cluster it knows of, idle, revision *", &status))
         << status;
-    r = Lab("online", {"c2", "NOPE"});
+    // What the commands are given is checked before anything is asked: a
+    // node of another cluster, a resource the cluster has not, or has in
+    // another letter case (nothing printed: no daemon was asked).
+    const struct {
+      std::vector<std::string> args;
+      const char* said;
+    } refused[] = {
+        {{"c2", "WEB1", "c3n1"}, "lab: c3n1 is not a node of c2 (its nodes: c2n1, c2n2)"},
+        {{"c2", "web1"}, "lab: c2 has no resource 'web1'; did you mean WEB1?"},
+        {{"c2", "NOPE"}, "lab: c2 has no resource 'NOPE' (its resources: POOL1_SERVER, WEB1)"},
+    };
+    for (const auto& c : refused) {
+      r = Lab("online", c.args);
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    }
+    r = Lab("migrate", {"web1", "c1", "c2"});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find("status 1003"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("lab: c1 has no resource 'web1'; did you mean WEB1?"), std::string::npos) << r.err;
   }
 
   // A resource primary in c1 migrated to c2 by the engine's migration: the
@@ -382,14 +407,31 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
     };
     r = Lab("migrate", {"POOL1_SERVER", "c1", "c2"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("c2n1: resource POOL1_SERVER: enabled, primary at c2, idle"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("c2n1: resource POOL1_SERVER: enabled, runs in this cluster (c2), idle"), std::string::npos)
+        << r.out;
+    // Its steps in words, the clean-up's end included, as the node it ran as.
+    for (const char* step : {"  accepted: offline at c1, then online at c2, then clean-up at c1\n",
+                             "  offline at c1 done\n", "  online at c2 done\n", "  clean-up at c1 done\n",
+                             "run in c1n2's root (not c1's master)"})
+      EXPECT_NE(r.out.find(step), std::string::npos) << step << "\n" << r.out;
     EXPECT_TRUE(anyLogHas("c1", "*** Executing script \"pool-unload\""));
     EXPECT_TRUE(anyLogHas("c2", "*** Executing script \"pool-load\""));
     EXPECT_TRUE(anyLogHas("c1", "Post Migrate Cleanup Work - End.  Type: 0, Result: 0"));
-    EXPECT_TRUE(StatusShows("    * resource POOL1_SERVER: enabled, primary at c2, idle, revision *", &status))
+    EXPECT_TRUE(StatusShows("    * resource POOL1_SERVER: enabled, runs in this cluster (c2), idle, revision *",
+                            &status))
         << status;
-    EXPECT_TRUE(StatusShows("    * resource POOL1_SERVER: enabled, secondary*, idle, revision *", &status))
+    // (another cluster's node places it at c2, or nowhere until its refresh)
+    EXPECT_TRUE(StatusShows("    * resource POOL1_SERVER: enabled, runs in [!t]*, idle, revision *", &status))
         << status;
+
+    // c1 runs nothing now: a scenario that needs c1's resources refuses at
+    // once, saying why, and leaves nothing in scenarios/.
+    r = Lab("scenario", {"node-down"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("scenario node-down refused, the lab is not as it must start (nothing was done):\n"
+                         "  c1 runs no resource of its own (running: POOL1_SERVER in c2;"),
+              std::string::npos) << r.err;
+    EXPECT_FALSE(Exists(dir_ / "scenarios")) << "a refused scenario leaves files";
 
     // A destination whose cluster services cannot start the resource: the
     // migration fails and c1 is not told to clean up.
@@ -400,8 +442,8 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
     ASSERT_EQ(fail.status, 0) << fail.out << fail.err;
     r = Lab("migrate", {"WEB1", "c1", "c2"});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find("Online of resource WEB1 failed.  Resource is not primary on destination cluster c2."),
-              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  online failed: Resource is not primary on destination cluster c2.\n"), std::string::npos)
+        << r.out;
     EXPECT_EQ(r.out.find("primary at c2"), std::string::npos) << r.out;
   }
 
@@ -419,6 +461,21 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Publisher Log - 2 Entries \n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Subscriber Log - 1 Entries \n"), std::string::npos) << r.out;
+  }
+
+  // What a node's programs send to syslog (here the Perl module's log call,
+  // as the README gives it) lands in the lab's logs.
+  const std::string perl5 = Root("c2n1") + "/opt/tarvex/zub/lib/perl5";
+  if (Exists(perl5 + "/Tarvex_ZUB.pm")) {
+    r = zubtest::RunProgram({"/usr/bin/perl", "-MTarvex_ZUB", "-e",
+                             "print Tarvex_ZUB::ZUBSDK_PerlAPI({OP => 17, MESSAGE => 'a line from the lab test', "
+                             "LOGLEVEL => 6}, {}), qq(\n)"},
+                            {"ZUB_ROOT=" + Root("c2n1"), "PERL5LIB=" + perl5});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(zubtest::WaitFor([&] {
+      return zubtest::ReadFile(dir_ / "logs/c2n1.syslog.log").find(" info perl[") != std::string::npos &&
+             zubtest::ReadFile(dir_ / "logs/c2n1.syslog.log").find("a line from the lab test") != std::string::npos;
+    })) << zubtest::ReadFile(dir_ / "logs/c2n1.syslog.log");
   }
 
   // A third-party client reaches the master node's daemon through the object
@@ -609,6 +666,14 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
     EXPECT_EQ(zubtest::RunProgram({Vekctl(), "-s", Socket(c), "set", "WEB1", "state=running"}).status, 0);
   EXPECT_TRUE(StatusShows("!! WEB1 RUNS IN TWO CLUSTERS AT ONCE: c2 and c3", &status)) << status;
   EXPECT_EQ(Lab("status").status, 2);
+  // ... whatever else is missing: with c3's directory stopped too.
+  const pid_t slapd = ReadPid(dir_ / "c3/directory/slapd.pid");
+  ASSERT_GT(slapd, 0);
+  kill(slapd, SIGKILL);
+  ASSERT_TRUE(zubtest::WaitFor([&] { return !Alive(slapd); }));
+  r = Lab("status");
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_NE(r.out.find("not running: c3 directory"), std::string::npos) << r.out;
   for (const char* c : {"c2", "c3"})
     EXPECT_EQ(zubtest::RunProgram({Vekctl(), "-s", Socket(c), "set", "WEB1", "state=offline"}).status, 0);
   EXPECT_TRUE(StatusShows("resource WEB1 runs nowhere", &status)) << status;

@@ -2,7 +2,8 @@
 // picture (scripts/lab/labtimeline.py, labpicture.py), from recorded
 // timelines: what the daemons print is read whatever its padding and clock,
 // and the picture names every cluster, resource and event a reader looks
-// for, as text in its SVG; and the check that spares `up` a build.
+// for, as text in its SVG, none covering another; the status lines fitted
+// to 80 columns; and the check that spares `up` a build.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,16 +27,22 @@ TEST(LabTimeline, ReadsWhatTheDaemonsPrintOnOneClock) { Cases("timeline_cases.py
 
 TEST(LabBuild, CountsOnlyWhatTheBuildReads) { Cases("build_cases.py"); }
 
+TEST(LabStatus, FitsEightyColumnsAndCountsFromTheTimeline) { Cases("status_cases.py"); }
+
+// No text of a picture covers another, refusals, failed onlines and
+// decisions included.
+TEST(LabPicture, NoLabelCoversAnother) { Cases("picture_cases.py"); }
+
 // The SVG of a picture drawn from a recorded timeline without its comments
 // (words drawn as outlines stay there as comments; a reader finds only
 // text); "" when it could not be drawn (the failure says why).
 std::string Draw(const zubtest::TempDir& dir, const std::string& fixture) {
   const std::string top = zubtest::SourceDir();
   const std::string base = dir / fixture;
+  // Run as the README gives it: the script itself, its own interpreter.
   zubtest::XRun r = zubtest::RunProgram(
-      {kPython, "-I", top + "/scripts/lab/labpicture.py", top + "/scripts/lab/tests/fixtures/" + fixture + ".json",
-       base},
-      {"MPLCONFIGDIR=" + (dir / "mpl")});
+      {top + "/scripts/lab/labpicture.py", top + "/scripts/lab/tests/fixtures/" + fixture + ".json", base},
+      {"MPLCONFIGDIR=" + (dir / "mpl"), "PATH=/nonexistent"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(zubtest::ReadFile(base + ".png").substr(0, 8), "\x89PNG\r\n\x1a\n") << "no PNG beside the SVG";
   std::string svg = zubtest::ReadFile(base + ".svg");

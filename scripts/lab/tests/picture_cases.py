@@ -1,0 +1,112 @@
+"""Cases for the scenarios' pictures (labpicture.py), run by
+labtools_test.cpp: drawn from recorded timelines and from a small one with
+a refused migration, a failed online and a decision to bring a resource
+back, every text of the SVG is measured with the font it names, and no two
+text boxes may meet; the refusal, the failure and the decision are there
+in words. Prints each failure; exits 1 on any."""
+
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+
+import matplotlib
+
+matplotlib.use("Agg")
+from matplotlib.font_manager import FontProperties  # noqa: E402
+from matplotlib.textpath import TextToPath  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PICTURE = os.path.join(HERE, "..", "labpicture.py")
+failures = []
+
+# A migration refused (stale source), one whose online at c2 fails on c2n2
+# (loading, then offline) and is brought back at c1, all near t=0 and the
+# end, where labels crowd and reach the borders.
+SMALL = {
+    "scenario": "migrate", "started": 0, "end": 40.0, "rule_seconds": 60,
+    "clusters": {"c1": ["c1n1", "c1n2"], "c2": ["c2n1", "c2n2"]},
+    "result": {"figures": [], "checks": [[True, "the stale source is refused"]]},
+    "records": [
+        {"t": 0.0, "where": "c1", "kind": "cluster", "text": "", "master": "c1n1",
+         "nodes": {"c1n1": "member", "c1n2": "member"}},
+        {"t": 0.0, "where": "c2", "kind": "cluster", "text": "", "master": "c2n1",
+         "nodes": {"c2n1": "member", "c2n2": "member"}},
+        {"t": 0.0, "where": "c1", "kind": "resource", "text": "", "resource": "POOL1_SERVER", "state": "running",
+         "node": "c1n1"},
+        {"t": 0.0, "where": "c1", "kind": "lab", "step": "kill", "nodes": ["c1n2"], "text": "lab: node c1n2 killed"},
+        {"t": 0.0, "where": "c1n1", "kind": "migration", "text": "", "resource": "POOL1_SERVER", "source": "c2",
+         "target": "c1", "status": 1004},
+        {"t": 0.1, "where": "c1n1", "kind": "migration", "text": "", "resource": "POOL1_SERVER", "source": "c1",
+         "target": "c2", "status": 0},
+        {"t": 1.0, "where": "c1", "kind": "resource", "text": "", "resource": "POOL1_SERVER", "state": "offline",
+         "node": "-"},
+        {"t": 2.0, "where": "c2", "kind": "resource", "text": "", "resource": "POOL1_SERVER", "state": "loading",
+         "node": "c2n2"},
+        {"t": 9.0, "where": "c2", "kind": "resource", "text": "", "resource": "POOL1_SERVER", "state": "offline",
+         "node": "-"},
+        {"t": 20.0, "where": "c1n1", "kind": "fallback", "text": "", "resource": "POOL1_SERVER", "source": "c1",
+         "destination": "c2", "back": True},
+        {"t": 39.5, "where": "c1", "kind": "resource", "text": "", "resource": "POOL1_SERVER", "state": "running",
+         "node": "c1n1"},
+        {"t": 39.9, "where": "c1n1", "kind": "failover-problem", "text": "", "code": 1026},
+    ],
+}
+
+SMALL_WORDS = ["refused at 0.0 s: 1004 (invalid resource state)", "online of POOL1_SERVER on c2n2 failed at 9.0 s",
+               "bringing it back at c1", "failover not scheduled at 39.9 s: 1026", "c1n2 killed at 0.0 s",
+               "scenario migrate (passed)"]
+
+
+def texts(svg):
+    """[(text, x0, y0, x1, y1)] of every text of the SVG, measured."""
+    out, t2p = [], TextToPath()
+    for el in ET.parse(svg).iter("{http://www.w3.org/2000/svg}text"):
+        words = "".join(el.itertext())
+        if not words.strip():
+            continue
+        style = el.get("style", "")
+        font = re.search(r"font:\s*(?:(\w+)\s+)?([\d.]+)px", style)
+        size = float(font.group(2))
+        weight = "bold" if font.group(1) in ("bold", "600", "700", "800", "900") else "normal"
+        w, h, d = t2p.get_text_width_height_descent(words, FontProperties(size=size, weight=weight), ismath=False)
+        x, y = float(el.get("x")), float(el.get("y"))
+        anchor = re.search(r"text-anchor:\s*(\w+)", style)
+        anchor = anchor.group(1) if anchor else "start"
+        x0 = x - w / 2 if anchor == "middle" else x - w if anchor == "end" else x
+        out.append((words, x0, y - (h - d), x0 + w, y + d))
+    return out
+
+
+def check(name, doc, words=()):
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "timeline.json")
+        with open(path, "w") as f:
+            json.dump(doc, f)
+        env = dict(os.environ, MPLCONFIGDIR=os.path.join(tmp, "mpl"))
+        r = subprocess.run([PICTURE, path, os.path.join(tmp, "pic")], capture_output=True, text=True, env=env)
+        if r.returncode != 0:
+            failures.append("%s: not drawn: %s" % (name, r.stderr))
+            return
+        boxes = texts(os.path.join(tmp, "pic.svg"))
+    for i, a in enumerate(boxes):
+        for b in boxes[i + 1:]:
+            if a[1] < b[3] and b[1] < a[3] and a[2] < b[4] and b[2] < a[4]:
+                failures.append("%s: %r overlaps %r" % (name, a[0], b[0]))
+    every = " | ".join(b[0] for b in boxes)
+    for word in words:
+        if word not in every:
+            failures.append("%s: lacks %r" % (name, word))
+
+
+for fixture in ("cluster-down", "partition"):
+    with open(os.path.join(HERE, "fixtures", fixture + ".json")) as f:
+        check(fixture, json.load(f))
+check("small", SMALL, SMALL_WORDS)
+
+for f in failures:
+    print(f)
+sys.exit(1 if failures else 0)

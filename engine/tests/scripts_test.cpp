@@ -406,32 +406,29 @@ TEST_F(ScriptsTest, RunsOnSeveralThreadsGiveTheProcessBackAsItWas) {
 }  // namespace
 
 // What a script starts begins with default signal actions and nothing
-// blocked: even while another script's system() ignores SIGINT and SIGQUIT
-// for the whole process, and from a thread that blocks signals.
+// blocked: even while a signal is ignored process-wide (here by the script
+// itself; in the daemon by another thread or a library), and from a thread
+// that blocks signals.
 TEST_F(ScriptsTest, ProgramsAScriptStartsBeginWithDefaultSignals) {
   CDaemonSignals daemon;
   const CProcessState before = CProcessState::Now();
-  CScriptList holder;
-  holder.Add("holder", 1,
-             "system('/bin/sh', '-c', 'touch " + out + "/ready; while [ ! -e " + out +
-                 "/go ]; do sleep 0.02; done') == 0 or exit(3);");
-  uint32_t held = 99;
-  std::thread holding([&] { held = Run(holder.Head()); });
-  ASSERT_TRUE(zubtest::WaitFor([&] { return access((out + "/ready").c_str(), F_OK) == 0; }, 30000));
-
   // Each script exits 0 when its program ended as it would from a shell.
-  const std::string signalled = "(($? & 127) == POSIX::SIG";
+  const std::string signalled = "($? & 127) == POSIX::SIG";
   const struct {
     const char* name;
     std::string text;
   } cases[] = {
       {"a program's own alarm ends it",
        "system('/usr/bin/perl', '-e', 'alarm 2; sleep 5; exit 7'); exit(" + signalled + "ALRM() ? 0 : 3);"},
-      {"backticks", "my $o = `/usr/bin/perl -e 'alarm 1; sleep 5; print q(late)'`; exit(" + signalled +
-                        "ALRM() && $o eq '' ? 0 : 3);"},
+      // Through the shell, which reports its child's signal as 128 + its number.
+      {"backticks", "my $o = `/usr/bin/perl -e 'alarm 1; sleep 5; print q(late)'`;"
+                    "exit($? >> 8 == 128 + POSIX::SIGALRM() && $o eq '' ? 0 : 3);"},
+      {"a pipe open", "open(my $p, '-|', '/usr/bin/perl', '-e', 'alarm 1; sleep 5; print q(late)') or die;"
+                      "my $o = join('', <$p>); close($p); exit(" + signalled + "ALRM() && $o eq '' ? 0 : 3);"},
       {"a shell traps SIGALRM",
        "system('/bin/sh', '-c', 'trap \"exit 9\" ALRM; kill -ALRM $$; exit 3'); exit($? >> 8 == 9 ? 0 : 3);"},
-      {"a shell traps SIGINT, ignored meanwhile by the other script's system()",
+      {"a shell traps SIGINT, ignored in the process",
+       "POSIX::sigaction(POSIX::SIGINT(), POSIX::SigAction->new('IGNORE')) or die;"
        "system('/bin/sh', '-c', 'trap \"exit 9\" INT; kill -INT $$; exit 3'); exit($? >> 8 == 9 ? 0 : 3);"},
       {"a signal the thread blocked", "system('/bin/sh', '-c', 'kill -USR1 $$; exit 3'); exit(" + signalled +
                                           "USR1() ? 0 : 3);"},
@@ -454,9 +451,6 @@ TEST_F(ScriptsTest, ProgramsAScriptStartsBeginWithDefaultSignals) {
     blocked.join();
     EXPECT_EQ(rc, 0u);
   }
-  Touch(out + "/go");
-  holding.join();
-  EXPECT_EQ(held, 0u);
   const CProcessState after = CProcessState::Now();
   for (int s : {SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGPIPE, SIGALRM, SIGUSR1})
     EXPECT_EQ(after.handlers[s], before.handlers[s]) << "signal " << s;

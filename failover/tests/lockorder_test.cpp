@@ -12,6 +12,7 @@
 
 #include "afftest.h"
 #include "monitorwork.h"
+#include "zubtest/zubprocess.h"
 
 using namespace ZubAff;
 
@@ -55,16 +56,17 @@ class LockOrder : public afftest::FailoverTest {
     return c;
   }
   void TearDown() override {
-    // The slow stop ends once its monitor is gone.
+    // The slow stop ends once its monitor is gone; the jobs the tests
+    // queued (hundreds of program runs) may take long on a loaded machine.
     unlink((root.path() + "/var/run/slow.pid").c_str());
-    WaitFor([] {
+    zubtest::WaitFor([] {
       if (pthread_mutex_trylock(CAfMonitorWork::g_cxRunMutex.Handle()) != 0) return false;
       CAfMonitorWork::g_cxRunMutex.Unlock();
       CAfMonitorWork::g_cxWorkMutex.Lock();
       bool idle = CAfMonitorWork::g_cxOrderList.empty();
       CAfMonitorWork::g_cxWorkMutex.Unlock();
       return idle;
-    });
+    }, 120000);
     afftest::FailoverTest::TearDown();
   }
 };
@@ -133,7 +135,7 @@ TEST_F(LockOrder, TheShutdownStopRunsInTurnWithoutTheListLock) {
   // A start listed while the other job runs goes before the shutdown's stop.
   auto* listed = new CAfMonitorWork(CAfMonitorWork::START, ZUBLIB_AllocCluster());
   CAfMonitorWork::g_cxRunMutex.Unlock();
-  ASSERT_TRUE(WaitFor([&] { return access((mark + ".stopping").c_str(), F_OK) == 0; }));
+  ASSERT_TRUE(zubtest::WaitFor([&] { return access((mark + ".stopping").c_str(), F_OK) == 0; }, 30000));
   EXPECT_NE(pthread_mutex_trylock(CAfMonitorWork::g_cxRunMutex.Handle()), 0) << "the stop holds the run lock";
   ASSERT_EQ(pthread_mutex_trylock(CAfMonitorWork::g_cxWorkMutex.Handle()), 0) << "the list's lock is free";
   EXPECT_TRUE(CAfMonitorWork::g_cxOrderList.empty()) << "the listed job ran first";

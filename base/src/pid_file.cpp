@@ -46,7 +46,8 @@ extern "C" int ZUBLIB_CreatePidFile(void) {
   if (!PidFilePath(path)) return ENAMETOOLONG;
   int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0444);
   if (fd < 0) return errno;
-  int error = zub::WritePid(fd);
+  // The mode whatever the umask, and also for a file left by an earlier run.
+  int error = fchmod(fd, 0444) == 0 ? zub::WritePid(fd) : errno;
   close(fd);
   return error;
 }

@@ -22,6 +22,9 @@
 #include "zubeng/status.h"
 #include "peerfixture.h"
 #include "statusfixture.h"
+#include "worktest.h"
+#include "zubeng/workqueue.h"
+#include "zubtest/zubprocess.h"
 #include "zubtest/zubtest.h"
 
 namespace {
@@ -175,4 +178,26 @@ TEST_F(PeerStatus, NewMasterUpdatesTheOwnEntry) {
                          "replace: vEKZUBRevision\nvEKZUBRevision: 0\n"));
   CUpdateLocalPeerWork().DoWork();
   EXPECT_TRUE(Values("vEKZUBPeers").empty());
+}
+
+// With every normal thread held by long items, as heals and migrations hold
+// them for up to their time-outs, the status queries still run and record
+// the connection states that failover reads.
+TEST_F(PeerStatus, QueriesRunWhileMigrationsHoldTheNormalThreads) {
+  JoinGroup();
+  ZubEng::SetSetting("initialNormalThreads", "2");
+  ASSERT_TRUE(g_cxWorkQueue.Init());
+  worktest::Recorder rec;
+  worktest::Gate gate;
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(g_cxWorkQueue.AddWork(new worktest::TestWork(50, i, &rec, &gate)));
+  ASSERT_TRUE(rec.WaitStarted(2));
+  ASSERT_NE(g_cxStatus.GetConnectionStatus("c2"), CONN_OK);
+  EXPECT_EQ(g_cxStatus.QueryRemotePeers(), 0u);
+  EXPECT_TRUE(zubtest::WaitFor(
+      [] { return g_cxStatus.GetConnectionStatus("c2") == CONN_OK && g_cxStatus.GetConnectionStatus("cluster") == CONN_OK; },
+      30000));
+  EXPECT_TRUE(rec.Ran().empty()) << "the long items still hold their threads";
+  gate.Open();
+  EXPECT_TRUE(g_cxWorkQueue.Deinit());
+  ZubEng::SetSetting("initialNormalThreads", nullptr);
 }

@@ -2,6 +2,7 @@
 // order of a batch, how failures end it, runs on several threads, and what a
 // script cannot change in the process that runs it.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -17,11 +18,14 @@
 #include <thread>
 #include <vector>
 
+#include "migration/owedoffline.h"
 #include "scripts/scriptfile.h"
 #include "zub/zuberror.h"
 #include "zub/zubrecords.h"
 #include "zub/zubtrace.h"
+#include "zubeng/migration.h"
 #include "zubeng/perlengine.h"
+#include "zubtest/zubprocess.h"
 #include "zubtest/zubtest.h"
 
 namespace {
@@ -83,6 +87,7 @@ std::vector<std::string> Files(const std::string& dir) {
   return names;
 }
 
+void Touch(const std::string& path) { close(open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600)); }
 
 // The process state a script must leave as the daemon set it up.
 std::atomic<int> g_nDaemonSignals{0};
@@ -399,3 +404,76 @@ TEST_F(ScriptsTest, RunsOnSeveralThreadsGiveTheProcessBackAsItWas) {
 }
 
 }  // namespace
+
+// What a script starts begins with default signal actions and nothing
+// blocked: even while a signal is ignored process-wide (here by the script
+// itself; in the daemon by another thread or a library), and from a thread
+// that blocks signals.
+TEST_F(ScriptsTest, ProgramsAScriptStartsBeginWithDefaultSignals) {
+  CDaemonSignals daemon;
+  const CProcessState before = CProcessState::Now();
+  // Each script exits 0 when its program ended as it would from a shell.
+  const std::string signalled = "($? & 127) == POSIX::SIG";
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"a program's own alarm ends it",
+       "system('/usr/bin/perl', '-e', 'alarm 2; sleep 5; exit 7'); exit(" + signalled + "ALRM() ? 0 : 3);"},
+      // Through the shell, which reports its child's signal as 128 + its number.
+      {"backticks", "my $o = `/usr/bin/perl -e 'alarm 1; sleep 5; print q(late)'`;"
+                    "exit($? >> 8 == 128 + POSIX::SIGALRM() && $o eq '' ? 0 : 3);"},
+      {"a pipe open", "open(my $p, '-|', '/usr/bin/perl', '-e', 'alarm 1; sleep 5; print q(late)') or die;"
+                      "my $o = join('', <$p>); close($p); exit(" + signalled + "ALRM() && $o eq '' ? 0 : 3);"},
+      {"a shell traps SIGALRM",
+       "system('/bin/sh', '-c', 'trap \"exit 9\" ALRM; kill -ALRM $$; exit 3'); exit($? >> 8 == 9 ? 0 : 3);"},
+      {"a shell traps SIGINT, ignored in the process",
+       "POSIX::sigaction(POSIX::SIGINT(), POSIX::SigAction->new('IGNORE')) or die;"
+       "system('/bin/sh', '-c', 'trap \"exit 9\" INT; kill -INT $$; exit 3'); exit($? >> 8 == 9 ? 0 : 3);"},
+      {"a signal the thread blocked", "system('/bin/sh', '-c', 'kill -USR1 $$; exit 3'); exit(" + signalled +
+                                          "USR1() ? 0 : 3);"},
+      {"exec in a forked child",
+       "my $p = fork() // die; exec('/usr/bin/perl', '-e', 'alarm 1; sleep 5; exit 7') unless $p;"
+       "waitpid($p, 0); exit(" + signalled + "ALRM() ? 0 : 3);"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CScriptList scripts;
+    scripts.Add(c.name, 1, "use POSIX ();\n" + c.text);
+    uint32_t rc = 99;
+    std::thread blocked([&] {
+      sigset_t some;
+      sigemptyset(&some);
+      for (int s : {SIGALRM, SIGINT, SIGUSR1}) sigaddset(&some, s);
+      pthread_sigmask(SIG_BLOCK, &some, nullptr);
+      rc = Run(scripts.Head());
+    });
+    blocked.join();
+    EXPECT_EQ(rc, 0u);
+  }
+  const CProcessState after = CProcessState::Now();
+  for (int s : {SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGPIPE, SIGALRM, SIGUSR1})
+    EXPECT_EQ(after.handlers[s], before.handlers[s]) << "signal " << s;
+}
+
+// A script's umask and working folder hold for the whole process while it
+// runs; the record the engine writes meanwhile keeps its own mode and place.
+TEST_F(ScriptsTest, AScriptsUmaskDoesNotReachARecordWrittenBesideIt) {
+  CScriptList scripts;
+  scripts.Add("umask", 1,
+              "umask(0); chdir('/') or die; open(my $f, '>', '" + out + "/ready') or die; close($f);\n"
+              "for (1 .. 3000) { exit(0) if -e '" + out + "/go'; select(undef, undef, undef, 0.01); }\nexit(7);\n");
+  uint32_t rc = 99;
+  std::thread running([&] { rc = Run(scripts.Head()); });
+  ASSERT_TRUE(zubtest::WaitFor([&] { return access((out + "/ready").c_str(), F_OK) == 0; }, 30000));
+  ZUBENG_OweOffline("R1", "c2", "cluster");
+  const std::string record = root / ZubMig::kOwedRecordFile;
+  struct stat st {};
+  EXPECT_EQ(stat(record.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(zubtest::ReadFile(record), "R1\tc2\tcluster\n");
+  Touch(out + "/go");
+  running.join();
+  EXPECT_EQ(rc, 0u);
+  ZubMig::ForgetOwedOfflines();
+}

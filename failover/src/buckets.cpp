@@ -46,7 +46,7 @@ ByzantineBucket* FindOrCreateBucket(const std::string& name, const char* line, i
 void InsertPending(ByzantineBucket* b, HealthTable* t) {
   std::unique_ptr<HealthTable> owned(t);
   for (auto it = b->pending.begin(); it != b->pending.end(); ++it) {
-    if ((*it)->originator != t->originator) continue;
+    if (!zub::SameName((*it)->originator, t->originator)) continue;
     if (t->bucket.timestamp < (*it)->bucket.timestamp) return;  // an older one than the one waiting
     b->pending.erase(it);
     break;
@@ -61,8 +61,15 @@ void InsertPending(ByzantineBucket* b, HealthTable* t) {
   b->pending.insert(it, std::move(owned));
 }
 
+// A peer signs under its own spelling of its name: any letter case is it.
 bool SignedBy(const std::string& signature, const std::string& name) {
-  return signature.find("." + name + ".") != std::string::npos;
+  for (size_t pos = 0; pos < signature.size();) {
+    size_t end = signature.find('.', pos);
+    if (end == std::string::npos) end = signature.size();
+    if (end > pos && zub::SameName(signature.substr(pos, end - pos), name)) return true;
+    pos = end + 1;
+  }
+  return false;
 }
 
 // The round's table whose originator is `name` (the own name also for ".").
@@ -83,27 +90,26 @@ bool IsLocalOriginator(const std::string& originator) {
 uint32_t ProcessHealthTable(HealthTable* t) {
   std::lock_guard<std::recursive_mutex> lock(__aff_mutex);
   std::unique_ptr<HealthTable> owned(t);
-  // Only the group's clusters take part, each under the peer list's own
+  // Only the group's clusters take part, each keyed by the peer list's own
   // spelling of its name: a name in another letter case is the same
   // cluster, never a round or a table of its own. "." names no one here.
+  // The table itself keeps its originator's spelling, as it is forwarded:
+  // peers that key by the exact name see one originator per cluster.
   std::string originator = CanonicalName(t->originator), round = CanonicalName(t->bucket.name);
   if (originator.empty() || round.empty()) {
     ZUBLIB_Log(LOG_WARNING, "AffCommon(1494.r862): Health table from unknown cluster %s (bucket %s) ignored.",
                t->originator.c_str(), t->bucket.name.c_str());
     return ERR_SUCCESS;
   }
-  t->originator = originator;
-  t->bucket.name = round;
   ZUBLIB_Log(LOG_INFO, "AffCommon(1490.r862): Processing health table:");
   PrintHealthTable(t);
   uint32_t eFind = ERR_NO_MEMORY;
   ByzantineBucket* b =
-      FindOrCreateBucket(t->bucket.name, "AffCommon(1499.r862): Creating a new bucket: %s", LOG_INFO, &eFind);
+      FindOrCreateBucket(round, "AffCommon(1499.r862): Creating a new bucket: %s", LOG_INFO, &eFind);
   if (!b) return eFind;
   try {
     if (b->state == 0) {
       ZUBLIB_Log(LOG_INFO, "AffCommon(1518.r862): Bucket %s is empty.", b->name.c_str());
-      std::string originator = t->originator;
       HealthTable* stored = owned.get();
       b->tables[originator] = std::move(owned);
       b->state = 1;
@@ -122,7 +128,7 @@ uint32_t ProcessHealthTable(HealthTable* t) {
         return eErr;
       }
     } else if (t->bucket.timestamp == b->roundTimestamp) {
-      auto held = b->tables.find(t->originator);
+      auto held = b->tables.find(originator);
       if (held != b->tables.end()) {
         ZUBLIB_Log(LOG_INFO, "AffCommon(1565.r862): Merging table.");
         held->second->signature = MergeSignatures(held->second->signature, t->signature);
@@ -131,13 +137,13 @@ uint32_t ProcessHealthTable(HealthTable* t) {
         SendHealthTable(held->second.get());
       } else {
         HealthTable* stored = owned.get();
-        b->tables[t->originator] = std::move(owned);
+        b->tables[originator] = std::move(owned);
         ZUBLIB_Log(LOG_INFO, "AffCommon(1561.r862): Dropped table in bucket(1).");
         ZUBLIB_Log(LOG_INFO, "AffCommon(1572.r862): Forwarding Table(1).");
         SendHealthTable(stored);
       }
     } else if (b->roundTimestamp < t->bucket.timestamp) {
-      if (IsLocalOriginator(t->originator)) {
+      if (IsLocalOriginator(originator)) {
         b->pending.clear();
         b->pending.push_back(std::move(owned));
         ZUBLIB_Log(LOG_INFO, "AffCommon(1590.r862): Queued table for drop in bucket(0).");
@@ -184,7 +190,10 @@ uint32_t AddLocalToBucketAndSend(ByzantineBucket* b) {
   HealthTable* clone = CloneTable(g_LocalHealthTable);
   if (!clone) return ERR_NO_MEMORY;
   std::unique_ptr<HealthTable> owned(clone);
+  // The round's name as its originator spells it, like the tables in it.
   clone->bucket.name = b->name;
+  for (const auto& held : b->tables)
+    if (zub::SameName(held.second->bucket.name, b->name)) clone->bucket.name = held.second->bucket.name;
   clone->bucket.sequenceNumber = b->sequenceNumber;
   clone->bucket.timestamp = b->roundTimestamp;
   clone->signature = ".";

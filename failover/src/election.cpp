@@ -55,8 +55,9 @@ void MasterElection() {
   LatestTables latest;
   for (const auto& b : g_ByzantineBucketMap)
     for (const auto& t : b.second->tables) {
-      auto held = latest.find(t.second->originator);
-      if (held == latest.end()) latest.emplace(t.second->originator, t.second.get());
+      // Keyed by the round's key: a table keeps its originator's spelling.
+      auto held = latest.find(t.first);
+      if (held == latest.end()) latest.emplace(t.first, t.second.get());
       else if (held->second->timestamp < t.second->timestamp) held->second = t.second.get();
     }
   LogTables(latest, 1087, 1092, 1095, "Electing master with the following tables:");

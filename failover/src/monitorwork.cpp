@@ -24,6 +24,7 @@
 #include "zub/zublog.h"
 #include "zub/zubrecordops.h"
 #include "zub/zubroot.h"
+#include "zub/zubspawn.h"
 #include "zub/zubtrace.h"
 #include "zubeng/workqueue.h"
 
@@ -76,30 +77,34 @@ uint32_t CAfMonitorWork::DoWork() {
   return ERR_SUCCESS;
 }
 
+void CAfMonitorWork::RunListed() {
+  for (;;) {
+    g_cxWorkMutex.Lock();
+    if (g_cxOrderList.empty()) {
+      g_cxWorkMutex.Unlock();
+      break;
+    }
+    XJob job = g_cxOrderList.front();
+    g_cxOrderList.pop_front();
+    g_cxWorkMutex.Unlock();
+    if (g_nLogLevel.load() > 0)
+      ZUBLIB_Log(LOG_DEBUG, "AfMonitorWork(100.r862): Starting monitor work(number=%d,type=%d) : %p",
+                 static_cast<int>(job.number), static_cast<int>(job.type), static_cast<void*>(job.cluster));
+    if (job.type == STOP) ZubAff::StopMonitors(job.cluster);
+    else ZubAff::StartMonitors(job.cluster);
+    if (g_nLogLevel.load() > 0)
+      ZUBLIB_Log(LOG_DEBUG, "AfMonitorWork(115.r862): Finished monitor work(number=%d,type=%d) : %p",
+                 static_cast<int>(job.number), static_cast<int>(job.type), static_cast<void*>(job.cluster));
+    ZUBLIB_FreeCluster(job.cluster, 1);
+  }
+}
+
 bool CAfMonitorWork::RunJobs() {
   for (bool ran = false;; ran = true) {
     // Another thread that runs jobs looks at the list again after it lets
     // go of the run lock, so a job listed meanwhile is not left behind.
     if (pthread_mutex_trylock(g_cxRunMutex.Handle()) != 0) return ran;
-    for (;;) {
-      g_cxWorkMutex.Lock();
-      if (g_cxOrderList.empty()) {
-        g_cxWorkMutex.Unlock();
-        break;
-      }
-      XJob job = g_cxOrderList.front();
-      g_cxOrderList.pop_front();
-      g_cxWorkMutex.Unlock();
-      if (g_nLogLevel.load() > 0)
-        ZUBLIB_Log(LOG_DEBUG, "AfMonitorWork(100.r862): Starting monitor work(number=%d,type=%d) : %p",
-                   static_cast<int>(job.number), static_cast<int>(job.type), static_cast<void*>(job.cluster));
-      if (job.type == STOP) ZubAff::StopMonitors(job.cluster);
-      else ZubAff::StartMonitors(job.cluster);
-      if (g_nLogLevel.load() > 0)
-        ZUBLIB_Log(LOG_DEBUG, "AfMonitorWork(115.r862): Finished monitor work(number=%d,type=%d) : %p",
-                   static_cast<int>(job.number), static_cast<int>(job.type), static_cast<void*>(job.cluster));
-      ZUBLIB_FreeCluster(job.cluster, 1);
-    }
+    RunListed();
     g_cxRunMutex.Unlock();
     g_cxWorkMutex.Lock();
     bool more = !g_cxOrderList.empty();
@@ -149,7 +154,8 @@ int Run(const std::vector<std::string>& args) {
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid;
-  int rc = posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  zub::CCleanSpawnAttr attr;
+  int rc = posix_spawn(&pid, argv[0], nullptr, attr.Get(), argv.data(), environ);
   if (rc != 0) {
     errno = rc;
     return -1;
@@ -309,9 +315,12 @@ void StopMonitors(const _XZUBCLUSTER* cluster) {
 }
 
 void StopMonitorsInTurn(const _XZUBCLUSTER* cluster) {
-  CAfMonitorWork::g_cxWorkMutex.Lock();
+  // After a job that runs now and the jobs listed before this stop; the
+  // list's lock is only taken for list operations, never around programs.
+  CAfMonitorWork::g_cxRunMutex.Lock();
+  CAfMonitorWork::RunListed();
   StopMonitors(cluster);
-  CAfMonitorWork::g_cxWorkMutex.Unlock();
+  CAfMonitorWork::g_cxRunMutex.Unlock();
 }
 
 void ScheduleStartMonitors(const _XZUBCLUSTER* cluster) { Schedule(CAfMonitorWork::START, cluster); }

@@ -38,6 +38,10 @@ class CAfMonitorWork : public CWork {
   static CZubMutex g_cxRunMutex;
   static int32_t g_nCount;
 
+  // Runs the listed jobs in order until the list is empty; the caller
+  // holds g_cxRunMutex.
+  static void RunListed();
+
  private:
   // Runs listed jobs while no other thread does; false when another
   // thread was running them (and so takes this item's job too).

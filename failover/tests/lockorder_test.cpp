@@ -12,6 +12,7 @@
 
 #include "afftest.h"
 #include "monitorwork.h"
+#include "zubtest/zubprocess.h"
 
 using namespace ZubAff;
 
@@ -38,6 +39,11 @@ class LockOrder : public afftest::FailoverTest {
     // for is-alive / 5 seconds each of six times.
     std::ofstream(dir + "/slow") << "#!/bin/sh\n[ \"$1\" = -x ] && exit 0\nexit 0\n";
     chmod((dir + "/slow").c_str(), 0755);
+    // A monitor whose stop runs until the test lets it end.
+    const std::string mark = root.path() + "/var/run/gate";
+    std::ofstream(dir + "/gate") << "#!/bin/sh\n[ \"$1\" = -x ] || exit 0\ntouch " << mark
+                                 << ".stopping\nwhile [ ! -e " << mark << ".go ]; do sleep 0.02; done\nexit 0\n";
+    chmod((dir + "/gate").c_str(), 0755);
     afftest::FailoverTest::SetUp();
   }
   _XZUBCLUSTER* Cluster() override {
@@ -50,16 +56,17 @@ class LockOrder : public afftest::FailoverTest {
     return c;
   }
   void TearDown() override {
-    // The slow stop ends once its monitor is gone.
+    // The slow stop ends once its monitor is gone; the jobs the tests
+    // queued (hundreds of program runs) may take long on a loaded machine.
     unlink((root.path() + "/var/run/slow.pid").c_str());
-    WaitFor([] {
+    zubtest::WaitFor([] {
       if (pthread_mutex_trylock(CAfMonitorWork::g_cxRunMutex.Handle()) != 0) return false;
       CAfMonitorWork::g_cxRunMutex.Unlock();
       CAfMonitorWork::g_cxWorkMutex.Lock();
       bool idle = CAfMonitorWork::g_cxOrderList.empty();
       CAfMonitorWork::g_cxWorkMutex.Unlock();
       return idle;
-    });
+    }, 120000);
     afftest::FailoverTest::TearDown();
   }
 };
@@ -107,6 +114,36 @@ TEST_F(LockOrder, ReReadDuringAMonitorStopDoesNotWait) {
   // The stop looks for the monitor's end for 2 s per attempt: the re-reads
   // went by it.
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+  ZUBLIB_FreeCluster(c, 1);
+}
+
+// The stop at shutdown runs after the job that runs now, holding the run
+// lock as the jobs do, and never holds the job list's lock while its
+// programs run: items may be listed and destroyed meanwhile.
+TEST_F(LockOrder, TheShutdownStopRunsInTurnWithoutTheListLock) {
+  _XZUBCLUSTER* c = Cluster();
+  snprintf(c->pMonitors->szName, sizeof c->pMonitors->szName, "gate");
+  const std::string mark = root.path() + "/var/run/gate";
+  WaitFor([] {
+    if (pthread_mutex_trylock(CAfMonitorWork::g_cxRunMutex.Handle()) != 0) return false;
+    CAfMonitorWork::g_cxRunMutex.Unlock();
+    return true;
+  });
+  g_MonitorsRunning.store(1);
+  CAfMonitorWork::g_cxRunMutex.Lock();  // a job runs
+  std::thread stopping([c] { StopMonitorsInTurn(c); });
+  // A start listed while the other job runs goes before the shutdown's stop.
+  auto* listed = new CAfMonitorWork(CAfMonitorWork::START, ZUBLIB_AllocCluster());
+  CAfMonitorWork::g_cxRunMutex.Unlock();
+  ASSERT_TRUE(zubtest::WaitFor([&] { return access((mark + ".stopping").c_str(), F_OK) == 0; }, 30000));
+  EXPECT_NE(pthread_mutex_trylock(CAfMonitorWork::g_cxRunMutex.Handle()), 0) << "the stop holds the run lock";
+  ASSERT_EQ(pthread_mutex_trylock(CAfMonitorWork::g_cxWorkMutex.Handle()), 0) << "the list's lock is free";
+  EXPECT_TRUE(CAfMonitorWork::g_cxOrderList.empty()) << "the listed job ran first";
+  CAfMonitorWork::g_cxWorkMutex.Unlock();
+  listed->Destroy(true);  // its job ran: nothing of it is listed
+  std::ofstream(mark + ".go").flush();
+  stopping.join();
+  EXPECT_EQ(g_MonitorsRunning.load(), 0);
   ZUBLIB_FreeCluster(c, 1);
 }
 

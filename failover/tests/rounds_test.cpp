@@ -53,6 +53,33 @@ TEST_F(Rounds, PeerRoundIsJoinedMergedAndForwarded) {
   EXPECT_FALSE(MasterPeerName().empty());
 }
 
+// A peer that spells its name in other letters than this cluster's peer
+// list: its tables are keyed by the list's spelling here, but go on under
+// the peer's own, and the local table that joins its round names the round
+// as the peer does.
+TEST_F(Rounds, ForwardedTablesKeepTheOriginatorsSpelling) {
+  ASSERT_EQ(0u, RecvHealthTable(Xml(Table("C2", "C2", 500, {{"c1", 0}, {"C2", 0}}, ".C2.")).c_str()));
+  std::vector<std::string> sent;
+  for (const auto& s : TakeSent()) {
+    std::unique_ptr<HealthTable> t(XMLToHealthTable(s.xml));
+    sent.push_back(t->originator + "/" + t->bucket.name + ">" + s.peer + " " + t->signature);
+  }
+  std::sort(sent.begin(), sent.end());
+  EXPECT_EQ((std::vector<std::string>{"C2/C2>c3 .C2.c1.", "c1/C2>c2 .c1.", "c1/C2>c3 .c1."}), sent);
+  ASSERT_TRUE(Bucket("c2"));
+  EXPECT_FALSE(Bucket("C2"));
+  ASSERT_EQ(1u, Bucket("c2")->tables.count("c2"));
+  EXPECT_EQ("C2", Bucket("c2")->tables["c2"]->originator);
+
+  // A copy in the list's spelling is the same table: merged, not a second one.
+  ASSERT_EQ(0u, RecvHealthTable(Xml(Table("c2", "c2", 500, {}, ".c2.c3.")).c_str()));
+  EXPECT_EQ(2u, Bucket("c2")->tables.size());
+  ASSERT_EQ(0u, RecvHealthTable(Xml(Table("C3", "C2", 500, {}, ".C3.")).c_str()));
+  Check();
+  EXPECT_EQ(0, Bucket("c2")->state) << "full with one table per cluster, and elected";
+  EXPECT_FALSE(MasterPeerName().empty());
+}
+
 TEST_F(Rounds, RoundTimesOutAfterThirteenSeconds) {
   ASSERT_EQ(0u, RecvHealthTable(Xml(Table("c2", "c2", 500)).c_str()));
   ByzantineBucket* b = Bucket("c2");
@@ -209,7 +236,7 @@ TEST_F(Rounds, CaseVariantsAndFloodsStayWithinOneRoundPerPeer) {
   // The newest waiting table of c2 is the one kept.
   ASSERT_EQ(1u, Bucket("c2")->pending.size());
   EXPECT_EQ(500 + 297, Bucket("c2")->pending.front()->bucket.timestamp.sec);
-  EXPECT_EQ("c2", Bucket("c2")->pending.front()->originator);
+  EXPECT_EQ("C2", Bucket("c2")->pending.front()->originator) << "in its originator's own spelling";
 }
 
 TEST_F(Rounds, NotAMasterOrNotATableIsRefusedOrIgnored) {

@@ -14,6 +14,7 @@
 #include "osa_internal.h"
 #include "secretstore/osacfg.h"
 #include "zub/zubproc.h"
+#include "zub/zubspawn.h"
 
 extern char** environ;
 
@@ -246,7 +247,8 @@ extern "C" int32_t OSA_MkUserdir(void* ignored) try {
   // The value is an administrator's shell command by definition.
   const char* argv[] = {"/bin/sh", "-c", command, nullptr};
   pid_t pid;
-  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+  zub::CCleanSpawnAttr attr;
+  if (posix_spawn(&pid, "/bin/sh", nullptr, attr.Get(), const_cast<char**>(argv), environ) != 0)
     return -1;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {

@@ -16,6 +16,7 @@
 #include <new>
 
 #include "healwork.h"
+#include "zub/zubdurable.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
 #include "zub/zubnames.h"
@@ -61,17 +62,10 @@ void WriteRecord() {
     return;
   }
   MakeFolder(path);
-  const std::string temp = path + ".new";
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    // Tabs apart: a resource name may hold blanks.
-    for (const XOwed& o : s_lstOwed) out << o.resource << '\t' << o.source << '\t' << o.destination << '\n';
-    if (!out) {
-      ZUBLIB_Log(LOG_ERR, "OwedOffline(62.r862): Cannot write %s: %s", temp.c_str(), strerror(errno));
-      return;
-    }
-  }
-  if (rename(temp.c_str(), path.c_str()) != 0)
+  // Tabs apart: a resource name may hold blanks.
+  std::string text;
+  for (const XOwed& o : s_lstOwed) text += o.resource + '\t' + o.source + '\t' + o.destination + '\n';
+  if (!zub::WriteFileDurably(path, text, 0600))
     ZUBLIB_Log(LOG_ERR, "OwedOffline(66.r862): Cannot write %s: %s", path.c_str(), strerror(errno));
 }
 

@@ -6,12 +6,14 @@
 #include <cstring>
 #include <new>
 
+#include "peers/peerstatuswork.h"
 #include "zub/zublog.h"
 #include "zub/zubtrace.h"
 #include "zubeng/peerstatus.h"
 #include "zubeng/status.h"
 
-CLocalStatusWork::CLocalStatusWork(const char* name) : CWork(50), m_pszName(strdup(name ? name : "")) {
+CLocalStatusWork::CLocalStatusWork(const char* name)
+    : CWork(kStatusQueryPriority), m_pszName(strdup(name ? name : "")) {
   if (!m_pszName) throw std::bad_alloc();
 }
 

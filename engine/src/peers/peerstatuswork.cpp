@@ -55,7 +55,8 @@ uint32_t AddResourceStatuses(const ZubCim::ClientRef& client, _XZUBSTATUS* statu
 
 }  // namespace
 
-CPeerStatusWork::CPeerStatusWork(const char* peer, bool queued) : CWork(50), m_bQueued(queued) {
+CPeerStatusWork::CPeerStatusWork(const char* peer, bool queued)
+    : CWork(kStatusQueryPriority), m_bQueued(queued) {
   std::snprintf(m_szName, sizeof m_szName, "%s", peer ? peer : "");
 }
 

@@ -9,6 +9,11 @@
 #include "zub/zubrecords.h"
 #include "zubeng/work.h"
 
+// The status queries of the peers and of this cluster run on the priority
+// pool: failover reads the connection states they record, and heals and
+// migrations may hold every thread of the normal pool for many minutes.
+constexpr uint32_t kStatusQueryPriority = 40;
+
 class CPeerStatusWork : public CWork {
  public:
   // The peer's name, cut to 128 characters. Queued by the status engine, the

@@ -12,6 +12,7 @@
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
 #include "zub/zubroot.h"
+#include "zub/zubspawn.h"
 #include "zub/zubtrace.h"
 #include "zubeng/errors.h"
 #include "zubeng/resources.h"
@@ -30,7 +31,8 @@ int RunConfigCommand() {
   char init[] = "-init";
   char* argv[] = {&path[0], init, nullptr};
   pid_t pid;
-  if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+  zub::CCleanSpawnAttr attr;
+  if (posix_spawn(&pid, path.c_str(), nullptr, attr.Get(), argv, environ) != 0) return -1;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return -1;

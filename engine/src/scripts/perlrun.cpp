@@ -51,7 +51,9 @@ bool ZubEng::RunPerl(int argc, char** argv, int* status) {
   PL_perl_destruct_level = 1;  // every interpreter of the process frees all it holds
   PL_exit_flags |= PERL_EXIT_DESTRUCT_END;
   if (perl_parse(my_perl, xs_init, argc, argv, nullptr) == 0) perl_run(my_perl);
+  guard.PutBackSignals();  // END blocks of the destruct may install more
   *status = perl_destruct(my_perl);
+  guard.PutBackSignals();
   perl_free(my_perl);
   PERL_SET_CONTEXT(nullptr);
   // A child the script forked ends here, as a Perl program's child would,

@@ -13,7 +13,9 @@ namespace ZubEng {
 // saved state: the first run to start saves the process's state, every run
 // puts the signal handling back when it ends, and the last one to end also
 // the directory, the mask and the alarm. While any run is under way SIGALRM
-// is ignored, so that a script's alarm cannot end the process.
+// is caught by a handler that does nothing, so that a script's alarm cannot
+// end the process. The running thread blocks no signal, and what a script
+// starts begins with default signal actions and no blocked signal.
 class CProcessGuard {
  public:
   CProcessGuard();
@@ -24,6 +26,11 @@ class CProcessGuard {
   // The process that started the run; a script that forks returns into
   // the engine in a process of another id.
   pid_t Owner() const { return m_nPid; }
+
+  // Takes back every handler a script installed (through POSIX::sigaction):
+  // called before the script's interpreter is freed, as the handlers call
+  // into it.
+  void PutBackSignals();
 
  private:
   pid_t m_nPid;

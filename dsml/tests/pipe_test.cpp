@@ -21,6 +21,7 @@
 
 #include "dsml/dsmlconnection.h"
 #include "zub/zubtrace.h"
+#include "zubtest/zubprocess.h"
 #include "zubtest/zubtest.h"
 
 namespace {
@@ -343,7 +344,9 @@ TEST_F(PipeTest, GatewayPastItsDeadlineIsKilledAndTheRequestFails) {
         break;
     ASSERT_GT(pid, 0) << c.what << ": not logged";
     EXPECT_TRUE(kill(pid, 0) == -1 && errno == ESRCH) << c.what << ": not reaped";
-    EXPECT_TRUE(kill(-pid, 0) == -1 && errno == ESRCH) << c.what << ": what it started lives on";
+    // What it started was killed with it; its orphans are reaped by others.
+    EXPECT_TRUE(zubtest::WaitFor([pid] { return kill(-pid, 0) == -1 && errno == ESRCH; }))
+        << c.what << ": what it started lives on";
     EXPECT_TRUE(TempFiles().empty()) << c.what;
   }
 }

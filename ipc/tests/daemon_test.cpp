@@ -436,6 +436,51 @@ TEST_F(DaemonTest, ClientsKilledInFlightLeaveNothingBehindOnceAnswered) {
   for (const auto& l : left) ADD_FAILURE() << l;
 }
 
+// Clients killed at random moments of their requests, whatever step each
+// was at (making its objects, waiting for the slot, posting, waiting for
+// the answer while the daemon serves it, reading it, removing its objects),
+// leave nothing behind: the daemon finds their objects by the requests it
+// took, or by their shape and their ended maker.
+TEST_F(DaemonTest, ClientsKilledAtRandomMomentsLeaveNothingBehind) {
+  for (const char* id : {"1", "2", "6", "7"}) ipctest::WriteControl(std::string("sleep.") + id, "2");
+  StartDaemon();
+  const unsigned seed = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::srand(seed);
+  const int kClients = 300, kTogether = 10;
+  for (int done = 0; done < kClients; done += kTogether) {
+    std::vector<ipctest::Child> clients(kTogether);
+    for (auto& c : clients) {
+      // One thread sending requests one after the other until it is killed.
+      ASSERT_TRUE(c.Start({ipctest::BuildPath("ipc/tests/ipc_stress_client"), "1", "1000000"}));
+      m_xProcesses.insert(c.Pid());
+    }
+    for (auto& c : clients) {
+      std::string line;
+      ASSERT_TRUE(c.ReadLine(&line, 10) && line.rfind("tid ", 0) == 0) << line;
+      m_xThreads.insert(std::atoi(line.c_str() + 4));
+    }
+    for (auto& c : clients) {
+      std::this_thread::sleep_for(std::chrono::microseconds(std::rand() % 4000));
+      c.Signal(SIGKILL);
+    }
+    for (auto& c : clients) c.Wait(10);  // reaped: a zombie would still count as running
+  }
+  auto t0 = Clock::now();
+  std::set<int> makers = m_xProcesses;
+  makers.insert(m_nDaemonPid);  // the response segments
+  std::vector<std::string> left;
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    left = ClientLeftovers(m_xThreads, makers);
+  } while (!left.empty() && Since(t0) < 20);
+  for (const auto& l : left) ADD_FAILURE() << l;
+  // The daemon still serves.
+  std::string dn = "cn=after";
+  uint32_t privileges = 0;
+  EXPECT_EQ(ZUBIPC_SendEx(IPC_GET_USER_PRIVILEGES, &dn[0], dn.size(), &privileges, 4, 0, -1), 0u);
+}
+
 // Objects made by hand, removed by their ids at the end of the test.
 class HandMade {
  public:
@@ -480,8 +525,9 @@ void MakeObjects(int semaphores, int mode, int* setId, int* segmentId) {
 
 // A daemon that starts removes what clients killed in the middle of a
 // request left (here: the requests of a daemon that took them and never
-// answered), and nothing else: objects of another shape, or of a process
-// that still runs, stay.
+// answered, and a client's set alone, as a kill between making the set and
+// the segment leaves it), and nothing else: objects of another shape, or of
+// a process that still runs, stay.
 TEST_F(DaemonTest, StartRemovesWhatKilledClientsLeftAndNothingElse) {
   StartDaemon(/*silent=*/true);
   ASSERT_TRUE(ipctest::KillClientsInFlight(2, 4, &m_xThreads, &m_xProcesses));
@@ -506,7 +552,8 @@ TEST_F(DaemonTest, StartRemovesWhatKilledClientsLeftAndNothingElse) {
   ASSERT_EQ(waitpid(maker, nullptr, 0), maker);
   close(pipeFds[0]);
   close(pipeFds[1]);
-  for (int i = 0; i < 8; i += 2) others.Add(ids[i], ids[i + 1]);
+  for (int i = 0; i < 8; i += 2)
+    if (i != 4) others.Add(ids[i], ids[i + 1]);
   // A client's pair of this process, which runs.
   int setId, segmentId;
   MakeObjects(1, 0660, &setId, &segmentId);
@@ -514,9 +561,13 @@ TEST_F(DaemonTest, StartRemovesWhatKilledClientsLeftAndNothingElse) {
   ASSERT_EQ(others.Missing(), 0);
   ASSERT_TRUE(ids[0] != -1 && ids[3] != -1 && ids[4] != -1 && ids[7] != -1 && segmentId != -1);
 
+  HandMade lone;
+  lone.Add(ids[4], -1);
+
   StartDaemon();
   for (const auto& l : ClientLeftovers(m_xThreads, m_xProcesses)) ADD_FAILURE() << l;
   EXPECT_EQ(others.Missing(), 0);
+  EXPECT_EQ(lone.Missing(), 1) << "a client's set alone of an ended process stays";
 }
 
 // Anybody can foresee the usual keys of a client's next requests; taking

@@ -95,10 +95,12 @@ class CRequestObjects {
   void ResponseRead(int id) { m_nResponseId = id; }
 
  private:
+  // The segment first: a kill in between leaves a set alone, which the
+  // daemon recognises as a client's leftover (a segment alone it would not).
   void Remove() {
-    if (m_nSetId != -1) zubipc::DeleteSetId(m_nSetId, m_nKey);
     if (m_nResponseId != -1) zubipc::DeleteSegmentId(m_nResponseId, m_nKey);
     else if (m_nSegmentId != -1) ZUBIPC_DeleteSegment(m_nKey);
+    if (m_nSetId != -1) zubipc::DeleteSetId(m_nSetId, m_nKey);
     m_nSetId = m_nSegmentId = m_nResponseId = -1;
   }
 

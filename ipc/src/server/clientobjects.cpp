@@ -64,6 +64,17 @@ bool IsEndedClientsPair(int setId, const struct semid_ds& set, int* segmentId) {
          (segment.shm_lpid == 0 || zubipc::ProcessEnded(segment.shm_lpid));
 }
 
+// A client's set with no segment under its key, last used (or made) by a
+// process that has ended: a client killed between making its set and its
+// segment, or between removing its segment and its set (in that order, so
+// that what a kill leaves alone is always a set).
+bool IsEndedClientsLoneSet(int setId, const struct semid_ds& set) {
+  const key_t key = set.sem_perm.__key;
+  if (key == IPC_PRIVATE || key == g_xIpcKey || !zubipc::IsClientSet(set)) return false;
+  if (shmget(key, 0, 0) != -1 || errno != ENOENT) return false;
+  return zubipc::ProcessEnded(semctl(setId, 0, GETPID));
+}
+
 }  // namespace
 
 void zubipc::RemoveEndedClientsObjects() {
@@ -76,8 +87,14 @@ void zubipc::RemoveEndedClientsObjects() {
     arg.buf = &set;
     const int setId = semctl(index, 0, SEM_STAT, arg);
     int segmentId = -1;
-    if (setId == -1 || !IsEndedClientsPair(setId, set, &segmentId)) continue;
+    if (setId == -1) continue;
     const int32_t key = set.sem_perm.__key;
+    if (IsEndedClientsLoneSet(setId, set)) {
+      if (RemoveSetOfKey(setId, key))
+        ZUBLIB_Log(LOG_INFO, "Server(142.r862): Removed IPC objects of an ended client : key=0x%x", key);
+      continue;
+    }
+    if (!IsEndedClientsPair(setId, set, &segmentId)) continue;
     if (RemoveSegmentOfKey(segmentId, key) && RemoveSetOfKey(setId, key))
       ZUBLIB_Log(LOG_INFO, "Server(142.r862): Removed IPC objects of an ended client : key=0x%x",
                  key);

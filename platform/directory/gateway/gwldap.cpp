@@ -141,10 +141,10 @@ void CLdapConnection::Send(const std::string& message) {
   }
 }
 
-// Reads until m_in holds at least `need` bytes.
+// Reads until m_in holds at least `need` bytes not yet taken.
 void CLdapConnection::Fill(size_t need) {
   char buf[65536];
-  while (m_in.size() < need) {
+  while (m_in.size() - m_pos < need) {
     Left();  // a server that always has a little more to say runs out of time too
     ssize_t n = recv(m_fd, buf, sizeof buf, MSG_DONTWAIT);
     if (n > 0) {
@@ -166,10 +166,10 @@ void CLdapConnection::Receive(int msgid, XLdapResponse* response) {
   for (;;) {
     long total;
     size_t need = 2;
-    while ((total = LdapMessageLength(reinterpret_cast<const unsigned char*>(m_in.data()), m_in.size(),
-                                      kMaxMessage)) == 0) {
+    auto head = [this] { return reinterpret_cast<const unsigned char*>(m_in.data()) + m_pos; };
+    while ((total = LdapMessageLength(head(), m_in.size() - m_pos, kMaxMessage)) == 0) {
       Fill(need);
-      need = m_in.size() + 1;
+      need = m_in.size() - m_pos + 1;
     }
     if (total < 0) GatewayFail("other", "Decoding error: a response too long or not an LDAP message");
     // Counted before it is read: messages of other ids count too.
@@ -179,9 +179,16 @@ void CLdapConnection::Receive(int msgid, XLdapResponse* response) {
     Fill(static_cast<size_t>(total));
     *response = XLdapResponse();
     std::string why;
-    bool ok = LdapDecodeResponse(reinterpret_cast<const unsigned char*>(m_in.data()), static_cast<size_t>(total),
-                                 response, &why);
-    m_in.erase(0, static_cast<size_t>(total));
+    bool ok = LdapDecodeResponse(head(), static_cast<size_t>(total), response, &why);
+    // Taken bytes go in bulk, not one message at a time.
+    m_pos += static_cast<size_t>(total);
+    if (m_pos == m_in.size()) {
+      m_in.clear();
+      m_pos = 0;
+    } else if (m_pos > 65536 && m_pos > m_in.size() / 2) {
+      m_in.erase(0, m_pos);
+      m_pos = 0;
+    }
     if (!ok) GatewayFail("other", "Decoding error: " + why);
     // Message id 0 is the server's own notice, in practice that it hangs up.
     if (response->msgid == 0) GatewayFail("couldNotConnect", kServerDown);

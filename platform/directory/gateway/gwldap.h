@@ -54,5 +54,6 @@ class CLdapConnection {
   size_t m_maxResponse = kDefaultMaxResponse;
   size_t m_taken = 0;  // bytes of the response messages so far
   int m_lastId = 0;
-  std::string m_in;  // received bytes not yet taken
+  std::string m_in;  // received bytes; those from m_pos on are not yet taken
+  size_t m_pos = 0;
 };

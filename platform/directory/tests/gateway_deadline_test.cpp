@@ -1,9 +1,10 @@
 // The gateway program against a fake LDAP server that never finishes its
-// answer: whatever the server does, the run ends with an error response
-// within its time-out and a second.
+// answer: whatever the server does, the gateway hangs up within its
+// time-out and a second and answers with an error response.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -61,6 +62,8 @@ class CFakeServer {
     close(m_listen);
   }
   int Port() const { return m_port; }
+  // Seconds from the gateway's connect to its hang-up; -1 while it has not.
+  double ConnectedFor() const { return m_connectedFor; }
 
  private:
   bool Readable(int fd) {
@@ -74,11 +77,22 @@ class CFakeServer {
     int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return;
     char buf[4096];
+    const auto accepted = std::chrono::steady_clock::now();
     if (Readable(fd) && read(fd, buf, sizeof buf) > 0 &&
         send(fd, kBindOk.data(), kBindOk.size(), MSG_NOSIGNAL) > 0 && Readable(fd) &&
         read(fd, buf, sizeof buf) > 0) {
-      while (!m_stop && send(fd, m_chunk.data(), m_chunk.size(), MSG_NOSIGNAL) > 0)
-        if (m_pauseMs) std::this_thread::sleep_for(std::chrono::milliseconds(m_pauseMs));
+      // Until the gateway hangs up (its farewell aside).
+      bool open = true;
+      while (open && !m_stop) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, m_pauseMs) == 1) {
+          ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+          open = n > 0 || (n < 0 && errno == EAGAIN);
+        } else {
+          open = send(fd, m_chunk.data(), m_chunk.size(), MSG_NOSIGNAL) > 0;
+        }
+      }
+      if (!open) m_connectedFor = std::chrono::duration<double>(std::chrono::steady_clock::now() - accepted).count();
     }
     close(fd);
   }
@@ -88,6 +102,7 @@ class CFakeServer {
   int m_listen = -1;
   int m_port = 0;
   std::atomic<bool> m_stop{false};
+  std::atomic<double> m_connectedFor{-1};
   std::thread m_thread;
 };
 
@@ -124,11 +139,12 @@ TEST(GatewayDeadline, EndlessAnswersEndWithinTheTimeOutAsAnErrorResponse) {
         << "<batchRequest xmlns=\"urn:oasis:names:tc:DSML:2:0:core\"><searchRequest dn=\"o=t\" "
            "scope=\"singleLevel\" derefAliases=\"derefAlways\"/></batchRequest>";
 
-    auto t0 = std::chrono::steady_clock::now();
     zubtest::XRun run = zubtest::RunProgram({program, "-i", dir / "request.xml"});
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
-    EXPECT_LT(took, timeout + 1) << c.what;
+    // The gateway's own part, without the start and the end of a process
+    // (slow in a sanitizer build on a loaded machine): it hangs up in time.
+    EXPECT_TRUE(zubtest::WaitFor([&] { return server.ConnectedFor() >= 0; }, 2000)) << c.what;
+    EXPECT_LT(server.ConnectedFor(), timeout + 1) << c.what;
     EXPECT_EQ(run.status, 1) << c.what << "\n" << run.err;
     EXPECT_NE(run.out.find("<errorResponse type=\"other\"><message>" + std::string(c.message)), std::string::npos)
         << c.what << ": " << run.out.substr(0, 400);

@@ -447,24 +447,46 @@ TEST_F(DaemonTest, ClientsKilledAtRandomMomentsLeaveNothingBehind) {
   const unsigned seed = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::srand(seed);
-  const int kClients = 300, kTogether = 10;
+  const int kClients = 300, kTogether = 30;
+  // Each client a fork of this (single-threaded) process, sending one
+  // request after the other until it is killed: cheap to start, so the
+  // kills land anywhere in a request.
+  auto client = [](int ready) {
+    const int tid = ipctest::ThreadId();
+    if (write(ready, &tid, sizeof tid) != static_cast<ssize_t>(sizeof tid)) _exit(1);
+    std::string dn = "cn=client" + std::to_string(tid);
+    for (unsigned i = 0;; ++i) {
+      uint32_t privileges = 0;
+      char param[] = "Manage";
+      XVFSREQUEST request = {sizeof param, static_cast<uint32_t>(dn.size() + 1), param, &dn[0]};
+      XVFSRESPONSE response = {};
+      if (i % 2)
+        ZUBIPC_SendEx(IPC_GET_USER_PRIVILEGES, &dn[0], dn.size(), &privileges, sizeof privileges, 0, 5);
+      else if (ZUBIPC_SendEx(IPC_VFS_REQUEST, &request, sizeof request, &response, sizeof response, 1, 5) == 0)
+        free(response.pszText);
+    }
+  };
   for (int done = 0; done < kClients; done += kTogether) {
-    std::vector<ipctest::Child> clients(kTogether);
-    for (auto& c : clients) {
-      // One thread sending requests one after the other until it is killed.
-      ASSERT_TRUE(c.Start({ipctest::BuildPath("ipc/tests/ipc_stress_client"), "1", "1000000"}));
-      m_xProcesses.insert(c.Pid());
+    std::vector<pid_t> pids;
+    for (int i = 0; i < kTogether; ++i) {
+      int ready[2];
+      ASSERT_EQ(pipe(ready), 0);
+      pid_t pid = fork();
+      ASSERT_NE(pid, -1);
+      if (pid == 0) client(ready[1]);
+      close(ready[1]);
+      int tid = 0;
+      ASSERT_EQ(read(ready[0], &tid, sizeof tid), static_cast<ssize_t>(sizeof tid));
+      close(ready[0]);
+      pids.push_back(pid);
+      m_xProcesses.insert(pid);
+      m_xThreads.insert(tid);
     }
-    for (auto& c : clients) {
-      std::string line;
-      ASSERT_TRUE(c.ReadLine(&line, 10) && line.rfind("tid ", 0) == 0) << line;
-      m_xThreads.insert(std::atoi(line.c_str() + 4));
-    }
-    for (auto& c : clients) {
+    for (pid_t pid : pids) {
       std::this_thread::sleep_for(std::chrono::microseconds(std::rand() % 4000));
-      c.Signal(SIGKILL);
+      kill(pid, SIGKILL);
     }
-    for (auto& c : clients) c.Wait(10);  // reaped: a zombie would still count as running
+    for (pid_t pid : pids) waitpid(pid, nullptr, 0);  // reaped: a zombie would still count as running
   }
   auto t0 = Clock::now();
   std::set<int> makers = m_xProcesses;

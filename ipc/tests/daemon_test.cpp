@@ -547,9 +547,9 @@ void MakeObjects(int semaphores, int mode, int* setId, int* segmentId) {
 
 // A daemon that starts removes what clients killed in the middle of a
 // request left (here: the requests of a daemon that took them and never
-// answered, and a client's set alone, as a kill between making the set and
-// the segment leaves it), and nothing else: objects of another shape, or of
-// a process that still runs, stay.
+// answered, and a client's segment alone, as a kill between making the
+// segment and the set leaves it), and nothing else: objects of another
+// shape, or of a process that still runs, stay.
 TEST_F(DaemonTest, StartRemovesWhatKilledClientsLeftAndNothingElse) {
   StartDaemon(/*silent=*/true);
   ASSERT_TRUE(ipctest::KillClientsInFlight(2, 4, &m_xThreads, &m_xProcesses));
@@ -574,8 +574,7 @@ TEST_F(DaemonTest, StartRemovesWhatKilledClientsLeftAndNothingElse) {
   ASSERT_EQ(waitpid(maker, nullptr, 0), maker);
   close(pipeFds[0]);
   close(pipeFds[1]);
-  for (int i = 0; i < 8; i += 2)
-    if (i != 4) others.Add(ids[i], ids[i + 1]);
+  for (int i = 0; i < 6; i += 2) others.Add(ids[i], ids[i + 1]);
   // A client's pair of this process, which runs.
   int setId, segmentId;
   MakeObjects(1, 0660, &setId, &segmentId);
@@ -584,12 +583,12 @@ TEST_F(DaemonTest, StartRemovesWhatKilledClientsLeftAndNothingElse) {
   ASSERT_TRUE(ids[0] != -1 && ids[3] != -1 && ids[4] != -1 && ids[7] != -1 && segmentId != -1);
 
   HandMade lone;
-  lone.Add(ids[4], -1);
+  lone.Add(-1, ids[7]);
 
   StartDaemon();
   for (const auto& l : ClientLeftovers(m_xThreads, m_xProcesses)) ADD_FAILURE() << l;
   EXPECT_EQ(others.Missing(), 0);
-  EXPECT_EQ(lone.Missing(), 1) << "a client's set alone of an ended process stays";
+  EXPECT_EQ(lone.Missing(), 1) << "a client's segment alone of an ended process stays";
 }
 
 // Anybody can foresee the usual keys of a client's next requests; taking

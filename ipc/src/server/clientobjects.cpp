@@ -55,7 +55,9 @@ bool IsEndedClientsPair(int setId, const struct semid_ds& set, int* segmentId) {
   if (key == IPC_PRIVATE || key == g_xIpcKey || !zubipc::IsClientSet(set)) return false;
   // The last process that changed the semaphore: the client that made it,
   // the daemon that answered, or the client that took the answer.
-  if (!zubipc::ProcessEnded(semctl(setId, 0, GETPID))) return false;
+  // (0: nobody yet, the client was killed before it set the value.)
+  const int lastUser = semctl(setId, 0, GETPID);
+  if (lastUser != 0 && !zubipc::ProcessEnded(lastUser)) return false;
   *segmentId = shmget(key, 0, 0);
   struct shmid_ds segment;
   if (*segmentId == -1 || shmctl(*segmentId, IPC_STAT, &segment) != 0) return false;
@@ -64,15 +66,16 @@ bool IsEndedClientsPair(int setId, const struct semid_ds& set, int* segmentId) {
          (segment.shm_lpid == 0 || zubipc::ProcessEnded(segment.shm_lpid));
 }
 
-// A client's set with no segment under its key, last used (or made) by a
-// process that has ended: a client killed between making its set and its
-// segment, or between removing its segment and its set (in that order, so
-// that what a kill leaves alone is always a set).
-bool IsEndedClientsLoneSet(int setId, const struct semid_ds& set) {
-  const key_t key = set.sem_perm.__key;
-  if (key == IPC_PRIVATE || key == g_xIpcKey || !zubipc::IsClientSet(set)) return false;
-  if (shmget(key, 0, 0) != -1 || errno != ENOENT) return false;
-  return zubipc::ProcessEnded(semctl(setId, 0, GETPID));
+// A client's segment with no set under its key, made and last attached by
+// processes that have ended: a client killed between making its segment
+// and its set, or between removing its set and its segment.
+bool IsEndedClientsLoneSegment(const struct shmid_ds& segment) {
+  const key_t key = segment.shm_perm.__key;
+  if (key == IPC_PRIVATE || key == g_xIpcKey) return false;
+  if ((segment.shm_perm.mode & 0777) != zubipc::kObjectMode || segment.shm_nattch != 0) return false;
+  if (semget(key, 0, 0) != -1 || errno != ENOENT) return false;
+  return zubipc::ProcessEnded(segment.shm_cpid) &&
+         (segment.shm_lpid == 0 || zubipc::ProcessEnded(segment.shm_lpid));
 }
 
 }  // namespace
@@ -89,14 +92,19 @@ void zubipc::RemoveEndedClientsObjects() {
     int segmentId = -1;
     if (setId == -1) continue;
     const int32_t key = set.sem_perm.__key;
-    if (IsEndedClientsLoneSet(setId, set)) {
-      if (RemoveSetOfKey(setId, key))
-        ZUBLIB_Log(LOG_INFO, "Server(142.r862): Removed IPC objects of an ended client : key=0x%x", key);
-      continue;
-    }
     if (!IsEndedClientsPair(setId, set, &segmentId)) continue;
     if (RemoveSegmentOfKey(segmentId, key) && RemoveSetOfKey(setId, key))
       ZUBLIB_Log(LOG_INFO, "Server(142.r862): Removed IPC objects of an ended client : key=0x%x",
                  key);
+  }
+  struct shm_info shmInfo;
+  const int lastSegment = shmctl(0, SHM_INFO, reinterpret_cast<struct shmid_ds*>(&shmInfo));
+  for (int index = 0; index <= lastSegment; ++index) {
+    struct shmid_ds segment;
+    const int segmentId = shmctl(index, SHM_STAT, &segment);
+    if (segmentId == -1 || !IsEndedClientsLoneSegment(segment)) continue;
+    const int32_t key = segment.shm_perm.__key;
+    if (RemoveSegmentOfKey(segmentId, key))
+      ZUBLIB_Log(LOG_INFO, "Server(142.r862): Removed IPC objects of an ended client : key=0x%x", key);
   }
 }

@@ -34,8 +34,9 @@ bool RemoveSegmentOfKey(int id, int32_t key);
 // (killed before the daemon took their request, or while no daemon ran):
 // pairs of a client set and a client segment under one key whose set was
 // last used, and whose segment was made and last attached, by processes
-// that have all ended, and client sets alone under their key whose last
-// user has ended. Nothing else is touched. Objects of requests the daemon
+// that have all ended (a set nobody has used yet counts as such), and
+// client segments alone under their key made and last attached by ended
+// processes. Nothing else is touched. Objects of requests the daemon
 // took are found through what it noted (takenrequests.h). Called when the
 // server starts and then every few seconds.
 void RemoveEndedClientsObjects();

@@ -509,14 +509,23 @@ TEST_F(Peers, ATricklingPeerHoldsItsCallersNoLongerThanTheTimeOutsTogether) {
   auto took = [](Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); };
   _EZUBCONNSTATE firstState = CONN_OK, sharedState = CONN_OK;
   double firstTook = 0, sharedTook = 0;
+  std::atomic<bool> firstDone{false};
   auto t0 = Clock::now();
   std::thread first([&] {
     ZubCim::ClientRef client;
     EXPECT_EQ(ClientFactory::create("c3", client, firstState), 0u);
     firstTook = took(t0);
+    firstDone.store(true);
   });
+  struct Join {
+    std::thread& t;
+    ~Join() {
+      if (t.joinable()) t.join();
+    }
+  } joiner{first};
   // Once the first caller's attempt is at the peer, a second caller shares it.
-  ASSERT_TRUE(zubtest::WaitFor([&] { return connections.load() > 0; }, 10000));
+  ASSERT_TRUE(zubtest::WaitFor([&] { return connections.load() > 0 || firstDone.load(); }, 60000));
+  ASSERT_GT(connections.load(), 0) << "the first caller never reached the peer: state " << firstState;
   auto t1 = Clock::now();
   {
     ZubCim::ClientRef client;

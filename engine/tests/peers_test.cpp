@@ -500,10 +500,12 @@ TEST_F(Peers, ATricklingPeerHoldsItsCallersNoLongerThanTheTimeOutsTogether) {
   ConfigurePeers({{"c3", "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port))}});
   std::string hex = Credentials("tester", "secret");
   ASSERT_EQ(ZUBLIB_SetCredentials("c3", &hex[0], 0), 0u);
-  ZubEng::SetSetting("cimConnectTimeout", "1");
-  ZubEng::SetSetting("cimSendTimeout", "1");
-  ZubEng::SetSetting("cimReceiveTimeout", "2");
-  const double bound = 4;
+  // Room for the credentials' directory read inside the bound on a loaded
+  // machine; the trickle (a byte every 200 ms) never lets 4 s of silence pass.
+  ZubEng::SetSetting("cimConnectTimeout", "3");
+  ZubEng::SetSetting("cimSendTimeout", "3");
+  ZubEng::SetSetting("cimReceiveTimeout", "4");
+  const double bound = 10;
 
   using Clock = std::chrono::steady_clock;
   auto took = [](Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); };

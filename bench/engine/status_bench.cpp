@@ -3,7 +3,8 @@
 // same directory reads done alone, in turns: the status engine's overhead
 // as a ratio. Then the refresh at 100, 1,000 and 5,000 resources, per
 // resource, through the compiled directory gateway and through the old
-// Python one (the baseline), in turns, with their ratio. Each figure as
+// Python one (the baseline), in turns, with their ratio, and how the cost
+// per resource grows from 100 to 5,000 resources. Each figure as
 // min/median/max of its runs. The cluster services and the directory are
 // the stand-ins (a simulator, slapd through the gateway); the node registers
 // as the daemon does.
@@ -172,5 +173,10 @@ int main(int argc, char** argv) {
     }
     printf("\n");
   }
+  // The cache finds each resource by name in constant time: the cost per
+  // resource must not grow with their number.
+  XSpread small = SpreadOf(perNew.front()), large = SpreadOf(perNew.back());
+  printf("per resource at %d against %d: %.3f (median to median; goal: at most 1.10)\n", sizes.back(), sizes.front(),
+         large.median / small.median);
   return 0;
 }

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
+#include "cimxml/calldeadline.h"
 #include "cimxml/gzip.h"
 
 namespace CimXml {
@@ -369,6 +371,16 @@ HTTPResponse HTTPClient::perform(const String& body, const String& cimMethod, co
   }
   if (!ca.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
 
+  CallDeadline::TimePoint deadline;
+  if (CallDeadline::Current(&deadline)) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      curl_slist_free_all(headers);
+      Wipe(authHeader);
+      CIMXML_THROW(SocketTimeoutException, "call deadline passed (" + m_url + ")");
+    }
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+  }
   prog.last = std::chrono::steady_clock::now();
   CURLcode rc = curl_easy_perform(c);
   curl_slist_free_all(headers);
@@ -384,7 +396,22 @@ HTTPResponse HTTPClient::perform(const String& body, const String& cimMethod, co
 
 HTTPResponse HTTPClient::postCIM(const String& body, const String& cimMethod, const String& cimObject,
                                   Xml::ResponseDecoder* decoder) {
-  MutexLock lock(m_mutex);
+  // Under a call deadline, another thread's long call on this handle must
+  // not hold this one past it.
+  CallDeadline::TimePoint deadline;
+  if (CallDeadline::Current(&deadline)) {
+    while (!m_mutex.tryAcquire()) {
+      if (std::chrono::steady_clock::now() >= deadline)
+        CIMXML_THROW(SocketTimeoutException, "call deadline passed while the handle was busy (" + m_url + ")");
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  } else {
+    m_mutex.acquire();
+  }
+  struct Release {
+    Mutex& m;
+    ~Release() { m.release(); }
+  } release{m_mutex};
   HTTPResponse rsp = perform(body, cimMethod, cimObject, decoder);
   if (rsp.status != 401) return rsp;
   // The server wants (other) credentials: forget those it refused and ask once.

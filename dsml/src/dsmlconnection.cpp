@@ -13,9 +13,12 @@ class CProviderGuard {
  public:
   explicit CProviderGuard(CDsmlConnectionInterface* connection) : m_pConnection(connection) {}
   ~CProviderGuard() { Close(); }
-  void Close() {
-    if (m_pConnection) m_pConnection->CloseProvider();
+  // False when the transport could not end the request cleanly (a gateway
+  // killed at its deadline): its answer does not count.
+  bool Close() {
+    bool ok = !m_pConnection || m_pConnection->CloseProvider();
     m_pConnection = nullptr;
+    return ok;
   }
 
  private:
@@ -34,7 +37,7 @@ bool CDsmlConnectionInterface::Exchange(OPERATION op, const std::string& request
     if (n == 0 && !IsEODsml() && !IsErrorDsml()) break;  // a transport that makes no progress
     response->append(buffer, n);
   }
-  return true;
+  return !IsErrorDsml();
 }
 
 bool CDsmlConnectionInterface::Read(const CDsmlString& dn, CDsmlEntry* entry) {
@@ -43,8 +46,7 @@ bool CDsmlConnectionInterface::Read(const CDsmlString& dn, CDsmlEntry* entry) {
     std::string request, response;
     if (!dsml::BuildReadRequest(dn, &request)) return false;
     CProviderGuard guard(this);
-    if (!Exchange(OPERATION_READ, request, &response)) return false;
-    guard.Close();
+    if (!Exchange(OPERATION_READ, request, &response) || !guard.Close()) return false;
     return dsml::ParseReadResponse(response, entry);
   } catch (const std::bad_alloc&) {
     return false;
@@ -58,8 +60,7 @@ bool CDsmlConnectionInterface::Search(const CDsmlString& base, const CDsmlString
     std::string request, response;
     if (!dsml::BuildSearchRequest(base, objectClass, &request)) return false;
     CProviderGuard guard(this);
-    if (!Exchange(OPERATION_SEARCH, request, &response)) return false;
-    guard.Close();
+    if (!Exchange(OPERATION_SEARCH, request, &response) || !guard.Close()) return false;
     return dsml::ParseSearchResponse(response, entries);
   } catch (const std::bad_alloc&) {
     return false;
@@ -75,6 +76,7 @@ bool CDsmlConnectionInterface::Modify(const CDsmlString& dn, const CDsmlModifica
     if (dsml::BuildModifyRequest(dn, modifications, count, &request)) {
       CProviderGuard guard(this);
       bRetVal = Exchange(OPERATION_MODIFY, request, &response) && dsml::ParseModifyResponse(response);
+      bRetVal = guard.Close() && bRetVal;
     }
   } catch (const std::bad_alloc&) {
     bRetVal = false;
@@ -98,7 +100,7 @@ bool CDsmlConnectionInterface::GetEffectivePrivileges(const CDsmlString& entry, 
     CProviderGuard guard(this);
     int value = 0;
     if (!Exchange(OPERATION_EXTENDED, request, &response) ||
-        !dsml::ParsePrivilegesResponse(response, &value))
+        !dsml::ParsePrivilegesResponse(response, &value) || !guard.Close())
       return false;
     *privileges = value;
     return true;

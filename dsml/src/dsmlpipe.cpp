@@ -1,17 +1,22 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include <string>
 #include <vector>
 
 #include "dsml/dsmlconnection.h"
+#include "dsmlgatewaytime.h"
 #include "zub/zublog.h"
 #include "zub/zubproc.h"
 #include "zub/zubroot.h"
@@ -27,9 +32,17 @@ std::vector<std::string> GatewayEnvironment() {
   return env;
 }
 
+long NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
 }  // namespace
 
-CPipeDsmlConnection::CPipeDsmlConnection() : m_nTempFd(-1), m_pPipe(nullptr), m_nGatewayPid(-1) {
+CPipeDsmlConnection::CPipeDsmlConnection()
+    : m_nTempFd(-1), m_nPipeFd(-1), m_bEof(false), m_bError(false), m_bKilled(false), m_nGatewayPid(-1), m_nDeadlineMs(0),
+      m_nAllowedMs(0) {
   memset(m_szTempPath, 0, sizeof m_szTempPath);
 }
 
@@ -51,7 +64,7 @@ bool CPipeDsmlConnection::OpenProvider(OPERATION op) {
 }
 
 unsigned long CPipeDsmlConnection::WriteDsml(const char* data, unsigned long length) {
-  if (m_nTempFd < 0 || m_pPipe) return 0;
+  if (m_nTempFd < 0 || m_nPipeFd >= 0 || m_nGatewayPid > 0) return 0;
   if (!zub::WriteAll(m_nTempFd, data, length)) {
     // A full file system cuts the request short; without this line the
     // caller only learns that the directory could not be read.
@@ -65,6 +78,7 @@ unsigned long CPipeDsmlConnection::WriteDsml(const char* data, unsigned long len
   try {
     program = zub::RootPath(DSML_GATEWAY_PROGRAM);
     env = GatewayEnvironment();
+    m_nAllowedMs = dsml::GatewayTimeoutMs(program.substr(0, program.rfind('/')) + "/dsmlv2.conf") + kGatewayGraceMs;
   } catch (...) {
     return 0;
   }
@@ -81,8 +95,9 @@ unsigned long CPipeDsmlConnection::WriteDsml(const char* data, unsigned long len
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return 0;
   // The child: standard input from /dev/null, standard output into the pipe,
-  // standard error shared (the gateway's diagnostics), nothing else open, and
-  // default signal handling whatever the caller set up.
+  // standard error shared (the gateway's diagnostics), nothing else open,
+  // default signal handling whatever the caller set up, and a process group
+  // of its own, so that a gateway past its deadline goes with all it started.
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
@@ -95,7 +110,8 @@ unsigned long CPipeDsmlConnection::WriteDsml(const char* data, unsigned long len
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   pid_t pid = -1;
   int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -106,22 +122,52 @@ unsigned long CPipeDsmlConnection::WriteDsml(const char* data, unsigned long len
     return 0;
   }
   m_nGatewayPid = pid;
-  m_pPipe = fdopen(fds[0], "r");
-  if (!m_pPipe) {
-    close(fds[0]);  // the gateway ends on a broken pipe; CloseProvider reaps it
-    return 0;
-  }
+  m_nDeadlineMs = NowMs() + m_nAllowedMs;
+  m_nPipeFd = fds[0];
+  m_bEof = m_bError = m_bKilled = false;
   return length;
 }
 
-int CPipeDsmlConnection::SeekDsml(int offset) { return m_pPipe ? fseek(m_pPipe, offset, SEEK_SET) : -1; }
+void CPipeDsmlConnection::KillGateway() {
+  ZUBLIB_Log(LOG_ERR, "DsmlConnect(97.r862): The directory gateway (pid %d) did not end within %ld ms; killed it",
+             static_cast<int>(m_nGatewayPid), m_nAllowedMs);
+  kill(-m_nGatewayPid, SIGKILL);
+  kill(m_nGatewayPid, SIGKILL);  // should its group have been changed
+  m_bError = m_bKilled = true;
+}
 
-bool CPipeDsmlConnection::IsEODsml() { return !m_pPipe || feof(m_pPipe); }
+int CPipeDsmlConnection::SeekDsml(int offset) {
+  return m_nPipeFd >= 0 && lseek(m_nPipeFd, offset, SEEK_SET) >= 0 ? 0 : -1;
+}
 
-bool CPipeDsmlConnection::IsErrorDsml() { return m_pPipe && ferror(m_pPipe); }
+bool CPipeDsmlConnection::IsEODsml() { return m_nPipeFd < 0 || m_bEof; }
+
+bool CPipeDsmlConnection::IsErrorDsml() { return m_nPipeFd >= 0 && m_bError; }
 
 unsigned long CPipeDsmlConnection::ReadDsml(char* buffer, unsigned long size) {
-  return m_pPipe ? fread(buffer, 1, size, m_pPipe) : 0;
+  if (m_nPipeFd < 0 || m_bEof || m_bError || size == 0) return 0;
+  for (;;) {
+    // A gateway that keeps writing a little at a time has the same deadline
+    // as a silent one.
+    long left = m_nDeadlineMs - NowMs();
+    pollfd p = {m_nPipeFd, POLLIN, 0};
+    int rc = left > 0 ? poll(&p, 1, left > INT_MAX ? INT_MAX : static_cast<int>(left)) : 0;
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc == 0) {
+      KillGateway();
+      return 0;
+    }
+    ssize_t n = rc > 0 ? read(m_nPipeFd, buffer, size) : -1;
+    if (n > 0) return static_cast<unsigned long>(n);
+    if (n == 0) {
+      m_bEof = true;
+    } else if (errno == EINTR || errno == EAGAIN) {
+      continue;
+    } else {
+      m_bError = true;
+    }
+    return 0;
+  }
 }
 
 bool CPipeDsmlConnection::CloseProvider() {
@@ -131,15 +177,28 @@ bool CPipeDsmlConnection::CloseProvider() {
     m_nTempFd = -1;
     memset(m_szTempPath, 0, sizeof m_szTempPath);
   }
-  if (m_pPipe) {
-    fclose(m_pPipe);
-    m_pPipe = nullptr;
+  if (m_nPipeFd >= 0) {
+    close(m_nPipeFd);
+    m_nPipeFd = -1;
   }
   if (m_nGatewayPid > 0) {
-    // Its exit status is not consulted; the response tells.
-    while (waitpid(m_nGatewayPid, nullptr, 0) < 0 && errno == EINTR) {
+    // Its exit status is not consulted; the response tells. But it must end
+    // by its deadline, whatever it still does after its answer.
+    for (;;) {
+      pid_t w = waitpid(m_nGatewayPid, nullptr, m_bKilled ? 0 : WNOHANG);
+      if (w == m_nGatewayPid || (w < 0 && errno != EINTR)) break;
+      if (w == 0) {
+        if (NowMs() >= m_nDeadlineMs) {
+          KillGateway();
+        } else {
+          struct timespec pause = {0, 5 * 1000 * 1000};
+          nanosleep(&pause, nullptr);
+        }
+      }
     }
     m_nGatewayPid = -1;
   }
-  return true;
+  const bool killed = m_bKilled;
+  m_bEof = m_bError = m_bKilled = false;
+  return !killed;
 }

@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -18,6 +21,7 @@
 
 #include "dsml/dsmlconnection.h"
 #include "zub/zubtrace.h"
+#include "zubtest/zubprocess.h"
 #include "zubtest/zubtest.h"
 
 namespace {
@@ -310,3 +314,39 @@ TEST_F(PipeTest, FailedModifyIsTracedOnlyWhenTracing) {
 }
 
 }  // namespace
+
+// A gateway that does not end by its time-out plus the grace is killed with
+// what it started, logged, and the request fails however much it answered.
+TEST_F(PipeTest, GatewayPastItsDeadlineIsKilledAndTheRequestFails) {
+  Spit(sbin_ + "/dsmlv2.conf", "# the gateway's own\ntimeout = 1\n", 0600);
+  struct Case {
+    const char* what;
+    const char* script;
+  } cases[] = {
+      {"silent", "#!/bin/sh\nexec sleep 30\n"},
+      {"dripping", "#!/bin/sh\nwhile :; do printf '<'; sleep 0.2; done\n"},
+      {"answered, never ends", "#!/bin/sh\ncat \"$(dirname \"$0\")/response\"\nexec sleep 30 >&-\n"},
+  };
+  const double allowed = 1 + CPipeDsmlConnection::kGatewayGraceMs / 1000.0;
+  for (const Case& c : cases) {
+    Spit(sbin_ + "/dsmlv2.py", c.script, 0755);
+    zubtest::LogCapture log;
+    CPipeDsmlConnection connection;
+    CDsmlEntry entry;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(connection.Read(CDsmlString("cn=a,o=t"), &entry)) << c.what;
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(took, allowed + 1) << c.what;
+    int pid = 0;
+    for (const auto& l : log.lines())
+      if (sscanf(l.text.c_str(), "DsmlConnect(97.r862): The directory gateway (pid %d) did not end within 3000 ms",
+                 &pid) == 1)
+        break;
+    ASSERT_GT(pid, 0) << c.what << ": not logged";
+    EXPECT_TRUE(kill(pid, 0) == -1 && errno == ESRCH) << c.what << ": not reaped";
+    // What it started was killed with it; its orphans are reaped by others.
+    EXPECT_TRUE(zubtest::WaitFor([pid] { return kill(-pid, 0) == -1 && errno == ESRCH; }))
+        << c.what << ": what it started lives on";
+    EXPECT_TRUE(TempFiles().empty()) << c.what;
+  }
+}

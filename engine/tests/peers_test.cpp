@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@
 #include "zubeng/status.h"
 #include "peerfixture.h"
 #include "statusfixture.h"
+#include "zubtest/zubprocess.h"
 #include "zubtest/zubtest.h"
 
 namespace {
@@ -63,7 +65,8 @@ class Peers : public peertest::PeerFixture<statustest::StatusFixture> {
     ZubEng::SetSetting("cimReceiveTimeout", "10");
   }
   void TearDown() override {
-    for (const char* key : {"cimReceiveTimeout", "cimAllowPlainHttp"}) ZubEng::SetSetting(key, nullptr);
+    for (const char* key : {"cimReceiveTimeout", "cimAllowPlainHttp", "cimConnectTimeout", "cimSendTimeout"})
+      ZubEng::SetSetting(key, nullptr);
     PeerFixture::TearDown();
   }
 
@@ -445,6 +448,98 @@ TEST_F(Peers, AHungPeerDelaysOnlyItsOwnCallers) {
     attempts += line.text.find("Client(102.r862)") != std::string::npos && line.text.find(hungUrl) != std::string::npos;
   EXPECT_EQ(attempts, 1);
   close(listener);
+}
+
+// A peer that answers one byte now and then never lets the send or receive
+// limit (silence) trip: the attempt still ends within the three time-outs
+// together, and a caller sharing it waits no longer.
+TEST_F(Peers, ATricklingPeerHoldsItsCallersNoLongerThanTheTimeOutsTogether) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 16), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> connections{0};
+  std::thread peer([&] {
+    std::vector<std::thread> drips;
+    pollfd p = {listener, POLLIN, 0};
+    while (!stop.load()) {
+      if (poll(&p, 1, 50) != 1) continue;
+      int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      ++connections;
+      drips.emplace_back([&stop, fd] {
+        char buf[4096];
+        (void)!read(fd, buf, sizeof buf);
+        const char head[] = "HTTP/1.1 200 OK\r\nX-Trickle: ";
+        bool ok = send(fd, head, sizeof head - 1, MSG_NOSIGNAL) > 0;
+        while (ok && !stop.load()) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          ok = send(fd, "a", 1, MSG_NOSIGNAL) == 1;
+        }
+        close(fd);
+      });
+    }
+    for (auto& t : drips) t.join();
+  });
+  struct Stop {
+    std::atomic<bool>& stop;
+    std::thread& peer;
+    ~Stop() {
+      stop.store(true);
+      peer.join();
+    }
+  } stopper{stop, peer};
+
+  ZubEng::SetSetting("cimAllowPlainHttp", "1");
+  ConfigurePeers({{"c3", "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port))}});
+  std::string hex = Credentials("tester", "secret");
+  ASSERT_EQ(ZUBLIB_SetCredentials("c3", &hex[0], 0), 0u);
+  // Room for the credentials' directory read inside the bound on a loaded
+  // machine; the trickle (a byte every 200 ms) never lets 4 s of silence pass.
+  ZubEng::SetSetting("cimConnectTimeout", "3");
+  ZubEng::SetSetting("cimSendTimeout", "3");
+  ZubEng::SetSetting("cimReceiveTimeout", "4");
+  const double bound = 10;
+
+  using Clock = std::chrono::steady_clock;
+  auto took = [](Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); };
+  _EZUBCONNSTATE firstState = CONN_OK, sharedState = CONN_OK;
+  double firstTook = 0, sharedTook = 0;
+  std::atomic<bool> firstDone{false};
+  auto t0 = Clock::now();
+  std::thread first([&] {
+    ZubCim::ClientRef client;
+    EXPECT_EQ(ClientFactory::create("c3", client, firstState), 0u);
+    firstTook = took(t0);
+    firstDone.store(true);
+  });
+  struct Join {
+    std::thread& t;
+    ~Join() {
+      if (t.joinable()) t.join();
+    }
+  } joiner{first};
+  // Once the first caller's attempt is at the peer, a second caller shares it.
+  ASSERT_TRUE(zubtest::WaitFor([&] { return connections.load() > 0 || firstDone.load(); }, 60000));
+  ASSERT_GT(connections.load(), 0) << "the first caller never reached the peer: state " << firstState;
+  auto t1 = Clock::now();
+  {
+    ZubCim::ClientRef client;
+    EXPECT_EQ(ClientFactory::create("C3", client, sharedState), 0u);
+    sharedTook = took(t1);
+  }
+  first.join();
+  EXPECT_LT(firstTook, bound + 1);
+  EXPECT_LT(sharedTook, bound + 1);
+  EXPECT_EQ(firstState, CONN_CANNOT_CONNECT);
+  EXPECT_EQ(sharedState, firstState);
+  EXPECT_EQ(connections.load(), 1);
 }
 
 // A control-file request to a peer goes through a remote file on the peer.

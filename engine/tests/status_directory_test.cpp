@@ -180,6 +180,18 @@ TEST_F(StatusDirectoryTest, RefreshSweepsDropsAddsAndReReadsOnAHigherRevision) {
   CResourceCopy r4("R4");
   ASSERT_EQ(r4.rc, 0u);
   EXPECT_EQ(r4.resource->dwPriority, 4u);
+  // Found in any letter case, and a dropped name that comes back is read anew.
+  EXPECT_EQ(CResourceCopy("r4").rc, 0u);
+  EXPECT_EQ(CResourceCopy("r3").rc, 0u);
+  Set(ResourceDN("R2"), "vEKZUBPriority", {"2"});
+  sim.Must({"ADDRES", "R2"});
+  ASSERT_EQ(g_cxStatus.RefreshStatus(), 0u);
+  CResourceCopy back("r2");
+  ASSERT_EQ(back.rc, 0u);
+  EXPECT_EQ(back.resource->dwPriority, 2u);
+  ASSERT_EQ(sim.Ctl({"DELRES", "R2"}), 0);
+  ASSERT_EQ(g_cxStatus.RefreshStatus(), 0u);
+  EXPECT_EQ(CResourceCopy("R2").rc, uint32_t{ERR_INVALID_OBJECT});
 
   // A change without a higher revision is not seen until one is reported.
   Set(ResourceDN("R1"), "vEKZUBPriority", {"9"});

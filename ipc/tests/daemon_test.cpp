@@ -436,6 +436,73 @@ TEST_F(DaemonTest, ClientsKilledInFlightLeaveNothingBehindOnceAnswered) {
   for (const auto& l : left) ADD_FAILURE() << l;
 }
 
+// Clients killed at random moments of their requests, whatever step each
+// was at (making its objects, waiting for the slot, posting, waiting for
+// the answer while the daemon serves it, reading it, removing its objects),
+// leave nothing behind: the daemon finds their objects by the requests it
+// took, or by their shape and their ended maker.
+TEST_F(DaemonTest, ClientsKilledAtRandomMomentsLeaveNothingBehind) {
+  for (const char* id : {"1", "2", "6", "7"}) ipctest::WriteControl(std::string("sleep.") + id, "2");
+  StartDaemon();
+  const unsigned seed = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::srand(seed);
+  const int kClients = 300, kTogether = 30;
+  // Each client a fork of this (single-threaded) process, sending one
+  // request after the other until it is killed: cheap to start, so the
+  // kills land anywhere in a request.
+  auto client = [](int ready) {
+    const int tid = ipctest::ThreadId();
+    if (write(ready, &tid, sizeof tid) != static_cast<ssize_t>(sizeof tid)) _exit(1);
+    std::string dn = "cn=client" + std::to_string(tid);
+    for (unsigned i = 0;; ++i) {
+      uint32_t privileges = 0;
+      char param[] = "Manage";
+      XVFSREQUEST request = {sizeof param, static_cast<uint32_t>(dn.size() + 1), param, &dn[0]};
+      XVFSRESPONSE response = {};
+      if (i % 2)
+        ZUBIPC_SendEx(IPC_GET_USER_PRIVILEGES, &dn[0], dn.size(), &privileges, sizeof privileges, 0, 5);
+      else if (ZUBIPC_SendEx(IPC_VFS_REQUEST, &request, sizeof request, &response, sizeof response, 1, 5) == 0)
+        free(response.pszText);
+    }
+  };
+  for (int done = 0; done < kClients; done += kTogether) {
+    std::vector<pid_t> pids;
+    for (int i = 0; i < kTogether; ++i) {
+      int ready[2];
+      ASSERT_EQ(pipe(ready), 0);
+      pid_t pid = fork();
+      ASSERT_NE(pid, -1);
+      if (pid == 0) client(ready[1]);
+      close(ready[1]);
+      int tid = 0;
+      ASSERT_EQ(read(ready[0], &tid, sizeof tid), static_cast<ssize_t>(sizeof tid));
+      close(ready[0]);
+      pids.push_back(pid);
+      m_xProcesses.insert(pid);
+      m_xThreads.insert(tid);
+    }
+    for (pid_t pid : pids) {
+      std::this_thread::sleep_for(std::chrono::microseconds(std::rand() % 4000));
+      kill(pid, SIGKILL);
+    }
+    for (pid_t pid : pids) waitpid(pid, nullptr, 0);  // reaped: a zombie would still count as running
+  }
+  auto t0 = Clock::now();
+  std::set<int> makers = m_xProcesses;
+  makers.insert(m_nDaemonPid);  // the response segments
+  std::vector<std::string> left;
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    left = ClientLeftovers(m_xThreads, makers);
+  } while (!left.empty() && Since(t0) < 20);
+  for (const auto& l : left) ADD_FAILURE() << l;
+  // The daemon still serves.
+  std::string dn = "cn=after";
+  uint32_t privileges = 0;
+  EXPECT_EQ(ZUBIPC_SendEx(IPC_GET_USER_PRIVILEGES, &dn[0], dn.size(), &privileges, 4, 0, -1), 0u);
+}
+
 // Objects made by hand, removed by their ids at the end of the test.
 class HandMade {
  public:
@@ -480,8 +547,9 @@ void MakeObjects(int semaphores, int mode, int* setId, int* segmentId) {
 
 // A daemon that starts removes what clients killed in the middle of a
 // request left (here: the requests of a daemon that took them and never
-// answered), and nothing else: objects of another shape, or of a process
-// that still runs, stay.
+// answered, and a client's segment alone, as a kill between making the
+// segment and the set leaves it), and nothing else: objects of another
+// shape, or of a process that still runs, stay.
 TEST_F(DaemonTest, StartRemovesWhatKilledClientsLeftAndNothingElse) {
   StartDaemon(/*silent=*/true);
   ASSERT_TRUE(ipctest::KillClientsInFlight(2, 4, &m_xThreads, &m_xProcesses));
@@ -506,7 +574,7 @@ TEST_F(DaemonTest, StartRemovesWhatKilledClientsLeftAndNothingElse) {
   ASSERT_EQ(waitpid(maker, nullptr, 0), maker);
   close(pipeFds[0]);
   close(pipeFds[1]);
-  for (int i = 0; i < 8; i += 2) others.Add(ids[i], ids[i + 1]);
+  for (int i = 0; i < 6; i += 2) others.Add(ids[i], ids[i + 1]);
   // A client's pair of this process, which runs.
   int setId, segmentId;
   MakeObjects(1, 0660, &setId, &segmentId);
@@ -514,9 +582,13 @@ TEST_F(DaemonTest, StartRemovesWhatKilledClientsLeftAndNothingElse) {
   ASSERT_EQ(others.Missing(), 0);
   ASSERT_TRUE(ids[0] != -1 && ids[3] != -1 && ids[4] != -1 && ids[7] != -1 && segmentId != -1);
 
+  HandMade lone;
+  lone.Add(-1, ids[7]);
+
   StartDaemon();
   for (const auto& l : ClientLeftovers(m_xThreads, m_xProcesses)) ADD_FAILURE() << l;
   EXPECT_EQ(others.Missing(), 0);
+  EXPECT_EQ(lone.Missing(), 1) << "a client's segment alone of an ended process stays";
 }
 
 // Anybody can foresee the usual keys of a client's next requests; taking

@@ -66,22 +66,39 @@ class CPipeDsmlConnection : public CDsmlConnectionInterface {
   // (private, close-on-exec) and keeps it open.
   bool OpenProvider(OPERATION op) override;
   // Closes and removes the temporary file, then closes the pipe and waits for
-  // the gateway to end. Always true.
+  // the gateway to end, at most until its deadline. False when the gateway
+  // had to be killed (its answer does not count).
   bool CloseProvider() override;
   int SeekDsml(int offset) override;
   bool IsEODsml() override;
+  // Also true once the gateway passed its deadline and was killed.
   bool IsErrorDsml() override;
+  // Up to `size` bytes as they come; 0 at the end, on an error, or when the
+  // gateway passed its deadline (it is killed then, see below).
   unsigned long ReadDsml(char* buffer, unsigned long size) override;
   // Writes the request into the temporary file in one write, then starts the
   // gateway reading it; `length`, or 0 on a short write or when the gateway
   // cannot be started.
   unsigned long WriteDsml(const char* data, unsigned long length) override;
 
+  // A gateway run ends by its own time-out (the "timeout" of its
+  // configuration beside it, default 30 s) plus this grace, or it is killed
+  // with whatever it started.
+  static const long kGatewayGraceMs = 2000;
+
  private:
+  // Kills the gateway's process group, logs it and marks the stream failed.
+  void KillGateway();
+
   char m_szTempPath[4097];
   int m_nTempFd;
-  FILE* m_pPipe;
+  int m_nPipeFd;  // the gateway's standard output, -1 when none
+  bool m_bEof;
+  bool m_bError;
+  bool m_bKilled;
   pid_t m_nGatewayPid;
+  long m_nDeadlineMs;  // monotonic
+  long m_nAllowedMs;   // the gateway's time-out plus the grace
 };
 
 #endif

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -148,6 +149,11 @@ class CZubStatus : public CPolymorph {
   friend class CStatusLock;
   _XZUBSCRIPTDATA* FindScript(const _XZUBGUID* key);  // mutex held
   _XZUBRESOURCEDATA* FindResource(const char* name);  // mutex held
+  // The index of the resource list by name (any letter case), kept with
+  // every change of the list or of a record's name. Mutex held.
+  void IndexResource(_XZUBRESOURCEDATA* d, const std::string& previousKey = std::string());
+  void UnindexResource(const _XZUBRESOURCEDATA* d);
+  static std::string ResourceKey(const char* name);
   _XZUBPEERSTATUS* FindPeerStatus(const char* name);  // mutex held
   bool TimerTick(uint64_t tick, uint32_t* clusterFlags);
   uint32_t WriteCluster(bool raiseRevision);          // mutex held
@@ -160,6 +166,7 @@ class CZubStatus : public CPolymorph {
   std::vector<std::pair<_XZUBGUID, _XZUBGUID>> m_vRunKeys;
   _XZUBCLUSTERDATA* m_pxCluster = nullptr;
   _XZUBRESOURCEDATA* m_pxResources = nullptr;
+  std::unordered_map<std::string, _XZUBRESOURCEDATA*> m_xResourceIndex;
   CStatusClock* m_pClock;
 };
 

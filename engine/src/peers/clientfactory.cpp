@@ -2,11 +2,15 @@
 // The pool of peer clients: one tested client per peer cluster.
 #include <strings.h>
 
+#include <errno.h>
+
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
 
+#include "cimxml/calldeadline.h"
 #include "settings/enginesettings.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
@@ -26,7 +30,29 @@ std::list<std::pair<String, std::shared_ptr<ClientFactory::XPeerSlot>>> ClientFa
 
 namespace {
 
-int SecondsSetting(const char* key) { return static_cast<int>(std::strtoul(ZubEng::GetSetting(key).c_str(), nullptr, 10)); }
+// The default of the three time-out settings, and the most that is taken.
+const long kDefaultTimeoutSeconds = 15;
+const long kMaxTimeoutSeconds = 3600;
+
+// A time-out setting in seconds. 0 would let a peer that never answers hold
+// its callers for ever, so 0, like a value that is no number, takes the
+// default.
+int SecondsSetting(const char* key) {
+  const std::string text = ZubEng::GetSetting(key);
+  char* end = nullptr;
+  errno = 0;
+  long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end || errno || value <= 0 || value > kMaxTimeoutSeconds) return kDefaultTimeoutSeconds;
+  return static_cast<int>(value);
+}
+
+// One attempt (the pooled client's test, a new client's test) ends within
+// the three time-outs together: the send and receive limits count only
+// silence, so a peer that keeps trickling bytes would hold it otherwise.
+std::chrono::seconds AttemptBound() {
+  return std::chrono::seconds(SecondsSetting("cimConnectTimeout") + SecondsSetting("cimSendTimeout") +
+                              SecondsSetting("cimReceiveTimeout"));
+}
 
 // The peer's entry of the cached cluster record (names in any letter case).
 const _XZUBPEER* FindPeer(const _XZUBCLUSTER* cluster, const char* name) {
@@ -128,21 +154,31 @@ uint32_t ClientFactory::create(const char* cluster, ClientRef& client, _EZUBCONN
     ZUBLIB_Log(LOG_ERR, "CimClientFactory(132.r862): Caught a std::exception: %s", e.what());
     return ERR_NO_MEMORY;
   }
+  const auto deadline = std::chrono::steady_clock::now() + AttemptBound();
   {
     std::unique_lock<std::mutex> lock(slot->mutex);
     if (slot->busy) {
       const uint64_t round = slot->round;
       ++slot->waiters;
-      slot->done.wait(lock, [&] { return slot->round != round; });
-      client = slot->client;
-      state = slot->state;
-      uint32_t eErr = slot->eErr;
+      // The attempt under way ends by its own bound; should it not, this
+      // caller still goes no further than one attempt's, undecided.
+      const bool decided = slot->done.wait_until(lock, deadline, [&] { return slot->round != round; });
+      uint32_t eErr = ERR_SUCCESS;
+      if (decided) {
+        client = slot->client;
+        state = slot->state;
+        eErr = slot->eErr;
+      }
       if (--slot->waiters == 0) slot->client.reset();
       return eErr;
     }
     slot->busy = true;
   }
-  uint32_t eErr = Attempt(cluster, client, state);
+  uint32_t eErr = ERR_SUCCESS;
+  {
+    CimXml::CallDeadline bound(deadline);
+    eErr = Attempt(cluster, client, state);
+  }
   {
     std::lock_guard<std::mutex> lock(slot->mutex);
     if (slot->waiters > 0) slot->client = client;

@@ -41,7 +41,14 @@ uint32_t CZubStatus::ReadResourceInfo(const char* resource, uint32_t neededRevis
     m_pxResources = d;
   }
   if (neededRevision > d->dwNeededRevision) d->dwNeededRevision = neededRevision;
-  rc = ReadResourceEntry(entry, d);
+  const std::string key = ResourceKey(d->xResource.szName);
+  try {
+    rc = ReadResourceEntry(entry, d);
+  } catch (...) {
+    IndexResource(d, key);
+    throw;
+  }
+  IndexResource(d, key);
   if (rc == ERR_SUCCESS) d->dwState &= ~ZUB_RESDATA_REREAD;
   if (d->dwRevision < d->dwNeededRevision) RefreshCache.store(1);
   if (added && g_bMaster.load()) ZUBENG_RefreshCacheOnAllNodes(0, 0, d->xResource.szName, d->dwRevision);
@@ -110,6 +117,7 @@ uint32_t CZubStatus::AddResource(const _XZUBRESOURCE* resource) {
   d->pNext = m_pxResources;
   m_pxResources = d;
   uint32_t rc = ZUBLIB_CopyResourceInOrder(&d->xResource, resource);
+  IndexResource(d);
   if (rc != ERR_SUCCESS) return rc;
   _XZUBRESOURCE& r = d->xResource;
   ResourceDN(r.szDN, r.szName);
@@ -159,6 +167,7 @@ uint32_t CZubStatus::SetResourceInfo(const _XZUBRESOURCE* resource) {
     if (m_pxResources != before) {
       // AddResource put it at the head: taken back out.
       _XZUBRESOURCEDATA* added = m_pxResources;
+      UnindexResource(added);
       m_pxResources = added->pNext;
       added->pNext = nullptr;
       ZUBLIB_FreeResourceData(added, 1);

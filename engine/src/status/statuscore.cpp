@@ -104,6 +104,7 @@ void CZubStatus::NodeLeaveHandler() {
 }
 
 void CZubStatus::ReleaseResources() {
+  m_xResourceIndex.clear();
   if (m_pxResources) ZUBLIB_FreeResourceData(m_pxResources, 1);
   m_pxResources = nullptr;
 }
@@ -114,12 +115,6 @@ uint32_t CZubStatus::ForceStatusUpdate() {
   ZUB_STATUS_DEBUG("Status(1182.r862): Forcing status update");
   TripNow.store(1);
   return ERR_SUCCESS;
-}
-
-_XZUBRESOURCEDATA* CZubStatus::FindResource(const char* name) {
-  for (_XZUBRESOURCEDATA* d = m_pxResources; d; d = d->pNext)
-    if (ZubStatus::SameName(d->xResource.szName, name)) return d;
-  return nullptr;
 }
 
 _XZUBPEERSTATUS* CZubStatus::FindPeerStatus(const char* name) {

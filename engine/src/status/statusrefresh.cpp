@@ -79,7 +79,10 @@ uint32_t CZubStatus::RefreshStatus() {
 
   m_pxResources = ZubStatus::RemoveIf(
       m_pxResources, [](_XZUBRESOURCEDATA* d) { return (d->dwState & ZUB_RESDATA_MARK) != 0; },
-      [](_XZUBRESOURCEDATA* d) { ZUBLIB_FreeResourceData(d, 0); });
+      [this](_XZUBRESOURCEDATA* d) {
+        UnindexResource(d);
+        ZUBLIB_FreeResourceData(d, 0);
+      });
   return ERR_SUCCESS;
 }
 

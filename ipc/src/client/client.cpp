@@ -78,9 +78,10 @@ class CRequestObjects {
       Remove();
       e = zubipc::CandidateKey(attempt, &m_nKey);
       if (e != ERR_SUCCESS) break;
-      e = zubipc::CreateSet(m_nKey, 1, 0, &m_nSetId, true);
-      if (e == ERR_SUCCESS && withSegment)
-        e = zubipc::CreateSegment(m_nKey, size, &m_nSegmentId, true);
+      // The segment first: its creator is on record, so that what a kill
+      // leaves half made is known as this process's (clientobjects.h).
+      e = withSegment ? zubipc::CreateSegment(m_nKey, size, &m_nSegmentId, true) : ERR_SUCCESS;
+      if (e == ERR_SUCCESS) e = zubipc::CreateSet(m_nKey, 1, 0, &m_nSetId, true);
       if (e != ERR_ALREADY_EXISTS) return e;
       e = ERR_SYSTEM_RESOURCE;
     }
@@ -95,6 +96,8 @@ class CRequestObjects {
   void ResponseRead(int id) { m_nResponseId = id; }
 
  private:
+  // The set first: a kill in between leaves a segment alone, whose creator
+  // is on record (the daemon's response segments it knows by the request).
   void Remove() {
     if (m_nSetId != -1) zubipc::DeleteSetId(m_nSetId, m_nKey);
     if (m_nResponseId != -1) zubipc::DeleteSegmentId(m_nResponseId, m_nKey);

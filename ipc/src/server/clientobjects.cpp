@@ -55,12 +55,26 @@ bool IsEndedClientsPair(int setId, const struct semid_ds& set, int* segmentId) {
   if (key == IPC_PRIVATE || key == g_xIpcKey || !zubipc::IsClientSet(set)) return false;
   // The last process that changed the semaphore: the client that made it,
   // the daemon that answered, or the client that took the answer.
-  if (!zubipc::ProcessEnded(semctl(setId, 0, GETPID))) return false;
+  // (0: nobody yet, the client was killed before it set the value.)
+  const int lastUser = semctl(setId, 0, GETPID);
+  if (lastUser != 0 && !zubipc::ProcessEnded(lastUser)) return false;
   *segmentId = shmget(key, 0, 0);
   struct shmid_ds segment;
   if (*segmentId == -1 || shmctl(*segmentId, IPC_STAT, &segment) != 0) return false;
   return zubipc::IsClientSegment(segment, set.sem_perm) &&
          zubipc::ProcessEnded(segment.shm_cpid) &&
+         (segment.shm_lpid == 0 || zubipc::ProcessEnded(segment.shm_lpid));
+}
+
+// A client's segment with no set under its key, made and last attached by
+// processes that have ended: a client killed between making its segment
+// and its set, or between removing its set and its segment.
+bool IsEndedClientsLoneSegment(const struct shmid_ds& segment) {
+  const key_t key = segment.shm_perm.__key;
+  if (key == IPC_PRIVATE || key == g_xIpcKey) return false;
+  if ((segment.shm_perm.mode & 0777) != zubipc::kObjectMode || segment.shm_nattch != 0) return false;
+  if (semget(key, 0, 0) != -1 || errno != ENOENT) return false;
+  return zubipc::ProcessEnded(segment.shm_cpid) &&
          (segment.shm_lpid == 0 || zubipc::ProcessEnded(segment.shm_lpid));
 }
 
@@ -76,10 +90,21 @@ void zubipc::RemoveEndedClientsObjects() {
     arg.buf = &set;
     const int setId = semctl(index, 0, SEM_STAT, arg);
     int segmentId = -1;
-    if (setId == -1 || !IsEndedClientsPair(setId, set, &segmentId)) continue;
+    if (setId == -1) continue;
     const int32_t key = set.sem_perm.__key;
+    if (!IsEndedClientsPair(setId, set, &segmentId)) continue;
     if (RemoveSegmentOfKey(segmentId, key) && RemoveSetOfKey(setId, key))
       ZUBLIB_Log(LOG_INFO, "Server(142.r862): Removed IPC objects of an ended client : key=0x%x",
                  key);
+  }
+  struct shm_info shmInfo;
+  const int lastSegment = shmctl(0, SHM_INFO, reinterpret_cast<struct shmid_ds*>(&shmInfo));
+  for (int index = 0; index <= lastSegment; ++index) {
+    struct shmid_ds segment;
+    const int segmentId = shmctl(index, SHM_STAT, &segment);
+    if (segmentId == -1 || !IsEndedClientsLoneSegment(segment)) continue;
+    const int32_t key = segment.shm_perm.__key;
+    if (RemoveSegmentOfKey(segmentId, key))
+      ZUBLIB_Log(LOG_INFO, "Server(142.r862): Removed IPC objects of an ended client : key=0x%x", key);
   }
 }

@@ -31,10 +31,14 @@ bool RemoveSetOfKey(int id, int32_t key);
 bool RemoveSegmentOfKey(int id, int32_t key);
 
 // Removes the per-request objects whose clients ended without removing them
-// (killed in the middle of a request): pairs of a client set and a client
-// segment under one key whose set was last used, and whose segment was
-// made and last attached, by processes that have all ended. Nothing else is
-// touched. Called once when the server starts.
+// (killed before the daemon took their request, or while no daemon ran):
+// pairs of a client set and a client segment under one key whose set was
+// last used, and whose segment was made and last attached, by processes
+// that have all ended (a set nobody has used yet counts as such), and
+// client segments alone under their key made and last attached by ended
+// processes. Nothing else is touched. Objects of requests the daemon
+// took are found through what it noted (takenrequests.h). Called when the
+// server starts and then every few seconds.
 void RemoveEndedClientsObjects();
 
 }  // namespace zubipc

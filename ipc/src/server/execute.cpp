@@ -11,6 +11,7 @@
 #include "clientobjects.h"
 #include "ipcfunction.h"
 #include "ipcmessages.h"
+#include "takenrequests.h"
 #include "transport_internal.h"
 #include "zub/zuberror.h"
 #include "zub/zubipcserver.h"
@@ -77,6 +78,7 @@ uint32_t CheckObjects(const XZUBIPCREQUESTMSG& msg, ClientObjects* objects) {
     ZUBIPC_DeleteSemaphoreSet(msg.nKey);
     return ERR_INVALID_PARAMETER;
   }
+  zubipc::NoteTakenRequest(msg.nKey, objects->nSetId, objects->nSegmentId, objects->nClient);
   return ERR_SUCCESS;
 }
 
@@ -131,6 +133,7 @@ uint32_t Answer(const XZUBIPCREQUESTMSG& msg, ClientObjects& objects, uint32_t s
   int id = -1;
   uint32_t e = ReplaceSegment(key, objects, ZUBIPC_RESPONSE_DATA_OFFSET + n, &id);
   objects.nResponseId = id;
+  if (id != -1) zubipc::NoteResponseSegment(key, objects.nSetId, id);
   if (e != ERR_SUCCESS) {
     // Still waiting (its segment is there or went in the re-creation): wake it.
     if (!ZUBIPC_IsSegmentCreated(key) || shmget(key, 0, 0) == objects.nSegmentId) AbandonClient(key);

@@ -11,6 +11,7 @@
 #endif
 
 #include "clientobjects.h"
+#include "takenrequests.h"
 #include "transport_internal.h"
 #include "zub/zuberror.h"
 #include "zub/zubipcserver.h"
@@ -28,6 +29,8 @@ struct ConsumerStart {
   long channel;
 };
 ConsumerStart g_axStart[ZUBIPC_CHANNELS];
+// How often the objects of ended clients are looked for.
+const int kSweepSeconds = 2;
 
 #if defined(__SANITIZE_ADDRESS__)
 // The frames that a cancellation unwound never ran their epilogues, so their
@@ -87,6 +90,11 @@ uint32_t ZUBIPC_StartServer(ZUBIPC_CONSUMERPROC consumer, const char* adminGroup
     // Clients killed in the middle of a request while no daemon (or an
     // earlier one) served them left their objects behind.
     zubipc::RemoveEndedClientsObjects();
+    // And those that clients killed at any moment leave while it runs.
+    if (!zubipc::StartSweeper(kSweepSeconds)) {
+      ZUBIPC_StopServer();
+      return ERR_SYSTEM_RESOURCE;
+    }
     for (long channel = 0; channel < ZUBIPC_CHANNELS; ++channel) {
       g_axStart[channel] = {consumer, channel};
       pthread_t thread;
@@ -107,6 +115,7 @@ uint32_t ZUBIPC_StartServer(ZUBIPC_CONSUMERPROC consumer, const char* adminGroup
 // ends their waits at once, where they then stop, instead of at the end of
 // their current slice of five seconds.
 uint32_t ZUBIPC_StopServer(void) {
+  zubipc::StopSweeper();
   for (pthread_t thread : g_ahIpcServerThread)
     if (thread) pthread_cancel(thread);
   uint32_t e = ZUBIPC_ResourceDeinit();

@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 
 #include "gwerror.h"
@@ -85,11 +86,17 @@ CLdapConnection::~CLdapConnection() {
 
 void CLdapConnection::Adopt(int fd, double timeoutSeconds) {
   m_fd = fd;
-  m_timeoutMs = static_cast<int>(timeoutSeconds * 1000);
+  m_deadlineMs = NowMs() + static_cast<long>(timeoutSeconds * 1000);
+}
+
+int CLdapConnection::Left() const {
+  long left = m_deadlineMs - NowMs();
+  if (left <= 0) GatewayFail("other", "Timed out");
+  return left > INT_MAX ? INT_MAX : static_cast<int>(left);
 }
 
 void CLdapConnection::Connect(const std::string& uri, double timeoutSeconds) {
-  m_timeoutMs = static_cast<int>(timeoutSeconds * 1000);
+  m_deadlineMs = NowMs() + static_cast<long>(timeoutSeconds * 1000);
   sockaddr_storage addr;
   socklen_t len;
   std::string why;
@@ -102,7 +109,8 @@ void CLdapConnection::Connect(const std::string& uri, double timeoutSeconds) {
     int err = 0;
     socklen_t errLen = sizeof err;
     do {
-      rc = poll(&p, 1, m_timeoutMs);
+      long left = m_deadlineMs - NowMs();
+      rc = left > 0 ? poll(&p, 1, static_cast<int>(left)) : 0;
     } while (rc < 0 && errno == EINTR);
     if (rc == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &errLen) == 0 && err == 0) rc = 0;
     else rc = -1;
@@ -118,7 +126,6 @@ void CLdapConnection::Connect(const std::string& uri, double timeoutSeconds) {
 
 void CLdapConnection::Send(const std::string& message) {
   size_t done = 0;
-  long deadline = NowMs() + m_timeoutMs;
   while (done < message.size()) {
     ssize_t n = send(m_fd, message.data() + done, message.size() - done, MSG_NOSIGNAL);
     if (n > 0) {
@@ -126,20 +133,19 @@ void CLdapConnection::Send(const std::string& message) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      long left = deadline - NowMs();
       pollfd p = {m_fd, POLLOUT, 0};
-      if (left <= 0 || (poll(&p, 1, static_cast<int>(left)) == 0)) GatewayFail("other", "Timed out");
+      if (poll(&p, 1, Left()) == 0) GatewayFail("other", "Timed out");
     } else {
       GatewayFail("couldNotConnect", kServerDown);
     }
   }
 }
 
-// Reads until m_in holds at least `need` bytes.
+// Reads until m_in holds at least `need` bytes not yet taken.
 void CLdapConnection::Fill(size_t need) {
-  long deadline = NowMs() + m_timeoutMs;
   char buf[65536];
-  while (m_in.size() < need) {
+  while (m_in.size() - m_pos < need) {
+    Left();  // a server that always has a little more to say runs out of time too
     ssize_t n = recv(m_fd, buf, sizeof buf, MSG_DONTWAIT);
     if (n > 0) {
       m_in.append(buf, static_cast<size_t>(n));
@@ -148,10 +154,8 @@ void CLdapConnection::Fill(size_t need) {
     } else if (errno == EINTR) {
       continue;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      long left = deadline - NowMs();
       pollfd p = {m_fd, POLLIN, 0};
-      int rc = left > 0 ? poll(&p, 1, static_cast<int>(left)) : 0;
-      if (rc == 0) GatewayFail("other", "Timed out");
+      if (poll(&p, 1, Left()) == 0) GatewayFail("other", "Timed out");
     } else {
       GatewayFail("couldNotConnect", kServerDown);
     }
@@ -162,18 +166,29 @@ void CLdapConnection::Receive(int msgid, XLdapResponse* response) {
   for (;;) {
     long total;
     size_t need = 2;
-    while ((total = LdapMessageLength(reinterpret_cast<const unsigned char*>(m_in.data()), m_in.size(),
-                                      kMaxMessage)) == 0) {
+    auto head = [this] { return reinterpret_cast<const unsigned char*>(m_in.data()) + m_pos; };
+    while ((total = LdapMessageLength(head(), m_in.size() - m_pos, kMaxMessage)) == 0) {
       Fill(need);
-      need = m_in.size() + 1;
+      need = m_in.size() - m_pos + 1;
     }
     if (total < 0) GatewayFail("other", "Decoding error: a response too long or not an LDAP message");
+    // Counted before it is read: messages of other ids count too.
+    if (static_cast<size_t>(total) > m_maxResponse - m_taken)
+      GatewayFail("other", "Size limit exceeded: the responses pass " + std::to_string(m_maxResponse) + " bytes");
+    m_taken += static_cast<size_t>(total);
     Fill(static_cast<size_t>(total));
     *response = XLdapResponse();
     std::string why;
-    bool ok = LdapDecodeResponse(reinterpret_cast<const unsigned char*>(m_in.data()), static_cast<size_t>(total),
-                                 response, &why);
-    m_in.erase(0, static_cast<size_t>(total));
+    bool ok = LdapDecodeResponse(head(), static_cast<size_t>(total), response, &why);
+    // Taken bytes go in bulk, not one message at a time.
+    m_pos += static_cast<size_t>(total);
+    if (m_pos == m_in.size()) {
+      m_in.clear();
+      m_pos = 0;
+    } else if (m_pos > 65536 && m_pos > m_in.size() / 2) {
+      m_in.erase(0, m_pos);
+      m_pos = 0;
+    }
     if (!ok) GatewayFail("other", "Decoding error: " + why);
     // Message id 0 is the server's own notice, in practice that it hangs up.
     if (response->msgid == 0) GatewayFail("couldNotConnect", kServerDown);

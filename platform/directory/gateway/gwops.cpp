@@ -1,7 +1,9 @@
 #include "gwops.h"
 
 #include <stdio.h>
+#include <stdint.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <cctype>
 
@@ -18,6 +20,12 @@ const char kEffectivePrivilegesOid[] = "1.3.6.1.4.1.32473.7.3.1";
 const int kRightRead = 0x2;
 const int kRightWrite = 0x4;
 const char kAdminGroupRdn[] = "cn=Administrators";
+
+double MonotonicSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
 
 bool IsAlnum(char c) { return isalnum(static_cast<unsigned char>(c)) != 0; }
 
@@ -222,14 +230,28 @@ CGatewayDirectory::CGatewayDirectory(std::map<std::string, std::string> conf) : 
     if (t->second.empty() || *end || !(m_timeout > 0) || m_timeout > 86400)
       GatewayFail("gatewayInternalError", "bad timeout in the configuration: " + t->second);
   }
+  auto m = m_conf.find("maxresponse");
+  if (m != m_conf.end()) {
+    char* end = nullptr;
+    unsigned long long v = strtoull(m->second.c_str(), &end, 10);
+    if (m->second.empty() || *end || m->second[0] == '-' || v == 0 || v > SIZE_MAX)
+      GatewayFail("gatewayInternalError", "bad maxresponse in the configuration: " + m->second);
+    m_maxResponse = static_cast<size_t>(v);
+  }
+  m_startSeconds = MonotonicSeconds();
 }
 
 CLdapConnection& CGatewayDirectory::Connection() {
   if (m_connection) return *m_connection;
   const std::string& uri = m_conf["uri"];
   if (uri.empty()) GatewayFail("gatewayInternalError", "no uri in the configuration");
+  // A connect that failed for an earlier request of the batch does not get
+  // a fresh time-out for the next one.
+  double left = m_startSeconds + m_timeout - MonotonicSeconds();
+  if (left <= 0) GatewayFail("other", "Timed out");
   auto c = std::make_unique<CLdapConnection>();
-  c->Connect(uri, m_timeout);
+  c->SetMaxResponse(m_maxResponse);
+  c->Connect(uri, left);
   const std::string& binddn = m_conf["binddn"];
   if (!binddn.empty()) {
     XLdapResult r = c->Bind(binddn, m_conf["bindpw"]);

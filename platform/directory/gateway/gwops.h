@@ -16,6 +16,10 @@ extern bool g_bGatewayVerbose;
 void GatewayDiag(const std::string& text);
 void GatewayWarn(const std::string& text);
 
+// The run's deadline starts with this object: `timeout` seconds (default
+// 30) for the connect, the bind and every operation of the batch together;
+// `maxresponse` bytes (default CLdapConnection::kDefaultMaxResponse, 64 MiB)
+// for all the server's responses.
 class CGatewayDirectory {
  public:
   // Throws XGatewayError for a configuration that cannot be used.
@@ -26,6 +30,8 @@ class CGatewayDirectory {
  private:
   std::map<std::string, std::string> m_conf;
   double m_timeout = 30;
+  double m_startSeconds = 0;  // monotonic clock
+  size_t m_maxResponse = CLdapConnection::kDefaultMaxResponse;
   std::unique_ptr<CLdapConnection> m_connection;
 };
 

@@ -569,6 +569,7 @@ void CHttpServer::Run() {
     m_back.clear();
   }
   m_dead.clear();
+  m_throttle.Flush(Clock::now(), true);
   CimomLog(CIMOMLOG_INFO,
            "connections: %lu accepted, %lu closed at the limit, %lu refused at the limit, %lu refused logins answered "
            "late; %d request threads at most",
@@ -1179,6 +1180,7 @@ void CHttpServer::ServeRequest(Conn* c) {
     return Defer(c, AnswerBytes(req, refusal, true), LoginRefused(c, refusal), AFTER_LINGER);
   }
 
+  if (large) CimomLog(CIMOMLOG_DEBUG, "reading a body of %llu bytes for \"%s\"", length, LogText(state.user).c_str());
   // Body: one deadline for all of it, and a minimum rate after the grace.
   XBodyPace pace{Clock::now(), Clock::now() + seconds(m_opts.bodyTimeout), seconds(m_opts.bodyRateGrace),
                  m_opts.minBodyRate};

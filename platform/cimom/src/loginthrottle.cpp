@@ -54,15 +54,15 @@ void CLoginThrottle::Summarise(const std::string& address, XADDRESS& a) {
   a.inMinute = 0;
 }
 
-void CLoginThrottle::Flush(Clock::time_point now) {
+void CLoginThrottle::Flush(Clock::time_point now, bool all) {
   std::lock_guard<std::mutex> l(m_mutex);
   for (auto it = m_addresses.begin(); it != m_addresses.end();) {
     XADDRESS& a = it->second;
-    if (a.inMinute && now - a.minute >= kMinute) Summarise(it->first, a);
+    if (a.inMinute && (all || now - a.minute >= kMinute)) Summarise(it->first, a);
     if (!a.inMinute && now - a.last >= kMinute) it = m_addresses.erase(it);
     else ++it;
   }
-  if (m_untracked && now - m_untrackedSince >= kMinute) {
+  if (m_untracked && (all || now - m_untrackedSince >= kMinute)) {
     CimomLog(CIMOMLOG_INFO, "%lu refused logins from other addresses in a minute", m_untracked);
     m_untracked = 0;
   }

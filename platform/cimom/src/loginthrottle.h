@@ -25,8 +25,9 @@ class CLoginThrottle {
   // how long its answer waits.
   std::chrono::milliseconds Refused(const std::string& address, const std::string& user, Clock::time_point now);
   void Accepted(const std::string& address);
-  // Logs the counts of minutes that ended and forgets quiet addresses.
-  void Flush(Clock::time_point now);
+  // Logs the counts of minutes that ended (with `all`, of every minute, as
+  // at the end) and forgets quiet addresses.
+  void Flush(Clock::time_point now, bool all = false);
 
  private:
   struct XADDRESS {

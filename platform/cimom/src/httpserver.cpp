@@ -447,8 +447,9 @@ bool CHttpServer::Open(const Options& opts, Handler handler, Admission admission
     }
     SSL_CTX_set_min_proto_version(m_ssl, TLS1_2_VERSION);
     SSL_CTX_set_options(m_ssl, SSL_OP_NO_RENEGOTIATION);
-    // The loop retries a write from where the pending bytes start now.
-    SSL_CTX_set_mode(m_ssl, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // The loop retries a write from where the pending bytes start now; a
+    // connection that waits holds no TLS buffers.
+    SSL_CTX_set_mode(m_ssl, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_RELEASE_BUFFERS);
     if (SSL_CTX_use_certificate_chain_file(m_ssl, opts.certificate.c_str()) != 1) {
       error = "TLS certificate " + opts.certificate + ": " + SslError();
       return false;
@@ -1088,7 +1089,8 @@ bool CHttpServer::Claim(Conn* c, const XCONNSTATE& state) {
                  held);
         return false;
       }
-      Conn* o = *std::min_element(idle.begin(), idle.end(), [](Conn* a, Conn* b) { return a->since < b->since; });
+      Conn* o =
+          *std::min_element(idle.begin(), idle.end(), [](Conn* a, Conn* b) { return a->accepted < b->accepted; });
       o->kill = true;
       shutdown(o->fd, SHUT_RDWR);
     }

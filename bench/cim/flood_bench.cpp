@@ -175,12 +175,13 @@ XRun FloodRun(const std::string& which, int seconds) {
   } else if (which == "drip") {
     // A TLS record header, then its body a byte a second.
     std::string hello("\x16\x03\x01\x02\x00", 5);
-    flood = std::thread([&] { Flood(server.HttpsPort(), 300, "", hello + std::string(512, '\x01'), stop, made); });
+    std::string drip = hello + std::string(512, '\x01');
+    flood = std::thread([&, drip] { Flood(server.HttpsPort(), 300, "", drip, stop, made); });
   } else {
     std::string head = "POST /cimom HTTP/1.1\r\nHost: x\r\nContent-Type: application/xml\r\nCIMOperation: "
                        "MethodCall\r\n" + std::string(kGuestAuth) + "Content-Length: " + std::to_string(15 << 20) +
                        "\r\n\r\n";
-    flood = std::thread([&] { Flood(server.HttpPort(), 300, head, "<", stop, made); });
+    flood = std::thread([&, head] { Flood(server.HttpPort(), 300, head, "<", stop, made); });
   }
   // The caller, every 2 s on a new connection.
   auto end = Clock::now() + std::chrono::seconds(seconds);

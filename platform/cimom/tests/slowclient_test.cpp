@@ -367,7 +367,6 @@ TEST_F(SlowClients, IdleConnectsDoNotStarveNewHandshakes) {
   // More plain connects than the limit that send nothing, each made anew at
   // once when the server closes it; for at most 20 s.
   const int kIdle = kLimit * 5 / 3;
-  const int threadsBefore = Threads(cimomd->Pid());
   std::atomic<bool> stop{false};
   std::atomic<int> made{0};
   std::thread flood([&] {
@@ -411,8 +410,9 @@ TEST_F(SlowClients, IdleConnectsDoNotStarveNewHandshakes) {
   EXPECT_EQ(failures, 0) << cimomd->Log();
   // Idle connections were closed for the new ones (and made anew).
   EXPECT_GT(made.load(), kIdle);
-  // Silent connections hold no thread: one request at a time takes one.
-  EXPECT_LE(maxThreads, threadsBefore + 1);
+  // Silent connections hold no thread: the loop, the signal thread, and one
+  // request thread for one request at a time.
+  EXPECT_LE(maxThreads, 3);
 }
 
 TEST_F(SlowClients, WrongPasswordsAreAnsweredLateAndLoggedInSummary) {

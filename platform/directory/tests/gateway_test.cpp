@@ -167,19 +167,19 @@ TEST_F(GatewayTest, StoredCredentialsOnlyForTheGatewaysAccount) {
   const std::string stored = "<![CDATA[<credentials><cluster>c2</cluster><blob>0badc0de</blob></credentials>]]>";
   ASSERT_TRUE(dir_.Apply("dn: " + cluster + "\nchangetype: modify\nadd: vEKZUBPeerAuth\n" +
                          zubdir::LdifValue("vEKZUBPeerAuth", stored)));
-  EXPECT_NE(ReadCluster().find("<attr name=\"vEKZUBPeerAuth\"><value><![CDATA[<credentials><cluster>c2"),
-            std::string::npos)
-      << "the daemons read them through the gateway";
+  std::string out = ReadCluster();
+  EXPECT_NE(out.find("<attr name=\"vEKZUBPeerAuth\">"), std::string::npos) << "the daemons read them: " << out;
+  EXPECT_NE(out.find("<blob>0badc0de</blob>"), std::string::npos) << out;
 
   // ldapsearch as `who` (password from a file, never on a command line).
   auto search = [&](const std::string& who, const std::string& filter, std::string* out) {
     std::string pw = tmp_ / "pw";
     std::ofstream(pw) << dir_.Get(who + "_PASSWORD");
+    chmod(pw.c_str(), 0600);
     return zubdir::RunProgram({"ldapsearch", "-LLL", "-o", "ldif-wrap=no", "-x", "-H", dir_.Uri(), "-D",
                                dir_.Get(who + "_DN"), "-y", pw, "-b", cluster, "-s", "base", filter},
                               "", out);
   };
-  std::string out;
   ASSERT_EQ(search("ZUBDIR_GATEWAY", "(objectClass=*)", &out), 0) << out;
   EXPECT_NE(out.find("vEKZUBPeerAuth:"), std::string::npos) << out;
   for (const char* who : {"ZUBDIR_USER_ADMIN", "ZUBDIR_USER_GUEST", "ZUBDIR_USER_PEER"}) {

@@ -30,6 +30,7 @@ Exit status 0 when every check held.
 """
 
 import base64
+import http.client
 import json
 import os
 import re
@@ -180,7 +181,7 @@ def child_trickle(cfg, count, seconds, kind):
                     sent += 1
                     if hello and sent >= len(hello):
                         sent = 0  # never reached within HOLD: hundreds of bytes
-                    readable, _, _ = select.select([raw], [], [], min(1.0, max(0.0, end - time.monotonic())))
+                    readable, _, _ = select.select([s], [], [], min(1.0, max(0.0, end - time.monotonic())))
                     if not readable:
                         continue
                     s.settimeout(0)
@@ -191,6 +192,7 @@ def child_trickle(cfg, count, seconds, kind):
                         continue  # a record of the TLS layer (a session ticket)
                     note("answered %s" % data[9:12].decode(errors="replace") if data.startswith(b"HTTP/")
                          else "closed by the server")
+                    time.sleep(0.2)  # and made anew
                     break
             except (OSError, ssl.SSLError) as e:
                 note("failed (%s)" % (type(e).__name__))
@@ -264,28 +266,20 @@ class Target:
     def request(self, user):
         """One request on a new connection, as a new client makes it: (ok,
         seconds, what came back)."""
-        body = ENUMERATE.encode()
         began = time.monotonic()
+        c = http.client.HTTPSConnection(self.address, self.port, context=self.ctx, timeout=10)
         try:
-            with socket.create_connection((self.address, self.port), timeout=10) as raw:
-                with self.ctx.wrap_socket(raw, server_hostname=self.address) as s:
-                    s.sendall(head(self.address, basic(user, self.users[user]), len(body), "EnumerateInstances")
-                              + body)
-                    data = b""
-                    while True:
-                        chunk = s.recv(65536)
-                        if not chunk:
-                            break
-                        data += chunk
-                        m = re.search(rb"\r\nContent-Length: *(\d+)\r\n", data, re.I)
-                        end = data.find(b"\r\n\r\n")
-                        if m and end >= 0 and len(data) >= end + 4 + int(m.group(1)):
-                            break
-        except (OSError, ssl.SSLError) as e:
+            c.request("POST", "/cimom", ENUMERATE, {
+                "Content-Type": 'application/xml; charset="utf-8"', "CIMOperation": "MethodCall",
+                "CIMMethod": "EnumerateInstances", "CIMObject": "root%2Fcimv2",
+                "Authorization": basic(user, self.users[user])})
+            r = c.getresponse()
+            data = r.read()
+        except (OSError, ssl.SSLError, http.client.HTTPException) as e:
             return False, time.monotonic() - began, "%s: %s" % (type(e).__name__, e)
-        took = time.monotonic() - began
-        ok = data.startswith(b"HTTP/1.1 200") and b"zubClusterName" in data
-        return ok, took, data[:12].decode(errors="replace")
+        finally:
+            c.close()
+        return r.status == 200 and b"zubClusterName" in data, time.monotonic() - began, "HTTP %d" % r.status
 
     @staticmethod
     def log(node):
@@ -333,13 +327,18 @@ def collect(children, seconds):
     deadline = time.monotonic() + seconds
     for p in children:
         try:
-            out, _ = p.communicate(timeout=max(1.0, deadline - time.monotonic()))
-            for k, v in json.loads(out or "{}").items():
-                stats[k] = max(stats[k], v) if k == "most held" else stats[k] + v
+            p.wait(timeout=max(1.0, deadline - time.monotonic()))
         except subprocess.TimeoutExpired:
             p.kill()  # our own child, by its handle
             p.wait()
             stats["children killed"] += 1
+        # A report is a line of JSON, far below a pipe's buffer: it waits
+        # there until the child's end.
+        out = p.stdout.read()
+        p.stdout.close()
+        try:
+            for k, v in json.loads(out or "{}").items():
+                stats[k] = max(stats[k], v) if k == "most held" else stats[k] + v
         except ValueError:
             stats["children without a report"] += 1
     return stats
@@ -386,7 +385,9 @@ def run_flood(t, name):
     threads += [threading.Thread(target=prober, args=(u, 2 + i), daemon=True) for i, u in enumerate(answers)]
     for th in threads:
         th.start()
+    began = time.monotonic()
     stats = collect(children, HOLD + 30)
+    stop.wait(max(0.0, HOLD - (time.monotonic() - began)))  # a flood that ended early: still HOLD s watched
     stop.set()
     for th in threads:
         th.join(15)

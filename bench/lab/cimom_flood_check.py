@@ -135,7 +135,7 @@ def child_idle(cfg, count, seconds):
                 del pending[s]
                 sel.unregister(s)
                 s.close()
-        stats["most held"] = max(stats["most held"], len(held))
+        stats["most held in one process"] = max(stats["most held in one process"], len(held))
     for s in list(pending) + list(held):
         s.close()
     return stats
@@ -338,7 +338,7 @@ def collect(children, seconds):
         p.stdout.close()
         try:
             for k, v in json.loads(out or "{}").items():
-                stats[k] = max(stats[k], v) if k == "most held" else stats[k] + v
+                stats[k] = max(stats[k], v) if k == "most held in one process" else stats[k] + v
         except ValueError:
             stats["children without a report"] += 1
     return stats

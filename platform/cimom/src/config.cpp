@@ -93,7 +93,8 @@ bool ReadCimomConfig(const std::string& path, XCIMOMCONFIG& cfg, std::string& er
     else if (key == "admin_root") cfg.adminRoot = file(v);
     else if (key == "port_file") cfg.portFile = file(v);
     else if (key == "host_name") cfg.hostName = v;
-    else if (key == "max_connections") ok = ToInt(v, 1, 10000, n) && (cfg.maxConnections = static_cast<int>(n), true);
+    else if (key == "max_connections") ok = ToInt(v, 1, 1000000, n) && (cfg.maxConnections = static_cast<int>(n), true);
+    else if (key == "max_request_threads") ok = ToInt(v, 1, 10000, n) && (cfg.maxRequestThreads = static_cast<int>(n), true);
     else if (key == "idle_timeout") ok = ToInt(v, 1, 86400, n) && (cfg.idleTimeout = static_cast<int>(n), true);
     else if (key == "header_timeout") ok = ToInt(v, 1, 3600, n) && (cfg.headerTimeout = static_cast<int>(n), true);
     else if (key == "body_timeout") ok = ToInt(v, 1, 86400, n) && (cfg.bodyTimeout = static_cast<int>(n), true);

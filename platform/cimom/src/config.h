@@ -18,7 +18,8 @@ struct XCIMOMCONFIG {
   std::string portFile;               // written with the bound ports once listening
   std::string hostName;               // host in returned instance paths; default: address
   std::vector<std::string> namespaces;  // namespaces served; default: root/cimv2
-  int maxConnections = 256;
+  int maxConnections = 4096;           // open connections (bounded below the descriptor limit too)
+  int maxRequestThreads = 256;        // requests served at once (one thread each)
   int idleTimeout = 30;               // seconds a kept-alive connection may stay silent
   int headerTimeout = 10;             // seconds for a request's head (a new connection: with its handshake)
   int bodyTimeout = 60;               // seconds for a request's body, and for writing an answer

@@ -198,8 +198,10 @@ bool CCimDispatcher::Authenticate(const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, X
     rsp.close = true;
     return false;
   }
-  CimomLog(CIMOMLOG_INFO, "credentials of \"%s\" refused", LogText(user).c_str());
   Plain(rsp, 401);
+  // The server logs it (with the caller's address) and may slow the answer.
+  rsp.loginRefused = true;
+  rsp.refusedUser = user;
   rsp.headers.emplace_back("WWW-Authenticate", kRealm);
   return false;
 }

@@ -8,6 +8,8 @@
 #include <openssl/ssl.h>
 #include <malloc.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -40,14 +42,12 @@ const std::chrono::seconds kLimitLogPeriod(10);
 // A request whose body took at least this much has its freed memory given
 // back to the system afterwards.
 const size_t kTrimAfter = 1u << 20;
-// A new connection that has not logged in keeps this long to speak and log
-// in before a newer one may close it: a flood cannot close a new caller's
-// connection before its first bytes arrive.
-const std::chrono::milliseconds kNewcomerTime(100);
+// A new connection keeps this long to speak before the soft limits may
+// close it: a flood cannot close a new caller's connection before its
+// first bytes arrive, however fast it connects.
+const std::chrono::seconds kNewcomerTime(1);
 // New connections taken from the listen queue at one wake, at most.
 const int kAcceptBurst = 64;
-
-enum EPHASE { PHASE_IDLE, PHASE_READING, PHASE_BUSY, PHASE_EVICTED };
 
 std::string SslError() {
   unsigned long e = ERR_get_error();
@@ -69,12 +69,6 @@ bool HasToken(const std::string& list, const char* token) {
     pos = end + 1;
   }
   return false;
-}
-
-void SendSimple(CHttpStream& s, int status) {
-  std::string r = std::string("HTTP/1.1 ") + std::to_string(status) + " " + HttpReason(status) +
-                  "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-  s.WriteAll(r.data(), r.size(), Clock::now() + kRefusalWrite);
 }
 
 bool WriteAnswer(CHttpStream& s, const XHTTPREQUEST& req, const XHTTPRESPONSE& rsp, bool close,
@@ -306,35 +300,84 @@ XCONNSTATE::~XCONNSTATE() {
   if (!authHeader.empty()) explicit_bzero(&authHeader[0], authHeader.size());
 }
 
+namespace {
+
+enum ESTATE {
+  S_HANDSHAKE,  // TLS handshake on the loop
+  S_IDLE,       // waiting for a request's first byte
+  S_HEAD,       // reading a request's head
+  S_READY,      // head complete, waiting for a request thread
+  S_WORKER,     // with a request thread
+  S_WRITE,      // the loop writes what is pending
+  S_DELAY,      // an answer that waits (a refused login)
+  S_DRAIN,      // dropping the body of a refused request, then the next request
+  S_LINGER,     // dropping what comes for a moment, then the close
+  S_CLOSING,    // handed back to be closed
+};
+
+enum EAFTER { AFTER_HEAD, AFTER_CLOSE, AFTER_DRAIN, AFTER_LINGER };
+
+// The loop wakes at least this often to look at deadlines.
+const int kTickMs = 50;
+
+std::string SimpleBytes(int status) {
+  return std::string("HTTP/1.1 ") + std::to_string(status) + " " + HttpReason(status) +
+         "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+}
+
+std::string AnswerBytes(const XHTTPREQUEST& req, const XHTTPRESPONSE& rsp, bool close) {
+  std::string out = "HTTP/1.1 " + std::to_string(rsp.status) + " " + HttpReason(rsp.status) + "\r\n";
+  for (const auto& h : rsp.headers) out += h.first + ": " + h.second + "\r\n";
+  out += "Content-Length: " + std::to_string(rsp.body.size()) + "\r\n";
+  if (close) out += "Connection: close\r\n";
+  out += "\r\n";
+  if (req.method != "HEAD") out += rsp.body;
+  return out;
+}
+
+}  // namespace
+
 struct CHttpServer::Conn {
   int fd = -1;
+  SSL* ssl = nullptr;
   bool tls = false;
+  std::string address;  // the peer's, as text
   Clock::time_point accepted;
-  std::thread thread;
-  // EPHASE; only the connection's thread leaves PHASE_BUSY, and only an
-  // eviction enters PHASE_EVICTED, so a request being answered is never cut.
-  std::atomic<int> phase{PHASE_IDLE};
-  std::atomic<Clock::rep> since{0};  // when the phase began
+  // Owned by the loop, or by the request thread that serves the connection
+  // (S_READY and S_WORKER); the state itself is read by others.
+  std::atomic<int> state{S_HEAD};
+  Clock::time_point deadline;  // of what the loop waits for
+  Clock::time_point sendAt;    // S_DELAY: when the answer goes
+  Clock::time_point since;     // when it last went quiet: the oldest goes first
+  unsigned watched = 0;        // epoll events asked for
+  bool registered = false;     // with epoll
+  bool first = true;           // no request read yet
+  bool spoke = false;          // a byte arrived (a TLS hello, a request)
+  bool answered = false;       // at least one request got its answer
+  bool closed = false;
+  std::atomic<bool> kill{false};  // its principal's cap wants it closed
   std::atomic<bool> loggedIn{false};
-  std::atomic<bool> answered{false};  // at least one request got its answer
-  std::atomic<bool> spoke{false};     // a byte arrived (a TLS hello, a request)
-  std::atomic<bool> done{false};
-  std::string address;                // the peer's, as text
-  std::string principal;              // whom it logged in as; under m_mutex
-
-  // From one phase to another; false when the connection was evicted.
-  bool Enter(int from, int to) {
-    if (!phase.compare_exchange_strong(from, to)) return false;
-    since = Clock::now().time_since_epoch().count();
-    return true;
-  }
+  std::string principal;  // whom it logged in as; under m_mutex
+  bool silent = false;    // in m_silent
+  std::list<Conn*>::iterator silentAt;
+  std::list<std::unique_ptr<Conn>>::iterator at;
+  std::string buf;  // read and not yet used
+  std::string out;  // to be written by the loop
+  size_t outDone = 0;
+  int after = AFTER_HEAD;
+  size_t drain = 0;  // body bytes to drop
+  XCONNSTATE session;
 };
 
 CHttpServer::CHttpServer() {}
 
 CHttpServer::~CHttpServer() {
-  Reap(true);
-  for (int fd : {m_httpsFd, m_httpFd, m_wake[0], m_wake[1]})
+  {
+    std::lock_guard<std::mutex> l(m_mutex);
+    while (!m_conns.empty()) Drop(m_conns.front().get(), false);
+  }
+  m_dead.clear();
+  for (int fd : {m_httpsFd, m_httpFd, m_wake[0], m_wake[1], m_epoll})
     if (fd >= 0) close(fd);
   if (m_ssl) SSL_CTX_free(m_ssl);
 }
@@ -391,6 +434,11 @@ bool CHttpServer::Open(const Options& opts, Handler handler, Admission admission
     error = std::string("pipe: ") + strerror(errno);
     return false;
   }
+  m_epoll = epoll_create1(EPOLL_CLOEXEC);
+  if (m_epoll < 0) {
+    error = std::string("epoll: ") + strerror(errno);
+    return false;
+  }
   if (opts.httpsPort >= 0) {
     m_ssl = SSL_CTX_new(TLS_server_method());
     if (!m_ssl) {
@@ -399,6 +447,9 @@ bool CHttpServer::Open(const Options& opts, Handler handler, Admission admission
     }
     SSL_CTX_set_min_proto_version(m_ssl, TLS1_2_VERSION);
     SSL_CTX_set_options(m_ssl, SSL_OP_NO_RENEGOTIATION);
+    // The loop retries a write from where the pending bytes start now; a
+    // connection that waits holds no TLS buffers.
+    SSL_CTX_set_mode(m_ssl, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_RELEASE_BUFFERS);
     if (SSL_CTX_use_certificate_chain_file(m_ssl, opts.certificate.c_str()) != 1) {
       error = "TLS certificate " + opts.certificate + ": " + SslError();
       return false;
@@ -415,6 +466,36 @@ bool CHttpServer::Open(const Options& opts, Handler handler, Admission admission
     m_httpFd = Listen(opts.httpPort, m_httpPort, error);
     if (m_httpFd < 0) return false;
   }
+  for (int* fd : {&m_wake[0], &m_httpsFd, &m_httpFd}) {
+    if (*fd < 0) continue;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.ptr = fd;
+    epoll_ctl(m_epoll, EPOLL_CTL_ADD, *fd, &ev);
+  }
+
+  // Connections stay below the descriptor limit, with room for the
+  // listeners, the log, providers' files and a directory connection per
+  // request thread.
+  rlimit rl{};
+  if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+    rlimit raised = rl;
+    raised.rlim_cur = rl.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) rl = raised;
+  }
+  long others = 64 + 2L * opts.maxRequestThreads;
+  long room = rl.rlim_cur == RLIM_INFINITY ? opts.maxConnections : static_cast<long>(rl.rlim_cur) - others;
+  room = std::max(16L, room);
+  m_limit = static_cast<int>(std::min<long>(opts.maxConnections, room));
+  if (m_limit < opts.maxConnections)
+    CimomLog(CIMOMLOG_WARNING, "max_connections %d lowered to %d: %lu descriptors for the process", opts.maxConnections,
+             m_limit, static_cast<unsigned long>(rl.rlim_cur));
+  // The limit holds for connections older than a moment; new ones may pass
+  // it up to the hard bound meanwhile. Those who have not logged in leave
+  // an eighth to those who have.
+  m_hardLimit = static_cast<int>(std::min<long>(2L * m_limit, room));
+  m_reserve = std::max(1, m_limit / 8);
+  m_guestLimit = m_limit - m_reserve;
   return true;
 }
 
@@ -427,58 +508,86 @@ void CHttpServer::Stop() {
   }
 }
 
-void CHttpServer::Reap(bool all) {
-  std::list<std::unique_ptr<Conn>> finished;
-  {
-    std::lock_guard<std::mutex> l(m_mutex);
-    for (auto it = m_conns.begin(); it != m_conns.end();) {
-      if (all) shutdown((*it)->fd, SHUT_RDWR);
-      if (all || (*it)->done) {
-        finished.push_back(std::move(*it));
-        it = m_conns.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-  for (auto& c : finished) {
-    if (c->thread.joinable()) c->thread.join();
-    close(c->fd);
-  }
-}
-
 void CHttpServer::Run() {
   m_limitLogged = Clock::now() - kLimitLogPeriod;
   m_bodies.SetLimit(m_opts.bodyMemoryLimit);
+  epoll_event evs[256];
+  auto nextSweep = Clock::now();
   while (!m_stop) {
-    pollfd fds[3];
-    nfds_t n = 0;
-    fds[n++] = {m_wake[0], POLLIN, 0};
-    if (m_httpsFd >= 0) fds[n++] = {m_httpsFd, POLLIN, 0};
-    if (m_httpFd >= 0) fds[n++] = {m_httpFd, POLLIN, 0};
-    int r = poll(fds, n, 1000);
-    Reap(false);
-    TrimMemory();
-    if (r <= 0) continue;
-    for (nfds_t i = 1; i < n; ++i) {
-      if (!(fds[i].revents & POLLIN)) continue;
-      // A burst at a time: a flood must not leave new callers in the
-      // listen queue behind it.
-      for (int k = 0; k < kAcceptBurst && !m_stop; ++k) {
-        sockaddr_storage peer{};
-        socklen_t len = sizeof peer;
-        int fd = accept4(fds[i].fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) break;
-        char text[INET6_ADDRSTRLEN] = "";
-        if (peer.ss_family == AF_INET)
-          inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&peer)->sin_addr, text, sizeof text);
-        else if (peer.ss_family == AF_INET6)
-          inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr, text, sizeof text);
-        Admit(fd, fds[i].fd == m_httpsFd, text);
+    int n = epoll_wait(m_epoll, evs, 256, kTickMs);
+    for (int i = 0; i < n && !m_stop; ++i) {
+      void* p = evs[i].data.ptr;
+      if (p == &m_wake[0]) {
+        char b[64];
+        while (read(m_wake[0], b, sizeof b) > 0) {
+        }
+      } else if (p == &m_httpsFd || p == &m_httpFd) {
+        int lfd = *static_cast<int*>(p);
+        // A burst at a time: a flood must not leave new callers in the
+        // listen queue behind it.
+        for (int k = 0; k < kAcceptBurst; ++k) {
+          sockaddr_storage peer{};
+          socklen_t len = sizeof peer;
+          int fd = accept4(lfd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+          if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE) PauseAccept(true);
+            break;
+          }
+          char text[INET6_ADDRSTRLEN] = "";
+          if (peer.ss_family == AF_INET)
+            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&peer)->sin_addr, text, sizeof text);
+          else if (peer.ss_family == AF_INET6)
+            inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr, text, sizeof text);
+          Accept(fd, lfd == m_httpsFd, text);
+        }
+      } else {
+        OnEvent(static_cast<Conn*>(p), evs[i].events);
       }
     }
+    TakeBack();
+    auto now = Clock::now();
+    if (now >= nextSweep) {
+      Sweep(now);
+      nextSweep = now + std::chrono::milliseconds(kTickMs);
+    }
+    m_dead.clear();
   }
-  Reap(true);
+
+  // The end: every connection's peer sees it now, which also ends the
+  // waits of the requests being served.
+  {
+    std::lock_guard<std::mutex> l(m_mutex);
+    for (const auto& c : m_conns) shutdown(c->fd, SHUT_RDWR);
+    m_work.notify_all();
+  }
+  for (auto& t : m_threads) t.join();
+  m_threads.clear();
+  {
+    std::lock_guard<std::mutex> l(m_mutex);
+    while (!m_conns.empty()) Drop(m_conns.front().get(), false);
+    m_ready[0].clear();
+    m_ready[1].clear();
+    m_back.clear();
+  }
+  m_dead.clear();
+  m_throttle.Flush(Clock::now(), true);
+  CimomLog(CIMOMLOG_INFO,
+           "connections: %lu accepted, %lu closed at the limit, %lu refused at the limit, %lu refused logins answered "
+           "late; %d request threads at most",
+           m_accepted, m_evictedTotal, m_refusedTotal, m_delayed.load(), m_peakThreads);
+}
+
+void CHttpServer::PauseAccept(bool pause) {
+  // Out of descriptors: a listener that stays readable would spin the loop.
+  if (m_acceptPaused == pause) return;
+  m_acceptPaused = pause;
+  for (int* fd : {&m_httpsFd, &m_httpFd}) {
+    if (*fd < 0) continue;
+    epoll_event ev{};
+    ev.events = pause ? 0u : static_cast<unsigned>(EPOLLIN);
+    ev.data.ptr = fd;
+    epoll_ctl(m_epoll, EPOLL_CTL_MOD, *fd, &ev);
+  }
 }
 
 void CHttpServer::TrimMemory() {
@@ -490,106 +599,454 @@ void CHttpServer::TrimMemory() {
   }
 }
 
-void CHttpServer::Admit(int fd, bool tls, const std::string& address) {
-  std::lock_guard<std::mutex> l(m_mutex);
-  int open = 0, fromThere = 0, threads = 0;
-  for (const auto& c : m_conns) {
-    if (c->done) continue;
-    ++threads;
-    if (c->phase == PHASE_EVICTED) continue;
-    ++open;
-    if (!c->loggedIn && c->address == address) ++fromThere;
-  }
-  // At a limit the new connection replaces an older one. Without such a
-  // victim (the others are busy, logged in, or new themselves) it is let in
-  // all the same while the threads stay within twice the limit: connections
-  // that are new now are victims in a moment, and a burst of connects must
-  // not close a caller's connection that arrived in the middle of it.
-  // Evicted threads end at once.
-  bool admitted = threads < 2 * m_opts.maxConnections;
-  if (admitted && fromThere >= m_opts.maxConnectionsPerAddress && EvictOne(&address)) --open;
-  if (admitted && open >= m_opts.maxConnections) EvictOne();
-  if (!admitted) ++m_refused;
+void CHttpServer::Accept(int fd, bool tls, const std::string& address) {
   auto now = Clock::now();
-  if ((m_evicted || m_refused) && now - m_limitLogged >= kLimitLogPeriod) {
-    CimomLog(CIMOMLOG_WARNING,
-             "connection limit of %d reached (or %d from one address before logging in): %lu waiting connections "
-             "closed, %lu new ones refused",
-             m_opts.maxConnections, m_opts.maxConnectionsPerAddress, m_evicted, m_refused);
-    m_evicted = m_refused = 0;
-    m_limitLogged = now;
+  std::lock_guard<std::mutex> l(m_mutex);
+  ++m_accepted;
+  // Beyond the hard bound (or the share of those not logged in) the oldest
+  // connection that has not logged in makes room at once, however young;
+  // the softer limits are kept by the sweep.
+  bool room = true;
+  while (room && (static_cast<int>(m_conns.size()) >= m_hardLimit || m_guests >= m_hardLimit - m_reserve)) {
+    Conn* v = Victim(nullptr, Clock::time_point::max());
+    if (v) Drop(v, true);
+    else room = false;
   }
-  if (!admitted) {
+  if (!room) {
+    ++m_refused;
+    ++m_refusedTotal;
     close(fd);
     return;
   }
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  auto c = std::make_unique<Conn>();
+  SSL* ssl = nullptr;
+  if (tls) {
+    ssl = SSL_new(m_ssl);
+    if (!ssl || SSL_set_fd(ssl, fd) != 1) {
+      if (ssl) SSL_free(ssl);
+      close(fd);
+      return;
+    }
+  }
+  auto owned = std::make_unique<Conn>();
+  Conn* c = owned.get();
   c->fd = fd;
+  c->ssl = ssl;
   c->tls = tls;
-  c->accepted = now;
-  c->since = now.time_since_epoch().count();
   c->address = address;
-  Conn* raw = c.get();
-  try {
-    c->thread = std::thread([this, raw] { Serve(raw); });
-  } catch (const std::exception& e) {
-    CimomLog(CIMOMLOG_ERROR, "cannot start a connection thread: %s", e.what());
-    close(fd);
+  c->accepted = c->since = now;
+  c->state = tls ? S_HANDSHAKE : S_IDLE;
+  c->deadline = now + std::chrono::seconds(tls ? std::min(m_opts.handshakeTimeout, m_opts.headerTimeout)
+                                               : m_opts.headerTimeout);
+  m_conns.push_back(std::move(owned));
+  c->at = std::prev(m_conns.end());
+  c->silent = true;
+  c->silentAt = m_silent.insert(m_silent.end(), c);
+  ++m_guests;
+  ++m_guestsAt[address];
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.ptr = c;
+  if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &ev) != 0) {
+    Drop(c, false);
     return;
   }
-  m_conns.push_back(std::move(c));
+  c->registered = true;
+  c->watched = EPOLLIN;
 }
 
-bool CHttpServer::EvictOne(const std::string* address) {
-  // Rank 0: not logged in and silent (an idle connect, a handshake that
-  // never began). Rank 1: waiting or sending without having logged in,
-  // before any answer; rank 2: after one (a real client, such as one asked
-  // for credentials). Rank 3: a logged-in caller's idle kept-alive
-  // connection. Oldest first within a rank: a flood's connections age while
-  // a caller's request is quick.
-  const int kNone = 4;
-  const Clock::time_point newSince = Clock::now() - kNewcomerTime;
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    Conn* victim = nullptr;
-    int victimPhase = 0, victimRank = kNone;
-    Clock::rep victimSince = 0;
-    for (const auto& c : m_conns) {
-      if (c->done || (address && c->address != *address)) continue;
-      int phase = c->phase;
-      bool loggedIn = c->loggedIn;
-      if (!loggedIn && c->accepted > newSince) continue;
-      int rank = !loggedIn && (phase == PHASE_IDLE || phase == PHASE_READING)
-                     ? (!c->spoke ? 0 : c->answered ? 2 : 1)
-                 : loggedIn && phase == PHASE_IDLE && !address ? 3
-                                                               : kNone;
-      Clock::rep since = c->since;
-      if (rank < victimRank || (rank == victimRank && rank < kNone && since < victimSince)) {
-        victim = c.get();
-        victimPhase = phase;
-        victimRank = rank;
-        victimSince = since;
-      }
+CHttpServer::Conn* CHttpServer::Victim(const std::string* address, Clock::time_point quietBefore) {
+  // First the oldest connection that sent nothing (an idle connect, a
+  // handshake that never began); a flood's connections age while a
+  // caller's speak at once.
+  for (auto it = m_silent.begin(); it != m_silent.end();) {
+    Conn* c = *it;
+    if (c->accepted > quietBefore) break;  // the rest are younger still
+    if (address && c->address != *address) {
+      ++it;
+      continue;
     }
-    if (!victim) return false;
-    // A silent one may have spoken just now, before its thread looked (a
-    // TLS hello waiting to be read): then it is no flood's, look again.
-    if (victimRank == 0) {
-      char b;
-      if (recv(victim->fd, &b, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
-        victim->spoke = true;
-        continue;
-      }
+    // It may have spoken just now, before the loop looked.
+    char b;
+    if (recv(c->fd, &b, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
+      c->spoke = true;
+      c->silent = false;
+      it = m_silent.erase(it);
+      continue;
     }
-    // The connection may have moved on meanwhile: then look again.
-    if (victim->phase.compare_exchange_strong(victimPhase, PHASE_EVICTED)) {
-      shutdown(victim->fd, SHUT_RDWR);
-      ++m_evicted;
-      return true;
+    return c;
+  }
+  // Then the oldest one waiting on the loop without having logged in: one
+  // that got no answer yet before one that did (a real client asked for
+  // its credentials).
+  Conn* best = nullptr;
+  for (const auto& p : m_conns) {
+    Conn* c = p.get();
+    int st = c->state;
+    if (c->loggedIn || st == S_READY || st == S_WORKER || st == S_CLOSING || c->since > quietBefore ||
+        (address && c->address != *address))
+      continue;
+    if (!best || c->answered < best->answered || (c->answered == best->answered && c->since < best->since)) best = c;
+  }
+  return best;
+}
+
+void CHttpServer::Trim(Clock::time_point now) {
+  // A new connection keeps a moment to speak, however fast others come
+  // after it: only those quiet for that long close for the soft limits.
+  const Clock::time_point quietBefore = now - kNewcomerTime;
+  std::vector<std::string> crowded;
+  for (const auto& a : m_guestsAt)
+    if (a.second > m_opts.maxConnectionsPerAddress) crowded.push_back(a.first);
+  for (const auto& address : crowded) {
+    for (;;) {
+      auto at = m_guestsAt.find(address);
+      if (at == m_guestsAt.end() || at->second <= m_opts.maxConnectionsPerAddress) break;
+      Conn* v = Victim(&address, quietBefore);
+      if (!v) break;
+      Drop(v, true);
     }
   }
-  return false;
+  while (static_cast<int>(m_conns.size()) > m_limit || m_guests > m_guestLimit) {
+    Conn* v = Victim(nullptr, quietBefore);
+    if (!v) break;
+    Drop(v, true);
+  }
+}
+
+void CHttpServer::Drop(Conn* c, bool evicted) {
+  if (c->closed) return;
+  c->closed = true;
+  if (c->registered) epoll_ctl(m_epoll, EPOLL_CTL_DEL, c->fd, nullptr);
+  c->registered = false;
+  if (c->silent) m_silent.erase(c->silentAt);
+  c->silent = false;
+  if (!c->loggedIn) {
+    --m_guests;
+    auto at = m_guestsAt.find(c->address);
+    if (at != m_guestsAt.end() && --at->second <= 0) m_guestsAt.erase(at);
+  }
+  if (c->ssl) {
+    // Best effort: the socket does not block.
+    if (SSL_is_init_finished(c->ssl)) SSL_shutdown(c->ssl);
+    ERR_clear_error();
+    SSL_free(c->ssl);
+    c->ssl = nullptr;
+  }
+  close(c->fd);
+  if (evicted) {
+    ++m_evicted;
+    ++m_evictedTotal;
+  }
+  // Freed after the loop's round: an event of this round may name it.
+  m_dead.push_back(std::move(*c->at));
+  m_conns.erase(c->at);
+}
+
+void CHttpServer::Close(Conn* c) {
+  std::lock_guard<std::mutex> l(m_mutex);
+  Drop(c, false);
+}
+
+void CHttpServer::Watch(Conn* c, unsigned events) {
+  if (c->closed) return;
+  if (c->registered && c->watched == events) return;
+  epoll_event ev{};
+  ev.events = events;
+  ev.data.ptr = c;
+  if (epoll_ctl(m_epoll, c->registered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, c->fd, &ev) != 0) return Close(c);
+  c->registered = true;
+  c->watched = events;
+}
+
+void CHttpServer::Spoke(Conn* c) {
+  if (c->spoke) return;
+  c->spoke = true;
+  std::lock_guard<std::mutex> l(m_mutex);
+  if (c->silent) m_silent.erase(c->silentAt);
+  c->silent = false;
+}
+
+bool CHttpServer::Pull(Conn* c, bool* waitWrite) {
+  char tmp[kReadChunk];
+  // A head beyond its limit is refused by a request thread: no more is read.
+  while (c->buf.size() <= kMaxHeader) {
+    ssize_t n;
+    if (c->ssl) {
+      ERR_clear_error();
+      int r = SSL_read(c->ssl, tmp, sizeof tmp);
+      if (r <= 0) {
+        int e = SSL_get_error(c->ssl, r);
+        ERR_clear_error();
+        if (e == SSL_ERROR_WANT_READ) return true;
+        if (e == SSL_ERROR_WANT_WRITE) {
+          if (waitWrite) *waitWrite = true;
+          return true;
+        }
+        return false;
+      }
+      n = r;
+    } else {
+      n = recv(c->fd, tmp, sizeof tmp, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+      if (n == 0) return false;
+    }
+    size_t got = static_cast<size_t>(n), skip = 0;
+    if (c->state == S_LINGER) skip = got;
+    else if (c->state == S_DRAIN) skip = std::min(got, c->drain), c->drain -= skip;
+    c->buf.append(tmp + skip, got - skip);
+    if (c->state == S_DRAIN && !c->drain) Idle(c);
+  }
+  return true;
+}
+
+bool CHttpServer::Push(Conn* c) {
+  while (c->outDone < c->out.size()) {
+    const char* p = c->out.data() + c->outDone;
+    size_t left = c->out.size() - c->outDone;
+    ssize_t w;
+    if (c->ssl) {
+      ERR_clear_error();
+      int r = SSL_write(c->ssl, p, static_cast<int>(std::min<size_t>(left, 1u << 30)));
+      if (r <= 0) {
+        int e = SSL_get_error(c->ssl, r);
+        ERR_clear_error();
+        if (e == SSL_ERROR_WANT_WRITE) return Watch(c, EPOLLOUT), true;
+        if (e == SSL_ERROR_WANT_READ) return Watch(c, EPOLLIN), true;
+        return false;
+      }
+      w = r;
+    } else {
+      w = send(c->fd, p, left, MSG_NOSIGNAL);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Watch(c, EPOLLOUT), true;
+      if (w <= 0) return false;
+    }
+    c->outDone += static_cast<size_t>(w);
+  }
+  // All out: what comes after.
+  c->out.clear();
+  c->outDone = 0;
+  auto now = Clock::now();
+  switch (c->after) {
+    case AFTER_CLOSE:
+      return false;
+    case AFTER_LINGER:
+      // Closing on unread bytes would reset the connection, and the client
+      // could lose the answer: what it sends on is dropped for a moment.
+      c->state = S_LINGER;
+      c->deadline = now + kLinger;
+      c->buf.clear();
+      Watch(c, EPOLLIN);
+      return true;
+    case AFTER_DRAIN:
+      if (c->drain) {
+        c->state = S_DRAIN;
+        c->deadline = now + std::chrono::seconds(m_opts.headerTimeout);
+        Watch(c, EPOLLIN);
+        return true;
+      }
+      break;
+  }
+  Idle(c);
+  return true;
+}
+
+void CHttpServer::Idle(Conn* c) {
+  auto now = Clock::now();
+  c->first = false;
+  c->since = now;
+  if (c->buf.empty()) {
+    c->state = S_IDLE;
+    c->deadline = now + std::chrono::seconds(m_opts.idleTimeout);
+  } else {
+    c->state = S_HEAD;
+    c->deadline = now + std::chrono::seconds(m_opts.headerTimeout);
+  }
+  Watch(c, EPOLLIN);
+}
+
+void CHttpServer::OnEvent(Conn* c, unsigned events) {
+  if (c->closed) return;
+  int st = c->state;
+  if (st == S_READY || st == S_WORKER || st == S_CLOSING) return;
+  if (st == S_DELAY) {
+    if (events & (EPOLLHUP | EPOLLERR)) Close(c);
+    return;
+  }
+  if (st == S_WRITE) {
+    if (!Push(c)) Close(c);
+    // A kept-alive connection may hold its next request already.
+    if (!c->closed && (c->state == S_IDLE || c->state == S_HEAD)) OnEvent(c, EPOLLIN);
+    return;
+  }
+  if (events & EPOLLIN) Spoke(c);
+  if (st == S_HANDSHAKE) {
+    ERR_clear_error();
+    int r = SSL_accept(c->ssl);
+    if (r != 1) {
+      int e = SSL_get_error(c->ssl, r);
+      ERR_clear_error();
+      if (e == SSL_ERROR_WANT_READ) Watch(c, EPOLLIN);
+      else if (e == SSL_ERROR_WANT_WRITE) Watch(c, EPOLLOUT);
+      else {
+        CimomLog(CIMOMLOG_DEBUG, "TLS handshake failed");
+        Close(c);
+      }
+      return;
+    }
+    // The head's deadline counts from the accept.
+    c->state = st = S_IDLE;
+    c->deadline = c->accepted + std::chrono::seconds(m_opts.headerTimeout);
+    Watch(c, EPOLLIN);
+  }
+  bool waitWrite = false;
+  if (!Pull(c, &waitWrite)) return Close(c);
+  if (c->closed) return;
+  st = c->state;
+  if (waitWrite) Watch(c, EPOLLIN | EPOLLOUT);
+  else if (c->registered && c->watched != EPOLLIN && st != S_WRITE) Watch(c, EPOLLIN);
+  if (st == S_IDLE && !c->buf.empty()) {
+    // The head's deadline: on a new connection from the accept, on a
+    // kept-alive one from its first byte.
+    c->state = st = S_HEAD;
+    if (!c->first) c->deadline = Clock::now() + std::chrono::seconds(m_opts.headerTimeout);
+  }
+  if (st == S_HEAD && (c->buf.find("\r\n\r\n") != std::string::npos || c->buf.size() > kMaxHeader)) Ready(c);
+}
+
+void CHttpServer::Ready(Conn* c) {
+  if (c->registered) epoll_ctl(m_epoll, EPOLL_CTL_DEL, c->fd, nullptr);
+  c->registered = false;
+  c->state = S_READY;
+  std::lock_guard<std::mutex> l(m_mutex);
+  m_ready[c->loggedIn ? 0 : 1].push_back(c);
+  int queued = static_cast<int>(m_ready[0].size() + m_ready[1].size());
+  if (queued > m_idleThreads && static_cast<int>(m_threads.size()) < m_opts.maxRequestThreads) {
+    try {
+      m_threads.emplace_back([this] { Work(); });
+      m_peakThreads = std::max(m_peakThreads, static_cast<int>(m_threads.size()));
+    } catch (const std::exception& e) {
+      CimomLog(CIMOMLOG_ERROR, "cannot start a request thread: %s", e.what());
+    }
+  }
+  m_work.notify_one();
+}
+
+void CHttpServer::TakeBack() {
+  std::vector<Conn*> back;
+  {
+    std::lock_guard<std::mutex> l(m_mutex);
+    back.swap(m_back);
+  }
+  for (Conn* c : back) {
+    int st = c->state;
+    if (st == S_CLOSING) {
+      Close(c);
+    } else if (st == S_DELAY) {
+      Watch(c, 0);
+    } else {
+      c->state = S_WRITE;
+      Watch(c, EPOLLOUT);
+      OnEvent(c, EPOLLOUT);
+    }
+  }
+}
+
+void CHttpServer::Sweep(Clock::time_point now) {
+  std::vector<Conn*> ended;
+  for (const auto& p : m_conns) {
+    Conn* c = p.get();
+    int st = c->state;
+    if (c->kill && st != S_READY && st != S_WORKER) {
+      ended.push_back(c);
+      continue;
+    }
+    if (st == S_DELAY) {
+      if (now >= c->sendAt) {
+        c->state = S_WRITE;
+        c->deadline = now + kRefusalWrite;
+        Watch(c, EPOLLOUT);
+      }
+    } else if (st != S_READY && st != S_WORKER && st != S_CLOSING && now >= c->deadline) {
+      if (st == S_HEAD) {
+        // A head that did not come in time is told so.
+        c->out = SimpleBytes(408);
+        c->outDone = 0;
+        c->after = AFTER_CLOSE;
+        c->state = S_WRITE;
+        c->deadline = now + kRefusalWrite;
+        Watch(c, EPOLLOUT);
+      } else {
+        if (st == S_HANDSHAKE) CimomLog(CIMOMLOG_DEBUG, "TLS handshake timed out");
+        ended.push_back(c);
+      }
+    }
+  }
+  for (Conn* c : ended) Close(c);
+  TrimMemory();
+  m_throttle.Flush(now);
+  if (m_acceptPaused) PauseAccept(false);
+  std::lock_guard<std::mutex> l(m_mutex);
+  Trim(now);
+  if ((m_evicted || m_refused) && now - m_limitLogged >= kLimitLogPeriod) {
+    CimomLog(CIMOMLOG_WARNING,
+             "connection limit of %d reached (or %d from one address before logging in): %lu waiting connections "
+             "closed, %lu new ones refused",
+             m_limit, m_opts.maxConnectionsPerAddress, m_evicted, m_refused);
+    m_evicted = m_refused = 0;
+    m_limitLogged = now;
+  }
+}
+
+void CHttpServer::Work() {
+  std::unique_lock<std::mutex> l(m_mutex);
+  for (;;) {
+    while (!m_stop && m_ready[0].empty() && m_ready[1].empty()) {
+      ++m_idleThreads;
+      m_work.wait(l);
+      --m_idleThreads;
+    }
+    if (m_stop) return;
+    // Callers who logged in on their connection go first.
+    auto& q = m_ready[0].empty() ? m_ready[1] : m_ready[0];
+    Conn* c = q.front();
+    q.pop_front();
+    c->state = S_WORKER;
+    l.unlock();
+    Serve(c);
+    l.lock();
+    m_back.push_back(c);
+    char b = 1;
+    ssize_t r = write(m_wake[1], &b, 1);
+    (void)r;
+  }
+}
+
+void CHttpServer::Serve(Conn* c) {
+  // Every thread entry catches everything: nothing may end the process.
+  try {
+    ServeRequest(c);
+    return;
+  } catch (const std::exception& e) {
+    CimomLog(CIMOMLOG_ERROR, "connection ended: %s", e.what());
+  } catch (...) {
+    CimomLog(CIMOMLOG_ERROR, "connection ended by an unknown failure");
+  }
+  c->state = S_CLOSING;
+}
+
+void CHttpServer::Defer(Conn* c, std::string bytes, std::chrono::milliseconds delay, int after, size_t drain) {
+  auto now = Clock::now();
+  c->out = std::move(bytes);
+  c->outDone = 0;
+  c->after = after;
+  c->drain = drain;
+  c->sendAt = now + delay;
+  c->deadline = c->sendAt + kRefusalWrite;
+  c->state = delay.count() > 0 ? S_DELAY : S_WRITE;
 }
 
 bool CHttpServer::CheckAdmission(const XHTTPREQUEST& req, XHTTPRESPONSE& refusal, XCONNSTATE& state) {
@@ -603,107 +1060,65 @@ bool CHttpServer::CheckAdmission(const XHTTPREQUEST& req, XHTTPRESPONSE& refusal
   }
 }
 
+std::chrono::milliseconds CHttpServer::LoginRefused(Conn* c, const XHTTPRESPONSE& rsp) {
+  if (!rsp.loginRefused) return std::chrono::milliseconds(0);
+  auto delay = m_throttle.Refused(c->address, rsp.refusedUser, Clock::now());
+  if (delay.count() > 0) ++m_delayed;
+  return delay;
+}
+
 bool CHttpServer::Claim(Conn* c, const XCONNSTATE& state) {
   if (state.authHeader.empty()) return true;
-  // Only this connection's thread writes its principal: reading it here
-  // needs no lock.
+  // Only the thread serving the connection writes its principal: reading
+  // it here needs no lock.
   if (c->loggedIn && c->principal == state.user) return true;
-  std::lock_guard<std::mutex> l(m_mutex);
-  std::vector<Conn*> idle;
-  int held = 0;
-  for (const auto& o : m_conns) {
-    if (o.get() == c || o->done || !o->loggedIn || o->phase == PHASE_EVICTED || o->principal != state.user) continue;
-    ++held;
-    if (o->phase == PHASE_IDLE) idle.push_back(o.get());
-  }
-  if (held >= m_opts.maxConnectionsPerUser) {
-    // The principal's oldest idle connection makes room, if it has one.
-    std::sort(idle.begin(), idle.end(), [](Conn* a, Conn* b) { return a->since < b->since; });
-    bool made = false;
-    for (Conn* o : idle) {
-      int phase = PHASE_IDLE;
-      if (o->phase.compare_exchange_strong(phase, PHASE_EVICTED)) {
-        shutdown(o->fd, SHUT_RDWR);
-        made = true;
-        break;
+  {
+    std::lock_guard<std::mutex> l(m_mutex);
+    std::vector<Conn*> idle;
+    int held = 0;
+    for (const auto& o : m_conns) {
+      if (o.get() == c || o->closed || o->kill || !o->loggedIn || o->principal != state.user) continue;
+      ++held;
+      if (o->state == S_IDLE) idle.push_back(o.get());
+    }
+    if (held >= m_opts.maxConnectionsPerUser) {
+      // The principal's oldest idle connection makes room, if it has one;
+      // the loop closes it.
+      if (idle.empty()) {
+        CimomLog(CIMOMLOG_DEBUG, "\"%s\" holds %d busy connections: request refused", LogText(state.user).c_str(),
+                 held);
+        return false;
       }
+      Conn* o =
+          *std::min_element(idle.begin(), idle.end(), [](Conn* a, Conn* b) { return a->accepted < b->accepted; });
+      o->kill = true;
+      shutdown(o->fd, SHUT_RDWR);
     }
-    if (!made) {
-      CimomLog(CIMOMLOG_DEBUG, "\"%s\" holds %d busy connections: request refused", LogText(state.user).c_str(), held);
-      return false;
+    c->principal = state.user;
+    if (!c->loggedIn) {
+      c->loggedIn = true;
+      --m_guests;
+      auto at = m_guestsAt.find(c->address);
+      if (at != m_guestsAt.end() && --at->second <= 0) m_guestsAt.erase(at);
     }
   }
-  c->principal = state.user;
-  c->loggedIn = true;
+  m_throttle.Accepted(c->address);
   return true;
 }
 
-void CHttpServer::Serve(Conn* c) {
-  // Every thread entry catches everything: nothing may end the process.
-  try {
-    SSL* ssl = nullptr;
-    if (c->tls) {
-      ssl = SSL_new(m_ssl);
-      if (!ssl) throw std::bad_alloc();
-      SSL_set_fd(ssl, c->fd);
-    }
-    CHttpStream s(c->fd, ssl);
-    // Until a byte arrives the connection is the first to go at a limit.
-    auto handshakeEnd = c->accepted + std::chrono::seconds(std::min(m_opts.handshakeTimeout, m_opts.headerTimeout));
-    if (s.Readable(c->tls ? handshakeEnd : c->accepted + std::chrono::seconds(m_opts.headerTimeout))) c->spoke = true;
-    if (!c->spoke || !s.Handshake(handshakeEnd)) {
-      CimomLog(CIMOMLOG_DEBUG, "TLS handshake %s", s.TimedOut() ? "timed out" : "failed");
-    } else {
-      XCONNSTATE state;
-      std::string buf;
-      for (bool first = true; !m_stop && ServeOne(c, s, state, buf, first); first = false) {
-      }
-    }
-  } catch (const std::exception& e) {
-    CimomLog(CIMOMLOG_ERROR, "connection ended: %s", e.what());
-  } catch (...) {
-    CimomLog(CIMOMLOG_ERROR, "connection ended by an unknown failure");
-  }
-  // The peer sees the end now; the descriptor itself is closed when the
-  // thread is reaped.
-  shutdown(c->fd, SHUT_RDWR);
-  c->done = true;
-}
-
-bool CHttpServer::ServeOne(Conn* c, CHttpStream& s, XCONNSTATE& state, std::string& buf, bool first) {
+void CHttpServer::ServeRequest(Conn* c) {
   using std::chrono::seconds;
+  const auto none = std::chrono::milliseconds(0);
+  CHttpStream s(c->fd, c->ssl, false);
+  XCONNSTATE& state = c->session;
+  std::string& buf = c->buf;
   char tmp[kReadChunk];
-  // The first byte: on a new connection within the head's deadline, which
-  // counts from the accept; on a kept-alive one within the idle time.
-  Clock::time_point headDeadline = c->accepted + seconds(m_opts.headerTimeout);
-  if (buf.empty()) {
-    ssize_t n = s.Read(tmp, sizeof tmp, first ? headDeadline : Clock::now() + seconds(m_opts.idleTimeout));
-    if (n <= 0) return false;
-    buf.append(tmp, static_cast<size_t>(n));
-  }
-  if (!c->Enter(PHASE_IDLE, PHASE_READING)) return false;
-  if (!first) headDeadline = Clock::now() + seconds(m_opts.headerTimeout);
 
-  // Head: one deadline for all of it, however the bytes trickle in.
-  size_t end;
-  while ((end = buf.find("\r\n\r\n")) == std::string::npos) {
-    if (buf.size() > kMaxHeader) {
-      SendSimple(s, 431);
-      return false;
-    }
-    ssize_t n = s.Read(tmp, sizeof tmp, headDeadline);
-    if (n <= 0) {
-      if (s.TimedOut()) SendSimple(s, 408);
-      return false;
-    }
-    buf.append(tmp, static_cast<size_t>(n));
-  }
+  size_t end = buf.find("\r\n\r\n");
+  if (end == std::string::npos || end > kMaxHeader) return Defer(c, SimpleBytes(431), none, AFTER_CLOSE);
   XHTTPREQUEST req;
   req.tls = c->tls;
-  if (int failure = ParseHead(buf.substr(0, end), req)) {
-    SendSimple(s, failure);
-    return false;
-  }
+  if (int failure = ParseHead(buf.substr(0, end), req)) return Defer(c, SimpleBytes(failure), none, AFTER_CLOSE);
   buf.erase(0, end + 4);
 
   // Body framing.
@@ -720,10 +1135,7 @@ bool CHttpServer::ServeOne(Conn* c, CHttpStream& s, XCONNSTATE& state, std::stri
   } else if (!chunked && (req.method == "POST" || req.method == "M-POST")) {
     failure = 411;
   }
-  if (failure) {
-    SendSimple(s, failure);
-    return false;
-  }
+  if (failure) return Defer(c, SimpleBytes(failure), none, AFTER_CLOSE);
 
   // A large body waits for the admission check: nobody who has not logged
   // in makes the server read (and hold) more than a few KiB. Nor does a
@@ -734,33 +1146,25 @@ bool CHttpServer::ServeOne(Conn* c, CHttpStream& s, XCONNSTATE& state, std::stri
   XHTTPRESPONSE refusal;
   bool admitted = true;
   if (m_admission && (large || !c->loggedIn)) {
-    if (!c->Enter(PHASE_READING, PHASE_BUSY)) return false;
     admitted = CheckAdmission(req, refusal, state);
-    c->phase = PHASE_READING;
     if (admitted && !Claim(c, state)) {
       Busy(refusal);
       admitted = false;
     } else if (!admitted && !large) {
       // The answer a small request gets without credentials, as the
-      // handler would give it; the connection stays for the next try.
-      if (!c->Enter(PHASE_READING, PHASE_BUSY)) return false;
+      // handler would give it, written by the loop (after a while when the
+      // address keeps failing); its body, if any, is dropped there, and the
+      // connection stays for the next try.
       const std::string* conn = req.header("Connection");
       const std::string* expect = req.header("Expect");
       bool close = refusal.close || (conn && HasToken(*conn, "close")) ||
                    (req.version == "HTTP/1.0" && !(conn && HasToken(*conn, "keep-alive"))) ||
                    (length && expect && IEquals(*expect, "100-continue"));  // its body may never come
-      if (!WriteAnswer(s, req, refusal, close, Clock::now() + seconds(m_opts.bodyTimeout)) || close) return false;
-      // Its body, if any, is read and dropped.
-      if (length) {
-        XBodyPace pace{Clock::now(), Clock::now() + seconds(m_opts.headerTimeout), seconds(m_opts.bodyRateGrace),
-                       m_opts.minBodyRate};
-        std::string dropped;
-        if (ReadBody(s, buf, length, pace, dropped)) return false;
-      }
+      size_t here = std::min<size_t>(length, buf.size());
+      buf.erase(0, here);
       c->answered = true;
-      c->since = Clock::now().time_since_epoch().count();
-      c->phase = PHASE_IDLE;
-      return true;
+      return Defer(c, AnswerBytes(req, refusal, close), LoginRefused(c, refusal), close ? AFTER_CLOSE : AFTER_DRAIN,
+                   length - here);
     }
   }
   if (admitted && large && !chunked && !share.Add(length)) {
@@ -773,35 +1177,27 @@ bool CHttpServer::ServeOne(Conn* c, CHttpStream& s, XCONNSTATE& state, std::stri
     admitted = false;
   }
   if (!admitted) {
-    // The connection ends without the body. What the client sends on
-    // meanwhile is read and dropped for a moment: closing on unread bytes
-    // would reset the connection, and the client could lose the answer.
-    WriteAnswer(s, req, refusal, true, Clock::now() + kRefusalWrite);
-    size_t left = chunked ? m_opts.requestLimit : length;
-    left -= std::min<size_t>(left, buf.size());
-    Clock::time_point lingerEnd = Clock::now() + kLinger;
-    ssize_t n;
-    while (left && (n = s.Read(tmp, std::min(sizeof tmp, left), lingerEnd)) > 0) left -= static_cast<size_t>(n);
-    return false;
+    // The connection ends without the body.
+    buf.clear();
+    return Defer(c, AnswerBytes(req, refusal, true), LoginRefused(c, refusal), AFTER_LINGER);
   }
 
+  if (large) CimomLog(CIMOMLOG_DEBUG, "reading a body of %llu bytes for \"%s\"", length, LogText(state.user).c_str());
   // Body: one deadline for all of it, and a minimum rate after the grace.
   XBodyPace pace{Clock::now(), Clock::now() + seconds(m_opts.bodyTimeout), seconds(m_opts.bodyRateGrace),
                  m_opts.minBodyRate};
   const std::string* expect = req.header("Expect");
   if (expect && IEquals(*expect, "100-continue")) {
     static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-    if (!s.WriteAll(kContinue, sizeof kContinue - 1, pace.deadline)) return false;
+    if (!s.WriteAll(kContinue, sizeof kContinue - 1, pace.deadline)) return void(c->state = S_CLOSING);
   }
   if (chunked) failure = ReadChunkedBody(s, buf, m_opts.requestLimit, pace, share, req.body);
   else if (length) failure = ReadBody(s, buf, length, pace, req.body);
-  if (failure) {
-    if (failure > 0) SendSimple(s, failure);
-    return false;
-  }
+  if (failure > 0) return Defer(c, SimpleBytes(failure), none, AFTER_CLOSE);
+  if (failure) return void(c->state = S_CLOSING);
+  (void)tmp;
 
   // Answer.
-  if (!c->Enter(PHASE_READING, PHASE_BUSY)) return false;
   XHTTPRESPONSE rsp;
   const std::string* conn = req.header("Connection");
   bool close = (conn && HasToken(*conn, "close")) ||
@@ -818,23 +1214,26 @@ bool CHttpServer::ServeOne(Conn* c, CHttpStream& s, XCONNSTATE& state, std::stri
   if (!Claim(c, state)) rsp.close = true;
   if (share.Taken() >= kTrimAfter) m_trimWanted = true;
   close = close || rsp.close;
+  c->answered = true;
+  if (rsp.loginRefused && !rsp.produce) {
+    // New credentials on the connection, refused: answered by the loop.
+    return Defer(c, AnswerBytes(req, rsp, close), LoginRefused(c, rsp), close ? AFTER_CLOSE : AFTER_HEAD);
+  }
   if (rsp.produce) {
     CChunkedSink sink(s, rsp, close, Clock::now() + seconds(m_opts.bodyTimeout));
     try {
       rsp.produce(sink);
     } catch (const std::exception& e) {
       CimomLog(CIMOMLOG_ERROR, "answer failed: %s", e.what());
-      if (!sink.Started()) SendSimple(s, 500);
-      return false;
+      if (!sink.Started()) return Defer(c, SimpleBytes(500), none, AFTER_CLOSE);
+      return void(c->state = S_CLOSING);
     }
-    const std::string* te = req.header("TE");
-    if (!sink.Finish(te && HasToken(*te, "trailers")) || close) return false;
+    const std::string* trailers = req.header("TE");
+    if (!sink.Finish(trailers && HasToken(*trailers, "trailers")) || close) return void(c->state = S_CLOSING);
   } else if (!WriteAnswer(s, req, rsp, close, Clock::now() + seconds(m_opts.bodyTimeout)) || close) {
-    return false;
+    return void(c->state = S_CLOSING);
   }
-  c->answered = true;
   if (rsp.body.capacity() > state.spare.capacity() && rsp.body.capacity() <= kMaxSpare) state.spare.swap(rsp.body);
-  c->since = Clock::now().time_since_epoch().count();
-  c->phase = PHASE_IDLE;
-  return true;
+  // Back to the loop for the next request.
+  Defer(c, std::string(), none, AFTER_HEAD);
 }

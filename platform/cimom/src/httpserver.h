@@ -1,5 +1,14 @@
 // A small multi-threaded HTTP/1.1 server for CIM-XML: HTTPS (OpenSSL) and
-// plain HTTP listeners, one thread per connection, kept-alive connections.
+// plain HTTP listeners, kept-alive connections.
+//
+// A connection costs a thread only while a request it sent in full is
+// served: accepting, the TLS handshake, reading a request's head, waiting
+// between requests, and writing or draining after a refusal run on one
+// event loop (epoll, non-blocking sockets and TLS), so idle or trickling
+// connections cost a descriptor and a few KiB each. A complete head goes to
+// a pool of request threads (at most a set number; heads of callers who
+// logged in on that connection before go first), which read its body and
+// answer; the connection then goes back to the loop.
 //
 // Slow or idle clients cannot hold it: the TLS handshake must end within its
 // deadline, a request's head within another (on a new connection counted
@@ -9,25 +18,30 @@
 // (credentials) passed, and only while the bodies being read at once fit
 // their memory budget (else 503; a body larger than the budget: 413).
 //
-// At the connection limit a new connection closes the oldest one that has
-// sent nothing yet (each gets a moment to speak and log in first: a flood
-// cannot close a new caller's connection before its first bytes arrive;
-// without an older victim the newcomer is let in up to twice the limit),
-// failing that the oldest one waiting for or reading a
-// request from a caller who has not logged in (failing that, the oldest idle
-// one), so callers who have logged in keep being served, and new TLS
-// handshakes go on, while others flood the port. One source address holds
-// at most a set number of connections that have not logged in (a new one
+// Connections are bounded below the process's descriptor limit, and those
+// that have not logged in by less, so that room is kept for callers who
+// have. When a new connection finds no room, the oldest that has sent
+// nothing yet closes (failing that, the oldest other one that has not
+// logged in and waits on the loop); a caller who logged in is never closed
+// or refused to make room for one who has not. One source address holds at
+// most a set number of connections that have not logged in (a new one
 // beyond closes its oldest such one); one principal holds at most a set
-// number of connections (beyond, its oldest idle one closes, or the new
-// request gets 503). Logged-in connections are not capped by address: a
-// cluster's nodes, its monitors and a NAT share one.
+// number of connections (beyond, its oldest idle one closes, or its new
+// request gets 503: only that principal is refused). Logged-in connections
+// are not capped by address: a cluster's nodes, its monitors and a NAT
+// share one.
+//
+// Refused logins are slowed per address (the answer waits on the loop, no
+// thread held) and their log lines summarised: see CLoginThrottle.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +51,7 @@
 
 #include "bodybudget.h"
 #include "cimxml/gzip.h"
+#include "loginthrottle.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
 
@@ -71,6 +86,11 @@ struct XHTTPRESPONSE {
   // When set (and the client speaks HTTP/1.1), the body is made by this
   // call while it is sent, with chunked transfer encoding.
   std::function<void(CBodySink&)> produce;
+  // Set by a handler that refused the credentials the request carried
+  // (not merely asked for them): the server logs it and may slow the
+  // answer.
+  bool loginRefused = false;
+  std::string refusedUser;
 };
 
 // What a handler may keep per connection: the credentials it checked, and
@@ -89,6 +109,7 @@ struct XCONNSTATE {
 
 class CHttpServer {
  public:
+  typedef std::chrono::steady_clock Clock;
   typedef std::function<void(const XHTTPREQUEST&, XHTTPRESPONSE&, XCONNSTATE&)> Handler;
   // Called with the head of a request before a large body is read; false
   // with the answer in the response, after which the connection closes.
@@ -98,7 +119,8 @@ class CHttpServer {
     std::string address;
     int httpsPort = -1, httpPort = -1;
     std::string certificate, privateKey;
-    int maxConnections = 256;
+    int maxConnections = 4096;  // open connections; bounded below the descriptor limit too
+    int maxRequestThreads = 256;  // requests served at once
     int idleTimeout = 30;    // seconds between requests on a kept-alive connection
     int headerTimeout = 10;  // seconds for a request's head
     int bodyTimeout = 60;    // seconds for a request's body, and for writing its answer
@@ -125,23 +147,51 @@ class CHttpServer {
 
  private:
   struct Conn;
-  void Admit(int fd, bool tls, const std::string& address);
-  // Closes the connection that a new one should replace; false when every
-  // connection is busy or its caller logged in and is mid-request. With an
-  // address: only one from there that has not logged in. Under m_mutex.
-  bool EvictOne(const std::string* address = nullptr);
+  // Loop side (the thread in Run).
+  void Accept(int fd, bool tls, const std::string& address);
+  // The oldest connection that may close for a new one, or nullptr; with an
+  // address, only one from there. Under m_mutex.
+  // Only one quiet since `quietBefore`.
+  Conn* Victim(const std::string* address, Clock::time_point quietBefore);
+  // Closes connections beyond the soft limits. Under m_mutex.
+  void Trim(Clock::time_point now);
+  // Closes the connection; its memory goes after the loop's round. Drop:
+  // under m_mutex.
+  void Drop(Conn* c, bool evicted);
+  void Close(Conn* c);
+  void OnEvent(Conn* c, unsigned events);
+  // Reads what is there into the connection's buffer (or drops it, as its
+  // state says); false when the connection ended.
+  bool Pull(Conn* c, bool* waitWrite);
+  // Writes what is pending, then goes on as the connection's `after` says;
+  // false when the connection is to close.
+  bool Push(Conn* c);
+  // Waits for the next request.
+  void Idle(Conn* c);
+  void Spoke(Conn* c);
+  // Hands a complete head to a request thread.
+  void Ready(Conn* c);
+  void Watch(Conn* c, unsigned events);
+  void Sweep(Clock::time_point now);
+  void TakeBack();
+  void PauseAccept(bool pause);
+  // Request threads.
+  void Work();
+  void Serve(Conn* c);
+  void ServeRequest(Conn* c);
+  // Hands an answer to the loop, to be written after `delay`; then the
+  // connection goes on as `after` says.
+  void Defer(Conn* c, std::string bytes, std::chrono::milliseconds delay, int after, size_t drain = 0);
   // The admission check; a throw is a refusal with 500.
   bool CheckAdmission(const XHTTPREQUEST& req, XHTTPRESPONSE& refusal, XCONNSTATE& state);
   // Counts the connection for the principal its caller logged in as (when it
   // did), closing that principal's oldest idle connection at the cap; false
   // when the principal's connections are all busy.
   bool Claim(Conn* c, const XCONNSTATE& state);
+  // How long the answer to a refused login waits (and its log line).
+  std::chrono::milliseconds LoginRefused(Conn* c, const XHTTPRESPONSE& rsp);
   // Gives freed memory back to the system once no large body is in flight.
   void TrimMemory();
-  void Serve(Conn* c);
-  // One request and its answer; false when the connection ends.
-  bool ServeOne(Conn* c, class CHttpStream& s, XCONNSTATE& state, std::string& buf, bool first);
-  void Reap(bool all);
   int Listen(int port, int& bound, std::string& error);
 
   Options m_opts;
@@ -151,14 +201,35 @@ class CHttpServer {
   int m_httpsFd = -1, m_httpFd = -1;
   int m_httpsPort = -1, m_httpPort = -1;
   int m_wake[2] = {-1, -1};
+  int m_epoll = -1;
   std::atomic<bool> m_stop{false};
-  std::mutex m_mutex;
+  bool m_acceptPaused = false;
+  // Closed this round of the loop.
+  std::vector<std::unique_ptr<Conn>> m_dead;
+  // Connections open at most, and of them those not logged in.
+  int m_limit = 0, m_guestLimit = 0, m_hardLimit = 0, m_reserve = 0;
+
+  std::mutex m_mutex;  // guards what follows
   std::list<std::unique_ptr<Conn>> m_conns;
+  // Connections that sent nothing yet, oldest first.
+  std::list<Conn*> m_silent;
+  std::map<std::string, int> m_guestsAt;  // not logged in, per address
+  int m_guests = 0;
+  std::deque<Conn*> m_ready[2];  // complete heads: of logged-in callers, of others
+  std::vector<Conn*> m_back;     // handed back by request threads
+  std::vector<std::thread> m_threads;
+  int m_idleThreads = 0, m_peakThreads = 0;
+  std::condition_variable m_work;
+  // Figures since the start, logged at the end.
+  unsigned long m_accepted = 0, m_evictedTotal = 0, m_refusedTotal = 0;
+  std::atomic<unsigned long> m_delayed{0};
   // Connections closed or refused at the limit since the last log line.
   unsigned long m_evicted = 0, m_refused = 0;
+
   CBodyBudget m_bodies;
+  CLoginThrottle m_throttle;
   std::atomic<bool> m_trimWanted{false};
-  std::chrono::steady_clock::time_point m_limitLogged;
+  Clock::time_point m_limitLogged;
 };
 
 // Status line text of the codes the server uses.

@@ -9,7 +9,7 @@
 #include <climits>
 
 CHttpStream::~CHttpStream() {
-  if (m_ssl) {
+  if (m_ssl && m_owns) {
     // Best effort: the socket does not block, a close_notify that does not
     // fit is dropped.
     SSL_shutdown(m_ssl);

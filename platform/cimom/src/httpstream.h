@@ -15,8 +15,9 @@ class CHttpStream {
   typedef std::chrono::steady_clock Clock;
   typedef Clock::time_point Deadline;
 
-  // Takes the TLS object over (nullptr: plain); the socket stays the caller's.
-  CHttpStream(int fd, SSL* ssl) : m_fd(fd), m_ssl(ssl) {}
+  // Takes the TLS object over when `owns` (nullptr: plain); the socket
+  // stays the caller's.
+  CHttpStream(int fd, SSL* ssl, bool owns = true) : m_fd(fd), m_ssl(ssl), m_owns(owns) {}
   ~CHttpStream();
   CHttpStream(const CHttpStream&) = delete;
   CHttpStream& operator=(const CHttpStream&) = delete;
@@ -41,5 +42,6 @@ class CHttpStream {
 
   int m_fd;
   SSL* m_ssl;
+  bool m_owns;
   bool m_timedOut = false;
 };

@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
   opts.certificate = cfg.certificate;
   opts.privateKey = cfg.privateKey;
   opts.maxConnections = cfg.maxConnections;
+  opts.maxRequestThreads = cfg.maxRequestThreads;
   opts.idleTimeout = cfg.idleTimeout;
   opts.headerTimeout = cfg.headerTimeout;
   opts.bodyTimeout = cfg.bodyTimeout;

@@ -3,6 +3,12 @@
 // namespaces and class operations of the dispatcher.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 
@@ -12,6 +18,7 @@
 #include "classops.h"
 #include "config.h"
 #include "dispatcher.h"
+#include "loginthrottle.h"
 #include "mof.h"
 #include "wql.h"
 #include "zubtest/zubtest.h"
@@ -154,6 +161,64 @@ TEST(Log, OutsideTextCannotSplitOrForgeALine) {
       {"sur\xed\xa0\x80", "sur\\xed\\xa0\\x80"},  // a surrogate
   };
   for (const auto& c : cases) EXPECT_EQ(LogText(c.in), c.out) << c.in;
+}
+
+namespace {
+
+// What the object manager logs while `run` runs (its log goes to standard
+// error).
+std::string LogOf(const std::function<void()>& run) {
+  zubtest::TempDir dir;
+  std::string path = dir.path() + "/log";
+  fflush(stderr);
+  int saved = dup(2);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(fd, 2);
+  close(fd);
+  run();
+  fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(LoginThrottle, SlowsAnAddressThatKeepsFailingAndSummarisesItsLines) {
+  typedef CLoginThrottle::Clock Clock;
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  const Clock::time_point t0 = Clock::now();
+  CLoginThrottle t;
+  std::vector<long> delays;
+  std::string log = LogOf([&] {
+    // Twelve wrong passwords in a row from one address, one a second; one
+    // from another address meanwhile.
+    for (int i = 0; i < 12; ++i) delays.push_back(t.Refused("10.0.0.1", "mallory", t0 + seconds(i)).count());
+    EXPECT_EQ(t.Refused("10.0.0.2", "alice", t0 + seconds(3)).count(), 0) << "another address is not slowed";
+    // A success ends the run; a quiet minute does too.
+    t.Accepted("10.0.0.1");
+    EXPECT_EQ(t.Refused("10.0.0.1", "mallory", t0 + seconds(20)).count(), 0);
+    for (int i = 0; i < 5; ++i) t.Refused("10.0.0.3", "eve", t0 + seconds(i));
+    EXPECT_EQ(t.Refused("10.0.0.3", "eve", t0 + seconds(90)).count(), 0);
+    t.Flush(t0 + seconds(30));
+    t.Flush(t0 + seconds(61));
+  });
+  EXPECT_EQ(delays, (std::vector<long>{0, 0, 0, 250, 500, 1000, 2000, 2000, 2000, 2000, 2000, 2000}));
+  // The first lines of an address in a minute, then one line with the count
+  // of the rest, once the minute ended.
+  EXPECT_EQ(Count(log, "credentials of \"mallory\" refused (from 10.0.0.1)"), 5u) << log;
+  EXPECT_EQ(Count(log, "8 more refused logins from 10.0.0.1 in a minute"), 1u) << log;
+  EXPECT_EQ(Count(log, "more refused logins from 10.0.0.2"), 0u) << log;
+  EXPECT_EQ(Count(log, "credentials of \"alice\" refused (from 10.0.0.2)"), 1u) << log;
+  EXPECT_EQ(Count(log, "refused logins from"), 1u) << log;
 }
 
 TEST(Config, ReadsKeysAndRejectsFaults) {

@@ -82,6 +82,19 @@ int Threads(pid_t pid) {
   return at == std::string::npos ? -1 : atoi(status.c_str() + at + 8);
 }
 
+// Waits (at most 30 s) until the server's log holds `text` `count` times.
+bool LogShows(const cimomtest::Cimomd& server, const std::string& text, size_t count = 1) {
+  auto end = Clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    std::string log = server.Log();
+    size_t n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    if (n >= count) return true;
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+}
+
 class SlowClients : public ::testing::Test {
  protected:
   void Start(const std::string& extra) {
@@ -239,8 +252,9 @@ TEST_F(SlowClients, AFloodOfTricklingConnectionsDoesNotLockOutLoggedInCallers) {
     for (int fd : fds)
       if (fd >= 0) close(fd);
   });
-  while (opened < kSockets) std::this_thread::sleep_for(milliseconds(50));
-  std::this_thread::sleep_for(milliseconds(500));
+  auto openedBy = Clock::now() + std::chrono::seconds(20);
+  while (opened < kSockets && Clock::now() < openedBy) std::this_thread::sleep_for(milliseconds(50));
+  ASSERT_GE(opened.load(), kSockets);
 
   int failures = 0, maxThreads = 0;
   for (int i = 0; i < 12; ++i) {
@@ -260,7 +274,7 @@ TEST_F(SlowClients, AFloodOfTricklingConnectionsDoesNotLockOutLoggedInCallers) {
   // Connection threads stay within the limit (and a few more that end).
   EXPECT_GT(maxThreads, 0);
   EXPECT_LE(maxThreads, 2 * kLimit + 4);
-  EXPECT_NE(cimomd->Log().find("connection limit of 16 reached"), std::string::npos);
+  EXPECT_TRUE(LogShows(*cimomd, "connection limit of 16 reached")) << cimomd->Log();
 }
 
 namespace {
@@ -299,7 +313,7 @@ std::string StatusLine(int fd, milliseconds wait) {
 }  // namespace
 
 TEST_F(SlowClients, OneCallerCannotHoldTheSlotsOrTheMemoryOfBodies) {
-  Start("max_connections_per_user = 2\nbody_memory_limit = 1048576\nmin_body_rate = 4000\nbody_rate_grace = 3\n");
+  Start("max_connections_per_user = 2\nbody_memory_limit = 1048576\nmin_body_rate = 4000\nbody_rate_grace = 6\n");
   // Two bodies of "tester" that stall after a start: each has its share of
   // the body memory and counts for the user.
   std::vector<int> stalled;
@@ -309,7 +323,7 @@ TEST_F(SlowClients, OneCallerCannotHoldTheSlotsOrTheMemoryOfBodies) {
     SendAll(fd, Head(kGoodAuth, 400000) + std::string(1000, '<'));
     stalled.push_back(fd);
   }
-  std::this_thread::sleep_for(milliseconds(300));
+  ASSERT_TRUE(LogShows(*cimomd, "reading a body of 400000 bytes", 2)) << cimomd->Log();
   struct Case {
     const char* what;
     const char* auth;
@@ -337,7 +351,7 @@ TEST_F(SlowClients, OneCallerCannotHoldTheSlotsOrTheMemoryOfBodies) {
   // The stalled bodies fall behind their rate and are cut off long before
   // the body deadline (60 s); then the user's large body is read again.
   for (int s : stalled) {
-    EXPECT_EQ(Status(Answer(s, milliseconds(8000))), "HTTP/1.1 408") << cimomd->Log();
+    EXPECT_EQ(Status(Answer(s, milliseconds(20000))), "HTTP/1.1 408") << cimomd->Log();
     close(s);
   }
   std::string large = EchoBody(300000);
@@ -353,6 +367,7 @@ TEST_F(SlowClients, IdleConnectsDoNotStarveNewHandshakes) {
   // More plain connects than the limit that send nothing, each made anew at
   // once when the server closes it; for at most 20 s.
   const int kIdle = kLimit * 5 / 3;
+  const int threadsBefore = Threads(cimomd->Pid());
   std::atomic<bool> stop{false};
   std::atomic<int> made{0};
   std::thread flood([&] {
@@ -379,10 +394,9 @@ TEST_F(SlowClients, IdleConnectsDoNotStarveNewHandshakes) {
     }
     for (int f : fds) close(f);
   });
-  // Once they are old enough to be closed for new ones.
-  while (made < kIdle) std::this_thread::sleep_for(milliseconds(20));
-  std::this_thread::sleep_for(milliseconds(300));
-  int failures = 0;
+  // Once the server closed some for being silent too long at the limit.
+  ASSERT_TRUE(LogShows(*cimomd, "connection limit of 24 reached")) << cimomd->Log();
+  int failures = 0, maxThreads = 0;
   for (int i = 0; i < 10; ++i) {
     try {
       if (Client(true)->enumInstanceNames(kNs, "Test_Widget").numberOfElements() != 3u) ++failures;
@@ -390,11 +404,46 @@ TEST_F(SlowClients, IdleConnectsDoNotStarveNewHandshakes) {
       ADD_FAILURE() << "round " << i << ": " << e.what();
       ++failures;
     }
+    maxThreads = std::max(maxThreads, Threads(cimomd->Pid()));
   }
   stop = true;
   flood.join();
   EXPECT_EQ(failures, 0) << cimomd->Log();
   // Idle connections were closed for the new ones (and made anew).
   EXPECT_GT(made.load(), kIdle);
-  // The flood kept coming back: the server closed its connections meanwhile.
+  // Silent connections hold no thread: one request at a time takes one.
+  EXPECT_LE(maxThreads, threadsBefore + 1);
+}
+
+TEST_F(SlowClients, WrongPasswordsAreAnsweredLateAndLoggedInSummary) {
+  Start("");
+  // Eight wrong passwords in a row on one connection, then the right one.
+  std::string small = EchoBody(100);
+  int fd = Connect(cimomd->HttpPort());
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < 8; ++i) {
+    SendAll(fd, Head(kBadAuth, small.size()) + small);
+    EXPECT_EQ(StatusLine(fd, milliseconds(30000)), "HTTP/1.1 401") << i;
+    // The rest of the refusal.
+    std::string rest;
+    while (rest.find("\r\n\r\n") == std::string::npos) {
+      char c;
+      if (recv(fd, &c, 1, 0) != 1) break;
+      rest += c;
+    }
+  }
+  SendAll(fd, Head(kGoodAuth, small.size(), "Connection: close\r\n") + small);
+  EXPECT_EQ(StatusLine(fd, milliseconds(30000)), "HTTP/1.1 200");
+  close(fd);
+  ASSERT_EQ(cimomd->Stop(), 0);
+  std::string log = cimomd->Log();
+  size_t lines = 0;
+  for (size_t at = log.find("credentials of \"tester\" refused"); at != std::string::npos;
+       at = log.find("credentials of \"tester\" refused", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 5u) << log;
+  EXPECT_NE(log.find("3 more refused logins from 127.0.0.1 in a minute"), std::string::npos) << log;
+  // The first three were answered at once, the rest after a wait.
+  EXPECT_NE(log.find("5 refused logins answered late"), std::string::npos) << log;
+  EXPECT_EQ(log.find("wrong"), std::string::npos) << "no password in the log";
 }

@@ -19,7 +19,7 @@ status period and more) without it; then no peer may have logged c1's
 connection changed from 0 and no failover may have been scheduled. The
 object manager's threads, descriptors and memory are sampled every second
 and printed; memory must stay below MEMORY_BOUND MB (default 300), threads
-below THREAD_BOUND when that is set.
+at most THREAD_BOUND (default 258, its bound with the lab's settings).
 
 Every loop is bounded in count and time, and the traffic goes only to c1's
 address in the lab.
@@ -52,7 +52,9 @@ sys.path.insert(0, os.path.join(TOP, "scripts", "lab"))
 HOLD = int(os.environ.get("HOLD", "90"))
 SETTLE = int(os.environ.get("SETTLE", "40"))
 MEMORY_BOUND = int(os.environ.get("MEMORY_BOUND", "300"))
-THREAD_BOUND = int(os.environ.get("THREAD_BOUND", "0"))  # 0: printed, not checked
+# The object manager's stated bound with the lab's settings (README):
+# max_request_threads (256) request threads, the loop and the signal thread.
+THREAD_BOUND = int(os.environ.get("THREAD_BOUND", "258"))
 ANSWER_GOAL = 2.0
 PROBE_PERIOD = 2.0
 BIG = 15 << 20  # a body's announced length: it never arrives within HOLD
@@ -412,8 +414,7 @@ def run_flood(t, name):
                  got[0][1] >> 20, max(s[1] for s in got) >> 20, (after[1] >> 20) if after else "-",
                  got[0][2], max(s[2] for s in got), after[2] if after else "-"))
         check(max(s[1] for s in got) < MEMORY_BOUND << 20, "%s: memory below %d MB" % (name, MEMORY_BOUND))
-        if THREAD_BOUND:
-            check(max(s[0] for s in got) <= THREAD_BOUND, "%s: at most %d threads" % (name, THREAD_BOUND))
+        check(max(s[0] for s in got) <= THREAD_BOUND, "%s: at most %d threads" % (name, THREAD_BOUND))
     check(t.pid() is not None, "%s: c1's object manager still runs" % name)
     check(t.peers_lost() == lost_before, "%s: no peer logged c1's connection changed from 0" % name)
     check(t.failovers() == failovers_before, "%s: no failover scheduled off c1" % name)

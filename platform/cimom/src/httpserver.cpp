@@ -1112,7 +1112,6 @@ void CHttpServer::ServeRequest(Conn* c) {
   CHttpStream s(c->fd, c->ssl, false);
   XCONNSTATE& state = c->session;
   std::string& buf = c->buf;
-  char tmp[kReadChunk];
 
   size_t end = buf.find("\r\n\r\n");
   if (end == std::string::npos || end > kMaxHeader) return Defer(c, SimpleBytes(431), none, AFTER_CLOSE);
@@ -1195,7 +1194,6 @@ void CHttpServer::ServeRequest(Conn* c) {
   else if (length) failure = ReadBody(s, buf, length, pace, req.body);
   if (failure > 0) return Defer(c, SimpleBytes(failure), none, AFTER_CLOSE);
   if (failure) return void(c->state = S_CLOSING);
-  (void)tmp;
 
   // Answer.
   XHTTPRESPONSE rsp;

@@ -20,12 +20,15 @@
 //
 // Connections are bounded below the process's descriptor limit, and those
 // that have not logged in by less, so that room is kept for callers who
-// have. When a new connection finds no room, the oldest that has sent
-// nothing yet closes (failing that, the oldest other one that has not
-// logged in and waits on the loop); a caller who logged in is never closed
+// have. Beyond the limit, connections that have not logged in close, the
+// oldest that sent nothing yet first (failing that, the oldest other one
+// waiting on the loop); each new one gets a second to speak first, so a
+// flood cannot close a caller's connection before its first bytes arrive,
+// and meanwhile new ones may pass the limit up to a hard bound (twice it),
+// where the oldest closes at once. A caller who logged in is never closed
 // or refused to make room for one who has not. One source address holds at
-// most a set number of connections that have not logged in (a new one
-// beyond closes its oldest such one); one principal holds at most a set
+// most a set number of connections that have not logged in (beyond, its
+// oldest such ones close as above); one principal holds at most a set
 // number of connections (beyond, its oldest idle one closes, or its new
 // request gets 503: only that principal is refused). Logged-in connections
 // are not capped by address: a cluster's nodes, its monitors and a NAT

@@ -22,7 +22,11 @@ CLUSTERS = 3
 NODES_PER_CLUSTER = 2
 CIMOM_PORT = 5989  # the usual CIM-XML over HTTPS port; each cluster has its own address
 DIRECTORY_ORG = "ou=kestin,o=tarvex"
-DIRECTORY_USERS = ("zubadmin", "guest")  # users of each cluster's directory (platform/directory)
+DIRECTORY_USERS = ("zubadmin", "guest", "zubpeer")  # users of each cluster's directory (platform/directory)
+# The user the group's daemons log in as at their peers' object managers (and
+# the monitors at their own): a user of its own, so that an administrator's
+# connections and the object manager's per-user caps never touch theirs.
+PEER_USER = "zubpeer"
 NETNS_DIR = "/run/netns"  # where `ip netns` keeps named network namespaces
 MARKER = "ZUB_LAB_ID"  # environment entry that every lab process carries
 

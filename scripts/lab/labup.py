@@ -19,7 +19,7 @@ import labnetns
 import labproc as P
 import labtls
 from labconf import (PERL_MODULE_DIR, CIMOM_PORT, CONTROL_DIR, CONTROL_FILES, DIRECTORY_USERS, MONITOR_DIR,
-                     NODES_PER_CLUSTER, PARTITION_KEY, PID_FILE, SCRIPT_LOG, SETTINGS_FILE,
+                     NODES_PER_CLUSTER, PARTITION_KEY, PEER_USER, PID_FILE, SCRIPT_LOG, SETTINGS_FILE,
                      VEK_CONTROL_FILES, ZUBD_PATH, LabError)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -249,15 +249,16 @@ def start_directory(lab, cluster):
 
 def store_credentials(lab, cluster, directories):
     """The cluster's credentials for every cluster of its peer list (its own
-    entry too, which its engine checks as well): the directory user zubadmin
-    of that cluster's object manager, stored in the cluster object protected
-    with the cluster's machine key, as the engine stores them. False while
-    the tool is not built."""
+    entry too, which its engine and monitors use as well): the daemons' own
+    directory user of that cluster's object manager (PEER_USER, never the
+    administrators' zubadmin), stored in the cluster object protected with
+    the cluster's machine key, as the engine stores them. False while the
+    tool is not built."""
     tool = lab.program("lab_setcredentials")
     if not tool:
         return False
     for peer in lab.clusters:
-        secret = "zubadmin\n%s\n" % directories[peer.name]["ZUBDIR_USER_ADMIN_PASSWORD"]
+        secret = "%s\n%s\n" % (PEER_USER, directories[peer.name]["ZUBDIR_USER_PEER_PASSWORD"])
         r = subprocess.run(cluster.inside([tool, cluster.dn, cluster.name, peer.name]), input=secret.encode(),
                            env=lab.env(cluster.nodes[0].root), stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT, timeout=60)
@@ -358,9 +359,10 @@ def cimom_conf(lab, cluster, node, directory, crt, key, provider):
         "auth = ldap",
         "ldap_uri = " + directory["ZUBDIR_URI"],
         "ldap_user_dn = cn=%s,ou=users," + directory["ZUBDIR_SUFFIX"],
-        # The administrator of the lab's directories, whom the peers' stored
-        # credentials name; guest is no administrator.
-        "admin_users = zubadmin",
+        # Admin sessions (files under /admin): the lab's administrator, and the
+        # daemons' user, which the peers' remote files log in as; guest is
+        # neither.
+        "admin_users = zubadmin, " + PEER_USER,
     ] + (["registration = " + provider[0], "class_file = " + provider[1]] if provider else [])) + "\n", 0o600)
     return conf
 

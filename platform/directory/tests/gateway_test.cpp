@@ -159,6 +159,39 @@ TEST_F(GatewayTest, ValuesXmlCannotCarryComeAsBase64) {
   EXPECT_NE(out.find("xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""), std::string::npos);
 }
 
+// The peers' stored credentials are the daemons' alone: the gateway's account
+// reads them; no user of the directory sees them or finds the entry by them,
+// while the rest of the cluster object stays readable to every user.
+TEST_F(GatewayTest, StoredCredentialsOnlyForTheGatewaysAccount) {
+  const std::string cluster = dir_.Get("ZUBDIR_CLUSTER_DN");
+  const std::string stored = "<![CDATA[<credentials><cluster>c2</cluster><blob>0badc0de</blob></credentials>]]>";
+  ASSERT_TRUE(dir_.Apply("dn: " + cluster + "\nchangetype: modify\nadd: vEKZUBPeerAuth\n" +
+                         zubdir::LdifValue("vEKZUBPeerAuth", stored)));
+  std::string out = ReadCluster();
+  EXPECT_NE(out.find("<attr name=\"vEKZUBPeerAuth\">"), std::string::npos) << "the daemons read them: " << out;
+  EXPECT_NE(out.find("<blob>0badc0de</blob>"), std::string::npos) << out;
+
+  // ldapsearch as `who` (password from a file, never on a command line).
+  auto search = [&](const std::string& who, const std::string& filter, std::string* out) {
+    std::string pw = tmp_ / "pw";
+    std::ofstream(pw) << dir_.Get(who + "_PASSWORD");
+    chmod(pw.c_str(), 0600);
+    return zubdir::RunProgram({"ldapsearch", "-LLL", "-o", "ldif-wrap=no", "-x", "-H", dir_.Uri(), "-D",
+                               dir_.Get(who + "_DN"), "-y", pw, "-b", cluster, "-s", "base", filter},
+                              "", out);
+  };
+  ASSERT_EQ(search("ZUBDIR_GATEWAY", "(objectClass=*)", &out), 0) << out;
+  EXPECT_NE(out.find("vEKZUBPeerAuth:"), std::string::npos) << out;
+  for (const char* who : {"ZUBDIR_USER_ADMIN", "ZUBDIR_USER_GUEST", "ZUBDIR_USER_PEER"}) {
+    ASSERT_EQ(search(who, "(objectClass=*)", &out), 0) << who << ": " << out;
+    EXPECT_NE(out.find("dn: " + cluster), std::string::npos) << who << ": " << out;
+    EXPECT_EQ(out.find("vEKZUBPeerAuth"), std::string::npos) << who << ": " << out;
+    // Nor as an oracle: a filter on the value never matches for them.
+    ASSERT_EQ(search(who, "(vEKZUBPeerAuth=*)", &out), 0) << who << ": " << out;
+    EXPECT_EQ(out.find("dn: "), std::string::npos) << who << ": " << out;
+  }
+}
+
 TEST_F(GatewayTest, AccountMapSendsRootToTheClusterAdministrator) {
   // Loaded by file name from the installation root, as the CIM provider does.
   std::string lib = root_ / "/usr/lib64/libqum_misc.so";

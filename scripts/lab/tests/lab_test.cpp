@@ -562,11 +562,16 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
         << reply;
     EXPECT_NE(reply.find(scripts), std::string::npos) << reply;
 
+    // The peers log in as the daemons' own user, never as the administrators'.
+    reply = manage("<getClusterConnections/>");
+    EXPECT_NE(reply.find("<cluster>c2</cluster>\n<username>zubpeer</username>\n"), std::string::npos) << reply;
+    EXPECT_EQ(reply.find("<username>zubadmin</username>"), std::string::npos) << reply;
+
     // Clear-text credentials are protected before they are stored: the peer
     // stays reachable with them, and the password shows nowhere.
-    const std::string password = Value(dir_ / "c2/directory/zubdir.env", "ZUBDIR_USER_ADMIN_PASSWORD");
+    const std::string password = Value(dir_ / "c2/directory/zubdir.env", "ZUBDIR_USER_PEER_PASSWORD");
     std::string hex;
-    for (unsigned char c : "zubadmin" + std::string(1, '\0') + password + std::string(1, '\0')) {
+    for (unsigned char c : "zubpeer" + std::string(1, '\0') + password + std::string(1, '\0')) {
       char two[3];
       snprintf(two, sizeof two, "%02x", c);
       hex += two;
@@ -575,7 +580,7 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
     EXPECT_NE(reply.find(ok), std::string::npos) << reply;
     EXPECT_TRUE(zubtest::WaitFor([&] {
       reply = manage("<getClusterConnections/>");
-      size_t c2 = reply.find("<cluster>c2</cluster>\n<username>zubadmin</username>\n<address>");
+      size_t c2 = reply.find("<cluster>c2</cluster>\n<username>zubpeer</username>\n<address>");
       return c2 != std::string::npos &&
              reply.substr(c2, reply.find("</connection>", c2) - c2).find("<status>okay</status>") != std::string::npos;
     }, 90000)) << reply;

@@ -1,0 +1,73 @@
+// The group's invariants: one copy (two only on either side of a cut), a copy somewhere unless taken offline on purpose, and records and
+// caches that follow the services.
+#include "simcheck.h"
+
+#include "simworld.h"
+
+namespace zubsim {
+
+namespace {
+
+std::string Join(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) out += (out.empty() ? "" : ",") + n;
+  return out;
+}
+
+const char* PlaceText(const XService& s) {
+  switch (s.place) {
+    case PLACE_RUNNING: return "running";
+    case PLACE_LOADING: return "loading";
+    case PLACE_UNLOADING: return "unloading";
+    default: return "offline";
+  }
+}
+
+}  // namespace
+
+std::string CheckGroup(const CSimWorld& world, const std::map<std::string, bool>& offlineAsked, bool records) {
+  for (const std::string& r : world.Resources()) {
+    const std::vector<std::string> holders = world.Holders(r);
+    // Two copies only on either side of a cut: clusters that can ask each
+    // other never both run it.
+    if (holders.size() > 2 || (holders.size() == 2 && world.Talks(holders[0], holders[1])))
+      return r + " runs in " + Join(holders);
+    if (holders.empty() && !offlineAsked.at(r)) return r + " runs nowhere, though no request took it offline";
+    if (!records) continue;
+    const std::string place = holders.size() == 1 ? holders[0] : "";
+    for (const std::string& c : world.Clusters()) {
+      const XCluster& x = world.At(c);
+      if (x.daemon != DAEMON_UP) continue;
+      const bool runs = x.services.at(r).place != PLACE_OFFLINE;
+      if (!x.directoryFails && x.record.at(r) != runs)
+        return c + "'s record says " + r + (runs ? " secondary" : " primary") + ", its services say otherwise";
+      // A cache can know only what its cluster can ask.
+      if (holders.size() <= 1 && (place.empty() || world.Read(c, place, r) != READ_UNREACHABLE) &&
+          x.cache.at(r) != place)
+        return c + "'s cache places " + r + " at '" + x.cache.at(r) + "', it runs at '" + place + "'";
+    }
+  }
+  return "";
+}
+
+std::string DescribeGroup(const CSimWorld& world) {
+  std::string out = "  t=" + std::to_string(world.Now()) + " s\n";
+  for (const std::string& c : world.Clusters()) {
+    const XCluster& x = world.At(c);
+    out += "  " + c + ": master n" + std::to_string(x.master + 1) +
+           (x.daemon == DAEMON_DOWN ? ", daemon down" : x.daemon == DAEMON_FROZEN ? ", daemon frozen" : "") +
+           (x.directoryFails ? ", directory failing" : "");
+    for (const std::string& other : world.Clusters())
+      if (!world.Reaches(c, other)) out += ", cannot reach " + other;
+    out += "\n";
+    for (const std::string& r : world.Resources()) {
+      const XService& s = x.services.at(r);
+      out += "    " + r + ": " + PlaceText(s) + (s.place == PLACE_OFFLINE ? "" : " on n" + std::to_string(s.node + 1)) +
+             ", record " + (x.record.at(r) ? "primary" : "secondary") + ", cache '" + x.cache.at(r) + "'\n";
+    }
+    for (const XOwed& o : x.owed) out += "    owes: " + o.resource + " " + o.source + " -> " + o.destination + "\n";
+  }
+  return out;
+}
+
+}  // namespace zubsim

@@ -1,0 +1,28 @@
+// One seeded sequence: draw the steps, apply them to the world and the group,
+// let each settle, check the group after each.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "simgroup.h"
+#include "simsteps.h"
+#include "simworld.h"
+
+namespace zubsim {
+
+using GroupMaker = std::function<std::unique_ptr<CSimGroup>(CSimWorld&)>;
+
+struct XSimResult {
+  bool ok = true;
+  std::string report;  // on a failure: the seed, the steps up to it, what broke and the group
+};
+
+// The group of three clusters "c1", "c2", "c3" and resources "R1", "R2";
+// `steps` steps drawn from `seed`.
+XSimResult RunSequence(uint64_t seed, const GroupMaker& makeGroup, size_t steps = 12);
+
+}  // namespace zubsim

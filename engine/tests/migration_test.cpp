@@ -432,7 +432,7 @@ TEST_F(MigrationTest, BusyWaitTimesOut) {
     log.Clear();
     _XZUBMIGRATEDATA r = Request("R1", "cluster", "c2");
     CMigrateWork work(&r);
-    EXPECT_EQ(work.BusyWait(c.timeout, 1, ZubCim::ClientRef()), uint32_t{ERR_TIMEOUT});
+    EXPECT_EQ(work.BusyWait(c.timeout, 1, "cluster"), uint32_t{ERR_TIMEOUT});
     EXPECT_EQ(Lines("MigrateWork(373.r862): Waiting for ZUB to complete work on resource R1 ..."), c.polls);
     EXPECT_EQ(clock.Seconds(), c.seconds);
   }
@@ -451,7 +451,7 @@ TEST_F(MigrationTest, CancellationEndsTheWait) {
   std::atomic<uint32_t> result{0};
   std::atomic<bool> done{false};
   std::thread waiter([&] {
-    result = work.BusyWait(300, 1, ZubCim::ClientRef());
+    result = work.BusyWait(300, 1, "cluster");
     done = true;
   });
   ASSERT_TRUE(WaitLines("MigrateWork(373.r862)", 1));

@@ -51,6 +51,11 @@ uint32_t ZUBENG_GetResourceNames(std::list<XZUBRESOURCENAME>* names, bool withRe
 uint32_t ZUBLIB_OnlineResource(const char* resource, const char* node);
 uint32_t ZUBLIB_OfflineResource(const char* resource);
 
+// The resource's state at this cluster's services right now (VEK_STATE_*):
+// VEK_STATE_OFFLINE for a resource they do not know, -1 when they cannot be
+// asked (the engine is not registered, or the query failed).
+int ZUBENG_LiveResourceState(const char* resource);
+
 extern "C" {
 
 // IPC message 3: online when `online` is not 0, else offline. 1006 for a

@@ -10,9 +10,7 @@
 #include "owedoffline.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
-#include "zubeng/connstate.h"
 #include "zubeng/errors.h"
-#include "zubeng/peers.h"
 #include "zubeng/registration.h"
 
 namespace {
@@ -65,20 +63,14 @@ int CHealWork::Heal() {
   }
   // Only the copy the group started may stay: the one at the destination,
   // running and settled there.
-  ZubCim::ClientRef there;
-  if (!Local(destination)) {
-    _EZUBCONNSTATE eConnState = CONN_OK;
-    if (ClientFactory::create(destination, there, eConnState) != ERR_SUCCESS || eConnState != CONN_OK) there.reset();
-  }
-  int state = RES_SECONDARY;
-  bool busy = false;
-  if ((!Local(destination) && !there) || !StateAt(there, &state, &busy) || busy) {
+  const ZubMig::EPlace there = PlaceAt(destination);
+  if (there != ZubMig::PLACE_RUNNING && there != ZubMig::PLACE_OFFLINE) {
     ZUBLIB_Log(LOG_NOTICE,
                "OwedOffline(55.r862): Resource %s is not settled at cluster %s (%s): its offline at cluster %s waits",
-               resource, destination, busy ? "busy" : "state unknown", source);
+               resource, destination, there == ZubMig::PLACE_CHANGING ? "busy" : "state unknown", source);
     return ZubMig::HEAL_RETRY;
   }
-  if (state != RES_PRIMARY) {
+  if (there != ZubMig::PLACE_RUNNING) {
     ZUBLIB_Log(LOG_NOTICE,
                "OwedOffline(61.r862): Resource %s is no longer primary at cluster %s: nothing owed by cluster %s",
                resource, destination, source);
@@ -86,14 +78,13 @@ int CHealWork::Heal() {
   }
   ZUBLIB_Log(LOG_NOTICE, "OwedOffline(65.r862): Taking resource %s offline at cluster %s: it runs at cluster %s",
              resource, source, destination);
-  ZubCim::ClientRef from;
-  uint32_t eErr = Offline(from);
+  uint32_t eErr = Offline();
   if (eErr != ERR_SUCCESS) {
     ZUBLIB_Log(LOG_ERR, "OwedOffline(70.r862): Offline of resource %s at cluster %s failed: %d; tried again at its "
                "next report", resource, source, static_cast<int>(eErr));
     return ZubMig::HEAL_RETRY;
   }
-  Cleanup(from);
+  Cleanup();
   ZUBLIB_Log(LOG_NOTICE, "OwedOffline(76.r862): Resource %s is offline at cluster %s, clean-up asked for", resource,
              source);
   return ZubMig::HEAL_DONE;

@@ -5,14 +5,37 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "sim/simengine.h"
 #include "sim/simrun.h"
+#include "zubeng/workqueue.h"
+#include "zubtest/zubtest.h"
 
 namespace {
 
 using namespace zubsim;
+
+// One engine for the whole program: a work queue cannot start again.
+class EngineEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    root_.reset(new zubtest::TempRoot);
+    CEngineGroup::SetUpProcess();
+  }
+  void TearDown() override {
+    g_cxWorkQueue.Deinit();
+    root_.reset();
+  }
+
+ private:
+  std::unique_ptr<zubtest::TempRoot> root_;
+};
+::testing::Environment* const g_engine = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
 
 uint64_t EnvNumber(const char* name, uint64_t fallback) {
   const char* text = getenv(name);
@@ -73,6 +96,32 @@ TEST(GroupSimulation, CatchesABlindGroupAndReplaysIt) {
   ASSERT_NE(failing, 0u) << "a group that checks nothing passed 200 sequences";
   EXPECT_NE(first.find("ZUB_SIM_SEED=" + std::to_string(failing)), std::string::npos) << first;
   EXPECT_EQ(RunSequence(failing, Blind).report, first);
+}
+
+std::unique_ptr<CSimGroup> Engine(CSimWorld& world) { return std::make_unique<CEngineGroup>(world); }
+
+// The engine's own migration, heal, fallback and failover code in the
+// group: a fixed set of seeds, or ZUB_SIM_SEED / ZUB_SIM_SEQUENCES.
+TEST(GroupSimulation, EngineKeepsOneCopy) {
+  const uint64_t only = EnvNumber("ZUB_SIM_SEED", 0);
+  const uint64_t first = only ? only : EnvNumber("ZUB_SIM_FIRST", 1);
+  const uint64_t count = only ? 1 : EnvNumber("ZUB_SIM_SEQUENCES", 300);
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<uint64_t> failed;
+  std::string report;
+  for (uint64_t seed = first; seed < first + count; ++seed) {
+    XSimResult r = RunSequence(seed, Engine);
+    if (r.ok) continue;
+    failed.push_back(seed);
+    // The first few in full: one fault often shows under several seeds.
+    if (failed.size() <= 3) report += r.report;
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  printf("%llu sequences from seed %llu in %.1f s, %zu failed\n", static_cast<unsigned long long>(count),
+         static_cast<unsigned long long>(first), seconds, failed.size());
+  std::string seeds;
+  for (size_t i = 0; i < failed.size() && i < 50; ++i) seeds += " " + std::to_string(failed[i]);
+  EXPECT_TRUE(failed.empty()) << "failing seeds:" << seeds << "\nthe first ones:\n" << report;
 }
 
 }  // namespace

@@ -25,14 +25,14 @@ const char* PlaceText(const XService& s) {
 
 }  // namespace
 
-std::string CheckGroup(const CSimWorld& world, const std::map<std::string, bool>& offlineAsked, bool records) {
+std::string CheckGroup(const CSimWorld& world, const std::map<std::string, bool>& mayBeNowhere, bool records) {
   for (const std::string& r : world.Resources()) {
     const std::vector<std::string> holders = world.Holders(r);
     // Two copies only on either side of a cut: clusters that can ask each
     // other never both run it.
     if (holders.size() > 2 || (holders.size() == 2 && world.Talks(holders[0], holders[1])))
       return r + " runs in " + Join(holders);
-    if (holders.empty() && !offlineAsked.at(r)) return r + " runs nowhere, though no request took it offline";
+    if (holders.empty() && !mayBeNowhere.at(r)) return r + " runs nowhere, though no request took it offline";
     if (!records) continue;
     const std::string place = holders.size() == 1 ? holders[0] : "";
     for (const std::string& c : world.Clusters()) {
@@ -41,10 +41,14 @@ std::string CheckGroup(const CSimWorld& world, const std::map<std::string, bool>
       const bool runs = x.services.at(r).place != PLACE_OFFLINE;
       if (!x.directoryFails && x.record.at(r) != runs)
         return c + "'s record says " + r + (runs ? " secondary" : " primary") + ", its services say otherwise";
-      // A cache can know only what its cluster can ask.
-      if (holders.size() <= 1 && (place.empty() || world.Read(c, place, r) != READ_UNREACHABLE) &&
-          x.cache.at(r) != place)
-        return c + "'s cache places " + r + " at '" + x.cache.at(r) + "', it runs at '" + place + "'";
+      // A cache can know only what its cluster can ask: it never names a
+      // cluster it can ask that does not run the resource, and names the
+      // one that does when it can ask it.
+      if (holders.size() > 1) continue;
+      const std::string& cached = x.cache.at(r);
+      const bool wrong = !cached.empty() && cached != place && world.Read(c, cached, r) != READ_UNREACHABLE;
+      const bool missed = !place.empty() && cached != place && world.Read(c, place, r) != READ_UNREACHABLE;
+      if (wrong || missed) return c + "'s cache places " + r + " at '" + cached + "', it runs at '" + place + "'";
     }
   }
   return "";

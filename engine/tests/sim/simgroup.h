@@ -25,6 +25,9 @@ class CSimGroup {
   virtual void Refresh(const std::string& actor) = 0;
   // `cluster`'s daemon starts (again) on its master node.
   virtual void Started(const std::string& cluster) = 0;
+  // A new step begins; what the group says of the last one goes into a failure's report.
+  virtual void NewStep() {}
+  virtual std::string Trace() const { return ""; }
 };
 
 }  // namespace zubsim

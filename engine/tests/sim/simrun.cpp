@@ -28,7 +28,7 @@ class CSequence {
         m_world.At(c).record[r] = c == at;
         m_world.At(c).cache[r] = at;
       }
-      m_offlineAsked[r] = false;
+      m_mayBeNowhere[r] = false;
     }
     m_group = makeGroup(m_world);
   }
@@ -37,20 +37,21 @@ class CSequence {
     const std::vector<XStep> steps = DrawSteps(m_random, m_world.Clusters(), m_world.Resources(), count);
     XSimResult result;
     for (size_t i = 0; i < steps.size(); ++i) {
+      m_group->NewStep();
       Apply(steps[i]);
       Settle();
-      std::string broken = CheckGroup(m_world, m_offlineAsked, false);
+      std::string broken = CheckGroup(m_world, m_mayBeNowhere, false);
       if (broken.empty()) {
         // Records and caches get one more refresh to follow.
         Round();
-        broken = CheckGroup(m_world, m_offlineAsked, true);
+        broken = CheckGroup(m_world, m_mayBeNowhere, true);
       }
       if (broken.empty()) continue;
       result.ok = false;
       result.report = "seed " + std::to_string(m_seed) + " (replay: ZUB_SIM_SEED=" + std::to_string(m_seed) +
                       ") failed after step " + std::to_string(i + 1) + ": " + broken + "\n";
       for (size_t j = 0; j <= i; ++j) result.report += "  " + std::to_string(j + 1) + ". " + StepText(steps[j]) + "\n";
-      result.report += DescribeGroup(m_world);
+      result.report += DescribeGroup(m_world) + m_group->Trace();
       return result;
     }
     return result;
@@ -75,6 +76,7 @@ class CSequence {
         m_group->Started(at);
         break;
       case STEP_KILL_DAEMON:
+        if (c.daemon == DAEMON_UP) c.daemonSince = m_world.Now();
         c.daemon = DAEMON_DOWN;
         c.daemonUntil = m_world.Now() + seconds;
         m_restart.push_back(at);
@@ -82,6 +84,7 @@ class CSequence {
       case STEP_FREEZE:
         if (c.daemon != DAEMON_UP) break;
         c.daemon = DAEMON_FROZEN;
+        c.daemonSince = m_world.Now();
         c.daemonUntil = m_world.Now() + seconds;
         break;
       case STEP_DIRECTORY_FAIL:
@@ -108,6 +111,13 @@ class CSequence {
   }
 
   void Apply(const XStep& s) {
+    // A daemon that dies while it runs a request takes the request with it:
+    // its resource may then be left offline everywhere.
+    const bool abandoned = s.fault != STEP_WAIT && s.faultAt == s.actor &&
+                           (s.fault == STEP_KILL_DAEMON || s.fault == STEP_KILL_NODE);
+    if (abandoned)
+      for (const std::string& r : m_world.Resources())
+        if (s.resource == "*" || s.resource == r) m_mayBeNowhere[r] = true;
     if (s.fault != STEP_WAIT) {
       const XStep f = s;
       m_world.Later(s.faultAfter, [this, f] { Fault(f.fault, f.faultAt, f.faultOther, f.faultSeconds); });
@@ -116,17 +126,20 @@ class CSequence {
     switch (s.kind) {
       case STEP_MIGRATE:
         if (!Acts(s.actor)) break;
-        if (s.resource != "*") m_offlineAsked[s.resource] = false;
+        // A resource that runs nowhere is started by a migration only with an
+        // empty source; any other source is refused.
+        if (s.resource != "*" && !abandoned && (s.source == SOURCE_EMPTY || !m_world.Holders(s.resource).empty()))
+          m_mayBeNowhere[s.resource] = false;
         m_group->Migrate(s.actor, s.resource, Source(s), s.destination);
         break;
       case STEP_ONLINE:
         if (!Acts(s.actor)) break;
-        m_offlineAsked[s.resource] = false;
+        if (!abandoned) m_mayBeNowhere[s.resource] = false;
         m_group->Online(s.actor, s.resource);
         break;
       case STEP_OFFLINE:
         if (!Acts(s.actor)) break;
-        m_offlineAsked[s.resource] = true;
+        m_mayBeNowhere[s.resource] = true;
         m_group->Offline(s.actor, s.resource);
         break;
       case STEP_FAILOVER:
@@ -181,7 +194,7 @@ class CSequence {
   CSimRandom m_random;
   uint64_t m_seed;
   std::unique_ptr<CSimGroup> m_group;
-  std::map<std::string, bool> m_offlineAsked;
+  std::map<std::string, bool> m_mayBeNowhere;
   std::vector<std::string> m_restart;
 };
 

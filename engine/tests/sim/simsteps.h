@@ -51,7 +51,8 @@ std::string StepText(const XStep& step);
 // A small deterministic generator: the same seed gives the same steps on every platform.
 class CSimRandom {
  public:
-  explicit CSimRandom(uint64_t seed) : m_state(seed * 0x9E3779B97F4A7C15ull + 1) {}
+  // Neighbouring seeds start far apart in the generator's cycle.
+  explicit CSimRandom(uint64_t seed) : m_state(seed) { m_state = Next(); }
   uint64_t Next();
   // 0 .. n-1
   unsigned Below(unsigned n) { return n ? static_cast<unsigned>(Next() % n) : 0; }

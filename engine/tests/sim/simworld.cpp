@@ -1,6 +1,7 @@
 // The simulated group's state and the rules its cluster services follow.
 #include "simworld.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace zubsim {
@@ -63,24 +64,22 @@ bool CSimWorld::Reaches(const std::string& from, const std::string& to) const {
 
 void CSimWorld::SetLink(const std::string& from, const std::string& to, bool up) {
   if (up) m_down.erase({from, to});
-  else if (from != to) m_down.insert({from, to});
+  else if (from != to) m_down.emplace(std::make_pair(from, to), m_now);
+}
+
+int64_t CSimWorld::DownFor(const std::string& from, const std::string& to) const {
+  if (from == to) return 0;
+  int64_t since = m_now;
+  for (const auto& link : {std::make_pair(from, to), std::make_pair(to, from)}) {
+    auto it = m_down.find(link);
+    if (it != m_down.end()) since = std::min(since, it->second);
+  }
+  if (At(to).daemon != DAEMON_UP) since = std::min(since, At(to).daemonSince);
+  return m_now - since;
 }
 
 bool CSimWorld::Talks(const std::string& a, const std::string& b) const {
   return Reaches(a, b) && Reaches(b, a) && At(a).daemon == DAEMON_UP && At(b).daemon == DAEMON_UP;
-}
-
-bool CSimWorld::Isolated(const std::string& cluster) const {
-  if (At(cluster).daemon != DAEMON_UP) return true;
-  for (const std::string& other : m_names)
-    if (other != cluster && (!Reaches(cluster, other) || !Reaches(other, cluster))) return true;
-  return false;
-}
-
-bool CSimWorld::AnyIsolated() const {
-  for (const std::string& c : m_names)
-    if (Isolated(c)) return true;
-  return false;
 }
 
 ERead CSimWorld::Local(const std::string& at, const std::string& resource) const {

@@ -39,6 +39,7 @@ struct XCluster {
   std::string name;
   int master = 0;  // node index; each cluster has two nodes
   EDaemon daemon = DAEMON_UP;
+  int64_t daemonSince = 0;  // when it stopped answering
   int64_t daemonUntil = 0;  // a stopped daemon starts again then
   bool directoryFails = false;
   int64_t directoryUntil = 0;
@@ -75,9 +76,8 @@ class CSimWorld {
   void SetLink(const std::string& from, const std::string& to, bool up);
   // Both directions up and both daemons answer.
   bool Talks(const std::string& a, const std::string& b) const;
-  // The cluster is lost to a peer: a link to or from it is down, or its daemon does not answer.
-  bool Isolated(const std::string& cluster) const;
-  bool AnyIsolated() const;
+  // How long `from` has not been able to talk to `to` (0: it can).
+  int64_t DownFor(const std::string& from, const std::string& to) const;
 
   // The services of `at`, asked from `from`: unreachable when a link is down
   // or `at`'s daemon does not answer a peer.
@@ -104,8 +104,8 @@ class CSimWorld {
   std::vector<std::string> m_names;
   std::vector<std::string> m_resources;
   std::vector<XCluster> m_clusters;
-  std::set<std::pair<std::string, std::string>> m_down;
-  std::multimap<int64_t, std::function<void()>> m_events;  // (from, to) links that are cut
+  std::map<std::pair<std::string, std::string>, int64_t> m_down;  // (from, to) links that are cut, since when
+  std::multimap<int64_t, std::function<void()>> m_events;  // events still to come, by time
 };
 
 }  // namespace zubsim

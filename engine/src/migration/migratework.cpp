@@ -134,7 +134,16 @@ uint32_t CMigrateWork::Decide(const ZubMig::CLivePlace& live, bool* done) {
                  resource, m_xData.szSource, where.c_str());
       return ERR_INVALID_RESOURCE_STATE;
     }
-  } else if (!running.empty()) {
+  } else if (running.empty()) {
+    // Running nowhere is known only when every cluster answered, but the
+    // source resolving found cut off (that cluster owes its offline).
+    for (const auto& u : live.Unreadable())
+      if (!zub::SameName(u.first.c_str(), m_szUnreachable)) {
+        ZUBLIB_Log(LOG_ERR, "MigrateWork(165.r862): Not migrating resource %s: cluster %s could not be asked and may run it (%s).",
+                   resource, u.first.c_str(), where.c_str());
+        return ERR_INVALID_RESOURCE_STATE;
+      }
+  } else {
     // It started somewhere since the request was resolved: moved from there.
     snprintf(m_xData.szSource, sizeof m_xData.szSource, "%s", running.front().c_str());
     ZUBLIB_Log(LOG_NOTICE, "MigrateWork(166.r862): Resource %s runs at cluster %s: taking it offline there first.",

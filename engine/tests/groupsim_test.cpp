@@ -25,7 +25,7 @@ class EngineEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     root_.reset(new zubtest::TempRoot);
-    CEngineGroup::SetUpProcess();
+    ASSERT_TRUE(CEngineGroup::SetUpProcess());
   }
   void TearDown() override {
     g_cxWorkQueue.Deinit();

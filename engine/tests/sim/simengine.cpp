@@ -13,10 +13,15 @@
 #include "migration/migratework.h"
 #include "migration/owedoffline.h"
 #include "settings/enginesettings.h"
+#include "simrun.h"
+#include "status/statusinternal.h"
+#include "zub/zuberror.h"
 #include "zub/zubnames.h"
+#include "zub/zubrecordops.h"
 #include "zub/zublog.h"
 #include "zubeng/migration.h"
 #include "zubeng/registration.h"
+#include "zubeng/resources.h"
 #include "zubeng/settings.h"
 #include "zubeng/workqueue.h"
 
@@ -65,11 +70,33 @@ void CSimClock::Now(struct timeval* now) {
   now->tv_usec = 0;
 }
 
-void CEngineGroup::SetUpProcess() {
+bool CEngineGroup::SetUpProcess() {
   g_cxSettings.SetStringSetting("initialNormalThreads", "1");
   g_cxSettings.SetStringSetting("resourceOnlineTimeout", "300");
   g_cxSettings.SetStringSetting("resourceOfflineTimeout", "300");
   g_cxWorkQueue.Init();
+  // The engine knows the group's resources as enabled, preferring the clusters in order.
+  CStatusLock lock(g_cxStatus);
+  for (const std::string& name : GroupResources()) {
+    _XZUBRESOURCE* r = ZUBLIB_AllocResource();
+    snprintf(r->szName, sizeof r->szName, "%s", name.c_str());
+    r->dwFlags = ZUB_RESOURCE_ENABLED;
+    _XZUBRESOURCEPEER* last = nullptr;
+    uint32_t preference = 0;
+    for (const std::string& cluster : GroupClusters()) {
+      _XZUBRESOURCEPEER* peer = ZUBLIB_AllocResourcePeer();
+      snprintf(peer->szName, sizeof peer->szName, "%s", cluster.c_str());
+      peer->dwPreference = preference++;
+      if (last) last->pNext = peer;  // packed records: assigned through the member
+      else r->pPeers = peer;
+      last = peer;
+    }
+    g_cxStatus.AddResource(r);
+    ZUBLIB_FreeResource(r, 1);
+  }
+  lock.Unlock();
+  int enabled = 0;
+  return ZUBENG_IsZubEnabled(GroupResources().front().c_str(), &enabled) == ERR_SUCCESS && enabled;
 }
 
 CEngineGroup::CEngineGroup(CSimWorld& world) : m_world(world), m_clock(world), m_ops(world), m_failover(world) {

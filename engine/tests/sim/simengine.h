@@ -44,8 +44,9 @@ class CEngineGroup : public CSimGroup {
   std::string Trace() const override;
 
   // Once per process: the work queue (one normal thread, so that items run
-  // in order) and the settings the simulation relies on.
-  static void SetUpProcess();
+  // in order), the settings the simulation relies on and the group's
+  // resources in the engine's cache; false when the engine does not see them.
+  static bool SetUpProcess();
 
  private:
   // The engine becomes `cluster`'s master node, with what that cluster keeps.

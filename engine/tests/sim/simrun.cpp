@@ -19,7 +19,7 @@ constexpr int64_t kSettleLimit = 1800;
 class CSequence {
  public:
   CSequence(uint64_t seed, const GroupMaker& makeGroup)
-      : m_world({"c1", "c2", "c3"}, {"R1", "R2"}), m_random(seed), m_seed(seed) {
+      : m_world(GroupClusters(), GroupResources()), m_random(seed), m_seed(seed) {
     // Every resource starts running in one cluster, records and caches in line.
     for (const std::string& r : m_world.Resources()) {
       const std::string at = m_world.Clusters()[m_random.Below(3)];
@@ -199,6 +199,16 @@ class CSequence {
 };
 
 }  // namespace
+
+const std::vector<std::string>& GroupClusters() {
+  static const std::vector<std::string> names{"c1", "c2", "c3"};
+  return names;
+}
+
+const std::vector<std::string>& GroupResources() {
+  static const std::vector<std::string> names{"R1", "R2"};
+  return names;
+}
 
 XSimResult RunSequence(uint64_t seed, const GroupMaker& makeGroup, size_t steps) {
   CSequence sequence(seed, makeGroup);

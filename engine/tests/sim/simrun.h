@@ -21,8 +21,12 @@ struct XSimResult {
   std::string report;  // on a failure: the seed, the steps up to it, what broke and the group
 };
 
-// The group of three clusters "c1", "c2", "c3" and resources "R1", "R2";
-// `steps` steps drawn from `seed`.
+// The group's clusters in order of preference, and its resources.
+const std::vector<std::string>& GroupClusters();
+const std::vector<std::string>& GroupResources();
+
+// The group of GroupClusters() and GroupResources(); `steps` steps drawn
+// from `seed`.
 XSimResult RunSequence(uint64_t seed, const GroupMaker& makeGroup, size_t steps = 12);
 
 }  // namespace zubsim

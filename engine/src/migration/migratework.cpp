@@ -100,6 +100,16 @@ uint32_t CMigrateWork::Migrate() {
   if (eErr != ERR_SUCCESS) return eErr;
   bool there = false;
   if (RunningElsewhere(live, &there)) return ERR_INVALID_RESOURCE_STATE;
+  if (!there && m_xData.szSource[0] && !ZubMig::Ops().Reachable(m_xData.szDestination)) {
+    // No online was sent, so the destination cannot be starting it: back
+    // to the source at once rather than waiting on a cluster out of reach.
+    ZUBLIB_Log(LOG_CRIT, "MigrateWork(176.r862): Destination cluster %s of resource %s cannot be asked any more: "
+               "bringing it back online at source cluster %s.", m_xData.szDestination, resource, m_xData.szSource);
+    eErr = Online(m_xData.szSource, "");
+    ZUBLIB_Log(LOG_CRIT, "MigrateWork(206.r862): Online of resource %s back at source cluster %s: status %d", resource,
+               m_xData.szSource, static_cast<int>(eErr));
+    return ERR_CIM_CLIENT;
+  }
   if (!there) {
     eErr = Online(m_xData.szDestination, m_xData.szNode);
     if (eErr != ERR_SUCCESS) {

@@ -93,6 +93,18 @@ uint32_t CMigrateWork::Migrate() {
   if (eErr != ERR_SUCCESS || done) return eErr;
   if (m_xData.szSource[0]) {
     eErr = Offline();
+    if (eErr == ERR_TIMEOUT && !IsWorkCancelled() && !ZubMig::Ops().Reachable(m_xData.szSource)) {
+      // The source took the offline and then went out of reach: its services
+      // carry it out unseen. Left there, the resource would run nowhere; so
+      // it goes on as from a source that cannot be reached, which owes its
+      // offline should it still run it.
+      ZUBLIB_Log(LOG_CRIT, "MigrateWork(178.r862): Source cluster %s of resource %s went out of reach during its "
+                 "offline: bringing it online at cluster %s, the source owes its offline.", m_xData.szSource, resource,
+                 m_xData.szDestination);
+      snprintf(m_szUnreachable, sizeof m_szUnreachable, "%s", m_xData.szSource);
+      m_xData.szSource[0] = '\0';
+      eErr = ERR_SUCCESS;
+    }
     if (eErr != ERR_SUCCESS) return eErr;
   }
   if (IsWorkCancelled()) return ERR_UNKNOWN;

@@ -1,4 +1,4 @@
-// The group's invariants: one copy (two only on either side of a cut), a copy somewhere unless taken offline on purpose, and records and
+// The group's invariants: one copy (two only beside a cluster cut off), a copy somewhere unless taken offline on purpose, and records and
 // caches that follow the services.
 #include "simcheck.h"
 
@@ -28,9 +28,8 @@ const char* PlaceText(const XService& s) {
 std::string CheckGroup(const CSimWorld& world, const std::map<std::string, bool>& mayBeNowhere, bool records) {
   for (const std::string& r : world.Resources()) {
     const std::vector<std::string> holders = world.Holders(r);
-    // Two copies only on either side of a cut: clusters that can ask each
-    // other never both run it.
-    if (holders.size() > 2 || (holders.size() == 2 && world.Talks(holders[0], holders[1])))
+    // Two copies only while a link is cut, one of them in a cluster cut off.
+    if (holders.size() > 2 || (holders.size() == 2 && !world.CutOff(holders[0]) && !world.CutOff(holders[1])))
       return r + " runs in " + Join(holders);
     if (holders.empty() && !mayBeNowhere.at(r)) return r + " runs nowhere, though no request took it offline";
     if (!records) continue;

@@ -29,17 +29,6 @@ namespace zubsim {
 
 namespace {
 
-// A migration that ends with the daemon that runs it.
-class CSimMigrateWork : public CMigrateWork {
- public:
-  CSimMigrateWork(const _XZUBMIGRATEDATA* request, const char* unreachable, const CSimOps& ops)
-      : CMigrateWork(request, unreachable), m_ops(ops) {}
-  bool IsWorkCancelled() const override { return m_ops.Dead(); }
-
- private:
-  const CSimOps& m_ops;
-};
-
 // Runs last in the one normal thread: everything queued before it has run.
 class CFence : public CWork {
  public:
@@ -163,34 +152,18 @@ void CEngineGroup::Leave() {
 }
 
 void CEngineGroup::Run(_XZUBMIGRATEDATA request) {
-  const std::string resource = request.szResource;
-  const XCluster& me = m_world.At(m_acting);
-  std::string source = request.szSource;
-  // The entry resolves "*" from what this cluster last knew.
-  if (source == "*") source = me.cache.at(resource);
-  if (source == ".") source = m_acting;
-  std::string destination = request.szDestination;
-  if (destination == ".") destination = m_acting;
-  if (destination.empty()) {
-    for (const std::string& c : m_world.Clusters()) {
-      bool skip = c == me.cache.at(resource) || (c != m_acting && !m_world.Talks(m_acting, c));
-      for (const auto& s : request.aszSkip) skip = skip || zub::SameName(s, c.c_str());
-      if (!skip) {
-        destination = c;
-        break;
-      }
-    }
-    if (destination.empty()) return;
-  }
-  // A source that cannot be reached is skipped; the destination then owes its offline.
-  std::string unreachable;
-  if (!source.empty() && source != m_acting && !m_world.Talks(m_acting, source)) {
-    unreachable = source;
-    source.clear();
-  }
-  _XZUBMIGRATEDATA resolved = Request(resource, source, destination);
-  CSimMigrateWork work(&resolved, unreachable.c_str(), m_ops);
-  work.DoWork();
+  // The engine's entry resolves the request against the live group and
+  // queues the migration; the work queue runs it.
+  ZUBLIB_MigrateResource(&request);
+  Drain();
+}
+
+bool CEngineGroup::Primary(const std::string& resource, const std::string& cluster) const {
+  if (!m_world.Known(cluster)) return false;
+  // Read live where the cluster answers, else from what the acting cluster last knew.
+  const ERead read = m_world.Read(m_acting, cluster, resource);
+  if (read != READ_UNREACHABLE) return read == READ_RUNNING;
+  return m_world.At(m_acting).cache.at(resource) == cluster;
 }
 
 void CEngineGroup::Migrate(const std::string& actor, const std::string& resource, const std::string& source,
@@ -199,10 +172,10 @@ void CEngineGroup::Migrate(const std::string& actor, const std::string& resource
   if (resource != "*") {
     Run(Request(resource, source, destination));
   } else {
+    // The entry's "*" lists the cluster services' resources, which the
+    // simulation holds: each named in turn, as the entry takes them.
     for (const std::string& r : m_world.Resources()) {
-      const std::string& at = m_world.At(actor).cache.at(r);
-      // With a named source, only what this cluster knows there.
-      if (source != "*" && (at.empty() || at != (source == "." ? actor : source))) continue;
+      if (source != "*" && !Primary(r, source == "." ? actor : source)) continue;
       Run(Request(r, source, destination));
     }
   }
@@ -211,8 +184,8 @@ void CEngineGroup::Migrate(const std::string& actor, const std::string& resource
 
 void CEngineGroup::Online(const std::string& actor, const std::string& resource) {
   Become(actor);
-  // An online request goes straight to the cluster's own services.
-  m_ops.Online(actor.c_str(), resource.c_str(), "");
+  // The engine's word first; then the cluster's own services.
+  if (ZUBENG_OnlineAllowed(resource.c_str()) == ERR_SUCCESS) m_ops.Online(actor.c_str(), resource.c_str(), "");
   Leave();
 }
 
@@ -229,7 +202,7 @@ void CEngineGroup::FailoverRound(const std::string& actor) {
   for (const _XZUBMIGRATEDATA& request : m_failover.Requests()) {
     _XZUBMIGRATEDATA r = request;
     for (const std::string& res : m_world.Resources()) {
-      if (m_world.At(actor).cache.at(res) != r.szSource) continue;
+      if (!Primary(res, r.szSource)) continue;
       snprintf(r.szResource, sizeof r.szResource, "%s", res.c_str());
       Run(r);
     }

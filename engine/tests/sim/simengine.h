@@ -53,8 +53,11 @@ class CEngineGroup : public CSimGroup {
   void Become(const std::string& cluster);
   // What the engine keeps goes back to the acting cluster.
   void Leave();
-  // One request as the entry resolves it, then the migration work item.
+  // One request through the engine's entry, and its migration.
   void Run(_XZUBMIGRATEDATA request);
+  // Whether "*" with a named source takes the resource: where it runs at
+  // `cluster`, as the entry reads it.
+  bool Primary(const std::string& resource, const std::string& cluster) const;
   // Waits until the work queue has run what is queued.
   static void Drain();
   static void Hook(int priority, const char* line, void* context);

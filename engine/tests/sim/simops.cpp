@@ -8,12 +8,12 @@ namespace zubsim {
 
 void CSimOps::Act(const std::string& cluster) {
   m_actor = cluster;
-  m_node = m_world.At(cluster).master;
+  m_incarnation = m_world.At(cluster).incarnation;
 }
 
 bool CSimOps::Dead() const {
   const XCluster& c = m_world.At(m_actor);
-  return c.daemon != DAEMON_UP || c.master != m_node;
+  return c.daemon == DAEMON_DOWN || c.incarnation != m_incarnation;
 }
 
 void CSimOps::WaitWhileFrozen() {

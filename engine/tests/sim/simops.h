@@ -40,7 +40,7 @@ class CSimOps : public ZubMig::IClusterOps {
 
   CSimWorld& m_world;
   std::string m_actor;
-  int m_node = 0;  // the actor's master node when the engine took it up
+  int m_incarnation = 0;  // the actor's daemon when the engine took it up
 };
 
 }  // namespace zubsim

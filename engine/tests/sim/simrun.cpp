@@ -69,6 +69,7 @@ class CSequence {
       case STEP_CUT_ONE_WAY: m_world.SetLink(at, other, false); break;
       case STEP_MASTER_CHANGE:
         c.master = 1 - c.master;
+        ++c.incarnation;
         m_group->Started(at);
         break;
       case STEP_KILL_NODE:
@@ -78,6 +79,7 @@ class CSequence {
       case STEP_KILL_DAEMON:
         if (c.daemon == DAEMON_UP) c.daemonSince = m_world.Now();
         c.daemon = DAEMON_DOWN;
+        ++c.incarnation;
         c.daemonUntil = m_world.Now() + seconds;
         m_restart.push_back(at);
         break;
@@ -126,9 +128,9 @@ class CSequence {
     switch (s.kind) {
       case STEP_MIGRATE:
         if (!Acts(s.actor)) break;
-        // A resource that runs nowhere is started by a migration only with an
-        // empty source; any other source is refused.
-        if (s.resource != "*" && !abandoned && (s.source == SOURCE_EMPTY || !m_world.Holders(s.resource).empty()))
+        // A migration never loses a running resource; one that runs nowhere
+        // may stay so (a refused request changes nothing).
+        if (s.resource != "*" && !abandoned && !m_world.Holders(s.resource).empty())
           m_mayBeNowhere[s.resource] = false;
         m_group->Migrate(s.actor, s.resource, Source(s), s.destination);
         break;

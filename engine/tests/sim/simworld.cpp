@@ -67,6 +67,12 @@ void CSimWorld::SetLink(const std::string& from, const std::string& to, bool up)
   else if (from != to) m_down.emplace(std::make_pair(from, to), m_now);
 }
 
+bool CSimWorld::CutOff(const std::string& cluster) const {
+  for (const auto& link : m_down)
+    if (link.first.first == cluster || link.first.second == cluster) return true;
+  return false;
+}
+
 int64_t CSimWorld::DownFor(const std::string& from, const std::string& to) const {
   if (from == to) return 0;
   int64_t since = m_now;
@@ -119,6 +125,7 @@ void CSimWorld::LoseMasterNode(const std::string& cluster, int64_t takeover) {
   XCluster& c = At(cluster);
   const int lost = c.master;
   c.master = 1 - lost;
+  ++c.incarnation;
   for (auto& s : c.services) {
     if (s.second.node != lost || s.second.place == PLACE_OFFLINE) continue;
     // An unload under way ends with the node; anything else is started again on the survivor.

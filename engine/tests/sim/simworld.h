@@ -38,6 +38,7 @@ struct XOwed {
 struct XCluster {
   std::string name;
   int master = 0;  // node index; each cluster has two nodes
+  int incarnation = 0;  // raised when its master daemon stops or moves: its work in flight ends
   EDaemon daemon = DAEMON_UP;
   int64_t daemonSince = 0;  // when it stopped answering
   int64_t daemonUntil = 0;  // a stopped daemon starts again then
@@ -76,6 +77,8 @@ class CSimWorld {
   void SetLink(const std::string& from, const std::string& to, bool up);
   // Both directions up and both daemons answer.
   bool Talks(const std::string& a, const std::string& b) const;
+  // A link to or from the cluster is cut.
+  bool CutOff(const std::string& cluster) const;
   // How long `from` has not been able to talk to `to` (0: it can).
   int64_t DownFor(const std::string& from, const std::string& to) const;
 

@@ -259,7 +259,8 @@ TEST_F(MigrationTest, ResolveTheSource) {
 
 // An online asked for here (IPC message 3, which the object manager, the
 // control files and the lab's tool send) of a resource of the group is
-// refused while a peer that can be asked runs it or is changing it.
+// refused while a peer that can be asked runs it or is changing it, or a
+// peer cannot be asked.
 TEST_F(MigrationTest, OnlineRefusedWhileAPeerRunsIt) {
   AddMigratable("R1", false, "offline");
   AddResource("LOCAL", "vEKZUBState: 1\n");  // not enabled for the group
@@ -278,9 +279,9 @@ TEST_F(MigrationTest, OnlineRefusedWhileAPeerRunsIt) {
       {"loading at c2, c3 cut off", "R1", "c2", PLACE_CHANGING, false, ERR_INVALID_RESOURCE_STATE,
        "Resource(453.r862): Not onlining resource R1: it is changing at cluster c2 (changing at c2; not asked: c3 "
        "(cut off))."},
-      {"running at c3, which is cut off", "R1", "c3", PLACE_RUNNING, false, 0,
-       "Resource(451.r862): Onlining resource R1: no peer that answered runs it (running nowhere; not asked: c3 (cut "
-       "off))."},
+      {"running at c3, which is cut off", "R1", "c3", PLACE_RUNNING, false, ERR_INVALID_RESOURCE_STATE,
+       "Resource(451.r862): Not onlining resource R1: cluster c3 could not be asked and may run it (running nowhere; "
+       "not asked: c3 (cut off))."},
       {"running nowhere", "R1", "", PLACE_RUNNING, true, 0, nullptr},
       {"not a resource of the group", "LOCAL", "c2", PLACE_RUNNING, true, 0, nullptr},
   };

@@ -113,6 +113,10 @@ class CSequence {
   }
 
   void Apply(const XStep& s) {
+    // What runs now may go only by an offline asked for; what runs nowhere
+    // may stay so (a request refused changes nothing).
+    for (const std::string& r : m_world.Resources())
+      if (!m_world.Holders(r).empty()) m_mayBeNowhere[r] = false;
     // A daemon that dies while it runs a request takes the request with it:
     // its resource may then be left offline everywhere.
     const bool abandoned = s.fault != STEP_WAIT && s.faultAt == s.actor &&
@@ -128,15 +132,10 @@ class CSequence {
     switch (s.kind) {
       case STEP_MIGRATE:
         if (!Acts(s.actor)) break;
-        // A migration never loses a running resource; one that runs nowhere
-        // may stay so (a refused request changes nothing).
-        if (s.resource != "*" && !abandoned && !m_world.Holders(s.resource).empty())
-          m_mayBeNowhere[s.resource] = false;
         m_group->Migrate(s.actor, s.resource, Source(s), s.destination);
         break;
       case STEP_ONLINE:
         if (!Acts(s.actor)) break;
-        if (!abandoned) m_mayBeNowhere[s.resource] = false;
         m_group->Online(s.actor, s.resource);
         break;
       case STEP_OFFLINE:

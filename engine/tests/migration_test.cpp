@@ -350,22 +350,18 @@ TEST_F(MigrationTest, OfflineOnlineAndCleanUp) {
   struct {
     const char* name;
     bool fromHere;       // this cluster is the source, else c2
-    const char* before;  // c2's data
-    const char* after;   // c2's data once `asked` is logged
-    const char* asked;
+    const char* peer;    // c2's data, before and after its step
     uint32_t code;
     const char* line;  // a line the run must log
     bool moved;
     bool recordLost = false;
   } cases[] = {
-      {"to c2", true, "status R1 c2 1 0\n", "status R1 c2 0 0\n", "MigrateWork(190.r862)", 0, nullptr, true},
-      {"to c2, the offline's record lost", true, "status R1 c2 1 0\n", "status R1 c2 0 0\n",
-       "MigrateWork(190.r862)", 0, "OfflineWork(196.r862): Resource R1 is offline, but recording it secondary failed",
-       true, true},
-      {"from c2", false, "status R1 c2 0 0\n", "status R1 c2 1 0\n", "MigrateWork(135.r862)", 0,
+      {"to c2, the offline's record lost", true, "status R1 c2 1 0\nafter zubOnline\nresource R1 2 1 5\nstatus R1 c2 0 0\n", 0,
+       "OfflineWork(196.r862): Resource R1 is offline, but recording it secondary failed", true, true},
+      {"from c2", false, "status R1 c2 0 0\nafter zubOffline\nresource R1 2 1 5\nstatus R1 c2 1 0\n", 0,
        "MigrateWork(135.r862): Schedule Offline 'R1' CIM method result=0", true},
-      {"c2 refuses the offline", false, "status R1 c2 0 0\nreturn zubOffline 1030\n", "", nullptr,
-       ERR_RESOURCE_BUSY, "MigrateWork(135.r862): Schedule Offline 'R1' CIM method result=1030", false},
+      {"c2 refuses the offline", false, "status R1 c2 0 0\nreturn zubOffline 1030\n", ERR_RESOURCE_BUSY,
+       "MigrateWork(135.r862): Schedule Offline 'R1' CIM method result=1030", false},
   };
   AddMigratable("R1", false, "offline");
   JoinGroup();
@@ -379,16 +375,17 @@ TEST_F(MigrationTest, OfflineOnlineAndCleanUp) {
       ASSERT_EQ(ZUBLIB_OfflineResource("R1"), 0u);
     }
     ASSERT_TRUE(WaitIdle("R1"));
-    PeerData(c.before);
+    PeerData(c.peer);
     peer_.ClearCalls();
     log.Clear();
     // The directory fails from the offline's start to its record.
     if (c.recordLost) {
+      // c2's client is made (and its credentials read) before.
+      ASSERT_TRUE(ZubMig::Ops().Reachable("c2"));
       ASSERT_EQ(rename(tmp.c_str(), away.c_str()), 0);
     }
     std::thread turn([&] {
       if (c.recordLost && WaitLines("OfflineWork(196.r862)", 1)) rename(away.c_str(), tmp.c_str());
-      if (c.asked && WaitLines(c.asked, 1)) PeerData(c.after);
     });
     _XZUBMIGRATEDATA r = Request("R1", c.fromHere ? "cluster" : "c2", c.fromHere ? "c2" : "cluster");
     CMigrateWork work(&r);

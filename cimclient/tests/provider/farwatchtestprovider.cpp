@@ -15,6 +15,10 @@
 //     preferred <resource> <peer>
 //     return <method> <uint32 | "none">   a method's return value (default 0)
 //     fail <class or method> <CMPI code>  every request for it fails so
+//     after <method>   the lines that follow take the place of the objects
+//                      above once <method> was called (a peer's state
+//                      after the step it was asked for); until then they
+//                      are not read
 //   ZUBCIMTEST_CALLS  a file to which every method call appends one line:
 //     "<method> <InstanceID> <param>:<type>=<value> ..."
 #include <cstdio>
@@ -52,6 +56,16 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// Whether the calls file holds a call of `method`.
+bool Called(const std::string& method) {
+  const char* file = getenv("ZUBCIMTEST_CALLS");
+  std::ifstream in(file ? file : "");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.compare(0, method.size() + 1, method + " ") == 0) return true;
+  return false;
+}
+
 XData Load() {
   XData d;
   const char* file = getenv("ZUBCIMTEST_DATA");
@@ -63,6 +77,11 @@ XData Load() {
     std::string word;
     while (words >> word) w.push_back(word == "-" ? std::string() : word);
     if (w.empty() || w[0][0] == '#') continue;
+    if (w[0] == "after" && w.size() >= 2) {
+      if (!Called(w[1])) break;
+      d.lines.clear();
+      continue;
+    }
     if (w[0] == "return" && w.size() >= 3) d.returns[Lower(w[1])] = w[2];
     else if (w[0] == "fail" && w.size() >= 3) d.failures[Lower(w[1])] = atoi(w[2].c_str());
     else if (w[0] == "cluster" && w.size() >= 5) d.cluster = w;

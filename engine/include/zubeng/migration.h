@@ -28,22 +28,27 @@ uint32_t ZUBENG_SchedulePostMigrateCleanup(const char* resource, _ECLEANUP_TYPE 
 uint32_t ZUBLIB_ResetResources();
 }
 
-// Resolves one resource's request and queues its migration: 0, the failure
-// of the resolving, 1007, or 1013 when the work queue refuses the item.
+// Resolves one resource's request and queues its migration: 0 (also when the
+// destination runs the resource already: nothing is queued), the failure of
+// the resolving, 1007, or 1013 when the work queue refuses the item.
 uint32_t ZUBLIB_MigrateSingleResource(const _XZUBMIGRATEDATA* request);
 
 // Resolves source and destination in place against the resource's preferred
-// peers: source "*", or an empty source, becomes where the resource is known
-// to be primary (an empty source stays empty only for a resource with no
-// known place); a named source that is not that place is refused (1004),
-// since an offline there would stop nothing; a source that is a peer whose
-// connection is down is cleared (no offline step) and, when asked for,
-// handed back in `unreachableSource`; "." as destination becomes this
-// cluster, an empty one is chosen (the first preferred peer that is not
-// where the resource is, not excluded, and this cluster or connected). 0,
-// the status engine's failure (1003: not cached), 1026 for a source or
-// destination that is no preferred peer, 1016 when no destination
-// qualifies, 1007.
+// peers and where the resource runs now, asked of this cluster's services and
+// of every peer side by side within a third of the IPC time-out (at most 10
+// s); the clusters that could not be asked are named in the log lines.
+// Source "*", or an empty source, becomes where the resource runs (empty when
+// it runs nowhere; the cached place only of a cluster that could not be
+// asked); a named source that does not run it is refused (1004, the live
+// place in the log); a resource running in more than one cluster is refused
+// (1004), one that any cluster shows changing gives 1030; a destination that
+// runs it already gives 0 with nothing to do (logged); a source that could
+// not be asked is cleared (no offline step) and, when asked for, handed back
+// in `unreachableSource`; "." as destination becomes this cluster, an empty
+// one is chosen (the first preferred peer that is not where the resource
+// runs, not excluded, and this cluster or one that answered). 0, the status
+// engine's failure (1003: not cached), 1026 for a source or destination that
+// is no preferred peer, 1016 when no destination qualifies, 1007.
 uint32_t ZUBLIB_UpdateTargets(_XZUBMIGRATEDATA* request);
 uint32_t ZUBLIB_UpdateTargets(_XZUBMIGRATEDATA* request, std::string* unreachableSource);
 

@@ -138,8 +138,10 @@ class CEngineOps : public ZubMig::IClusterOps {
 
   bool ReadPlaces(const char* cluster, const char* resource, std::vector<XResourcePlace>* places,
                   std::string* why) override {
-    // Any member node reads its own cluster's services.
-    if (ZUBENG_IsThisCluster(cluster)) return ReadLocal(resource, places, why);
+    // Any member node reads its own cluster's services; a process that is
+    // not registered with them (a tool running the engine in itself) asks
+    // its cluster's object manager, as it does a peer.
+    if (ZUBENG_IsThisCluster(cluster) && g_hVekLib) return ReadLocal(resource, places, why);
     return ReadPeer(cluster, resource, places, why);
   }
 

@@ -15,6 +15,9 @@
 //     preferred <resource> <peer>
 //     return <method> <uint32 | "none">   a method's return value (default 0)
 //     fail <class or method> <CMPI code>  every request for it fails so
+//     after <method> <file>   a call of the method moves the file over the
+//                             data file first: the peer's state changes as
+//                             the call's answer leaves
 //   ZUBCIMTEST_CALLS  a file to which every method call appends one line:
 //     "<method> <InstanceID> <param>:<type>=<value> ..."
 #include <cstdio>
@@ -44,6 +47,7 @@ struct XData {
   std::vector<Words> lines;
   std::map<std::string, std::string> returns;  // method -> value
   std::map<std::string, int> failures;         // class or method (lower case) -> code
+  std::map<std::string, std::string> afters;   // method -> the next data file
   Words cluster;
 };
 
@@ -65,6 +69,7 @@ XData Load() {
     if (w.empty() || w[0][0] == '#') continue;
     if (w[0] == "return" && w.size() >= 3) d.returns[Lower(w[1])] = w[2];
     else if (w[0] == "fail" && w.size() >= 3) d.failures[Lower(w[1])] = atoi(w[2].c_str());
+    else if (w[0] == "after" && w.size() >= 3) d.afters[Lower(w[1])] = w[2];
     else if (w[0] == "cluster" && w.size() >= 5) d.cluster = w;
     else d.lines.push_back(w);
   }
@@ -238,6 +243,9 @@ class CFarwatchTestProvider : public CmpiInstanceMI, public CmpiMethodMI, public
     XData d = Load();
     Log(ref, method, in);
     FailIfAsked(d, method);
+    auto next = d.afters.find(Lower(method));
+    const char* file = getenv("ZUBCIMTEST_DATA");
+    if (next != d.afters.end() && file) std::rename(next->second.c_str(), file);
     auto it = d.returns.find(Lower(method));
     std::string value = it == d.returns.end() ? "0" : it->second;
     if (value != "none") r.returnData(CmpiData(static_cast<CMPIUint32>(strtoul(value.c_str(), nullptr, 10))));

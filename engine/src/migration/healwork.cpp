@@ -1,5 +1,6 @@
 // Migration: moving a resource between clusters, the source's clean-up, and offlines owed to it.
-// The owed offline as a work item, run as a migration's offline and clean-up.
+// The owed offline as a work item: read where the resource runs, decide,
+// and pay as a migration's offline and clean-up.
 #include "healwork.h"
 
 #include <stdio.h>
@@ -8,12 +9,14 @@
 #include <exception>
 
 #include "owedoffline.h"
+#include "peerstate.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
 #include "zubeng/connstate.h"
 #include "zubeng/errors.h"
 #include "zubeng/peers.h"
 #include "zubeng/registration.h"
+#include "zubeng/status.h"
 
 namespace {
 
@@ -32,8 +35,8 @@ const _XZUBMIGRATEDATA* Pointer(const _XZUBMIGRATEDATA& request) { return &reque
 
 }  // namespace
 
-CHealWork::CHealWork(const char* resource, const char* source, const char* destination)
-    : CMigrateWork(Pointer(HealRequest(resource, source, destination))) {}
+CHealWork::CHealWork(const char* resource, const char* source, const char* destination, unsigned generation)
+    : CMigrateWork(Pointer(HealRequest(resource, source, destination))), m_uGeneration(generation) {}
 
 CHealWork::~CHealWork() = default;
 
@@ -50,42 +53,56 @@ uint32_t CHealWork::DoWork() {
     ZUBENG_TranslateStdException(e, "OwedOffline(30.r862):");
   } catch (...) {
   }
-  ZubMig::HealEnded(Request().szResource, Request().szSource, static_cast<ZubMig::EHealEnd>(end));
+  ZubMig::HealEnded(Request().szResource, Request().szSource, m_uGeneration, static_cast<ZubMig::EHealEnd>(end));
   return ERR_SUCCESS;
+}
+
+std::vector<ZubMig::XHealPlace> CHealWork::ReadPlaces() {
+  std::vector<ZubMig::XHealPlace> places;
+  for (const std::string& cluster : GroupClusters()) {
+    ZubMig::XHealPlace place;
+    place.cluster = cluster;
+    int state = RES_SECONDARY;
+    uint32_t flags = 0;
+    if (Local(cluster.c_str())) {
+      place.asked = StateAt(ZubCim::ClientRef(), &state, &place.busy);
+    } else {
+      ZubCim::ClientRef client;
+      _EZUBCONNSTATE eConnState = CONN_OK;
+      if (ClientFactory::create(cluster.c_str(), client, eConnState) == ERR_SUCCESS && eConnState == CONN_OK)
+        place.asked = ZubMig::ReadPeerState(client, Request().szResource, &state, &place.busy, &flags);
+    }
+    place.running = place.asked && state == RES_PRIMARY;
+    place.holdsDebt = (flags & ZUB_RESDATA_OWED) != 0;
+    places.push_back(place);
+  }
+  return places;
 }
 
 int CHealWork::Heal() {
   const char* resource = Request().szResource;
   const char* source = Request().szSource;
-  const char* destination = Request().szDestination;
   if (!g_bMaster.load()) {
     ZUBLIB_Log(LOG_NOTICE, "OwedOffline(40.r862): Not the master node: the offline of resource %s at cluster %s waits",
                resource, source);
     return ZubMig::HEAL_RETRY;
   }
-  // Only the copy the group started may stay: the one at the destination,
-  // running and settled there.
-  ZubCim::ClientRef there;
-  if (!Local(destination)) {
-    _EZUBCONNSTATE eConnState = CONN_OK;
-    if (ClientFactory::create(destination, there, eConnState) != ERR_SUCCESS || eConnState != CONN_OK) there.reset();
+  // Read just before acting: a copy stops only while another runs, idle.
+  std::string why;
+  switch (ZubMig::DecideHeal(source, g_strClusterName.Get().GetString(), ReadPlaces(), &why)) {
+    case ZubMig::HEAL_STEP_WAIT:
+      ZUBLIB_Log(LOG_NOTICE, "OwedOffline(55.r862): The offline of resource %s at cluster %s waits: %s", resource,
+                 source, why.c_str());
+      return ZubMig::HEAL_RETRY;
+    case ZubMig::HEAL_STEP_OBSOLETE:
+      ZUBLIB_Log(LOG_NOTICE, "OwedOffline(61.r862): Nothing owed by cluster %s for resource %s: %s", source, resource,
+                 why.c_str());
+      return ZubMig::HEAL_OBSOLETE;
+    case ZubMig::HEAL_STEP_OFFLINE:
+      break;
   }
-  int state = RES_SECONDARY;
-  bool busy = false;
-  if ((!Local(destination) && !there) || !StateAt(there, &state, &busy) || busy) {
-    ZUBLIB_Log(LOG_NOTICE,
-               "OwedOffline(55.r862): Resource %s is not settled at cluster %s (%s): its offline at cluster %s waits",
-               resource, destination, busy ? "busy" : "state unknown", source);
-    return ZubMig::HEAL_RETRY;
-  }
-  if (state != RES_PRIMARY) {
-    ZUBLIB_Log(LOG_NOTICE,
-               "OwedOffline(61.r862): Resource %s is no longer primary at cluster %s: nothing owed by cluster %s",
-               resource, destination, source);
-    return ZubMig::HEAL_OBSOLETE;
-  }
-  ZUBLIB_Log(LOG_NOTICE, "OwedOffline(65.r862): Taking resource %s offline at cluster %s: it runs at cluster %s",
-             resource, source, destination);
+  ZUBLIB_Log(LOG_NOTICE, "OwedOffline(65.r862): Taking resource %s offline at cluster %s: %s", resource, source,
+             why.c_str());
   ZubCim::ClientRef from;
   uint32_t eErr = Offline(from);
   if (eErr != ERR_SUCCESS) {

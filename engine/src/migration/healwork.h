@@ -1,21 +1,34 @@
 // Migration: moving a resource between clusters, the source's clean-up, and offlines owed to it.
 // The owed offline of one resource at the cluster that a migration could not
 // reach (see zubeng/migration.h): the source's offline, the wait for it and
-// its clean-up, as a migration does them, once the source is back.
+// its clean-up, as a migration does them, once the source is back and the
+// resource, read live, runs elsewhere.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "healdecision.h"
 #include "migratework.h"
 
 class CHealWork : public CMigrateWork {
  public:
-  CHealWork(const char* resource, const char* source, const char* destination);
+  // `generation`: the debt's as it was when the work was asked for.
+  CHealWork(const char* resource, const char* source, const char* destination, unsigned generation);
   ~CHealWork() override;
 
   const char* Name() const override { return "CHealWork"; }
   void Dump(void* context) const override;
   uint32_t DoWork() override;
 
+ protected:
+  // Every cluster of the group as read now (this one from its cluster
+  // services, each peer by asking it).
+  virtual std::vector<ZubMig::XHealPlace> ReadPlaces();
+
  private:
   // The attempt; how it ended.
   int Heal();
+
+  unsigned m_uGeneration;
 };

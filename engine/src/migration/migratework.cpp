@@ -207,14 +207,13 @@ const char* CMigrateWork::DestinationQuiet(const ZubCim::ClientRef& destination)
   }
 }
 
-void CMigrateWork::RunningElsewhere(ZubCim::ClientRef& destination) {
-  const char* resource = m_xData.szResource;
+std::vector<std::string> CMigrateWork::GroupClusters() const {
   std::vector<std::string> clusters;
   g_cxStatus.GetPeerNames(&clusters);
   // And the resource's preferred peers: a process that holds no peer list
   // (a tool running the engine in itself) knows only those.
   if (_XZUBRESOURCE* info = ZUBLIB_AllocResource()) {
-    snprintf(info->szName, sizeof info->szName, "%s", resource);
+    snprintf(info->szName, sizeof info->szName, "%s", m_xData.szResource);
     if (ZUBENG_GetResourceInfo(info) == ERR_SUCCESS)
       for (const _XZUBRESOURCEPEER* p = info->pPeers; p; p = p->pNext)
         if (std::none_of(clusters.begin(), clusters.end(),
@@ -222,7 +221,12 @@ void CMigrateWork::RunningElsewhere(ZubCim::ClientRef& destination) {
           clusters.emplace_back(p->szName);
     ZUBLIB_FreeResource(info, 1);
   }
-  for (const std::string& cluster : clusters) {
+  return clusters;
+}
+
+void CMigrateWork::RunningElsewhere(ZubCim::ClientRef& destination) {
+  const char* resource = m_xData.szResource;
+  for (const std::string& cluster : GroupClusters()) {
     const char* name = cluster.c_str();
     if (zub::SameName(name, m_xData.szDestination) || (m_xData.szSource[0] && zub::SameName(name, m_xData.szSource)) ||
         (m_szUnreachable[0] && zub::SameName(name, m_szUnreachable)))

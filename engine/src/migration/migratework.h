@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "zub/zubrecords.h"
 #include "zubcim/client.h"
@@ -50,6 +52,8 @@ class CMigrateWork : public CWork {
   // they cannot be read.
   bool StateAt(const ZubCim::ClientRef& client, int* state, bool* busy);
   bool Local(const char* cluster) const;
+  // This cluster, its peers and the resource's preferred peers.
+  std::vector<std::string> GroupClusters() const;
 
  private:
   uint32_t Migrate();

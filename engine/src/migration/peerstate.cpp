@@ -13,13 +13,15 @@ namespace {
 constexpr uint32_t kBusyBit = 0x1;
 }  // namespace
 
-bool ZubMig::ReadPeerState(const ZubCim::ClientRef& client, const char* resource, int* state, bool* busy) {
+bool ZubMig::ReadPeerState(const ZubCim::ClientRef& client, const char* resource, int* state, bool* busy,
+                           uint32_t* flags) {
   ZubCim::ResourceStatusArray statuses;
   if (!client || ZubCim::ResourceStatus::getAllResourceStatus(client, statuses) != 0) return false;
   for (const ZubCim::ResourceStatusRef& status : statuses) {
     if (!status || !zub::SameName(status->getResourceName().c_str(), resource)) continue;
     *busy = (status->getFlags() & kBusyBit) != 0;
     *state = static_cast<int>(status->getState());
+    if (flags) *flags = status->getFlags();
     return true;
   }
   return false;

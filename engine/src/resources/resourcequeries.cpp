@@ -8,6 +8,7 @@
 #include "zub/zuberror.h"
 #include "zub/zubrecordops.h"
 #include "zubeng/errors.h"
+#include "zubeng/migration.h"
 #include "zubeng/resources.h"
 #include "zubeng/status.h"
 
@@ -33,7 +34,11 @@ extern "C" uint32_t ZUBENG_GetResourceData(_XZUBRESOURCEDATA* data) {
   // up to the end of its field.
   if (data && data->qwSize == sizeof *data) data->xResource.szName[sizeof data->xResource.szName - 1] = '\0';
   try {
-    return g_cxStatus.GetResourceData(data);
+    uint32_t rc = g_cxStatus.GetResourceData(data);
+    // Peers read it in the flags, to settle owed offlines that cross.
+    for (_XZUBRESOURCEDATA* d = rc == ERR_SUCCESS ? data : nullptr; d; d = d->pNext)
+      if (ZUBENG_HoldsOwedOffline(d->xResource.szName)) d->dwState |= ZUB_RESDATA_OWED;
+    return rc;
   } catch (std::exception& e) {
     return ZUBENG_TranslateStdException(e, "Resource(140.r862):");
   } catch (...) {

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,8 +14,10 @@
 
 #include "migration/migratework.h"
 #include "migration/owedoffline.h"
+#include "fakegroup.h"
 #include "peerfixture.h"
 #include "resourcefixture.h"
+#include "testclock.h"
 #include "settings/enginesettings.h"
 #include "zub/zuberror.h"
 #include "zubcimtest.h"
@@ -34,26 +35,6 @@ using restest::Script;
 std::string PeerPref(const std::string& cluster, int preference) {
   return "<peer><cluster>" + cluster + "</cluster><preference>" + std::to_string(preference) + "</preference></peer>";
 }
-
-// Whole seconds that pass only when the waits sleep: each sleep takes
-// `realMs` of real time.
-class CTestClock : public CStatusClock {
- public:
-  explicit CTestClock(int realMs) : m_realMs(realMs) {}
-  void SleepOneSecond() override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(m_realMs));
-    ++m_seconds;
-  }
-  void Now(struct timeval* now) override {
-    now->tv_sec = 1000000 + m_seconds.load();
-    now->tv_usec = 0;
-  }
-  long Seconds() const { return m_seconds.load() ; }
-
- private:
-  int m_realMs;
-  std::atomic<long> m_seconds{0};
-};
 
 _XZUBMIGRATEDATA Request(const char* resource, const char* source, const char* destination) {
   _XZUBMIGRATEDATA r;
@@ -158,7 +139,8 @@ TEST_F(MigrationTest, RequestChecks) {
 }
 
 // The destination left empty: the first preferred peer that is not where the
-// resource is, not excluded, and this cluster or connected.
+// resource runs, not excluded, and this cluster or one that answers now
+// (whatever the cached connection state says).
 TEST_F(MigrationTest, DestinationChoice) {
   AddMigratable("R1", true, "running");
   AddMigratable("R2", false, "offline");
@@ -168,24 +150,29 @@ TEST_F(MigrationTest, DestinationChoice) {
     const char* source;
     const char* destination;
     std::vector<const char*> skip;
-    _EZUBCONNSTATE c2, c3;
+    bool c2, c3;  // answers
     uint32_t code;
     const char *wantSource, *wantDestination;
   } cases[] = {
-      {"R1", "*", "", {}, CONN_OK, CONN_OK, 0, "cluster", "c2"},
-      {"R1", "", "", {"C2"}, CONN_OK, CONN_OK, 0, "cluster", "c3"},
-      {"R1", "", "", {}, CONN_CANNOT_CONNECT, CONN_OK, 0, "cluster", "c3"},
-      {"R1", "", "", {"c2"}, CONN_OK, CONN_INVALID_CREDENTIALS, ERR_NO_PEER_DATA, "", ""},
-      {"R1", "", "", {"", "c3", "", "c2"}, CONN_OK, CONN_OK, ERR_NO_PEER_DATA, "", ""},
-      // Not primary anywhere: this cluster qualifies first, whatever its state.
-      {"R2", "*", "", {}, CONN_OK, CONN_OK, 0, "", "cluster"},
-      {"R1", "*", ".", {}, CONN_OK, CONN_OK, 0, "cluster", "cluster"},
-      {"R1", "", "C2", {}, CONN_CANNOT_CONNECT, CONN_OK, 0, "cluster", "C2"},
+      {"R1", "*", "", {}, true, true, 0, "cluster", "c2"},
+      {"R1", "", "", {"C2"}, true, true, 0, "cluster", "c3"},
+      {"R1", "", "", {}, false, true, 0, "cluster", "c3"},
+      {"R1", "", "", {"c2"}, true, false, ERR_NO_PEER_DATA, "", ""},
+      {"R1", "", "", {"", "c3", "", "c2"}, true, true, ERR_NO_PEER_DATA, "", ""},
+      // Running nowhere: this cluster qualifies first, whatever its state.
+      {"R2", "*", "", {}, true, true, 0, "", "cluster"},
+      {"R1", "", "C2", {}, false, true, 0, "cluster", "C2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.resource) + " " + c.source + " -> '" + c.destination + "'");
-    ASSERT_NE(g_cxStatus.UpdatePeerData("c2", c.c2), uint32_t{ERR_NO_PEER_DATA});
-    ASSERT_NE(g_cxStatus.UpdatePeerData("c3", c.c3), uint32_t{ERR_NO_PEER_DATA});
+    fakegroup::CFakeGroup group({"cluster", "c2", "c3"});
+    fakegroup::CUseGroup use(&group);
+    group.Set("cluster", "R1", ZubMig::PLACE_RUNNING);
+    group["c2"].reachable = c.c2;
+    group["c3"].reachable = c.c3;
+    // The cache says the opposite of what answers.
+    ASSERT_NE(g_cxStatus.UpdatePeerData("c2", c.c2 ? CONN_CANNOT_CONNECT : CONN_OK), uint32_t{ERR_NO_PEER_DATA});
+    ASSERT_NE(g_cxStatus.UpdatePeerData("c3", c.c3 ? CONN_CANNOT_CONNECT : CONN_OK), uint32_t{ERR_NO_PEER_DATA});
     _XZUBMIGRATEDATA r = Request(c.resource, c.source, c.destination);
     for (size_t i = 0; i < c.skip.size(); ++i) snprintf(r.aszSkip[i], sizeof r.aszSkip[i], "%s", c.skip[i]);
     EXPECT_EQ(ZUBLIB_UpdateTargets(&r), c.code);
@@ -195,72 +182,129 @@ TEST_F(MigrationTest, DestinationChoice) {
   }
 }
 
-// The source: an empty one is where the cache knows the resource primary
-// (none only without a known place); a named one must be that place; one
-// that cannot be reached is cleared and handed back.
+// The source, as the group says where the resource runs now, at a node
+// whose cache lags: an empty one is where it runs (none when it runs
+// nowhere); a named one must run it; a change under way anywhere is
+// answered 1030; a destination that runs it already queues nothing. A
+// cluster that cannot be asked is named in the line; one the cache places
+// the resource at is the unreachable source.
 TEST_F(MigrationTest, ResolveTheSource) {
-  AddMigratable("R1", true, "running");   // primary here
-  AddMigratable("R2", false, "offline");  // no known place
-  AddMigratable("R3", false, "offline");  // primary at c3, as c3 reported
+  AddMigratable("R1", true, "running");  // cached primary here
+  AddMigratable("R2", false, "offline");
   JoinGroup();
-  Report("c3", "R3", RES_PRIMARY);
-  _XZUBRESOURCESTATUS r3;
-  memset(&r3, 0, sizeof r3);
-  ASSERT_EQ(g_cxStatus.GetResourceData("R3", &r3), 0u);
-  ASSERT_STREQ(r3.szLocation, "c3");
-  // With no known place (R2) a named source is checked with the clusters:
-  // c2's report of R2 is the last column.
+  Report("c3", "R2", RES_PRIMARY);  // cached primary at c3
+  using ZubMig::PLACE_CHANGING;
+  using ZubMig::PLACE_RUNNING;
   struct {
-    const char *resource, *source;
+    const char *name, *resource, *source, *destination;
+    const char* runs;  // the cluster that runs it now, "" none
+    ZubMig::EPlace place;
+    bool c3;  // c3 answers
     uint32_t code;
-    const char *wantSource, *unreachable, *line, *peer;
+    const char *wantSource, *unreachable, *line;
   } cases[] = {
-      {"R1", "", 0, "cluster", "", nullptr, ""},
-      {"R1", "*", 0, "cluster", "", nullptr, ""},
-      {"R1", "c2", ERR_INVALID_RESOURCE_STATE, "", "",
-       "Resource(729.r862): Resource 'R1' is not primary on cluster 'c2' (primary on 'cluster'): not migrating.", ""},
-      {"R2", "", 0, "", "", nullptr, ""},
-      {"R2", "c2", 0, "c2", "", nullptr, ""},
-      {"R2", "c2", 0, "c2", "", nullptr, "status R2 c2 0 0\n"},
-      {"R2", "cluster", 0, "cluster", "", nullptr, "status R2 c2 1 0\n"},
-      {"R2", "cluster", ERR_INVALID_RESOURCE_STATE, "", "",
-       "Resource(731.r862): Resource 'R2' is not primary on cluster 'cluster' (primary on 'c2'): not migrating.",
-       "status R2 c2 0 0\n"},
-      // c3 cannot be asked; c2 says where R2 runs.
-      {"R2", "c3", ERR_INVALID_RESOURCE_STATE, "", "",
-       "Resource(731.r862): Resource 'R2' is not primary on cluster 'c3' (primary on 'c2'): not migrating.",
-       "status R2 c2 0 1\n"},
-      {"R3", "", 0, "", "c3",
-       "Resource(737.r862): Connection to peer is down.  Not offlining resource R3 on peer c3", ""},
-      {"R3", "cluster", ERR_INVALID_RESOURCE_STATE, "", "",
-       "Resource(729.r862): Resource 'R3' is not primary on cluster 'cluster' (primary on 'c3'): not migrating.", ""},
+      {"fresh: moved to c2 since", "R1", "", "c3", "c2", PLACE_RUNNING, true, 0, "c2", "", nullptr},
+      {"fresh named source", "R1", "c2", "c3", "c2", PLACE_RUNNING, true, 0, "c2", "", nullptr},
+      {"stale named source", "R1", "cluster", "c3", "c2", PLACE_RUNNING, true, ERR_INVALID_RESOURCE_STATE, "", "",
+       "Resource(729.r862): Resource 'R1' is not primary on cluster 'cluster' (running at c2): not migrating."},
+      {"stale, to where it runs, c3 cut off", "R1", "cluster", "c2", "c2", PLACE_RUNNING, false, 0, "cluster", "",
+       "Resource(818.r862): Resource 'R1' already runs at cluster 'c2': nothing to migrate (running at c2; not "
+       "asked: c3 (cut off))."},
+      {"running nowhere", "R1", "", "c2", "", PLACE_RUNNING, true, 0, "", "", nullptr},
+      {"named source, running nowhere", "R1", "c2", "c3", "", PLACE_RUNNING, true, ERR_INVALID_RESOURCE_STATE, "",
+       "", "Resource(729.r862): Resource 'R1' is not primary on cluster 'c2' (running nowhere): not migrating."},
+      {"loading here", "R1", "", "c2", "cluster", PLACE_CHANGING, true, ERR_RESOURCE_BUSY, "", "",
+       "Resource(721.r862): Not migrating resource 'R1' now: it is changing (changing at cluster)."},
+      {"loading at c2", "R1", "cluster", "c3", "c2", PLACE_CHANGING, true, ERR_RESOURCE_BUSY, "", "", nullptr},
+      {"to where it runs", "R1", "*", "c2", "c2", PLACE_RUNNING, true, 0, "c2", "", "Resource(818.r862)"},
+      {"cached at c3, which is cut off", "R2", "", "c2", "", PLACE_RUNNING, false, 0, "", "c3",
+       "Resource(737.r862): Connection to peer is down.  Not offlining resource R2 on peer c3"},
+      {"cached at c3, which answers", "R2", "", "c2", "", PLACE_RUNNING, true, 0, "", "", nullptr},
   };
-  ASSERT_NE(g_cxStatus.UpdatePeerData("c2", CONN_OK), uint32_t{ERR_NO_PEER_DATA});
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.resource) + " from '" + c.source + "', c2: " + c.peer);
-    PeerData(c.peer);
+    SCOPED_TRACE(c.name);
+    fakegroup::CFakeGroup group({"cluster", "c2", "c3"});
+    fakegroup::CUseGroup use(&group);
+    if (c.runs[0]) {
+      group.Set(c.runs, c.resource, c.place);
+      if (c.place == PLACE_CHANGING) group.Changing(c.runs, c.resource, 100, PLACE_RUNNING);
+    }
+    group["c3"].reachable = c.c3;
     log.Clear();
-    _XZUBMIGRATEDATA r = Request(c.resource, c.source, "c2");
+    _XZUBMIGRATEDATA r = Request(c.resource, c.source, c.destination);
     std::string unreachable = "left over";
     EXPECT_EQ(ZUBLIB_UpdateTargets(&r, &unreachable), c.code);
     if (c.line) {
-      EXPECT_TRUE(log.Contains(c.line));
+      EXPECT_TRUE(log.Contains(c.line)) << c.line;
     }
     if (c.code != 0) continue;
     EXPECT_STREQ(r.szSource, c.wantSource);
     EXPECT_EQ(unreachable, c.unreachable);
   }
-  // A refused request moves nothing.
-  _XZUBMIGRATEDATA r = Request("R1", "c2", "c2");
+  // A refused request, or one to where the resource runs, moves nothing and
+  // answers as the resolving did.
+  fakegroup::CFakeGroup group({"cluster", "c2", "c3"});
+  fakegroup::CUseGroup use(&group);
+  group.Set("c2", "R1", PLACE_RUNNING);
+  log.Clear();
+  _XZUBMIGRATEDATA r = Request("R1", "cluster", "c3");
   EXPECT_EQ(ZUBLIB_MigrateResource(&r), uint32_t{ERR_INVALID_RESOURCE_STATE});
-  PeerData("status R2 c2 0 0\n");
-  peer_.ClearCalls();
-  r = Request("R2", "cluster", "c3");
-  EXPECT_EQ(ZUBLIB_MigrateResource(&r), uint32_t{ERR_INVALID_RESOURCE_STATE});
+  r = Request("R1", "", "c2");
+  EXPECT_EQ(ZUBLIB_MigrateResource(&r), 0u);
+  EXPECT_EQ(Lines("Resource(818.r862)"), 1);
+  EXPECT_EQ(Lines("Resource(647.r862)"), 1);  // the refusal's
   EXPECT_EQ(Lines("MigrateWork("), 0);
-  EXPECT_EQ(peer_.Calls().find("zubO"), std::string::npos) << peer_.Calls();
-  EXPECT_EQ(Cached("R1"), "primary at cluster");
-  EXPECT_EQ(SimState("R2"), VEK_STATE_OFFLINE);
+  for (const std::string& call : group.calls) EXPECT_EQ(call.rfind("read ", 0), 0u) << call;
+}
+
+// An online asked for here (IPC message 3, which the object manager, the
+// control files and the lab's tool send) of a resource of the group is
+// refused while a peer that can be asked runs it or is changing it.
+TEST_F(MigrationTest, OnlineRefusedWhileAPeerRunsIt) {
+  AddMigratable("R1", false, "offline");
+  AddResource("LOCAL", "vEKZUBState: 1\n");  // not enabled for the group
+  JoinGroup();
+  using ZubMig::PLACE_CHANGING;
+  using ZubMig::PLACE_RUNNING;
+  struct {
+    const char *name, *resource, *runs;
+    ZubMig::EPlace place;
+    bool c3;  // c3 answers
+    uint32_t code;
+    const char* line;
+  } cases[] = {
+      {"running at c2", "R1", "c2", PLACE_RUNNING, true, ERR_INVALID_RESOURCE_STATE,
+       "Resource(453.r862): Not onlining resource R1: it is running at cluster c2 (running at c2)."},
+      {"loading at c2, c3 cut off", "R1", "c2", PLACE_CHANGING, false, ERR_INVALID_RESOURCE_STATE,
+       "Resource(453.r862): Not onlining resource R1: it is changing at cluster c2 (changing at c2; not asked: c3 "
+       "(cut off))."},
+      {"running at c3, which is cut off", "R1", "c3", PLACE_RUNNING, false, 0,
+       "Resource(451.r862): Onlining resource R1: no peer that answered runs it (running nowhere; not asked: c3 (cut "
+       "off))."},
+      {"running nowhere", "R1", "", PLACE_RUNNING, true, 0, nullptr},
+      {"not a resource of the group", "LOCAL", "c2", PLACE_RUNNING, true, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakegroup::CFakeGroup group({"cluster", "c2", "c3"});
+    fakegroup::CUseGroup use(&group);
+    if (c.runs[0]) group.Set(c.runs, c.resource, c.place);
+    if (c.place == PLACE_CHANGING) group.Changing(c.runs, c.resource, 100, PLACE_RUNNING);
+    group["c3"].reachable = c.c3;
+    log.Clear();
+    EXPECT_EQ(ZUBENG_ResourceControl(c.resource, 1, nullptr), c.code);
+    if (c.line) {
+      EXPECT_TRUE(log.Contains(c.line)) << c.line;
+    }
+    // This cluster's own place is not asked: it is where the online runs.
+    for (const std::string& call : group.calls) EXPECT_EQ(call.find("read cluster"), std::string::npos) << call;
+    ASSERT_TRUE(WaitIdle(c.resource));
+    EXPECT_EQ(SimState(c.resource), c.code == 0 ? VEK_STATE_RUNNING : VEK_STATE_OFFLINE);
+    if (c.code == 0) {
+      ASSERT_EQ(ZUBLIB_OfflineResource(c.resource), 0u);
+      ASSERT_TRUE(WaitIdle(c.resource));
+    }
+  }
 }
 
 // "*" queues one migration per enabled resource, or with a named source per
@@ -297,60 +341,32 @@ TEST_F(MigrationTest, EveryResource) {
   EXPECT_EQ(SimState("R1"), VEK_STATE_RUNNING);
 }
 
-// The work item on either side of c2, run on this thread. An online at c2
-// that fails after the offline here brings the resource back here, unless
-// c2 may still start it (busy, or primary by the end of a takeover's pause)
-// or cannot say.
+// The engine's own steps on either side of c2 (this cluster's services
+// here, c2's object manager there), run on this thread: c2's data turns as
+// c2 would once its step was asked. An offline here whose record is lost
+// (the directory cannot be written) still counts: the services stopped it.
 TEST_F(MigrationTest, OfflineOnlineAndCleanUp) {
   struct {
     const char* name;
-    bool fromHere;      // this cluster is the source, else c2
-    const char* peer;   // c2's data beyond the resource
+    bool fromHere;       // this cluster is the source, else c2
+    const char* peer;    // c2's data, before and after its step
     uint32_t code;
-    const char* line;   // a line the run must log
-    bool online;        // the online was asked for
-    bool cleanup;       // the source was told to clean up
-    bool back;          // runs at the source again
-    const char* later = nullptr;  // c2's data once the online is judged failed
+    const char* line;  // a line the run must log
+    bool moved;
+    bool recordLost = false;
   } cases[] = {
-      {"to c2", true, "status R1 c2 0 0\n", 0, nullptr, true, true, false},
-      {"c2 refuses the online", true, "status R1 c2 1 0\nreturn zubOnline 1030\n", ERR_RESOURCE_BUSY,
-       "MigrateWork(204.r862): Online of resource R1 at cluster c2 failed: bringing it back online at source "
-       "cluster cluster.",
-       true, false, true},
-      {"c2 reports the online done but the resource secondary", true, "status R1 c2 1 0\n", ERR_UNKNOWN,
-       "MigrateWork(415.r862): Online of resource R1 failed.  Resource is not primary on destination cluster c2.",
-       true, false, true},
-      {"c2 refuses the online while busy with it", true, "status R1 c2 1 1\nreturn zubOnline 1030\n",
-       ERR_RESOURCE_BUSY,
-       "MigrateWork(202.r862): Online of resource R1 at cluster c2 failed, but it is busy there: not bringing it "
-       "back online at source cluster cluster.",
-       true, false, false},
-      {"c2 refuses the online and cannot say where it is", true, "return zubOnline 1030\n", ERR_RESOURCE_BUSY,
-       "MigrateWork(200.r862): Online of resource R1 at cluster c2 failed and its state there cannot be read: "
-       "leaving it offline at source cluster cluster.",
-       true, false, false},
-      // c2's master node lost during the online: its successor knows of no
-      // online, while c2's cluster services finish it.
-      {"c2 reports the online done but finishes it after a takeover", true, "status R1 c2 1 0\n", ERR_UNKNOWN,
-       "MigrateWork(202.r862): Online of resource R1 at cluster c2 failed, but it is primary there: not bringing it "
-       "back online at source cluster cluster.",
-       true, false, false, "status R1 c2 0 0\n"},
-      {"from c2", false, "status R1 c2 1 0\n", 0, "MigrateWork(135.r862): Schedule Offline 'R1' CIM method result=0",
-       true, true, false},
-      {"c2's offline leaves it primary", false, "status R1 c2 0 0\n", ERR_UNKNOWN,
-       "MigrateWork(413.r862): Offline of resource R1 failed.  Resource is not secondary on source cluster c2.",
-       false, false, false},
+      {"to c2, the offline's record lost", true, "status R1 c2 1 0\nafter zubOnline\nresource R1 2 1 5\nstatus R1 c2 0 0\n", 0,
+       "OfflineWork(196.r862): Resource R1 is offline, but recording it secondary failed", true, true},
+      {"from c2", false, "status R1 c2 0 0\nafter zubOffline\nresource R1 2 1 5\nstatus R1 c2 1 0\n", 0,
+       "MigrateWork(135.r862): Schedule Offline 'R1' CIM method result=0", true},
       {"c2 refuses the offline", false, "status R1 c2 0 0\nreturn zubOffline 1030\n", ERR_RESOURCE_BUSY,
-       "MigrateWork(135.r862): Schedule Offline 'R1' CIM method result=1030", false, false, false},
+       "MigrateWork(135.r862): Schedule Offline 'R1' CIM method result=1030", false},
   };
   AddMigratable("R1", false, "offline");
   JoinGroup();
+  const std::string tmp = root + "/tmp", away = root + "/tmp.away";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // Bounds the fallback's look at a busy or silent c2 to 4 polls; an
-    // online back here needs the real seconds of its items.
-    g_cxSettings.SetStringSetting("resourceOnlineTimeout", c.fromHere && !c.back ? "40" : "3000");
     // R1 starts where the source is.
     if (c.fromHere) {
       ASSERT_EQ(ZUBLIB_OnlineResource("R1", nullptr), 0u);
@@ -361,58 +377,41 @@ TEST_F(MigrationTest, OfflineOnlineAndCleanUp) {
     PeerData(c.peer);
     peer_.ClearCalls();
     log.Clear();
-
+    // The directory fails from the offline's start to its record.
+    if (c.recordLost) {
+      // c2's client is made (and its credentials read) before.
+      ASSERT_TRUE(ZubMig::Ops().Reachable("c2"));
+      ASSERT_EQ(rename(tmp.c_str(), away.c_str()), 0);
+    }
+    std::thread turn([&] {
+      if (c.recordLost && WaitLines("OfflineWork(196.r862)", 1)) rename(away.c_str(), tmp.c_str());
+    });
     _XZUBMIGRATEDATA r = Request("R1", c.fromHere ? "cluster" : "c2", c.fromHere ? "c2" : "cluster");
     CMigrateWork work(&r);
-    std::thread takeover([&] {
-      if (c.later && WaitLines("MigrateWork(415.r862)", 1)) PeerData(c.later);
-    });
     EXPECT_EQ(work.DoWork(), c.code);
-    takeover.join();
+    turn.join();
     if (c.line) {
-      EXPECT_TRUE(log.Contains(c.line));
+      EXPECT_TRUE(log.Contains(c.line)) << c.line;
     }
     const std::string calls = peer_.Calls();
+    EXPECT_EQ(calls.find("zubOnline") != std::string::npos, c.fromHere && c.moved) << calls;
+    EXPECT_EQ(calls.find("zubOffline") != std::string::npos, !c.fromHere) << calls;
     if (c.fromHere) {
-      EXPECT_EQ(Cached("R1"), c.back ? "primary at cluster" : "secondary");
-      EXPECT_EQ(SimState("R1"), c.back ? VEK_STATE_RUNNING : VEK_STATE_OFFLINE);
-      EXPECT_EQ(calls.find("zubOnline") != std::string::npos, c.online) << calls;
-      if (c.online) {
-        EXPECT_NE(calls.find("strNode:string=*"), std::string::npos) << calls;
-      }
-      if (c.cleanup) {
-        EXPECT_TRUE(WaitLines("PostMigrateCleanupWork(152.r862): Post Migrate Cleanup Work - End.  Type: 0, Result: 0", 1));
-      } else {
-        EXPECT_EQ(Lines("PostMigrateCleanupWork"), 0);
-      }
+      EXPECT_NE(calls.find("strNode:string=*"), std::string::npos) << calls;
+      EXPECT_TRUE(WaitLines("PostMigrateCleanupWork(152.r862): Post Migrate Cleanup Work - End.  Type: 0, Result: 0", 1));
+      // Whatever the lost record said, the next refresh follows the services.
+      ZUBENG_ReconcileRecords();
+      EXPECT_EQ(Cached("R1"), "secondary");
+      EXPECT_EQ(SimState("R1"), VEK_STATE_OFFLINE);
     } else {
-      EXPECT_NE(calls.find("zubOffline"), std::string::npos) << calls;
-      EXPECT_EQ(Cached("R1"), c.online ? "primary at cluster" : "secondary");
-      EXPECT_EQ(SimState("R1"), c.online ? VEK_STATE_RUNNING : VEK_STATE_OFFLINE);
-      EXPECT_EQ(calls.find("zubPostMigrateCleanup") != std::string::npos, c.cleanup) << calls;
-      if (c.cleanup) {
+      EXPECT_EQ(Cached("R1"), c.moved ? "primary at cluster" : "secondary");
+      EXPECT_EQ(SimState("R1"), c.moved ? VEK_STATE_RUNNING : VEK_STATE_OFFLINE);
+      EXPECT_EQ(calls.find("zubPostMigrateCleanup") != std::string::npos, c.moved) << calls;
+      if (c.moved) {
         EXPECT_NE(calls.find("nType:sint32=0"), std::string::npos) << calls;
       }
     }
   }
-}
-
-// An offline here that leaves the resource primary: no online is tried.
-TEST_F(MigrationTest, LocalOfflineThatLeavesTheResourcePrimaryEndsTheMigration) {
-  AddMigratable("R1", true, "running");
-  JoinGroup();
-  PeerData("status R1 c2 1 0\n");
-  peer_.ClearCalls();
-  // The query and the offline of the cluster services fail.
-  sim.Must({"INJECT", "5", "ResourceControl", "2"});
-  _XZUBMIGRATEDATA r = Request("R1", "cluster", "c2");
-  CMigrateWork work(&r);
-  EXPECT_EQ(work.DoWork(), uint32_t{ERR_UNKNOWN});
-  EXPECT_TRUE(log.Contains(
-      "MigrateWork(448.r862): Offline of resource R1 failed.  Resource is not secondary on source cluster cluster."));
-  EXPECT_TRUE(log.Contains("MigrateWork(483.r862): ... status for work on resource R1 : 1000\n"));
-  EXPECT_EQ(Cached("R1"), "primary at cluster");
-  EXPECT_EQ(peer_.Calls().find("zubOnline"), std::string::npos);
 }
 
 // A resource that stays busy: 1029 at the first poll at or after the
@@ -433,7 +432,7 @@ TEST_F(MigrationTest, BusyWaitTimesOut) {
     log.Clear();
     _XZUBMIGRATEDATA r = Request("R1", "cluster", "c2");
     CMigrateWork work(&r);
-    EXPECT_EQ(work.BusyWait(c.timeout, 1, ZubCim::ClientRef()), uint32_t{ERR_TIMEOUT});
+    EXPECT_EQ(work.BusyWait(c.timeout, 1, "cluster"), uint32_t{ERR_TIMEOUT});
     EXPECT_EQ(Lines("MigrateWork(373.r862): Waiting for ZUB to complete work on resource R1 ..."), c.polls);
     EXPECT_EQ(clock.Seconds(), c.seconds);
   }
@@ -452,7 +451,7 @@ TEST_F(MigrationTest, CancellationEndsTheWait) {
   std::atomic<uint32_t> result{0};
   std::atomic<bool> done{false};
   std::thread waiter([&] {
-    result = work.BusyWait(300, 1, ZubCim::ClientRef());
+    result = work.BusyWait(300, 1, "cluster");
     done = true;
   });
   ASSERT_TRUE(WaitLines("MigrateWork(373.r862)", 1));
@@ -520,25 +519,6 @@ TEST_F(MigrationTest, AChangeUnderWayReadsBusy) {
   ASSERT_TRUE(zubtest::WaitFor([&] { return flags() == loading; }, 10000));
   sim.Must({"SET", "R1", "state=running"});
   EXPECT_TRUE(zubtest::WaitFor([&] { return flags() == running; }, 10000)) << flags();
-}
-
-// A resource another reachable cluster runs goes online there, not a second
-// time where the request says.
-TEST_F(MigrationTest, NeverASecondCopy) {
-  AddMigratable("R1", false, "offline");
-  JoinGroup();
-  ASSERT_NE(g_cxStatus.UpdatePeerData("c2", CONN_OK), uint32_t{ERR_NO_PEER_DATA});
-  PeerData("status R1 c2 0 0\n");
-  peer_.ClearCalls();
-  _XZUBMIGRATEDATA r = Request("R1", "", "cluster");
-  ASSERT_EQ(ZUBLIB_UpdateTargets(&r), 0u);
-  CMigrateWork work(&r);
-  EXPECT_EQ(work.DoWork(), 0u);
-  EXPECT_TRUE(log.Contains(
-      "MigrateWork(170.r862): Resource R1 is primary on cluster c2: bringing it online there, not at cluster cluster."));
-  EXPECT_NE(peer_.Calls().find("zubOnline"), std::string::npos);
-  EXPECT_EQ(SimState("R1"), VEK_STATE_OFFLINE);
-  EXPECT_EQ(Cached("R1"), "secondary");
 }
 
 // The owed offlines in the cluster's directory object, as "resource source
@@ -614,10 +594,8 @@ TEST_F(MigrationTest, OwedOfflines) {
     SCOPED_TRACE(c.name);
     // c2 plays its part of an offline: secondary as its answer leaves, or
     // still busy with it until the debt's update when the case has one.
-    const std::string next = root + "/c2-after-offline";
-    std::ofstream(next) << "cluster c2 cn=c2,o=zub 1 3\nresource R1 2 1 5\nstatus R1 c2 " << (c.update ? "0 1" : "1 0")
-                        << "\n";
-    PeerData("status R1 c2 0 0\nafter zubOffline " + next + "\n");
+    PeerData(std::string("status R1 c2 0 0\nafter zubOffline\nresource R1 2 1 5\nstatus R1 c2 ") +
+             (c.update ? "0 1" : "1 0") + "\n");
     ZUBENG_OweOffline("R1", "c2", "cluster");
     if (c.fresh) {
       ZubMig::DropOwedOfflinesInMemory();

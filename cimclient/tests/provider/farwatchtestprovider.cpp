@@ -15,9 +15,10 @@
 //     preferred <resource> <peer>
 //     return <method> <uint32 | "none">   a method's return value (default 0)
 //     fail <class or method> <CMPI code>  every request for it fails so
-//     after <method> <file>   a call of the method moves the file over the
-//                             data file first: the peer's state changes as
-//                             the call's answer leaves
+//     after <method>   the lines that follow take the place of the objects
+//                      above once <method> was called (a peer's state
+//                      after the step it was asked for); until then they
+//                      are not read
 //   ZUBCIMTEST_CALLS  a file to which every method call appends one line:
 //     "<method> <InstanceID> <param>:<type>=<value> ..."
 #include <cstdio>
@@ -47,13 +48,22 @@ struct XData {
   std::vector<Words> lines;
   std::map<std::string, std::string> returns;  // method -> value
   std::map<std::string, int> failures;         // class or method (lower case) -> code
-  std::map<std::string, std::string> afters;   // method -> the next data file
   Words cluster;
 };
 
 std::string Lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
   return s;
+}
+
+// Whether the calls file holds a call of `method`.
+bool Called(const std::string& method) {
+  const char* file = getenv("ZUBCIMTEST_CALLS");
+  std::ifstream in(file ? file : "");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.compare(0, method.size() + 1, method + " ") == 0) return true;
+  return false;
 }
 
 XData Load() {
@@ -67,9 +77,13 @@ XData Load() {
     std::string word;
     while (words >> word) w.push_back(word == "-" ? std::string() : word);
     if (w.empty() || w[0][0] == '#') continue;
+    if (w[0] == "after" && w.size() >= 2) {
+      if (!Called(w[1])) break;
+      d.lines.clear();
+      continue;
+    }
     if (w[0] == "return" && w.size() >= 3) d.returns[Lower(w[1])] = w[2];
     else if (w[0] == "fail" && w.size() >= 3) d.failures[Lower(w[1])] = atoi(w[2].c_str());
-    else if (w[0] == "after" && w.size() >= 3) d.afters[Lower(w[1])] = w[2];
     else if (w[0] == "cluster" && w.size() >= 5) d.cluster = w;
     else d.lines.push_back(w);
   }
@@ -243,9 +257,6 @@ class CFarwatchTestProvider : public CmpiInstanceMI, public CmpiMethodMI, public
     XData d = Load();
     Log(ref, method, in);
     FailIfAsked(d, method);
-    auto next = d.afters.find(Lower(method));
-    const char* file = getenv("ZUBCIMTEST_DATA");
-    if (next != d.afters.end() && file) std::rename(next->second.c_str(), file);
     auto it = d.returns.find(Lower(method));
     std::string value = it == d.returns.end() ? "0" : it->second;
     if (value != "none") r.returnData(CmpiData(static_cast<CMPIUint32>(strtoul(value.c_str(), nullptr, 10))));

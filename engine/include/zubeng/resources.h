@@ -51,11 +51,25 @@ uint32_t ZUBENG_GetResourceNames(std::list<XZUBRESOURCENAME>* names, bool withRe
 uint32_t ZUBLIB_OnlineResource(const char* resource, const char* node);
 uint32_t ZUBLIB_OfflineResource(const char* resource);
 
+// The resource's state at this cluster's services right now (VEK_STATE_*):
+// VEK_STATE_OFFLINE for a resource they do not know, -1 when they cannot be
+// asked (the engine is not registered, or the query failed).
+int ZUBENG_LiveResourceState(const char* resource);
+
+// Whether an online of the resource asked for here may start it: a
+// resource enabled for the group that a peer that can be asked runs, or is
+// changing, is refused with 1004 and a log line naming that peer (peers that
+// could not be asked are named too). The peers are asked side by side within
+// the bound of a caller's request. 0 otherwise, also for a resource that is
+// not enabled for the group or not cached.
+uint32_t ZUBENG_OnlineAllowed(const char* resource);
+
 extern "C" {
 
 // IPC message 3: online when `online` is not 0, else offline. 1006 for a
 // null, empty or longer than 128 characters resource name or a node name
-// longer than 128 characters; otherwise as ZUBLIB_OnlineResource and
+// longer than 128 characters; an online refused by ZUBENG_OnlineAllowed
+// gives 1004; otherwise as ZUBLIB_OnlineResource and
 // ZUBLIB_OfflineResource.
 uint32_t ZUBENG_ResourceControl(const char* resource, int online, const char* node);
 uint32_t ZUBSDK_ResourceControl(const char* resource, int online, const char* node);

@@ -170,6 +170,14 @@ extern CZubStatus g_cxStatus;
 // True for "." and for this cluster's own name (same length, any letter case).
 bool ZUBENG_IsThisCluster(const char* name);
 
+// Brings the record of the resource here (cache and directory) in line with
+// this cluster's services: running, primary here; else secondary. Logged
+// when it changes; 0, or the failure (the write's logged at LOG_ERR).
+uint32_t ZUBENG_RecordLivePlace(const char* resource, bool running);
+// On the master node: every cached resource that nothing changes brought in
+// line with this cluster's services (ZUBENG_RecordLivePlace).
+void ZUBENG_ReconcileRecords();
+
 extern "C" {
 // The resource statuses of a cluster: "." or this cluster from the cache,
 // any other cluster by asking it directly (1020 when that fails).

@@ -7,16 +7,14 @@
 #include <string.h>
 
 #include <exception>
+#include <string>
 
+#include "liveplace.h"
 #include "owedoffline.h"
-#include "peerstate.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
-#include "zubeng/connstate.h"
 #include "zubeng/errors.h"
-#include "zubeng/peers.h"
 #include "zubeng/registration.h"
-#include "zubeng/status.h"
 
 namespace {
 
@@ -58,23 +56,19 @@ uint32_t CHealWork::DoWork() {
 }
 
 std::vector<ZubMig::XHealPlace> CHealWork::ReadPlaces() {
+  const char* resource = Request().szResource;
+  ZubMig::CLivePlace live;
+  live.Read(resource);
   std::vector<ZubMig::XHealPlace> places;
-  for (const std::string& cluster : GroupClusters()) {
-    ZubMig::XHealPlace place;
-    place.cluster = cluster;
-    int state = RES_SECONDARY;
-    uint32_t flags = 0;
-    if (Local(cluster.c_str())) {
-      place.asked = StateAt(ZubCim::ClientRef(), &state, &place.busy);
-    } else {
-      ZubCim::ClientRef client;
-      _EZUBCONNSTATE eConnState = CONN_OK;
-      if (ClientFactory::create(cluster.c_str(), client, eConnState) == ERR_SUCCESS && eConnState == CONN_OK)
-        place.asked = ZubMig::ReadPeerState(client, Request().szResource, &state, &place.busy, &flags);
-    }
-    place.running = place.asked && state == RES_PRIMARY;
-    place.holdsDebt = (flags & ZUB_RESDATA_OWED) != 0;
-    places.push_back(place);
+  for (const std::string& cluster : ZubMig::Ops().Clusters(resource)) {
+    ZubMig::XHealPlace p;
+    p.cluster = cluster;
+    const ZubMig::EPlace place = live.At(cluster.c_str(), resource);
+    p.asked = place != ZubMig::PLACE_UNREADABLE;
+    p.running = place == ZubMig::PLACE_RUNNING;
+    p.busy = place == ZubMig::PLACE_CHANGING;
+    p.holdsDebt = live.HoldsDebt(cluster.c_str(), resource);
+    places.push_back(p);
   }
   return places;
 }
@@ -89,7 +83,8 @@ int CHealWork::Heal() {
   }
   // Read just before acting: a copy stops only while another runs, idle.
   std::string why;
-  switch (ZubMig::DecideHeal(source, g_strClusterName.Get().GetString(), ReadPlaces(), &why)) {
+  const CDsmlString own = g_strClusterName;
+  switch (ZubMig::DecideHeal(source, own.GetString(), ReadPlaces(), &why)) {
     case ZubMig::HEAL_STEP_WAIT:
       ZUBLIB_Log(LOG_NOTICE, "OwedOffline(55.r862): The offline of resource %s at cluster %s waits: %s", resource,
                  source, why.c_str());
@@ -103,14 +98,13 @@ int CHealWork::Heal() {
   }
   ZUBLIB_Log(LOG_NOTICE, "OwedOffline(65.r862): Taking resource %s offline at cluster %s: %s", resource, source,
              why.c_str());
-  ZubCim::ClientRef from;
-  uint32_t eErr = Offline(from);
+  uint32_t eErr = Offline();
   if (eErr != ERR_SUCCESS) {
     ZUBLIB_Log(LOG_ERR, "OwedOffline(70.r862): Offline of resource %s at cluster %s failed: %d; tried again at its "
                "next report", resource, source, static_cast<int>(eErr));
     return ZubMig::HEAL_RETRY;
   }
-  Cleanup(from);
+  Cleanup();
   ZUBLIB_Log(LOG_NOTICE, "OwedOffline(76.r862): Resource %s is offline at cluster %s, clean-up asked for", resource,
              source);
   return ZubMig::HEAL_DONE;

@@ -2,10 +2,9 @@
 // The owed offline of one resource at the cluster that a migration could not
 // reach (see zubeng/migration.h): the source's offline, the wait for it and
 // its clean-up, as a migration does them, once the source is back and the
-// resource, read live, runs elsewhere.
+// resource, read live in every cluster, runs elsewhere.
 #pragma once
 
-#include <string>
 #include <vector>
 
 #include "healdecision.h"
@@ -21,14 +20,11 @@ class CHealWork : public CMigrateWork {
   void Dump(void* context) const override;
   uint32_t DoWork() override;
 
- protected:
-  // Every cluster of the group as read now (this one from its cluster
-  // services, each peer by asking it).
-  virtual std::vector<ZubMig::XHealPlace> ReadPlaces();
-
  private:
   // The attempt; how it ended.
   int Heal();
+  // Every cluster of the group as read now through ZubMig::Ops().
+  std::vector<ZubMig::XHealPlace> ReadPlaces();
 
   unsigned m_uGeneration;
 };

@@ -9,7 +9,9 @@
 #include <new>
 #include <string>
 
+#include "liveplace.h"
 #include "migratework.h"
+#include "resolve.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
 #include "zub/zubnames.h"
@@ -50,6 +52,9 @@ uint32_t MigrateEvery(_XZUBMIGRATEDATA* copy) {
   uint32_t eErr = ZUBENG_GetResourceNames(&names, false);
   if (eErr != ERR_SUCCESS) return eErr;
   const bool anySource = strcmp(copy->szSource, "*") == 0;
+  // The group asked once for every resource, side by side.
+  ZubMig::CLivePlace live;
+  live.Read("*");
   try {
     for (const XZUBRESOURCENAME& name : names) {
       int enabled = 0;
@@ -64,15 +69,23 @@ uint32_t MigrateEvery(_XZUBMIGRATEDATA* copy) {
       if (!enabled) continue;
       SetField(copy->szResource, name.szName);
       if (!anySource) {
-        _XZUBRESOURCESTATUS* status = ZUBLIB_AllocResourceStatus();
-        if (!status) throw std::bad_alloc();
-        uint32_t rc = g_cxStatus.GetResourceData(name.szName, status);
-        bool here = rc == ERR_SUCCESS && status->szLocation[0] && zub::SameName(status->szLocation, copy->szSource);
-        ZUBLIB_FreeResourceStatus(status, 1);
-        if (rc != ERR_SUCCESS) {
-          ZUBLIB_Log(LOG_ERR, "Resource(343.r862): Problem getting data for resource '%s' : %d", name.szName,
-                     static_cast<int>(rc));
-          continue;
+        // Primary at the source as the source says now; a source that
+        // cannot be asked is taken at the cache's word (its resources are
+        // owed offlines once it is back).
+        bool here = false;
+        if (live.Answered(copy->szSource)) {
+          here = live.At(copy->szSource, name.szName) == ZubMig::PLACE_RUNNING;
+        } else {
+          _XZUBRESOURCESTATUS* status = ZUBLIB_AllocResourceStatus();
+          if (!status) throw std::bad_alloc();
+          uint32_t rc = g_cxStatus.GetResourceData(name.szName, status);
+          here = rc == ERR_SUCCESS && status->szLocation[0] && zub::SameName(status->szLocation, copy->szSource);
+          ZUBLIB_FreeResourceStatus(status, 1);
+          if (rc != ERR_SUCCESS) {
+            ZUBLIB_Log(LOG_ERR, "Resource(343.r862): Problem getting data for resource '%s' : %d", name.szName,
+                       static_cast<int>(rc));
+            continue;
+          }
         }
         if (!here) {
           ZUBLIB_Log(LOG_INFO,
@@ -81,7 +94,7 @@ uint32_t MigrateEvery(_XZUBMIGRATEDATA* copy) {
           continue;
         }
       }
-      eErr = ZUBLIB_MigrateSingleResource(copy);
+      eErr = ZubMig::MigrateSingle(copy, &live);
       if (eErr != ERR_SUCCESS) break;
     }
   } catch (std::exception& e) {
@@ -113,7 +126,9 @@ extern "C" uint32_t ZUBLIB_MigrateResource(_XZUBMIGRATEDATA* request) {
   return ZUBLIB_MigrateSingleResource(copy.data);
 }
 
-uint32_t ZUBLIB_MigrateSingleResource(const _XZUBMIGRATEDATA* request) {
+uint32_t ZUBLIB_MigrateSingleResource(const _XZUBMIGRATEDATA* request) { return ZubMig::MigrateSingle(request, nullptr); }
+
+uint32_t ZubMig::MigrateSingle(const _XZUBMIGRATEDATA* request, const CLivePlace* live) {
   CRequestCopy copy;
   if (!copy.data) {
     ZUBLIB_Log(LOG_ERR, "Resource(660.r862): Migrating resource '%s' from '%s' to '%s':  Status %d",
@@ -122,12 +137,14 @@ uint32_t ZUBLIB_MigrateSingleResource(const _XZUBMIGRATEDATA* request) {
   }
   *copy.data = *request;
   Terminate(copy.data);
-  std::string unreachable;
-  uint32_t eErr = ZUBLIB_UpdateTargets(copy.data, &unreachable);
+  XResolved resolved;
+  uint32_t eErr = UpdateTargets(copy.data, live, &resolved);
+  // Where it runs already nothing is queued; the resolving said why.
+  if (eErr == ERR_SUCCESS && resolved.alreadyThere) return ERR_SUCCESS;
   if (eErr == ERR_SUCCESS) {
     CMigrateWork* work = nullptr;
     try {
-      work = new CMigrateWork(copy.data, unreachable.c_str());
+      work = new CMigrateWork(copy.data, resolved.unreachable.c_str());
     } catch (std::bad_alloc&) {
       ZUBLIB_TraceFailed("Resource(637.r862):", "false");
       eErr = ERR_NO_MEMORY;

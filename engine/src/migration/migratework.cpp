@@ -11,18 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "peerstate.h"
+#include "liveplace.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
 #include "zub/zubnames.h"
 #include "zub/zubrecordops.h"
 #include "zub/zubtrace.h"
-#include "zubcim/resource.h"
-#include "zubcim/resourcestatus.h"
-#include "zubeng/connstate.h"
 #include "zubeng/errors.h"
 #include "zubeng/migration.h"
-#include "zubeng/peers.h"
 #include "zubeng/registration.h"
 #include "zubeng/resources.h"
 #include "zubeng/settings.h"
@@ -47,6 +43,10 @@ int64_t Microseconds(const timeval& t) { return static_cast<int64_t>(t.tv_sec) *
 CMigrateWork::CMigrateWork(const _XZUBMIGRATEDATA* request, const char* unreachableSource) : CWork(50) {
   m_xData = *request;
   snprintf(m_szUnreachable, sizeof m_szUnreachable, "%s", unreachableSource ? unreachableSource : "");
+  // Places are read by cluster name.
+  CDsmlString own = g_strClusterName;
+  for (char* side : {m_xData.szSource, m_xData.szDestination})
+    if (strcmp(side, ".") == 0 && own.GetString()) snprintf(side, ZUB_NAME_SIZE, "%s", own.GetString());
 }
 
 CMigrateWork::~CMigrateWork() = default;
@@ -77,86 +77,157 @@ uint32_t CMigrateWork::DoWork() {
 
 uint32_t CMigrateWork::Migrate() {
   const char* resource = m_xData.szResource;
-  ZubCim::ClientRef destination, source;
-  if (!(Local(m_xData.szDestination) && g_bMaster.load())) {
-    uint32_t eErr = Connect(m_xData.szDestination, "destination", 96, destination);
-    if (eErr != ERR_SUCCESS) return eErr;
+  if (!ZubMig::Ops().Reachable(m_xData.szDestination)) {
+    ZUB_CHECK("MigrateWork(253.r862):", false);
+    ZUBLIB_Log(LOG_ERR, "MigrateWork(96.r862): Not migrating resource %s.  Could not connect to destination : %s.",
+               resource, m_xData.szDestination);
+    return ERR_CIM_CLIENT;
   }
+  // What the request was resolved against may have changed since: decided
+  // again from what runs now.
+  ZubMig::CLivePlace live;
+  uint32_t eErr = Settled(&live);
+  if (eErr != ERR_SUCCESS) return eErr;
+  bool done = false;
+  eErr = Decide(live, &done);
+  if (eErr != ERR_SUCCESS || done) return eErr;
   if (m_xData.szSource[0]) {
-    uint32_t eErr = Offline(source);
+    eErr = Offline();
     if (eErr != ERR_SUCCESS) return eErr;
   }
   if (IsWorkCancelled()) return ERR_UNKNOWN;
-  RunningElsewhere(destination);
-  uint32_t eErr = Online(m_xData.szNode, destination);
-  if (eErr != ERR_SUCCESS) {
-    if (m_xData.szSource[0] && !IsWorkCancelled()) FallBack(destination, source);
-    return eErr;
+  eErr = Settled(&live);
+  if (eErr != ERR_SUCCESS) return eErr;
+  bool there = false;
+  if (RunningElsewhere(live, &there)) return ERR_INVALID_RESOURCE_STATE;
+  if (!there) {
+    eErr = Online(m_xData.szDestination, m_xData.szNode);
+    if (eErr != ERR_SUCCESS) {
+      if (m_xData.szSource[0] && !IsWorkCancelled()) FallBack();
+      return eErr;
+    }
   }
   // Only a resource that runs at the destination may be cleaned up after.
   if (m_xData.szSource[0])
-    Cleanup(source);
+    Cleanup();
   else if (m_szUnreachable[0])
     ZUBENG_OweOffline(resource, m_szUnreachable, m_xData.szDestination);
-  return eErr;
+  return ERR_SUCCESS;
 }
 
-uint32_t CMigrateWork::Offline(ZubCim::ClientRef& source) {
+uint32_t CMigrateWork::Decide(const ZubMig::CLivePlace& live, bool* done) {
+  const char* resource = m_xData.szResource;
+  const std::string where = live.Describe(resource);
+  std::vector<std::string> running = live.Where(resource, ZubMig::PLACE_RUNNING);
+  for (const std::string& c : running)
+    if (zub::SameName(c.c_str(), m_xData.szDestination)) {
+      ZUBLIB_Log(LOG_NOTICE, "MigrateWork(162.r862): Resource %s already runs at destination cluster %s: nothing to migrate (%s).",
+                 resource, m_xData.szDestination, where.c_str());
+      *done = true;
+      return ERR_SUCCESS;
+    }
+  if (m_xData.szSource[0]) {
+    // A source that cannot be asked is tried as it is: its offline then
+    // fails, and nothing starts.
+    if (live.At(m_xData.szSource, resource) == ZubMig::PLACE_OFFLINE) {
+      ZUBLIB_Log(LOG_ERR, "MigrateWork(164.r862): Not migrating resource %s: it does not run at source cluster %s (%s).",
+                 resource, m_xData.szSource, where.c_str());
+      return ERR_INVALID_RESOURCE_STATE;
+    }
+  } else if (!running.empty()) {
+    // It started somewhere since the request was resolved: moved from there.
+    snprintf(m_xData.szSource, sizeof m_xData.szSource, "%s", running.front().c_str());
+    ZUBLIB_Log(LOG_NOTICE, "MigrateWork(166.r862): Resource %s runs at cluster %s: taking it offline there first.",
+               resource, m_xData.szSource);
+  }
+  running.erase(std::remove_if(running.begin(), running.end(),
+                               [&](const std::string& c) { return zub::SameName(c.c_str(), m_xData.szSource); }),
+                running.end());
+  if (!running.empty()) {
+    ZUBLIB_Log(LOG_CRIT, "MigrateWork(168.r862): Not migrating resource %s: it runs at more than one cluster (%s).",
+               resource, where.c_str());
+    return ERR_INVALID_RESOURCE_STATE;
+  }
+  return ERR_SUCCESS;
+}
+
+uint32_t CMigrateWork::Settled(ZubMig::CLivePlace* live) {
   const char* resource = m_xData.szResource;
   const unsigned timeout = g_cxSettings.GetSecondsSetting("resourceOfflineTimeout", kDefaultTimeout);
-  if (Local(m_xData.szSource) && g_bMaster.load()) {
-    uint32_t eErr = ZUBLIB_OfflineResource(resource);
-    if (eErr != ERR_SUCCESS) return eErr;
-    return BusyWait(timeout, 1, ZubCim::ClientRef());
+  CStatusClock* clock = s_pClock.load();
+  timeval start, now;
+  clock->Now(&start);
+  for (;;) {
+    live->Read(resource);
+    const std::vector<std::string> changing = live->Where(resource, ZubMig::PLACE_CHANGING);
+    if (changing.empty()) return ERR_SUCCESS;
+    const std::string where = live->Describe(resource);
+    clock->Now(&now);
+    if (now.tv_sec - start.tv_sec >= static_cast<time_t>(timeout)) {
+      ZUBLIB_Log(LOG_ERR, "MigrateWork(377.r862): Not migrating resource %s: it is still changing (%s).", resource,
+                 where.c_str());
+      return ERR_TIMEOUT;
+    }
+    ZUBLIB_Log(LOG_INFO, "MigrateWork(375.r862): Resource %s is changing (%s): waiting for it to settle ...", resource,
+               where.c_str());
+    if (!Pause(kPollSeconds)) return ERR_UNKNOWN;
   }
-  uint32_t eErr = Connect(m_xData.szSource, "source", 156, source);
+}
+
+uint32_t CMigrateWork::Offline() {
+  const unsigned timeout = g_cxSettings.GetSecondsSetting("resourceOfflineTimeout", kDefaultTimeout);
+  uint32_t eErr = ZubMig::Ops().Offline(m_xData.szSource, m_xData.szResource);
   if (eErr != ERR_SUCCESS) return eErr;
-  uint32_t value = 0;
-  if (ZubCim::Resource::zubOffline(resource, source, value) != 0) {
-    ZUBLIB_Log(LOG_ERR, "MigrateWork(139.r862): Problem scheduling offline of resource.");
-    return ERR_CIM_CLIENT;
-  }
-  ZUBLIB_Log(LOG_INFO, "MigrateWork(135.r862): Schedule Offline '%s' CIM method result=%u", resource, value);
-  if (value != ERR_SUCCESS) return value;
-  return BusyWait(timeout, 1, source);
+  return BusyWait(timeout, 1, m_xData.szSource);
 }
 
-uint32_t CMigrateWork::Connect(const char* cluster, const char* side, int line, ZubCim::ClientRef& client) {
-  _EZUBCONNSTATE eConnState = CONN_OK;
-  uint32_t eErr = ClientFactory::create(cluster, client, eConnState);
-  if (eErr == ERR_SUCCESS && eConnState == CONN_OK) return ERR_SUCCESS;
-  ZUB_CHECK("MigrateWork(253.r862):", CONN_OK == eConnState);
-  ZUBLIB_Log(LOG_ERR, "MigrateWork(%d.r862): Not migrating resource %s.  Could not connect to %s : %s.", line,
-             m_xData.szResource, side, cluster);
-  return eErr != ERR_SUCCESS ? eErr : ERR_CIM_CLIENT;
-}
-
-uint32_t CMigrateWork::Online(const char* node, const ZubCim::ClientRef& client) {
-  const char* resource = m_xData.szResource;
+uint32_t CMigrateWork::Online(const char* cluster, const char* node) {
   const unsigned timeout = g_cxSettings.GetSecondsSetting("resourceOnlineTimeout", kDefaultTimeout);
-  if (!client) {
-    uint32_t eErr = ZUBLIB_OnlineResource(resource, node);
-    if (eErr != ERR_SUCCESS) return eErr;
-    return BusyWait(timeout, 0, ZubCim::ClientRef());
-  }
-  uint32_t value = 0;
-  if (ZubCim::Resource::zubOnline(resource, node, client, value) != 0) {
-    ZUBLIB_Log(LOG_ERR, "MigrateWork(186.r862): Problem scheduling online of resource.");
-    return ERR_CIM_CLIENT;
-  }
-  ZUBLIB_Log(LOG_INFO, "MigrateWork(190.r862): Online '%s' CIM method result=%u", resource, value);
-  if (value != ERR_SUCCESS) return value;
-  return BusyWait(timeout, 0, client);
+  uint32_t eErr = ZubMig::Ops().Online(cluster, m_xData.szResource, node ? node : "");
+  if (eErr != ERR_SUCCESS) return eErr;
+  return BusyWait(timeout, 0, cluster);
 }
 
-void CMigrateWork::FallBack(const ZubCim::ClientRef& destination, const ZubCim::ClientRef& source) {
+bool CMigrateWork::RunningElsewhere(const ZubMig::CLivePlace& live, bool* there) {
   const char* resource = m_xData.szResource;
-  const char* doubt = DestinationQuiet(destination);
+  const std::string where = live.Describe(resource);
+  std::string others;
+  for (const std::string& c : live.Where(resource, ZubMig::PLACE_RUNNING)) {
+    if (zub::SameName(c.c_str(), m_xData.szDestination)) {
+      *there = true;
+      continue;
+    }
+    others += (others.empty() ? "" : ", ") + c;
+  }
+  if (!others.empty()) {
+    ZUBLIB_Log(LOG_CRIT,
+               "MigrateWork(170.r862): Resource %s is primary on cluster %s: not bringing it online at cluster %s "
+               "(%s).",
+               resource, others.c_str(), m_xData.szDestination, where.c_str());
+    return true;
+  }
+  if (*there)
+    ZUBLIB_Log(LOG_NOTICE, "MigrateWork(172.r862): Resource %s already runs at destination cluster %s (%s).", resource,
+               m_xData.szDestination, where.c_str());
+  else
+    ZUBLIB_Log(LOG_INFO, "MigrateWork(174.r862): Bringing resource %s online at cluster %s (%s).", resource,
+               m_xData.szDestination, where.c_str());
+  return false;
+}
+
+void CMigrateWork::FallBack() {
+  const char* resource = m_xData.szResource;
+  const char* doubt = DestinationQuiet();
   if (doubt) {
     if (strcmp(doubt, "unreadable") == 0)
       ZUBLIB_Log(LOG_CRIT,
                  "MigrateWork(200.r862): Online of resource %s at cluster %s failed and its state there cannot be read: "
                  "leaving it offline at source cluster %s.",
+                 resource, m_xData.szDestination, m_xData.szSource);
+    else if (strcmp(doubt, "out of time") == 0)
+      ZUBLIB_Log(LOG_CRIT,
+                 "MigrateWork(201.r862): Online of resource %s at cluster %s failed and the online's time-out leaves no "
+                 "room to see it settled there: leaving it offline at source cluster %s.",
                  resource, m_xData.szDestination, m_xData.szSource);
     else
       ZUBLIB_Log(LOG_CRIT,
@@ -169,10 +240,8 @@ void CMigrateWork::FallBack(const ZubCim::ClientRef& destination, const ZubCim::
              "MigrateWork(204.r862): Online of resource %s at cluster %s failed: bringing it back online at source "
              "cluster %s.",
              resource, m_xData.szDestination, m_xData.szSource);
-  // On whichever node the source picks. Without a client the source is
-  // this cluster, as Offline decided.
-  const bool here = Local(m_xData.szSource) && g_bMaster.load();
-  uint32_t eErr = here || source ? Online("", source) : ERR_CIM_CLIENT;
+  // On whichever node the source picks.
+  uint32_t eErr = Online(m_xData.szSource, "");
   ZUBLIB_Log(LOG_CRIT, "MigrateWork(206.r862): Online of resource %s back at source cluster %s: status %d", resource,
              m_xData.szSource, static_cast<int>(eErr));
 }
@@ -180,104 +249,51 @@ void CMigrateWork::FallBack(const ZubCim::ClientRef& destination, const ZubCim::
 // The destination's cluster services may still finish the online (a master
 // node lost in the middle takes the engine's busy flag with it, while the
 // services go on loading or restart the resource on another node). So the
-// resource counts as gone from there only when it reads neither primary nor
-// busy (a change the services have under way reads busy) once the busy
-// spell is over and again after a pause long enough for a takeover; all of
-// it bounded by the online's time-out. Null when quiet, else why not.
-const char* CMigrateWork::DestinationQuiet(const ZubCim::ClientRef& destination) {
+// resource counts as gone from there only when it reads neither running nor
+// changing twice, at least a takeover's pause apart. The pause is never cut
+// short: when the online's time-out leaves no room for the second look, the
+// resource stays offline at the source.
+const char* CMigrateWork::DestinationQuiet() {
   const unsigned timeout = g_cxSettings.GetSecondsSetting("resourceOnlineTimeout", kDefaultTimeout);
   CStatusClock* clock = s_pClock.load();
-  timeval start, now;
+  timeval start, now, quietSince{};
   clock->Now(&start);
-  bool quietOnce = false;
+  bool quiet = false;
   for (;;) {
-    int state = RES_SECONDARY;
-    bool busy = false;
-    const bool read = StateAt(destination, &state, &busy);
-    if (read && state == RES_PRIMARY) return "primary";
-    const bool quiet = read && !busy;
-    if (quiet && quietOnce) return nullptr;
-    quietOnce = quiet;
+    const ZubMig::EPlace place = PlaceAt(m_xData.szDestination);
+    if (place == ZubMig::PLACE_RUNNING) return "primary";
     clock->Now(&now);
-    const int64_t left = static_cast<int64_t>(timeout) - (now.tv_sec - start.tv_sec);
-    const char* why = !read ? "unreadable" : busy ? "busy" : "not yet settled";
-    if (left <= 0) return why;
-    const unsigned pause = quiet ? kTakeoverSeconds : kPollSeconds;
-    if (!Pause(static_cast<unsigned>(std::min<int64_t>(pause, left)))) return why;
-  }
-}
-
-std::vector<std::string> CMigrateWork::GroupClusters() const {
-  std::vector<std::string> clusters;
-  g_cxStatus.GetPeerNames(&clusters);
-  // And the resource's preferred peers: a process that holds no peer list
-  // (a tool running the engine in itself) knows only those.
-  if (_XZUBRESOURCE* info = ZUBLIB_AllocResource()) {
-    snprintf(info->szName, sizeof info->szName, "%s", m_xData.szResource);
-    if (ZUBENG_GetResourceInfo(info) == ERR_SUCCESS)
-      for (const _XZUBRESOURCEPEER* p = info->pPeers; p; p = p->pNext)
-        if (std::none_of(clusters.begin(), clusters.end(),
-                         [p](const std::string& c) { return zub::SameName(c.c_str(), p->szName); }))
-          clusters.emplace_back(p->szName);
-    ZUBLIB_FreeResource(info, 1);
-  }
-  return clusters;
-}
-
-void CMigrateWork::RunningElsewhere(ZubCim::ClientRef& destination) {
-  const char* resource = m_xData.szResource;
-  for (const std::string& cluster : GroupClusters()) {
-    const char* name = cluster.c_str();
-    if (zub::SameName(name, m_xData.szDestination) || (m_xData.szSource[0] && zub::SameName(name, m_xData.szSource)) ||
-        (m_szUnreachable[0] && zub::SameName(name, m_szUnreachable)))
-      continue;
-    if (Local(name) && (Local(m_xData.szDestination) || Local(m_xData.szSource))) continue;
-    ZubCim::ClientRef client;
-    const bool here = Local(name) && g_bMaster.load();
-    if (!here) {
-      // Tried whatever the cached state says: a link that just came back
-      // may not show in it yet.
-      _EZUBCONNSTATE eConnState = CONN_OK;
-      if (ClientFactory::create(name, client, eConnState) != ERR_SUCCESS || eConnState != CONN_OK) continue;
+    if (place != ZubMig::PLACE_OFFLINE) {
+      quiet = false;
+    } else if (!quiet) {
+      quiet = true;
+      quietSince = now;
+    } else if (now.tv_sec - quietSince.tv_sec >= static_cast<time_t>(kTakeoverSeconds)) {
+      return nullptr;
     }
-    int state = RES_SECONDARY;
-    bool busy = false;
-    if (!StateAt(client, &state, &busy) || state != RES_PRIMARY) continue;
-    ZUBLIB_Log(LOG_CRIT,
-               "MigrateWork(170.r862): Resource %s is primary on cluster %s: bringing it online there, not at cluster "
-               "%s.",
-               resource, name, m_xData.szDestination);
-    snprintf(m_xData.szDestination, sizeof m_xData.szDestination, "%s", name);
-    snprintf(m_xData.szNode, sizeof m_xData.szNode, "%s", "");
-    destination = client;
-    return;
+    const char* why = place == ZubMig::PLACE_UNREADABLE ? "unreadable" : place == ZubMig::PLACE_CHANGING ? "busy"
+                                                                                                          : "out of time";
+    const int64_t elapsed = now.tv_sec - start.tv_sec;
+    const int64_t pause = quiet ? static_cast<int64_t>(kTakeoverSeconds) - (now.tv_sec - quietSince.tv_sec)
+                                : static_cast<int64_t>(kPollSeconds);
+    if (elapsed + pause > static_cast<int64_t>(timeout)) return why;
+    if (!Pause(static_cast<unsigned>(pause))) return why;
   }
 }
 
-bool CMigrateWork::StateAt(const ZubCim::ClientRef& client, int* state, bool* busy) {
-  const char* resource = m_xData.szResource;
-  if (!client) {
-    bool changing = false;
-    if (g_cxStatus.CheckBusyFlag(resource, *busy) != ERR_SUCCESS ||
-        g_cxStatus.CheckChanging(resource, changing) != ERR_SUCCESS ||
-        g_cxStatus.GetResourceState(resource, *state) != ERR_SUCCESS)
-      return false;
-    *busy = *busy || changing;
-    return true;
-  }
-  return ZubMig::ReadPeerState(client, resource, state, busy);
+ZubMig::EPlace CMigrateWork::PlaceAt(const char* cluster) {
+  ZubMig::CLivePlace live;
+  live.Read(m_xData.szResource, 0, {cluster});
+  const ZubMig::EPlace place = live.At(cluster, m_xData.szResource);
+  if (place == ZubMig::PLACE_UNREADABLE)
+    ZUBLIB_Log(LOG_ERR, "MigrateWork(425.r862): Problem getting status for resource %s : %s(%d)", m_xData.szResource,
+               live.Unreadable().empty() ? "" : live.Unreadable().front().second.c_str(), 0);
+  return place;
 }
 
-void CMigrateWork::Cleanup(const ZubCim::ClientRef& source) {
-  if (!source) {
-    ZUBENG_SchedulePostMigrateCleanup(m_xData.szResource, CLEANUP_RESCAN);
-    return;
-  }
-  uint32_t value = 0;
-  ZubCim::Resource::zubPostMigrateCleanup(m_xData.szResource, CLEANUP_RESCAN, source, value);
-}
+void CMigrateWork::Cleanup() { ZubMig::Ops().Cleanup(m_xData.szSource, m_xData.szResource); }
 
-uint32_t CMigrateWork::BusyWait(unsigned timeout, int mustBeSecondary, const ZubCim::ClientRef& client) {
+uint32_t CMigrateWork::BusyWait(unsigned timeout, int mustBeSecondary, const char* cluster) {
   const char* resource = m_xData.szResource;
   if (timeout == 0) timeout = kDefaultTimeout;
   CStatusClock* clock = s_pClock.load();
@@ -286,7 +302,13 @@ uint32_t CMigrateWork::BusyWait(unsigned timeout, int mustBeSecondary, const Zub
   uint32_t eErr = ERR_SUCCESS;
   for (;;) {
     ZUBLIB_Log(LOG_INFO, "MigrateWork(373.r862): Waiting for ZUB to complete work on resource %s ...", resource);
-    if (client ? PollPeer(mustBeSecondary, client, &eErr) : PollLocal(mustBeSecondary, &eErr)) break;
+    const ZubMig::EPlace place = PlaceAt(cluster);
+    if (place == ZubMig::PLACE_RUNNING || place == ZubMig::PLACE_OFFLINE) {
+      // The services' word counts, even where recording it failed.
+      ZubMig::Ops().Record(cluster, resource, place);
+      CheckState(place, mustBeSecondary, !Local(cluster), &eErr);
+      break;
+    }
     timeval now;
     clock->Now(&now);
     if (now.tv_sec - start.tv_sec >= static_cast<time_t>(timeout)) {
@@ -305,47 +327,16 @@ uint32_t CMigrateWork::BusyWait(unsigned timeout, int mustBeSecondary, const Zub
   return eErr;
 }
 
-bool CMigrateWork::PollPeer(int mustBeSecondary, const ZubCim::ClientRef& client, uint32_t* result) {
-  int state = 0;
-  bool busy = false;
-  if (!StateAt(client, &state, &busy)) {
-    ZUBLIB_Log(LOG_ERR, "MigrateWork(425.r862): Problem getting status for resource %s : %s(%d)", m_xData.szResource,
-               client->lastError().c_str(), client->errorCode());
-    return false;
-  }
-  if (busy) return false;
-  return CheckState(state, mustBeSecondary, true, result);
-}
-
-bool CMigrateWork::PollLocal(int mustBeSecondary, uint32_t* result) {
-  const char* resource = m_xData.szResource;
-  bool busy = false;
-  uint32_t eErr = g_cxStatus.CheckBusyFlag(resource, busy);
-  if (eErr != ERR_SUCCESS) {
-    ZUBLIB_Log(LOG_ERR, "MigrateWork(460.r862): Problem getting status for resource %s : %d", resource,
-               static_cast<int>(eErr));
-    return false;
-  }
-  if (busy) return false;
-  int state = 0;
-  eErr = g_cxStatus.GetResourceState(resource, state);
-  if (eErr != ERR_SUCCESS) {
-    *result = eErr;
-    return true;
-  }
-  return CheckState(state, mustBeSecondary, false, result);
-}
-
-// An offline must leave the resource secondary at the source; an online
-// must leave it primary at the destination, or it runs nowhere.
-bool CMigrateWork::CheckState(int state, int mustBeSecondary, bool peer, uint32_t* result) {
+// An offline must leave the resource offline at the source; an online must
+// leave it running at the destination, or it runs nowhere.
+bool CMigrateWork::CheckState(ZubMig::EPlace place, int mustBeSecondary, bool peer, uint32_t* result) {
   const char* resource = m_xData.szResource;
   *result = ERR_SUCCESS;
-  if (mustBeSecondary && state != 1) {
+  if (mustBeSecondary && place != ZubMig::PLACE_OFFLINE) {
     ZUBLIB_Log(LOG_CRIT, "MigrateWork(%d.r862): Offline of resource %s failed.  Resource is not secondary on source cluster %s.",
                peer ? 413 : 448, resource, m_xData.szSource);
     *result = ERR_UNKNOWN;
-  } else if (!mustBeSecondary && state != 0) {
+  } else if (!mustBeSecondary && place != ZubMig::PLACE_RUNNING) {
     ZUBLIB_Log(LOG_CRIT, "MigrateWork(%d.r862): Online of resource %s failed.  Resource is not primary on destination cluster %s.",
                peer ? 415 : 450, resource, m_xData.szDestination);
     *result = ERR_UNKNOWN;

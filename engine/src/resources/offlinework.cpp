@@ -62,7 +62,12 @@ uint32_t COfflineWork::Offline(ZubRes::XControlRun& run) {
   if (eErr != ERR_SUCCESS) return eErr;
   // The devices the resource left behind are gone from this node now.
   g_cxScanHandler.Scan(false);
-  return g_cxStatus.UpdateResourceState(m_szResource, "", RES_SECONDARY);
+  eErr = g_cxStatus.UpdateResourceState(m_szResource, "", RES_SECONDARY);
+  // The services stopped it: what waits on it reads them, not the record.
+  if (eErr != ERR_SUCCESS)
+    ZUBLIB_Log(LOG_ERR, "OfflineWork(196.r862): Resource %s is offline, but recording it secondary failed: %d",
+               m_szResource, static_cast<int>(eErr));
+  return eErr;
 }
 
 // The wait for the resource to stop. One that is not offline after the wait

@@ -15,6 +15,7 @@
 #include "zub/zuberror.h"
 #include "zub/zubrecordops.h"
 #include "zubeng/directory.h"
+#include "zubeng/resources.h"
 #include "zubeng/settings.h"
 #include "zubeng/status.h"
 #include "zubeng/vekhandle.h"
@@ -39,6 +40,15 @@ void ZubRes::PrepareRecord(VEK_RESOURCE* record, const char* resource) {
 _VEK_RETURN ZubRes::Query(VEK_RESOURCE* record) {
   record->state = VEK_STATE_UNKNOWN;
   return VEK_ResourceControl(g_hVekLib, VEK_OP_QUERY, record, 0);
+}
+
+int ZUBENG_LiveResourceState(const char* resource) {
+  if (!g_hVekLib || !resource) return -1;
+  VEK_RESOURCE record;
+  ZubRes::PrepareRecord(&record, resource);
+  const _VEK_RETURN rc = ZubRes::Query(&record);
+  if (rc == VEK_E_NO_SUCH_OBJECT) return VEK_STATE_OFFLINE;
+  return rc == VEK_OK ? record.state : -1;
 }
 
 int32_t ZubRes::NodeNumber(const char* node) {

@@ -1,16 +1,20 @@
 // Resources: a resource's online and offline through the cluster services, and resource queries.
 // The engine's resource queries: copies of what the status engine caches.
+#include <stdio.h>
 #include <string.h>
 
 #include <exception>
 
 #include "../ipc/dualname.h"
 #include "zub/zuberror.h"
+#include "zub/zubnames.h"
 #include "zub/zubrecordops.h"
 #include "zubeng/errors.h"
 #include "zubeng/migration.h"
 #include "zubeng/resources.h"
+#include "zubeng/registration.h"
 #include "zubeng/status.h"
+#include "zubeng/vekhandle.h"
 
 extern "C" uint32_t ZUBENG_GetResourceInfo(_XZUBRESOURCE* resource) {
   // A record from another deliverable: its name is a name only up to the
@@ -27,14 +31,42 @@ extern "C" uint32_t ZUBENG_GetResourceInfo(_XZUBRESOURCE* resource) {
 
 ZUBENG_ALSO_ZUBSDK(GetResourceInfo, uint32_t, (_XZUBRESOURCE*));
 
-// Message 2: the cached resource named in the record, or every cached
-// resource for an empty name.
+namespace {
+
+// What a peer asks through the object manager is where the resource runs
+// now: this cluster's part of each answer comes from its cluster services,
+// not from the cache (a lost record, a lagging refresh). A change under way
+// reads busy. The cache's other fields stay as they are.
+void OverlayLive(_XZUBRESOURCEDATA* data) {
+  if (!g_bMember.load()) return;
+  CDsmlString own = g_strClusterName;
+  const char* name = own.GetString() ? own.GetString() : "";
+  for (_XZUBRESOURCEDATA* d = data; d; d = d->pNext) {
+    const int state = ZUBENG_LiveResourceState(d->xResource.szName);
+    if (state < 0) continue;
+    if (ZubEng::IsChangingState(state)) {
+      d->dwState |= ZUB_RESDATA_BUSY;
+    } else if (state == VEK_STATE_RUNNING) {
+      d->xResource.dwFlags &= ~ZUB_RESOURCE_SECONDARY;
+      snprintf(d->szLocation, sizeof d->szLocation, "%s", name);
+    } else {
+      d->xResource.dwFlags |= ZUB_RESOURCE_SECONDARY;
+      if (zub::SameName(d->szLocation, name)) d->szLocation[0] = '\0';
+    }
+  }
+}
+
+}  // namespace
+
+// Message 2: the resource named in the record, or every cached resource
+// for an empty name, placed as this cluster's services show it now.
 extern "C" uint32_t ZUBENG_GetResourceData(_XZUBRESOURCEDATA* data) {
   // The record comes from a client as it sent it: its name is a name only
   // up to the end of its field.
   if (data && data->qwSize == sizeof *data) data->xResource.szName[sizeof data->xResource.szName - 1] = '\0';
   try {
     uint32_t rc = g_cxStatus.GetResourceData(data);
+    if (rc == ERR_SUCCESS) OverlayLive(data);
     // Peers read it in the flags, to settle owed offlines that cross.
     for (_XZUBRESOURCEDATA* d = rc == ERR_SUCCESS ? data : nullptr; d; d = d->pNext)
       if (ZUBENG_HoldsOwedOffline(d->xResource.szName)) d->dwState |= ZUB_RESDATA_OWED;

@@ -192,8 +192,20 @@ uint32_t CZubStatus::UpdateResourceState(const char* resource, const char* locat
   else
     r.dwFlags &= ~ZUB_RESOURCE_SECONDARY;
   const bool moved = !SameName(d->szLocation, location);
+  char oldLocation[ZUB_NAME_SIZE];
+  SetName(oldLocation, d->szLocation);
   SetName(d->szLocation, location);
-  if (r.dwFlags != oldFlags) return WriteResourceInfo(&r);
+  if (r.dwFlags != oldFlags) {
+    // A record the directory refused is not kept: the cache stays what the
+    // directory holds, and the next refresh brings both in line with the
+    // cluster services.
+    uint32_t rc = WriteResourceInfo(&r);
+    if (rc != ERR_SUCCESS) {
+      r.dwFlags = oldFlags;
+      SetName(d->szLocation, oldLocation);
+    }
+    return rc;
+  }
   if (moved && g_bMaster.load()) ZUBENG_RefreshCacheOnAllNodes(0, 0, r.szName, 0);
   return ERR_SUCCESS;
 }

@@ -26,6 +26,8 @@ void CZubStatus::Timer() {
     ZUB_STATUS_DEBUG("Status(291.r862): Fired status engine timer (%ld)",
                      static_cast<long>(pthread_self()));
     RefreshStatus();
+    // At start-up and at every refresh: records follow what runs.
+    ZUBENG_ReconcileRecords();
     if (clusterFlags & ZUB_CLUSTER_ENABLED) {
       ZUB_STATUS_DEBUG("Status(299.r862): Querying remote peers");
       QueryRemotePeers();

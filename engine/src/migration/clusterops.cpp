@@ -1,0 +1,213 @@
+// Migration: moving a resource between clusters, the source's clean-up, and offlines owed to it.
+// The engine's own way to read and act on a cluster: this cluster's services
+// (acting only on the master node), every other side through its object
+// manager.
+#include "clusterops.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "zub/zuberror.h"
+#include "zub/zublog.h"
+#include "zub/zubnames.h"
+#include "zub/zubrecordops.h"
+#include "zubcim/resource.h"
+#include "zubcim/resourcestatus.h"
+#include "zubeng/connstate.h"
+#include "zubeng/migration.h"
+#include "zubeng/peers.h"
+#include "zubeng/registration.h"
+#include "zubeng/resources.h"
+#include "zubeng/status.h"
+#include "zubeng/vekhandle.h"
+
+namespace {
+
+constexpr uint32_t kBusyBit = 0x1;
+
+using ZubMig::EPlace;
+using ZubMig::XResourcePlace;
+
+void AddName(std::vector<std::string>* names, const char* name) {
+  if (!name || !*name) return;
+  if (std::none_of(names->begin(), names->end(), [&](const std::string& n) { return zub::SameName(n.c_str(), name); }))
+    names->emplace_back(name);
+}
+
+std::string OwnName() {
+  CDsmlString own = g_strClusterName;
+  return own.GetString() ? own.GetString() : "";
+}
+
+// This cluster's services say where the resource is; the engine's busy flag
+// says that an online or offline it queued has not reached them yet.
+bool LocalPlace(const char* resource, EPlace* place) {
+  const int state = ZUBENG_LiveResourceState(resource);
+  if (state < 0) return false;
+  bool busy = false;
+  g_cxStatus.CheckBusyFlag(resource, busy);
+  if (busy || ZubEng::IsChangingState(state))
+    *place = ZubMig::PLACE_CHANGING;
+  else
+    *place = state == VEK_STATE_RUNNING ? ZubMig::PLACE_RUNNING : ZubMig::PLACE_OFFLINE;
+  return true;
+}
+
+bool ReadLocal(const char* resource, std::vector<XResourcePlace>* places, std::string* why) {
+  std::vector<std::string> names;
+  if (strcmp(resource, "*") != 0) {
+    names.emplace_back(resource);
+  } else {
+    _XZUBRESOURCESTATUS* all = ZUBLIB_AllocResourceStatus();
+    if (!all) {
+      *why = "out of memory";
+      return false;
+    }
+    if (g_cxStatus.GetResourceData("*", all) == ERR_SUCCESS)
+      for (const _XZUBRESOURCESTATUS* s = all; s; s = s->pNext) names.emplace_back(s->szName);
+    ZUBLIB_FreeResourceStatus(all, 1);
+  }
+  for (const std::string& name : names) {
+    EPlace place = ZubMig::PLACE_UNREADABLE;
+    if (!LocalPlace(name.c_str(), &place)) {
+      *why = "its cluster services did not answer";
+      return false;
+    }
+    places->push_back({name, place, ZUBENG_HoldsOwedOffline(name.c_str())});
+  }
+  return true;
+}
+
+bool Connect(const char* cluster, ZubCim::ClientRef& client, std::string* why) {
+  _EZUBCONNSTATE state = CONN_OK;
+  const uint32_t rc = ClientFactory::create(cluster, client, state);
+  if (rc == ERR_SUCCESS && state == CONN_OK) return true;
+  if (why) *why = rc != ERR_SUCCESS ? "not a peer (" + std::to_string(rc) + ")" : "cannot connect (" + std::to_string(state) + ")";
+  client.reset();
+  return false;
+}
+
+// A peer answers from its own cluster services (its object manager's
+// resource statuses are read live there); busy covers a change under way.
+bool ReadPeer(const char* cluster, const char* resource, std::vector<XResourcePlace>* places, std::string* why) {
+  ZubCim::ClientRef client;
+  if (!Connect(cluster, client, why)) return false;
+  ZubCim::ResourceStatusArray statuses;
+  if (ZubCim::ResourceStatus::getAllResourceStatus(client, statuses) != 0) {
+    *why = "no resource statuses: " + std::string(client->lastError().c_str());
+    return false;
+  }
+  const bool all = strcmp(resource, "*") == 0;
+  for (const ZubCim::ResourceStatusRef& status : statuses) {
+    if (!status) continue;
+    const std::string name = status->getResourceName().c_str();
+    if (!all && !zub::SameName(name.c_str(), resource)) continue;
+    EPlace place = ZubMig::PLACE_OFFLINE;
+    if (status->getFlags() & kBusyBit)
+      place = ZubMig::PLACE_CHANGING;
+    else if (status->getState() == RES_PRIMARY)
+      place = ZubMig::PLACE_RUNNING;
+    places->push_back({name, place, (status->getFlags() & ZUB_RESDATA_OWED) != 0});
+  }
+  return true;
+}
+
+bool ActsHere(const char* cluster) { return ZUBENG_IsThisCluster(cluster) && g_bMaster.load(); }
+
+class CEngineOps : public ZubMig::IClusterOps {
+ public:
+  std::vector<std::string> Clusters(const char* resource) override {
+    std::vector<std::string> names, peers;
+    AddName(&names, OwnName().c_str());
+    g_cxStatus.GetPeerNames(&peers);
+    for (const std::string& p : peers) AddName(&names, p.c_str());
+    // And the resource's preferred peers: a process that holds no peer list
+    // (a tool running the engine in itself) knows only those.
+    if (resource && strcmp(resource, "*") != 0)
+      if (_XZUBRESOURCE* info = ZUBLIB_AllocResource()) {
+        snprintf(info->szName, sizeof info->szName, "%s", resource);
+        if (ZUBENG_GetResourceInfo(info) == ERR_SUCCESS)
+          for (const _XZUBRESOURCEPEER* p = info->pPeers; p; p = p->pNext) AddName(&names, p->szName);
+        ZUBLIB_FreeResource(info, 1);
+      }
+    return names;
+  }
+
+  bool ReadPlaces(const char* cluster, const char* resource, std::vector<XResourcePlace>* places,
+                  std::string* why) override {
+    // Any member node reads its own cluster's services.
+    if (ZUBENG_IsThisCluster(cluster)) return ReadLocal(resource, places, why);
+    return ReadPeer(cluster, resource, places, why);
+  }
+
+  bool Reachable(const char* cluster) override {
+    if (ActsHere(cluster)) return true;
+    ZubCim::ClientRef client;
+    return Connect(cluster, client, nullptr);
+  }
+
+  uint32_t Offline(const char* cluster, const char* resource) override {
+    if (ActsHere(cluster)) return ZUBLIB_OfflineResource(resource);
+    ZubCim::ClientRef client;
+    if (!Connect(cluster, client, nullptr)) {
+      ZUBLIB_Log(LOG_ERR, "MigrateWork(156.r862): Not migrating resource %s.  Could not connect to source : %s.",
+                 resource, cluster);
+      return ERR_CIM_CLIENT;
+    }
+    uint32_t value = 0;
+    if (ZubCim::Resource::zubOffline(resource, client, value) != 0) {
+      ZUBLIB_Log(LOG_ERR, "MigrateWork(139.r862): Problem scheduling offline of resource.");
+      return ERR_CIM_CLIENT;
+    }
+    ZUBLIB_Log(LOG_INFO, "MigrateWork(135.r862): Schedule Offline '%s' CIM method result=%u", resource, value);
+    return value;
+  }
+
+  uint32_t Online(const char* cluster, const char* resource, const char* node) override {
+    if (ActsHere(cluster)) return ZUBLIB_OnlineResource(resource, node);
+    ZubCim::ClientRef client;
+    if (!Connect(cluster, client, nullptr)) {
+      ZUBLIB_Log(LOG_ERR, "MigrateWork(96.r862): Not migrating resource %s.  Could not connect to destination : %s.",
+                 resource, cluster);
+      return ERR_CIM_CLIENT;
+    }
+    uint32_t value = 0;
+    if (ZubCim::Resource::zubOnline(resource, node ? node : "", client, value) != 0) {
+      ZUBLIB_Log(LOG_ERR, "MigrateWork(186.r862): Problem scheduling online of resource.");
+      return ERR_CIM_CLIENT;
+    }
+    ZUBLIB_Log(LOG_INFO, "MigrateWork(190.r862): Online '%s' CIM method result=%u", resource, value);
+    return value;
+  }
+
+  void Cleanup(const char* cluster, const char* resource) override {
+    if (ActsHere(cluster)) {
+      ZUBENG_SchedulePostMigrateCleanup(resource, CLEANUP_RESCAN);
+      return;
+    }
+    ZubCim::ClientRef client;
+    if (!Connect(cluster, client, nullptr)) return;
+    uint32_t value = 0;
+    ZubCim::Resource::zubPostMigrateCleanup(resource, CLEANUP_RESCAN, client, value);
+  }
+
+  uint32_t Record(const char* cluster, const char* resource, EPlace place) override {
+    if (!ZUBENG_IsThisCluster(cluster)) return ERR_SUCCESS;
+    if (place != ZubMig::PLACE_RUNNING && place != ZubMig::PLACE_OFFLINE) return ERR_SUCCESS;
+    return ZUBENG_RecordLivePlace(resource, place == ZubMig::PLACE_RUNNING);
+  }
+};
+
+CEngineOps s_cxEngineOps;
+std::atomic<ZubMig::IClusterOps*> s_pOps{&s_cxEngineOps};
+
+}  // namespace
+
+ZubMig::IClusterOps::~IClusterOps() = default;
+
+ZubMig::IClusterOps& ZubMig::Ops() { return *s_pOps.load(); }
+
+void ZubMig::SetOps(IClusterOps* ops) { s_pOps.store(ops ? ops : &s_cxEngineOps); }

@@ -238,9 +238,9 @@ void CEngineGroup::Refresh(const std::string& actor) {
   Leave();
 }
 
-void CEngineGroup::Started(const std::string& cluster) {
-  // The owed offlines lived in the old master node's memory.
-  m_world.At(cluster).owed.clear();
+void CEngineGroup::Started(const std::string&) {
+  // The owed offlines are the cluster's (its directory object): a new
+  // master node or a restarted daemon takes them up as they are.
 }
 
 }  // namespace zubsim

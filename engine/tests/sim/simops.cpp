@@ -46,11 +46,15 @@ bool CSimOps::ReadPlaces(const char* cluster, const char* resource, std::vector<
   places->clear();
   for (const std::string& r : m_world.Resources()) {
     if (std::string(resource) != "*" && !zub::SameName(r.c_str(), resource)) continue;
+    ZubMig::XResourcePlace place;
+    place.resource = r;
     switch (m_world.Local(name, r)) {
-      case READ_RUNNING: places->push_back({r, ZubMig::PLACE_RUNNING}); break;
-      case READ_CHANGING: places->push_back({r, ZubMig::PLACE_CHANGING}); break;
-      default: places->push_back({r, ZubMig::PLACE_OFFLINE}); break;
+      case READ_RUNNING: place.place = ZubMig::PLACE_RUNNING; break;
+      case READ_CHANGING: place.place = ZubMig::PLACE_CHANGING; break;
+      default: place.place = ZubMig::PLACE_OFFLINE; break;
     }
+    for (const XOwed& o : m_world.At(name).owed) place.holdsDebt = place.holdsDebt || o.resource == r;
+    places->push_back(place);
   }
   return true;
 }

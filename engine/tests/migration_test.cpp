@@ -259,7 +259,8 @@ TEST_F(MigrationTest, ResolveTheSource) {
 
 // An online asked for here (IPC message 3, which the object manager, the
 // control files and the lab's tool send) of a resource of the group is
-// refused while a peer that can be asked runs it or is changing it.
+// refused while a peer that can be asked runs it or is changing it, or a
+// peer cannot be asked.
 TEST_F(MigrationTest, OnlineRefusedWhileAPeerRunsIt) {
   AddMigratable("R1", false, "offline");
   AddResource("LOCAL", "vEKZUBState: 1\n");  // not enabled for the group
@@ -278,9 +279,9 @@ TEST_F(MigrationTest, OnlineRefusedWhileAPeerRunsIt) {
       {"loading at c2, c3 cut off", "R1", "c2", PLACE_CHANGING, false, ERR_INVALID_RESOURCE_STATE,
        "Resource(453.r862): Not onlining resource R1: it is changing at cluster c2 (changing at c2; not asked: c3 "
        "(cut off))."},
-      {"running at c3, which is cut off", "R1", "c3", PLACE_RUNNING, false, 0,
-       "Resource(451.r862): Onlining resource R1: no peer that answered runs it (running nowhere; not asked: c3 (cut "
-       "off))."},
+      {"running at c3, which is cut off", "R1", "c3", PLACE_RUNNING, false, ERR_INVALID_RESOURCE_STATE,
+       "Resource(451.r862): Not onlining resource R1: cluster c3 could not be asked and may run it (running nowhere; "
+       "not asked: c3 (cut off))."},
       {"running nowhere", "R1", "", PLACE_RUNNING, true, 0, nullptr},
       {"not a resource of the group", "LOCAL", "c2", PLACE_RUNNING, true, 0, nullptr},
   };
@@ -521,10 +522,22 @@ TEST_F(MigrationTest, AChangeUnderWayReadsBusy) {
   EXPECT_TRUE(zubtest::WaitFor([&] { return flags() == running; }, 10000)) << flags();
 }
 
+// The owed offlines in the cluster's directory object, as "resource source
+// destination".
+std::vector<std::string> StoredDebts() {
+  std::vector<ZubMig::XDebt> debts;
+  std::vector<std::string> out;
+  if (!ZubMig::ReadStoredDebts(&debts)) out.push_back("unreadable");
+  for (const auto& d : debts) out.push_back(d.resource + " " + d.source + " " + d.destination);
+  return out;
+}
+
 // A migration whose source could not be reached leaves that source owing the
-// offline; the source's report of the resource primary has it taken, on the
-// master node, once the resource is primary and idle at the destination;
-// one no longer there drops the debt. A restart reports what it lost.
+// offline, kept in the cluster's directory object; the source's report of the
+// resource primary has the master node take it, read live, only beside an
+// idle copy elsewhere. A new master or a restarted daemon finds it in the
+// directory; a debt updated during its heal stays; what the directory could
+// not take waits in the local record for the next start.
 TEST_F(MigrationTest, OwedOfflines) {
   using Strings = std::vector<std::string>;
   AddMigratable("R1", false, "offline");
@@ -543,34 +556,52 @@ TEST_F(MigrationTest, OwedOfflines) {
   EXPECT_EQ(migration.DoWork(), 0u);
   EXPECT_EQ(Cached("R1"), "primary at cluster");
   EXPECT_EQ(ZubMig::OwedOfflines(), Strings{"R1 c3 cluster"});
+  EXPECT_EQ(StoredDebts(), Strings{"R1 c3 cluster"});
   EXPECT_TRUE(log.Contains("OwedOffline(84.r862): Resource R1 is online at cluster cluster while cluster c3 could "
                            "not be reached: its offline there is owed"));
   // c3 reports it while still out of reach for the offline: kept.
   Report("c3", "R1", RES_PRIMARY);
-  EXPECT_TRUE(WaitLines("OwedOffline(70.r862): Offline of resource R1 at cluster c3 failed", 1));
+  EXPECT_TRUE(WaitLines("OwedOffline(55.r862): The offline of resource R1 at cluster c3 waits: cluster c3 cannot be "
+                        "asked", 1));
   EXPECT_TRUE(zubtest::WaitFor([] { return ZubMig::OwedOfflines() == Strings{"R1 c3 cluster"}; }));
 
-  // The same debt of c2, which answers.
+  // The same debt of c2, which answers and runs R1 until its offline.
   struct {
     const char* name;
     uint32_t reported;  // R1's state in c2's report
     bool busyHere, master, primaryHere;
-    const char* line;  // logged, or null: nothing asked for
-    bool kept;         // still owed afterwards
+    bool fresh;              // this node forgot it first (a new master, a restart)
+    const char* update;      // the debt's new destination, set while its offline runs
+    const char* line;        // logged, or null: nothing asked for
+    const char* owedAfter;   // c2's debt afterwards, or null
   } cases[] = {
-      {"c2 reports it secondary", RES_SECONDARY, false, true, true, nullptr, true},
-      {"not the master node", RES_PRIMARY, false, false, true, nullptr, true},
-      {"busy here", RES_PRIMARY, true, true, true,
-       "OwedOffline(55.r862): Resource R1 is not settled at cluster cluster (busy): its offline at cluster c2 waits",
-       true},
-      {"settled here", RES_PRIMARY, false, true, true,
-       "OwedOffline(76.r862): Resource R1 is offline at cluster c2, clean-up asked for", false},
-      {"no longer here", RES_PRIMARY, false, true, false,
-       "OwedOffline(61.r862): Resource R1 is no longer primary at cluster cluster: nothing owed by cluster c2", false},
+      {"c2 reports it secondary", RES_SECONDARY, false, true, true, false, nullptr, nullptr, "R1 c2 cluster"},
+      {"not the master node", RES_PRIMARY, false, false, true, false, nullptr, nullptr, "R1 c2 cluster"},
+      {"busy here", RES_PRIMARY, true, true, true, false, nullptr,
+       "OwedOffline(55.r862): The offline of resource R1 at cluster c2 waits: it is changing at cluster cluster",
+       "R1 c2 cluster"},
+      {"settled here", RES_PRIMARY, false, true, true, false, nullptr,
+       "OwedOffline(76.r862): Resource R1 is offline at cluster c2, clean-up asked for", nullptr},
+      {"a new master finds it", RES_PRIMARY, false, true, true, true, nullptr,
+       "OwedOffline(76.r862): Resource R1 is offline at cluster c2, clean-up asked for", nullptr},
+      {"updated during its offline", RES_PRIMARY, false, true, true, false, "c9",
+       "OwedOffline(76.r862): Resource R1 is offline at cluster c2, clean-up asked for", "R1 c2 c9"},
+      {"nowhere else that answers", RES_PRIMARY, false, true, false, false, nullptr,
+       "OwedOffline(55.r862): The offline of resource R1 at cluster c2 waits: it runs nowhere else that answered, "
+       "and cluster(s) c3 cannot be asked",
+       "R1 c2 cluster"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // c2 plays its part of an offline: secondary as its answer leaves, or
+    // still busy with it until the debt's update when the case has one.
+    PeerData(std::string("status R1 c2 0 0\nafter zubOffline\nresource R1 2 1 5\nstatus R1 c2 ") +
+             (c.update ? "0 1" : "1 0") + "\n");
     ZUBENG_OweOffline("R1", "c2", "cluster");
+    if (c.fresh) {
+      ZubMig::DropOwedOfflinesInMemory();
+      ASSERT_TRUE(ZubMig::OwedOfflines().empty());
+    }
     if (!c.primaryHere) {
       ASSERT_EQ(ZUBLIB_OfflineResource("R1"), 0u);
       ASSERT_TRUE(WaitIdle("R1"));
@@ -581,39 +612,64 @@ TEST_F(MigrationTest, OwedOfflines) {
     g_bMaster.store(c.master ? 1 : 0);
     peer_.ClearCalls();
     log.Clear();
+    std::atomic<bool> over{false};
+    std::thread source([&] {
+      if (!c.update) return;
+      zubtest::WaitFor([&] { return over.load() || peer_.Calls().find("zubOffline") != std::string::npos; }, 30000);
+      if (over.load()) return;
+      ZUBENG_OweOffline("R1", "c2", c.update);
+      PeerData("status R1 c2 1 0\n");
+    });
     Report("c2", "R1", c.reported);
     g_bMaster.store(1);
-    Strings owed{"R1 c3 cluster"};
-    if (c.kept) owed.push_back("R1 c2 cluster");
     if (c.line) {
       EXPECT_TRUE(WaitLines(c.line, 1));
     }
-    EXPECT_TRUE(zubtest::WaitFor([&] { return ZubMig::OwedOfflines() == owed; }));
+    Strings owed{"R1 c3 cluster"};
+    if (c.owedAfter) owed.push_back(c.owedAfter);
+    EXPECT_TRUE(zubtest::WaitFor([&] { return ZubMig::OwedOfflines() == owed && StoredDebts() == owed; }));
+    EXPECT_EQ(StoredDebts(), owed);
+    over.store(true);
+    source.join();
     if (c.busyHere) {
       ASSERT_EQ(g_cxStatus.ClearBusyFlag("R1"), 0u);
     }
+    if (!c.primaryHere) {
+      ASSERT_EQ(ZUBLIB_OnlineResource("R1", ""), 0u);
+      ASSERT_TRUE(WaitIdle("R1"));
+    }
     const std::string calls = peer_.Calls();
-    const bool asked = c.line && !c.kept && c.primaryHere;
+    const bool asked = c.line && strstr(c.line, "(76.r862)");
     EXPECT_EQ(calls.find("zubOffline") != std::string::npos, asked) << calls;
     EXPECT_EQ(calls.find("zubPostMigrateCleanup") != std::string::npos, asked) << calls;
     if (!c.line) {
       EXPECT_EQ(Lines("OwedOffline(100.r862)"), 0);
     }
+    ZubMig::ForgetOwedOfflines();
+    ZUBENG_OweOffline("R1", "c3", "cluster");
   }
+  ZubMig::ForgetOwedOfflines();
+}
 
-  // What a restart lost is reported once from the record.
+// A debt the directory cannot take waits in the local record, and the next
+// start stores it.
+TEST_F(MigrationTest, OwedOfflineWaitsForTheDirectory) {
+  JoinGroup();
+  ZubMig::ForgetOwedOfflines();
+  const CDsmlString dn = g_strClusterDN.Get();
+  g_strClusterDN.Set("cn=gone,o=nowhere");
+  log.Clear();
   ZUBENG_OweOffline("R1", "c2", "cluster");
+  EXPECT_TRUE(log.Contains("OwedOffline(120.r862): Cannot read the owed offlines in the directory object of cluster"));
   const std::string record = root + ZubMig::kOwedRecordFile;
   EXPECT_EQ(access(record.c_str(), F_OK), 0);
-  log.Clear();
-  ZUBENG_ReportLostOwedOfflines();
-  EXPECT_EQ(Lines("OwedOffline(140.r862): The offline of resource R1 owed by cluster"), 2);
+  g_strClusterDN.Set(dn);
+  ZubMig::DropOwedOfflinesInMemory();
+  ZUBENG_LoadOwedOfflines();
   EXPECT_TRUE(log.Contains("OwedOffline(140.r862): The offline of resource R1 owed by cluster c2 (online at cluster "
-                           "cluster) was held by the daemon's previous run and is not kept: check where the resource "
-                           "runs"));
+                           "cluster) was not yet in the cluster's directory: keeping it"));
+  EXPECT_EQ(StoredDebts(), std::vector<std::string>{"R1 c2 cluster"});
   EXPECT_NE(access(record.c_str(), F_OK), 0);
-  ZUBENG_ReportLostOwedOfflines();
-  EXPECT_EQ(Lines("OwedOffline(140.r862)"), 2);
   ZubMig::ForgetOwedOfflines();
 }
 

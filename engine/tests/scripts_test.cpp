@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "migration/owedoffline.h"
+#include "migration/owedstore.h"
 #include "scripts/scriptfile.h"
 #include "zub/zuberror.h"
 #include "zub/zubrecords.h"
@@ -466,7 +467,7 @@ TEST_F(ScriptsTest, AScriptsUmaskDoesNotReachARecordWrittenBesideIt) {
   uint32_t rc = 99;
   std::thread running([&] { rc = Run(scripts.Head()); });
   ASSERT_TRUE(zubtest::WaitFor([&] { return access((out + "/ready").c_str(), F_OK) == 0; }, 30000));
-  ZUBENG_OweOffline("R1", "c2", "cluster");
+  ASSERT_TRUE(ZubMig::WritePendingRecord({{"R1", "c2", "cluster"}}));
   const std::string record = root / ZubMig::kOwedRecordFile;
   struct stat st {};
   EXPECT_EQ(stat(record.c_str(), &st), 0);
@@ -475,5 +476,5 @@ TEST_F(ScriptsTest, AScriptsUmaskDoesNotReachARecordWrittenBesideIt) {
   Touch(out + "/go");
   running.join();
   EXPECT_EQ(rc, 0u);
-  ZubMig::ForgetOwedOfflines();
+  unlink(record.c_str());
 }

@@ -87,7 +87,22 @@ void MasterElection() {
     if (score[i] > 0 && (best == n || score[i] > score[best])) best = i;
   g_MasterPeerName = best < n ? names[best] : g_LocalHealthTable->originator;
   ZUBLIB_Log(LOG_INFO, "AffCommon(1179.r862): New master peer: %s", g_MasterPeerName.c_str());
-  if (IsThisCluster(g_MasterPeerName)) ApplyRules(latest);
+  if (!IsThisCluster(g_MasterPeerName)) return;
+  // A cluster cut off from most of the group would fail over clusters that
+  // still run their resources, and the majority may be doing the same to it:
+  // only a side that reaches more than half of the group acts. Two clusters
+  // have no majority to ask, so there each still acts alone.
+  size_t reached = 1;
+  for (size_t i = 0; i < n; ++i)
+    if (IsThisCluster(names[i])) reached = static_cast<size_t>(score[i]) + 1;
+  if (n > 2 && reached * 2 <= n) {
+    ZUBLIB_Log(LOG_WARNING,
+               "AffCommon(1182.r862): Cluster %s reaches %zu of the group's %zu clusters, not more than half: "
+               "scheduling no migration",
+               g_MasterPeerName.c_str(), reached, n);
+    return;
+  }
+  ApplyRules(latest);
 }
 
 ERULESTATE RuleSatisfied(const TableEntry* entry, const std::string& reporter, const _XZUBRULE* rule) {

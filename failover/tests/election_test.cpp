@@ -1,3 +1,4 @@
+#include <functional>
 #include <future>
 
 #include "afftest.h"
@@ -157,6 +158,58 @@ TEST_F(Election, RulesRequestOneMigrationPerUnhealthyFinding) {
     return !g_migrations.empty();
   });
   EXPECT_EQ(1u, TakeMigrations().size());
+}
+
+// Only a cluster that reaches more than half of the group, itself included,
+// applies the rules: in a group of three c1 cut off from both peers
+// schedules nothing (both peers may still run their resources), c1 with c2
+// fails c3 over. Two clusters have no majority: c1 alone still acts.
+TEST_F(Election, OnlyAClusterThatReachesAMajorityFailsOver) {
+  using Views = std::vector<HealthTable*>;
+  struct Case {
+    const char* what;
+    std::vector<std::string> group;
+    std::function<Views()> tables;
+    const char* unhealthy;  // failed over, or null: nothing scheduled
+  } cases[] = {
+      {"three, c1 cut off", {"c1", "c2", "c3"},
+       [] { return Views{Table("c1", "test", 1, {{"c2", 600}, {"c3", 600}})}; }, nullptr},
+      {"three, c1 reaches c2", {"c1", "c2", "c3"},
+       [] {
+         return Views{Table("c1", "test", 1, {{"c2", 0}, {"c3", 600}}), Table("c2", "test", 1, {{"c1", 0}, {"c3", 600}})};
+       },
+       "c3"},
+      {"two, c1 alone", {"c1", "c2"}, [] { return Views{Table("c1", "test", 1, {{"c2", 600}})}; }, "c2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    _XZUBCLUSTER* cluster = afftest::MakeCluster("c1", c.group);
+    cluster->pRules = ZUBLIB_AllocRule();
+    cluster->pRules->pConstructs = Construct(0, 3, 5);
+    ASSERT_EQ(0u, ClusterChanged(cluster));
+    ZUBLIB_FreeCluster(cluster, 1);
+    {
+      std::lock_guard<std::recursive_mutex> lock(__aff_mutex);
+      g_ByzantineBucketMap.clear();
+    }
+    zubtest::LogCapture log;
+    Elect(c.tables());
+    EXPECT_EQ("c1", MasterPeerName());
+    const std::string scheduled = "AffCommon(584.r862): Scheduling migration of resources off unhealthy cluster ";
+    if (c.unhealthy) {
+      EXPECT_TRUE(log.Contains(scheduled + c.unhealthy));
+      afftest::FailoverTest::WaitFor([] {
+        std::lock_guard<std::mutex> lock(g_migrateMutex);
+        return !g_migrations.empty();
+      });
+      EXPECT_EQ(std::vector<std::string>{std::string("* from ") + c.unhealthy + " to * skip " + c.unhealthy + ","},
+                TakeMigrations());
+    } else {
+      EXPECT_FALSE(log.Contains(scheduled));
+      EXPECT_TRUE(log.Contains("AffCommon(1182.r862): Cluster c1 reaches 1 of the group's 3 clusters, not more than "
+                               "half: scheduling no migration"));
+    }
+  }
 }
 
 // The status engine calls ClusterChanged holding its mutex, and that stops

@@ -55,14 +55,18 @@ uint32_t ZUBLIB_UpdateTargets(_XZUBMIGRATEDATA* request, std::string* unreachabl
 // Offlines owed after a failover. A migration that brought a resource online
 // at its destination while its source could not be reached leaves the
 // resource running at the source too (nothing fences a cluster that is cut
-// off): the cluster that ran the migration remembers the offline the source
-// owes, in memory, and asks for it once the source reports the resource
-// primary again, while this node is the master and the resource is primary
-// and idle at the destination. Each step is logged.
+// off): the cluster that ran the migration records the offline the
+// source owes in its own directory object, where every one of its nodes
+// reads it, and its master node asks for it once the source reports the
+// resource primary again and another cluster, read live, runs it and is
+// idle. Each step is logged.
 void ZUBENG_OweOffline(const char* resource, const char* source, const char* destination);
 // A peer's report: the resources primary there. Queues the offline of every
 // owed offline it names (master node only).
 void ZUBENG_PeerReportsPrimary(const char* peer, const std::vector<std::string>& resources);
-// Start-up: owed offlines live in memory only; those a previous run of the
-// daemon still held are logged as not kept, and their record is removed.
-void ZUBENG_ReportLostOwedOfflines();
+// Whether this cluster holds an owed offline of `resource`: its peers see it
+// in the resource's flags (ZUB_RESDATA_OWED), to settle debts that cross.
+bool ZUBENG_HoldsOwedOffline(const char* resource);
+// Start-up: owed offlines that the directory could not take in the last run
+// (kept in a local record meanwhile) are taken up again.
+void ZUBENG_LoadOwedOfflines();

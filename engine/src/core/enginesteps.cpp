@@ -56,8 +56,8 @@ bool StartUserHook() { return ZUBLIB_DownUser() != 0; }
 bool StartWorkQueue() { return g_cxWorkQueue.Init(); }
 bool StartResourceWatch() { return g_cxResourceWatch.Init(); }
 bool StartStatus() {
-  // Owed offlines live in memory: say which ones the last run took along.
-  ZUBENG_ReportLostOwedOfflines();
+  // Owed offlines the directory could not take in the last run.
+  ZUBENG_LoadOwedOfflines();
   return g_cxStatus.Init() == 0;
 }
 bool StartIpcServer() {

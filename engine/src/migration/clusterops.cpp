@@ -76,7 +76,7 @@ bool ReadLocal(const char* resource, std::vector<XResourcePlace>* places, std::s
       *why = "its cluster services did not answer";
       return false;
     }
-    places->push_back({name, place});
+    places->push_back({name, place, ZUBENG_HoldsOwedOffline(name.c_str())});
   }
   return true;
 }
@@ -110,7 +110,7 @@ bool ReadPeer(const char* cluster, const char* resource, std::vector<XResourcePl
       place = ZubMig::PLACE_CHANGING;
     else if (status->getState() == RES_PRIMARY)
       place = ZubMig::PLACE_RUNNING;
-    places->push_back({name, place});
+    places->push_back({name, place, (status->getFlags() & ZUB_RESDATA_OWED) != 0});
   }
   return true;
 }

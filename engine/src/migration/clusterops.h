@@ -40,6 +40,9 @@ const char* PlaceText(EPlace place);
 struct XResourcePlace {
   std::string resource;
   EPlace place;
+  // The cluster holds an owed offline of the resource itself (so that two
+  // debts that cross are settled once).
+  bool holdsDebt = false;
 };
 
 class IClusterOps {

@@ -1,12 +1,15 @@
 // Migration: moving a resource between clusters, the source's clean-up, and offlines owed to it.
-// The owed offline as a work item, run as a migration's offline and clean-up.
+// The owed offline as a work item: read where the resource runs, decide,
+// and pay as a migration's offline and clean-up.
 #include "healwork.h"
 
 #include <stdio.h>
 #include <string.h>
 
 #include <exception>
+#include <string>
 
+#include "liveplace.h"
 #include "owedoffline.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
@@ -30,8 +33,8 @@ const _XZUBMIGRATEDATA* Pointer(const _XZUBMIGRATEDATA& request) { return &reque
 
 }  // namespace
 
-CHealWork::CHealWork(const char* resource, const char* source, const char* destination)
-    : CMigrateWork(Pointer(HealRequest(resource, source, destination))) {}
+CHealWork::CHealWork(const char* resource, const char* source, const char* destination, unsigned generation)
+    : CMigrateWork(Pointer(HealRequest(resource, source, destination))), m_uGeneration(generation) {}
 
 CHealWork::~CHealWork() = default;
 
@@ -48,36 +51,53 @@ uint32_t CHealWork::DoWork() {
     ZUBENG_TranslateStdException(e, "OwedOffline(30.r862):");
   } catch (...) {
   }
-  ZubMig::HealEnded(Request().szResource, Request().szSource, static_cast<ZubMig::EHealEnd>(end));
+  ZubMig::HealEnded(Request().szResource, Request().szSource, m_uGeneration, static_cast<ZubMig::EHealEnd>(end));
   return ERR_SUCCESS;
+}
+
+std::vector<ZubMig::XHealPlace> CHealWork::ReadPlaces() {
+  const char* resource = Request().szResource;
+  ZubMig::CLivePlace live;
+  live.Read(resource);
+  std::vector<ZubMig::XHealPlace> places;
+  for (const std::string& cluster : ZubMig::Ops().Clusters(resource)) {
+    ZubMig::XHealPlace p;
+    p.cluster = cluster;
+    const ZubMig::EPlace place = live.At(cluster.c_str(), resource);
+    p.asked = place != ZubMig::PLACE_UNREADABLE;
+    p.running = place == ZubMig::PLACE_RUNNING;
+    p.busy = place == ZubMig::PLACE_CHANGING;
+    p.holdsDebt = live.HoldsDebt(cluster.c_str(), resource);
+    places.push_back(p);
+  }
+  return places;
 }
 
 int CHealWork::Heal() {
   const char* resource = Request().szResource;
   const char* source = Request().szSource;
-  const char* destination = Request().szDestination;
   if (!g_bMaster.load()) {
     ZUBLIB_Log(LOG_NOTICE, "OwedOffline(40.r862): Not the master node: the offline of resource %s at cluster %s waits",
                resource, source);
     return ZubMig::HEAL_RETRY;
   }
-  // Only the copy the group started may stay: the one at the destination,
-  // running and settled there.
-  const ZubMig::EPlace there = PlaceAt(destination);
-  if (there != ZubMig::PLACE_RUNNING && there != ZubMig::PLACE_OFFLINE) {
-    ZUBLIB_Log(LOG_NOTICE,
-               "OwedOffline(55.r862): Resource %s is not settled at cluster %s (%s): its offline at cluster %s waits",
-               resource, destination, there == ZubMig::PLACE_CHANGING ? "busy" : "state unknown", source);
-    return ZubMig::HEAL_RETRY;
+  // Read just before acting: a copy stops only while another runs, idle.
+  std::string why;
+  const CDsmlString own = g_strClusterName;
+  switch (ZubMig::DecideHeal(source, own.GetString(), ReadPlaces(), &why)) {
+    case ZubMig::HEAL_STEP_WAIT:
+      ZUBLIB_Log(LOG_NOTICE, "OwedOffline(55.r862): The offline of resource %s at cluster %s waits: %s", resource,
+                 source, why.c_str());
+      return ZubMig::HEAL_RETRY;
+    case ZubMig::HEAL_STEP_OBSOLETE:
+      ZUBLIB_Log(LOG_NOTICE, "OwedOffline(61.r862): Nothing owed by cluster %s for resource %s: %s", source, resource,
+                 why.c_str());
+      return ZubMig::HEAL_OBSOLETE;
+    case ZubMig::HEAL_STEP_OFFLINE:
+      break;
   }
-  if (there != ZubMig::PLACE_RUNNING) {
-    ZUBLIB_Log(LOG_NOTICE,
-               "OwedOffline(61.r862): Resource %s is no longer primary at cluster %s: nothing owed by cluster %s",
-               resource, destination, source);
-    return ZubMig::HEAL_OBSOLETE;
-  }
-  ZUBLIB_Log(LOG_NOTICE, "OwedOffline(65.r862): Taking resource %s offline at cluster %s: it runs at cluster %s",
-             resource, source, destination);
+  ZUBLIB_Log(LOG_NOTICE, "OwedOffline(65.r862): Taking resource %s offline at cluster %s: %s", resource, source,
+             why.c_str());
   uint32_t eErr = Offline();
   if (eErr != ERR_SUCCESS) {
     ZUBLIB_Log(LOG_ERR, "OwedOffline(70.r862): Offline of resource %s at cluster %s failed: %d; tried again at its "

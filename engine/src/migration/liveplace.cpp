@@ -104,6 +104,14 @@ ZubMig::EPlace ZubMig::CLivePlace::At(const char* cluster, const char* resource)
   return PLACE_UNREADABLE;
 }
 
+bool ZubMig::CLivePlace::HoldsDebt(const char* cluster, const char* resource) const {
+  for (const XAnswer& a : m_vAnswers)
+    if (a.answered && zub::SameName(a.cluster.c_str(), cluster))
+      for (const XResourcePlace& p : a.places)
+        if (zub::SameName(p.resource.c_str(), resource)) return p.holdsDebt;
+  return false;
+}
+
 std::vector<std::string> ZubMig::CLivePlace::Where(const char* resource, EPlace place) const {
   std::vector<std::string> out;
   for (const XAnswer& a : m_vAnswers)

@@ -29,6 +29,8 @@ class CLivePlace {
   EPlace At(const char* cluster, const char* resource) const;
   // The clusters where `resource` is in `place`, in the order asked.
   std::vector<std::string> Where(const char* resource, EPlace place) const;
+  // Whether `cluster` answered that it holds an owed offline of `resource`.
+  bool HoldsDebt(const char* cluster, const char* resource) const;
   // Whether `cluster` answered.
   bool Answered(const char* cluster) const;
   // The clusters that could not be asked, with why.

@@ -93,6 +93,18 @@ uint32_t CMigrateWork::Migrate() {
   if (eErr != ERR_SUCCESS || done) return eErr;
   if (m_xData.szSource[0]) {
     eErr = Offline();
+    if (eErr == ERR_TIMEOUT && !IsWorkCancelled() && !ZubMig::Ops().Reachable(m_xData.szSource)) {
+      // The source took the offline and then went out of reach: its services
+      // carry it out unseen. Left there, the resource would run nowhere; so
+      // it goes on as from a source that cannot be reached, which owes its
+      // offline should it still run it.
+      ZUBLIB_Log(LOG_CRIT, "MigrateWork(178.r862): Source cluster %s of resource %s went out of reach during its "
+                 "offline: bringing it online at cluster %s, the source owes its offline.", m_xData.szSource, resource,
+                 m_xData.szDestination);
+      snprintf(m_szUnreachable, sizeof m_szUnreachable, "%s", m_xData.szSource);
+      m_xData.szSource[0] = '\0';
+      eErr = ERR_SUCCESS;
+    }
     if (eErr != ERR_SUCCESS) return eErr;
   }
   if (IsWorkCancelled()) return ERR_UNKNOWN;
@@ -100,6 +112,16 @@ uint32_t CMigrateWork::Migrate() {
   if (eErr != ERR_SUCCESS) return eErr;
   bool there = false;
   if (RunningElsewhere(live, &there)) return ERR_INVALID_RESOURCE_STATE;
+  if (!there && m_xData.szSource[0] && !ZubMig::Ops().Reachable(m_xData.szDestination)) {
+    // No online was sent, so the destination cannot be starting it: back
+    // to the source at once rather than waiting on a cluster out of reach.
+    ZUBLIB_Log(LOG_CRIT, "MigrateWork(176.r862): Destination cluster %s of resource %s cannot be asked any more: "
+               "bringing it back online at source cluster %s.", m_xData.szDestination, resource, m_xData.szSource);
+    eErr = Online(m_xData.szSource, "");
+    ZUBLIB_Log(LOG_CRIT, "MigrateWork(206.r862): Online of resource %s back at source cluster %s: status %d", resource,
+               m_xData.szSource, static_cast<int>(eErr));
+    return ERR_CIM_CLIENT;
+  }
   if (!there) {
     eErr = Online(m_xData.szDestination, m_xData.szNode);
     if (eErr != ERR_SUCCESS) {
@@ -134,7 +156,16 @@ uint32_t CMigrateWork::Decide(const ZubMig::CLivePlace& live, bool* done) {
                  resource, m_xData.szSource, where.c_str());
       return ERR_INVALID_RESOURCE_STATE;
     }
-  } else if (!running.empty()) {
+  } else if (running.empty()) {
+    // Running nowhere is known only when every cluster answered, but the
+    // source resolving found cut off (that cluster owes its offline).
+    for (const auto& u : live.Unreadable())
+      if (!zub::SameName(u.first.c_str(), m_szUnreachable)) {
+        ZUBLIB_Log(LOG_ERR, "MigrateWork(165.r862): Not migrating resource %s: cluster %s could not be asked and may run it (%s).",
+                   resource, u.first.c_str(), where.c_str());
+        return ERR_INVALID_RESOURCE_STATE;
+      }
+  } else {
     // It started somewhere since the request was resolved: moved from there.
     snprintf(m_xData.szSource, sizeof m_xData.szSource, "%s", running.front().c_str());
     ZUBLIB_Log(LOG_NOTICE, "MigrateWork(166.r862): Resource %s runs at cluster %s: taking it offline there first.",

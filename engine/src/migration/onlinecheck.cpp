@@ -24,10 +24,12 @@ uint32_t ZUBENG_OnlineAllowed(const char* resource) {
   there.insert(there.end(), changing.begin(), changing.end());
   const std::string where = live.Describe(resource);
   if (there.empty()) {
-    if (!live.Unreadable().empty())
-      ZUBLIB_Log(LOG_NOTICE, "Resource(451.r862): Onlining resource %s: no peer that answered runs it (%s).", resource,
-                 where.c_str());
-    return ERR_SUCCESS;
+    if (live.Unreadable().empty()) return ERR_SUCCESS;
+    // A copy started beside one that could not be seen would outlive the
+    // heal: nothing owes its offline.
+    ZUBLIB_Log(LOG_ERR, "Resource(451.r862): Not onlining resource %s: cluster %s could not be asked and may run it (%s).",
+               resource, live.Unreadable().front().first.c_str(), where.c_str());
+    return ERR_INVALID_RESOURCE_STATE;
   }
   ZUBLIB_Log(LOG_ERR, "Resource(453.r862): Not onlining resource %s: it is %s at cluster %s (%s).", resource,
              live.At(there.front().c_str(), resource) == ZubMig::PLACE_RUNNING ? "running" : "changing",

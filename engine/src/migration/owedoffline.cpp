@@ -1,26 +1,18 @@
 // Migration: moving a resource between clusters, the source's clean-up, and offlines owed to it.
-// The owed offlines: kept in memory by the node that ran the migration, with
-// a small record beside them that only tells a later start-up what was lost.
+// The owed offlines: the cluster's, kept in its directory object, held in
+// memory by each node that works with them, and paid by the master node.
 #include "owedoffline.h"
 
-#include <errno.h>
-#include <stdio.h>
-#include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <exception>
-#include <fstream>
 #include <list>
 #include <mutex>
 #include <new>
 
 #include "healwork.h"
-#include "zub/zubdurable.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
 #include "zub/zubnames.h"
-#include "zub/zubroot.h"
 #include "zubeng/errors.h"
 #include "zubeng/migration.h"
 #include "zubeng/registration.h"
@@ -28,61 +20,169 @@
 
 namespace {
 
+using ZubMig::XDebt;
+
+// A master reads the directory again after this long: another node of the
+// cluster may have added a debt meanwhile.
+constexpr std::chrono::seconds kReread{30};
+
 struct XOwed {
-  std::string resource, source, destination;
-  bool healing = false;  // its work item is queued or runs
+  XDebt debt;
+  unsigned generation = 0;  // raised by every update
+  bool stored = false;      // the directory holds it as it is
+  bool healing = false;     // its work item is queued or runs
 };
 
-std::mutex s_hMutex;
+std::mutex s_hMutex;  // guards the lists and flags below
 std::list<XOwed> s_lstOwed;
+std::vector<XDebt> s_vRemoved;  // paid or obsolete, still to leave the directory
+unsigned s_uGeneration = 0;
+bool s_bLoaded = false;  // read from the directory since this node became master
+bool s_bRecorded = false;
+std::chrono::steady_clock::time_point s_tLoaded;
 
-bool Same(const std::string& a, const char* b) { return zub::SameName(a.c_str(), b); }
+// Serialises the slow directory work; never taken with s_hMutex held.
+std::mutex s_hStoreMutex;
 
-std::string RecordPath() {
-  try {
-    return zub::RootPath(ZubMig::kOwedRecordFile);
-  } catch (std::exception&) {
-    return "";
+bool Same(const std::string& a, const std::string& b) { return zub::SameName(a.c_str(), b.c_str()); }
+bool SameKey(const XDebt& a, const XDebt& b) { return Same(a.resource, b.resource) && Same(a.source, b.source); }
+bool SameDebt(const XDebt& a, const XDebt& b) { return SameKey(a, b) && Same(a.destination, b.destination); }
+
+// Brings memory and the directory together: the directory's list loses
+// what this node paid and takes what it added; memory takes what other
+// nodes added and loses what they paid. What the directory cannot take is
+// kept in the local record until it can.
+void Sync() {
+  std::lock_guard<std::mutex> store(s_hStoreMutex);
+  std::vector<XDebt> stored;
+  const bool read = ZubMig::ReadStoredDebts(&stored);
+  std::vector<XDebt> merged;
+  std::vector<std::pair<XDebt, unsigned>> written;
+  std::vector<XDebt> removed;
+  bool change = false;
+  {
+    std::lock_guard<std::mutex> lock(s_hMutex);
+    if (read) {
+      removed = s_vRemoved;
+      for (const XDebt& d : stored) {
+        bool paid = false;
+        for (const XDebt& r : removed) paid = paid || SameDebt(d, r);
+        change = change || paid;
+        if (!paid) merged.push_back(d);
+      }
+      for (const XOwed& o : s_lstOwed) {
+        if (o.stored) continue;
+        bool replaced = false;
+        for (XDebt& d : merged)
+          if (SameKey(d, o.debt)) {
+            replaced = true;
+            d = o.debt;
+          }
+        if (!replaced) merged.push_back(o.debt);
+        written.emplace_back(o.debt, o.generation);
+        change = true;
+      }
+      // Memory follows the directory for what this node does not hold
+      // unwritten: another node's additions come in, its payments go out.
+      for (auto it = s_lstOwed.begin(); it != s_lstOwed.end();) {
+        bool there = !it->stored || it->healing;
+        for (const XDebt& d : merged) there = there || SameDebt(d, it->debt);
+        it = there ? std::next(it) : s_lstOwed.erase(it);
+      }
+      for (const XDebt& d : merged) {
+        bool held = false;
+        for (const XOwed& o : s_lstOwed) held = held || SameKey(o.debt, d);
+        if (!held) s_lstOwed.push_back({d, ++s_uGeneration, true, false});
+      }
+      if (g_bMaster.load()) {
+        s_bLoaded = true;
+        s_tLoaded = std::chrono::steady_clock::now();
+      }
+    }
   }
+  const bool wrote = read && (!change || ZubMig::WriteStoredDebts(merged));
+  if (!read || !wrote)
+    ZUBLIB_Log(LOG_ERR,
+               "OwedOffline(120.r862): Cannot %s the owed offlines in the directory object of cluster %s: this node "
+               "keeps them and tries again",
+               read ? "write" : "read", g_strClusterName.Get().GetString());
+  std::vector<XDebt> pending;
+  bool record = false;
+  {
+    std::lock_guard<std::mutex> lock(s_hMutex);
+    if (wrote) {
+      for (XOwed& o : s_lstOwed)
+        for (const auto& w : written)
+          if (SameDebt(o.debt, w.first) && o.generation == w.second) o.stored = true;
+      for (const XDebt& r : removed)
+        for (auto it = s_vRemoved.begin(); it != s_vRemoved.end(); ++it)
+          if (SameDebt(*it, r)) {
+            s_vRemoved.erase(it);
+            break;
+          }
+    }
+    for (const XOwed& o : s_lstOwed)
+      if (!o.stored) pending.push_back(o.debt);
+    record = !pending.empty() || s_bRecorded;
+    s_bRecorded = !pending.empty();
+  }
+  if (record) ZubMig::WritePendingRecord(pending);
 }
 
-// Creates the record's folder, each missing level.
-void MakeFolder(const std::string& file) {
-  for (size_t at = file.find('/', 1); at != std::string::npos; at = file.find('/', at + 1))
-    mkdir(file.substr(0, at).c_str(), 0755);
+// The master's list is read from the directory when it became master and
+// every little while after.
+// What the directory has not taken yet is tried again on any node.
+bool Stale() {
+  std::lock_guard<std::mutex> lock(s_hMutex);
+  if (!s_vRemoved.empty()) return true;
+  for (const XOwed& o : s_lstOwed)
+    if (!o.stored) return true;
+  if (!g_bMaster.load()) {
+    s_bLoaded = false;
+    return false;
+  }
+  return !s_bLoaded || std::chrono::steady_clock::now() - s_tLoaded >= kReread;
 }
 
-// The record follows the list (mutex held); a failure to write it costs
-// only the start-up's report, and is logged.
-void WriteRecord() {
-  const std::string path = RecordPath();
-  if (path.empty()) return;
-  if (s_lstOwed.empty()) {
-    unlink(path.c_str());
+void Schedule(XOwed& o) {
+  ZUBLIB_Log(LOG_NOTICE,
+             "OwedOffline(100.r862): Cluster %s reports resource %s primary, which runs at cluster %s: scheduling "
+             "its owed offline",
+             o.debt.source.c_str(), o.debt.resource.c_str(), o.debt.destination.c_str());
+  CHealWork* work = nullptr;
+  try {
+    work = new CHealWork(o.debt.resource.c_str(), o.debt.source.c_str(), o.debt.destination.c_str(), o.generation);
+  } catch (std::bad_alloc&) {
+    ZUBLIB_Log(LOG_ERR, "OwedOffline(107.r862): Cannot schedule the offline of resource %s at cluster %s: %d",
+               o.debt.resource.c_str(), o.debt.source.c_str(), static_cast<int>(ERR_NO_MEMORY));
     return;
   }
-  MakeFolder(path);
-  // Tabs apart: a resource name may hold blanks.
-  std::string text;
-  for (const XOwed& o : s_lstOwed) text += o.resource + '\t' + o.source + '\t' + o.destination + '\n';
-  if (!zub::WriteFileDurably(path, text, 0600))
-    ZUBLIB_Log(LOG_ERR, "OwedOffline(66.r862): Cannot write %s: %s", path.c_str(), strerror(errno));
+  if (!g_cxWorkQueue.AddWork(work)) {
+    work->Destroy(true);
+    ZUBLIB_Log(LOG_ERR, "OwedOffline(107.r862): Cannot schedule the offline of resource %s at cluster %s: %d",
+               o.debt.resource.c_str(), o.debt.source.c_str(), static_cast<int>(ERR_LOCK));
+    return;
+  }
+  o.healing = true;
 }
 
 }  // namespace
 
 void ZUBENG_OweOffline(const char* resource, const char* source, const char* destination) {
   if (!resource || !*resource || !source || !*source || !destination) return;
-  std::lock_guard<std::mutex> lock(s_hMutex);
   try {
+    std::lock_guard<std::mutex> lock(s_hMutex);
+    const XDebt debt{resource, source, destination};
     bool found = false;
     for (XOwed& o : s_lstOwed)
-      if (Same(o.resource, resource) && Same(o.source, source)) {
-        o.destination = destination;
+      if (SameKey(o.debt, debt)) {
+        // A heal under way sees the new generation when it ends.
+        o.debt = debt;
+        o.generation = ++s_uGeneration;
+        o.stored = false;
         found = true;
       }
-    if (!found) s_lstOwed.push_back({resource, source, destination});
-    WriteRecord();
+    if (!found) s_lstOwed.push_back({debt, ++s_uGeneration, false, false});
   } catch (std::exception& e) {
     ZUBENG_TranslateStdException(e, "OwedOffline(80.r862):");
     return;
@@ -91,80 +191,87 @@ void ZUBENG_OweOffline(const char* resource, const char* source, const char* des
              "OwedOffline(84.r862): Resource %s is online at cluster %s while cluster %s could not be reached: "
              "its offline there is owed",
              resource, destination, source);
+  Sync();
 }
 
 void ZUBENG_PeerReportsPrimary(const char* peer, const std::vector<std::string>& resources) {
-  if (!peer || resources.empty() || !g_bMaster.load()) return;
+  if (!peer || resources.empty()) return;
+  if (Stale()) Sync();
+  if (!g_bMaster.load()) return;
   std::lock_guard<std::mutex> lock(s_hMutex);
   for (XOwed& o : s_lstOwed) {
-    if (o.healing || !Same(o.source, peer)) continue;
+    if (o.healing || !Same(o.debt.source, peer)) continue;
     bool named = false;
-    for (const std::string& r : resources) named = named || Same(o.resource, r.c_str());
-    if (!named) continue;
-    ZUBLIB_Log(LOG_NOTICE,
-               "OwedOffline(100.r862): Cluster %s reports resource %s primary, which runs at cluster %s: scheduling "
-               "its owed offline",
-               o.source.c_str(), o.resource.c_str(), o.destination.c_str());
-    CHealWork* work = nullptr;
-    try {
-      work = new CHealWork(o.resource.c_str(), o.source.c_str(), o.destination.c_str());
-    } catch (std::bad_alloc&) {
-      ZUBLIB_Log(LOG_ERR, "OwedOffline(107.r862): Cannot schedule the offline of resource %s at cluster %s: %d",
-                 o.resource.c_str(), o.source.c_str(), static_cast<int>(ERR_NO_MEMORY));
-      continue;
-    }
-    if (!g_cxWorkQueue.AddWork(work)) {
-      work->Destroy(true);
-      ZUBLIB_Log(LOG_ERR, "OwedOffline(107.r862): Cannot schedule the offline of resource %s at cluster %s: %d",
-                 o.resource.c_str(), o.source.c_str(), static_cast<int>(ERR_LOCK));
-      continue;
-    }
-    o.healing = true;
+    for (const std::string& r : resources) named = named || Same(o.debt.resource, r);
+    if (named) Schedule(o);
   }
 }
 
-void ZubMig::HealEnded(const char* resource, const char* source, EHealEnd end) {
-  std::lock_guard<std::mutex> lock(s_hMutex);
-  for (auto it = s_lstOwed.begin(); it != s_lstOwed.end(); ++it) {
-    if (!Same(it->resource, resource) || !Same(it->source, source)) continue;
-    if (end == HEAL_RETRY) {
+void ZubMig::HealEnded(const char* resource, const char* source, unsigned generation, EHealEnd end) {
+  bool removed = false;
+  {
+    std::lock_guard<std::mutex> lock(s_hMutex);
+    for (auto it = s_lstOwed.begin(); it != s_lstOwed.end(); ++it) {
+      if (!Same(it->debt.resource, resource) || !Same(it->debt.source, source)) continue;
       it->healing = false;
-    } else {
+      if (end == HEAL_RETRY || it->generation != generation) return;
+      if (it->stored) s_vRemoved.push_back(it->debt);
       s_lstOwed.erase(it);
-      WriteRecord();
+      removed = true;
+      break;
     }
-    return;
   }
+  if (removed) Sync();
 }
 
-void ZUBENG_ReportLostOwedOfflines() {
-  const std::string path = RecordPath();
-  if (path.empty()) return;
-  std::ifstream in(path);
-  if (!in) return;
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t one = line.find('\t'), two = one == std::string::npos ? one : line.find('\t', one + 1);
-    if (two == std::string::npos) continue;
-    ZUBLIB_Log(LOG_WARNING,
-               "OwedOffline(140.r862): The offline of resource %s owed by cluster %s (online at cluster %s) was held "
-               "by the daemon's previous run and is not kept: check where the resource runs",
-               line.substr(0, one).c_str(), line.substr(one + 1, two - one - 1).c_str(), line.substr(two + 1).c_str());
+bool ZUBENG_HoldsOwedOffline(const char* resource) {
+  if (!resource) return false;
+  std::lock_guard<std::mutex> lock(s_hMutex);
+  for (const XOwed& o : s_lstOwed)
+    if (Same(o.debt.resource, resource)) return true;
+  return false;
+}
+
+void ZUBENG_LoadOwedOfflines() {
+  const std::vector<XDebt> pending = ZubMig::ReadPendingRecord();
+  if (pending.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(s_hMutex);
+    for (const XDebt& d : pending) {
+      ZUBLIB_Log(LOG_NOTICE,
+                 "OwedOffline(140.r862): The offline of resource %s owed by cluster %s (online at cluster %s) was "
+                 "not yet in the cluster's directory: keeping it",
+                 d.resource.c_str(), d.source.c_str(), d.destination.c_str());
+      bool held = false;
+      for (const XOwed& o : s_lstOwed) held = held || SameKey(o.debt, d);
+      if (!held) s_lstOwed.push_back({d, ++s_uGeneration, false, false});
+    }
+    s_bRecorded = true;
   }
-  in.close();
-  unlink(path.c_str());
+  Sync();
 }
 
 std::vector<std::string> ZubMig::OwedOfflines() {
   std::lock_guard<std::mutex> lock(s_hMutex);
   std::vector<std::string> out;
   for (const XOwed& o : s_lstOwed)
-    out.push_back(o.resource + " " + o.source + " " + o.destination + (o.healing ? " (asked)" : ""));
+    out.push_back(o.debt.resource + " " + o.debt.source + " " + o.debt.destination + (o.healing ? " (asked)" : ""));
   return out;
 }
 
 void ZubMig::ForgetOwedOfflines() {
+  {
+    std::lock_guard<std::mutex> store(s_hStoreMutex);
+    ZubMig::WriteStoredDebts({});
+    ZubMig::WritePendingRecord({});
+  }
+  DropOwedOfflinesInMemory();
+}
+
+void ZubMig::DropOwedOfflinesInMemory() {
   std::lock_guard<std::mutex> lock(s_hMutex);
   s_lstOwed.clear();
-  WriteRecord();
+  s_vRemoved.clear();
+  s_bLoaded = false;
+  s_bRecorded = false;
 }

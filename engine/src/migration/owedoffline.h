@@ -7,25 +7,27 @@
 #include <string>
 #include <vector>
 
+#include "owedstore.h"
+
 namespace ZubMig {
 
 // How the attempt at one owed offline ended.
 enum EHealEnd {
   HEAL_DONE,      // offline and clean-up asked for: the debt is paid
-  HEAL_OBSOLETE,  // the destination no longer runs it: nothing is owed
+  HEAL_OBSOLETE,  // the source's copy is the only one, or gone: nothing is owed
   HEAL_RETRY,     // not now: tried again at the source's next report
 };
 
-// The attempt for (resource, source) ended.
-void HealEnded(const char* resource, const char* source, EHealEnd end);
-
-// Where the record of owed offlines lies (under the installation root).
-constexpr const char* kOwedRecordFile = "/var/opt/tarvex/zub/owedofflines";
+// The attempt for (resource, source) that started at `generation` ended. A
+// debt updated since then stays owed, whatever the attempt found.
+void HealEnded(const char* resource, const char* source, unsigned generation, EHealEnd end);
 
 // Tests: the owed offlines as "resource source destination", followed by
-// " (asked)" while its work item is queued or runs; and clearing
-// the list (with its record).
+// " (asked)" while its work item is queued or runs; clearing the list (with
+// the directory's and the local record); and dropping what this node holds
+// in memory, as a new master or a restarted daemon starts.
 std::vector<std::string> OwedOfflines();
 void ForgetOwedOfflines();
+void DropOwedOfflinesInMemory();
 
 }  // namespace ZubMig

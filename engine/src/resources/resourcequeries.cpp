@@ -10,6 +10,7 @@
 #include "zub/zubnames.h"
 #include "zub/zubrecordops.h"
 #include "zubeng/errors.h"
+#include "zubeng/migration.h"
 #include "zubeng/resources.h"
 #include "zubeng/registration.h"
 #include "zubeng/status.h"
@@ -66,6 +67,9 @@ extern "C" uint32_t ZUBENG_GetResourceData(_XZUBRESOURCEDATA* data) {
   try {
     uint32_t rc = g_cxStatus.GetResourceData(data);
     if (rc == ERR_SUCCESS) OverlayLive(data);
+    // Peers read it in the flags, to settle owed offlines that cross.
+    for (_XZUBRESOURCEDATA* d = rc == ERR_SUCCESS ? data : nullptr; d; d = d->pNext)
+      if (ZUBENG_HoldsOwedOffline(d->xResource.szName)) d->dwState |= ZUB_RESDATA_OWED;
     return rc;
   } catch (std::exception& e) {
     return ZUBENG_TranslateStdException(e, "Resource(140.r862):");

@@ -1,0 +1,33 @@
+// Migration: moving a resource between clusters, the source's clean-up, and offlines owed to it.
+// Where the owed offlines are kept: the cluster's own directory object, which
+// every node of the cluster reads, and a local record of those the directory
+// has not taken yet (it was not there to write to).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ZubMig {
+
+// One owed offline: `source` owes the offline of `resource`, which a
+// migration brought online at `destination`.
+struct XDebt {
+  std::string resource, source, destination;
+};
+
+// The attribute of the cluster object that holds them, one value each.
+constexpr const char* kOwedAttribute = "vEKZUBOwedOfflines";
+// The local record of those not yet in the directory (under the
+// installation root).
+constexpr const char* kOwedRecordFile = "/var/opt/tarvex/zub/owedofflines";
+
+// The debts in the cluster's directory object; false when it cannot be read.
+bool ReadStoredDebts(std::vector<XDebt>* debts);
+// Makes the directory's list `debts`; false when the write fails.
+bool WriteStoredDebts(const std::vector<XDebt>& debts);
+
+// The local record: written whole (removed when empty), read whole.
+bool WritePendingRecord(const std::vector<XDebt>& debts);
+std::vector<XDebt> ReadPendingRecord();
+
+}  // namespace ZubMig

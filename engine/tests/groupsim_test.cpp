@@ -1,0 +1,127 @@
+// The seeded simulation of a group of three clusters: random sequences of
+// requests, failover rounds and faults, each checked once it has settled.
+// A failure prints its seed and steps; ZUB_SIM_SEED=N replays one seed,
+// ZUB_SIM_SEQUENCES=N runs N sequences.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/simengine.h"
+#include "sim/simrun.h"
+#include "zubeng/workqueue.h"
+#include "zubtest/zubtest.h"
+
+namespace {
+
+using namespace zubsim;
+
+// One engine for the whole program: a work queue cannot start again.
+class EngineEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    root_.reset(new zubtest::TempRoot);
+    ASSERT_TRUE(CEngineGroup::SetUpProcess());
+  }
+  void TearDown() override {
+    g_cxWorkQueue.Deinit();
+    root_.reset();
+  }
+
+ private:
+  std::unique_ptr<zubtest::TempRoot> root_;
+};
+::testing::Environment* const g_engine = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
+
+uint64_t EnvNumber(const char* name, uint64_t fallback) {
+  const char* text = getenv(name);
+  return text && *text ? strtoull(text, nullptr, 10) : fallback;
+}
+
+// A group that does what it is asked and looks at nothing: the harness must
+// catch it, and a seed that fails must fail again with the same steps.
+class CBlindGroup : public CSimGroup {
+ public:
+  explicit CBlindGroup(CSimWorld& world) : m_world(world) {}
+  void Migrate(const std::string& actor, const std::string& resource, const std::string& source,
+               const std::string& destination) override {
+    if (resource == "*") return;
+    const std::string from = source == "." ? actor : source == "*" ? m_world.At(actor).cache.at(resource) : source;
+    const std::string to = destination.empty() ? "c1" : destination;
+    if (!from.empty() && m_world.Read(actor, from, resource) != READ_UNREACHABLE) {
+      m_world.StartOffline(from, resource, m_world.ChangeSeconds());
+      m_world.Advance(m_world.ChangeSeconds());
+    }
+    m_world.StartOnline(to, resource, 0, m_world.ChangeSeconds());
+  }
+  void Online(const std::string& actor, const std::string& resource) override {
+    m_world.StartOnline(actor, resource, 0, m_world.ChangeSeconds());
+  }
+  void Offline(const std::string& actor, const std::string& resource) override {
+    m_world.StartOffline(actor, resource, m_world.ChangeSeconds());
+  }
+  void FailoverRound(const std::string&) override {}
+  void Refresh(const std::string& actor) override {
+    XCluster& c = m_world.At(actor);
+    for (const std::string& r : m_world.Resources()) {
+      m_world.WriteRecord(actor, r, m_world.Local(actor, r) != READ_OFFLINE);
+      for (const std::string& at : m_world.Clusters()) {
+        const ERead read = m_world.Read(actor, at, r);
+        if (read == READ_RUNNING || read == READ_CHANGING) c.cache[r] = at;
+      }
+    }
+  }
+  void Started(const std::string&) override {}
+
+ private:
+  CSimWorld& m_world;
+};
+
+std::unique_ptr<CSimGroup> Blind(CSimWorld& world) { return std::make_unique<CBlindGroup>(world); }
+
+TEST(GroupSimulation, CatchesABlindGroupAndReplaysIt) {
+  uint64_t failing = 0;
+  std::string first;
+  for (uint64_t seed = 1; seed <= 200 && !failing; ++seed) {
+    XSimResult r = RunSequence(seed, Blind);
+    if (!r.ok) {
+      failing = seed;
+      first = r.report;
+    }
+  }
+  ASSERT_NE(failing, 0u) << "a group that checks nothing passed 200 sequences";
+  EXPECT_NE(first.find("ZUB_SIM_SEED=" + std::to_string(failing)), std::string::npos) << first;
+  EXPECT_EQ(RunSequence(failing, Blind).report, first);
+}
+
+std::unique_ptr<CSimGroup> Engine(CSimWorld& world) { return std::make_unique<CEngineGroup>(world); }
+
+// The engine's own migration, heal, fallback and failover code in the
+// group: a fixed set of seeds, or ZUB_SIM_SEED / ZUB_SIM_SEQUENCES.
+TEST(GroupSimulation, EngineKeepsOneCopy) {
+  const uint64_t only = EnvNumber("ZUB_SIM_SEED", 0);
+  const uint64_t first = only ? only : EnvNumber("ZUB_SIM_FIRST", 1);
+  const uint64_t count = only ? 1 : EnvNumber("ZUB_SIM_SEQUENCES", 300);
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<uint64_t> failed;
+  std::string report;
+  for (uint64_t seed = first; seed < first + count; ++seed) {
+    XSimResult r = RunSequence(seed, Engine);
+    if (r.ok) continue;
+    failed.push_back(seed);
+    // The first few in full: one fault often shows under several seeds.
+    if (failed.size() <= 3) report += r.report;
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  printf("%llu sequences from seed %llu in %.1f s, %zu failed\n", static_cast<unsigned long long>(count),
+         static_cast<unsigned long long>(first), seconds, failed.size());
+  std::string seeds;
+  for (size_t i = 0; i < failed.size() && i < 50; ++i) seeds += " " + std::to_string(failed[i]);
+  EXPECT_TRUE(failed.empty()) << "failing seeds:" << seeds << "\nthe first ones:\n" << report;
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+// The group's invariants: one copy (two only beside a cluster cut off), a copy somewhere unless taken offline on purpose, and records and
+// caches that follow the services.
+#include "simcheck.h"
+
+#include "simworld.h"
+
+namespace zubsim {
+
+namespace {
+
+std::string Join(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) out += (out.empty() ? "" : ",") + n;
+  return out;
+}
+
+const char* PlaceText(const XService& s) {
+  switch (s.place) {
+    case PLACE_RUNNING: return "running";
+    case PLACE_LOADING: return "loading";
+    case PLACE_UNLOADING: return "unloading";
+    default: return "offline";
+  }
+}
+
+}  // namespace
+
+std::string CheckGroup(const CSimWorld& world, const std::map<std::string, bool>& mayBeNowhere, bool records) {
+  for (const std::string& r : world.Resources()) {
+    const std::vector<std::string> holders = world.Holders(r);
+    // Two copies only while a link is cut, one of them in a cluster cut off.
+    if (holders.size() > 2 || (holders.size() == 2 && !world.CutOff(holders[0]) && !world.CutOff(holders[1])))
+      return r + " runs in " + Join(holders);
+    if (holders.empty() && !mayBeNowhere.at(r)) return r + " runs nowhere, though no request took it offline";
+    if (!records) continue;
+    const std::string place = holders.size() == 1 ? holders[0] : "";
+    for (const std::string& c : world.Clusters()) {
+      const XCluster& x = world.At(c);
+      if (x.daemon != DAEMON_UP) continue;
+      const bool runs = x.services.at(r).place != PLACE_OFFLINE;
+      if (!x.directoryFails && x.record.at(r) != runs)
+        return c + "'s record says " + r + (runs ? " secondary" : " primary") + ", its services say otherwise";
+      // A cache can know only what its cluster can ask: it never names a
+      // cluster it can ask that does not run the resource, and names the
+      // one that does when it can ask it.
+      if (holders.size() > 1) continue;
+      const std::string& cached = x.cache.at(r);
+      const bool wrong = !cached.empty() && cached != place && world.Read(c, cached, r) != READ_UNREACHABLE;
+      const bool missed = !place.empty() && cached != place && world.Read(c, place, r) != READ_UNREACHABLE;
+      if (wrong || missed) return c + "'s cache places " + r + " at '" + cached + "', it runs at '" + place + "'";
+    }
+  }
+  return "";
+}
+
+std::string DescribeGroup(const CSimWorld& world) {
+  std::string out = "  t=" + std::to_string(world.Now()) + " s\n";
+  for (const std::string& c : world.Clusters()) {
+    const XCluster& x = world.At(c);
+    out += "  " + c + ": master n" + std::to_string(x.master + 1) +
+           (x.daemon == DAEMON_DOWN ? ", daemon down" : x.daemon == DAEMON_FROZEN ? ", daemon frozen" : "") +
+           (x.directoryFails ? ", directory failing" : "");
+    for (const std::string& other : world.Clusters())
+      if (!world.Reaches(c, other)) out += ", cannot reach " + other;
+    out += "\n";
+    for (const std::string& r : world.Resources()) {
+      const XService& s = x.services.at(r);
+      out += "    " + r + ": " + PlaceText(s) + (s.place == PLACE_OFFLINE ? "" : " on n" + std::to_string(s.node + 1)) +
+             ", record " + (x.record.at(r) ? "primary" : "secondary") + ", cache '" + x.cache.at(r) + "'\n";
+    }
+    for (const XOwed& o : x.owed) out += "    owes: " + o.resource + " " + o.source + " -> " + o.destination + "\n";
+  }
+  return out;
+}
+
+}  // namespace zubsim

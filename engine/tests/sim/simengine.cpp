@@ -1,0 +1,246 @@
+// The engine's migration, heal, fallback and failover code run for the
+// simulated group, one acting cluster at a time.
+#include "simengine.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <sys/time.h>
+
+#include <future>
+#include <sstream>
+
+#include "migration/clusterops.h"
+#include "migration/migratework.h"
+#include "migration/owedoffline.h"
+#include "settings/enginesettings.h"
+#include "simrun.h"
+#include "status/statusinternal.h"
+#include "zub/zuberror.h"
+#include "zub/zubnames.h"
+#include "zub/zubrecordops.h"
+#include "zub/zublog.h"
+#include "zubeng/migration.h"
+#include "zubeng/registration.h"
+#include "zubeng/resources.h"
+#include "zubeng/settings.h"
+#include "zubeng/workqueue.h"
+
+namespace zubsim {
+
+namespace {
+
+// Runs last in the one normal thread: everything queued before it has run.
+class CFence : public CWork {
+ public:
+  CFence() : CWork(99) {}
+  const char* Name() const override { return "CFence"; }
+  void Dump(void*) const override {}
+  uint32_t DoWork() override {
+    done.set_value();
+    return 0;
+  }
+  std::promise<void> done;
+};
+
+_XZUBMIGRATEDATA Request(const std::string& resource, const std::string& source, const std::string& destination) {
+  _XZUBMIGRATEDATA r;
+  memset(&r, 0, sizeof r);
+  r.qwSize = sizeof r;
+  snprintf(r.szResource, sizeof r.szResource, "%s", resource.c_str());
+  snprintf(r.szSource, sizeof r.szSource, "%s", source.c_str());
+  snprintf(r.szDestination, sizeof r.szDestination, "%s", destination.c_str());
+  return r;
+}
+
+}  // namespace
+
+void CSimClock::Now(struct timeval* now) {
+  now->tv_sec = 1000000 + m_world.Now();
+  now->tv_usec = 0;
+}
+
+bool CEngineGroup::SetUpProcess() {
+  g_cxSettings.SetStringSetting("initialNormalThreads", "1");
+  g_cxSettings.SetStringSetting("resourceOnlineTimeout", "300");
+  g_cxSettings.SetStringSetting("resourceOfflineTimeout", "300");
+  g_cxWorkQueue.Init();
+  // The engine knows the group's resources as enabled, preferring the clusters in order.
+  CStatusLock lock(g_cxStatus);
+  for (const std::string& name : GroupResources()) {
+    _XZUBRESOURCE* r = ZUBLIB_AllocResource();
+    snprintf(r->szName, sizeof r->szName, "%s", name.c_str());
+    r->dwFlags = ZUB_RESOURCE_ENABLED;
+    _XZUBRESOURCEPEER* last = nullptr;
+    uint32_t preference = 0;
+    for (const std::string& cluster : GroupClusters()) {
+      _XZUBRESOURCEPEER* peer = ZUBLIB_AllocResourcePeer();
+      snprintf(peer->szName, sizeof peer->szName, "%s", cluster.c_str());
+      peer->dwPreference = preference++;
+      if (last) last->pNext = peer;  // packed records: assigned through the member
+      else r->pPeers = peer;
+      last = peer;
+    }
+    g_cxStatus.AddResource(r);
+    ZUBLIB_FreeResource(r, 1);
+  }
+  lock.Unlock();
+  int enabled = 0;
+  return ZUBENG_IsZubEnabled(GroupResources().front().c_str(), &enabled) == ERR_SUCCESS && enabled;
+}
+
+CEngineGroup::CEngineGroup(CSimWorld& world) : m_world(world), m_clock(world), m_ops(world), m_failover(world) {
+  ZUBLIB_SetLogHook(&CEngineGroup::Hook, this);
+  CMigrateWork::SetClock(&m_clock);
+  ZubMig::SetOps(&m_ops);
+  ZubMig::ForgetOwedOfflines();
+  g_bMember.store(1);
+  g_bMaster.store(1);
+}
+
+CEngineGroup::~CEngineGroup() {
+  ZubMig::ForgetOwedOfflines();
+  ZubMig::SetOps(nullptr);
+  CMigrateWork::SetClock(nullptr);
+  g_bMaster.store(0);
+  g_bMember.store(0);
+  g_strClusterName.Clear();
+  ZUBLIB_SetLogHook(nullptr, nullptr);
+}
+
+void CEngineGroup::Hook(int, const char* line, void* context) {
+  auto* self = static_cast<CEngineGroup*>(context);
+  self->m_log.push_back("    [" + self->m_acting + " t=" + std::to_string(self->m_world.Now()) + "] " + line);
+}
+
+void CEngineGroup::NewStep() { m_log.clear(); }
+
+std::string CEngineGroup::Trace() const {
+  std::string out = "  the engine's log of the last step:\n";
+  for (const std::string& line : m_log) out += line + "\n";
+  return out;
+}
+
+void CEngineGroup::Drain() {
+  auto* fence = new CFence;
+  std::future<void> done = fence->done.get_future();
+  if (!g_cxWorkQueue.AddWork(fence)) {
+    fence->Destroy(true);
+    return;
+  }
+  done.wait();
+}
+
+void CEngineGroup::Become(const std::string& cluster) {
+  m_acting = cluster;
+  m_ops.Act(cluster);
+  g_strClusterName.Set(cluster.c_str());
+  // The owed offlines the cluster's master node holds.
+  if (!ZubMig::OwedOfflines().empty()) ZubMig::ForgetOwedOfflines();
+  for (const XOwed& o : m_world.At(cluster).owed)
+    ZUBENG_OweOffline(o.resource.c_str(), o.source.c_str(), o.destination.c_str());
+}
+
+void CEngineGroup::Leave() {
+  std::set<XOwed> owed;
+  for (const std::string& line : ZubMig::OwedOfflines()) {
+    std::istringstream in(line);
+    XOwed o;
+    in >> o.resource >> o.source >> o.destination;
+    owed.insert(o);
+  }
+  m_world.At(m_acting).owed = owed;
+}
+
+void CEngineGroup::Run(_XZUBMIGRATEDATA request) {
+  // The engine's entry resolves the request against the live group and
+  // queues the migration; the work queue runs it.
+  ZUBLIB_MigrateResource(&request);
+  Drain();
+}
+
+bool CEngineGroup::Primary(const std::string& resource, const std::string& cluster) const {
+  if (!m_world.Known(cluster)) return false;
+  // Read live where the cluster answers, else from what the acting cluster last knew.
+  const ERead read = m_world.Read(m_acting, cluster, resource);
+  if (read != READ_UNREACHABLE) return read == READ_RUNNING;
+  return m_world.At(m_acting).cache.at(resource) == cluster;
+}
+
+void CEngineGroup::Migrate(const std::string& actor, const std::string& resource, const std::string& source,
+                           const std::string& destination) {
+  Become(actor);
+  if (resource != "*") {
+    Run(Request(resource, source, destination));
+  } else {
+    // The entry's "*" lists the cluster services' resources, which the
+    // simulation holds: each named in turn, as the entry takes them.
+    for (const std::string& r : m_world.Resources()) {
+      if (source != "*" && !Primary(r, source == "." ? actor : source)) continue;
+      Run(Request(r, source, destination));
+    }
+  }
+  Leave();
+}
+
+void CEngineGroup::Online(const std::string& actor, const std::string& resource) {
+  Become(actor);
+  // The engine's word first; then the cluster's own services.
+  if (ZUBENG_OnlineAllowed(resource.c_str()) == ERR_SUCCESS) m_ops.Online(actor.c_str(), resource.c_str(), "");
+  Leave();
+}
+
+void CEngineGroup::Offline(const std::string& actor, const std::string& resource) {
+  Become(actor);
+  m_ops.Offline(actor.c_str(), resource.c_str());
+  Leave();
+}
+
+void CEngineGroup::FailoverRound(const std::string& actor) {
+  Become(actor);
+  m_failover.Round(actor);
+  Drain();
+  for (const _XZUBMIGRATEDATA& request : m_failover.Requests()) {
+    _XZUBMIGRATEDATA r = request;
+    for (const std::string& res : m_world.Resources()) {
+      if (!Primary(res, r.szSource)) continue;
+      snprintf(r.szResource, sizeof r.szResource, "%s", res.c_str());
+      Run(r);
+    }
+  }
+  Leave();
+}
+
+void CEngineGroup::Refresh(const std::string& actor) {
+  XCluster& me = m_world.At(actor);
+  // The cluster's own records follow its services; its cache follows what it can ask.
+  for (const std::string& r : m_world.Resources()) {
+    const bool runs = m_world.Local(actor, r) != READ_OFFLINE;
+    if (me.record.at(r) != runs) m_world.WriteRecord(actor, r, runs);
+    std::string place;
+    for (const std::string& c : m_world.Clusters()) {
+      const ERead read = m_world.Read(actor, c, r);
+      if ((read == READ_RUNNING || read == READ_CHANGING) && place.empty()) place = c;
+    }
+    std::string& cached = me.cache[r];
+    if (!place.empty() || (!cached.empty() && m_world.Read(actor, cached, r) != READ_UNREACHABLE)) cached = place;
+  }
+  // The peers' reports: an owed offline whose source reports the resource primary is asked for.
+  if (me.owed.empty()) return;
+  Become(actor);
+  for (const std::string& peer : m_world.Clusters()) {
+    if (peer == actor || !m_world.Talks(actor, peer)) continue;
+    std::vector<std::string> primary;
+    for (const std::string& r : m_world.Resources())
+      if (m_world.Local(peer, r) == READ_RUNNING) primary.push_back(r);
+    if (!primary.empty()) ZUBENG_PeerReportsPrimary(peer.c_str(), primary);
+  }
+  Drain();
+  Leave();
+}
+
+void CEngineGroup::Started(const std::string&) {
+  // The owed offlines are the cluster's (its directory object): a new
+  // master node or a restarted daemon takes them up as they are.
+}
+
+}  // namespace zubsim

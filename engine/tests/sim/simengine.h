@@ -1,0 +1,73 @@
+// The engine as the group: one engine in this process plays the master node
+// of whichever cluster acts, reading and acting on the others through the
+// simulated seam, on the simulation's clock. What a cluster's engine keeps
+// between steps (its owed offlines, failover's marks) is handed over when
+// the acting cluster changes.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "simfailover.h"
+#include "simgroup.h"
+#include "simops.h"
+#include "simworld.h"
+#include "zubeng/status.h"
+
+namespace zubsim {
+
+// Seconds of the simulation: a sleep of the engine moves the group on.
+class CSimClock : public CStatusClock {
+ public:
+  explicit CSimClock(CSimWorld& world) : m_world(world) {}
+  void SleepOneSecond() override { m_world.Advance(1); }
+  void Now(struct timeval* now) override;
+
+ private:
+  CSimWorld& m_world;
+};
+
+class CEngineGroup : public CSimGroup {
+ public:
+  explicit CEngineGroup(CSimWorld& world);
+  ~CEngineGroup() override;
+
+  void Migrate(const std::string& actor, const std::string& resource, const std::string& source,
+               const std::string& destination) override;
+  void Online(const std::string& actor, const std::string& resource) override;
+  void Offline(const std::string& actor, const std::string& resource) override;
+  void FailoverRound(const std::string& actor) override;
+  void Refresh(const std::string& actor) override;
+  void Started(const std::string& cluster) override;
+  void NewStep() override;
+  std::string Trace() const override;
+
+  // Once per process: the work queue (one normal thread, so that items run
+  // in order), the settings the simulation relies on and the group's
+  // resources in the engine's cache; false when the engine does not see them.
+  static bool SetUpProcess();
+
+ private:
+  // The engine becomes `cluster`'s master node, with what that cluster keeps.
+  void Become(const std::string& cluster);
+  // What the engine keeps goes back to the acting cluster.
+  void Leave();
+  // One request through the engine's entry, and its migration.
+  void Run(_XZUBMIGRATEDATA request);
+  // Whether "*" with a named source takes the resource: where it runs at
+  // `cluster`, as the entry reads it.
+  bool Primary(const std::string& resource, const std::string& cluster) const;
+  // Waits until the work queue has run what is queued.
+  static void Drain();
+  static void Hook(int priority, const char* line, void* context);
+
+  CSimWorld& m_world;
+  CSimClock m_clock;
+  CSimOps m_ops;
+  CSimFailover m_failover;
+  std::string m_acting;
+  std::vector<std::string> m_log;
+};
+
+}  // namespace zubsim

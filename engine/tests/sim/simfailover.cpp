@@ -1,0 +1,113 @@
+// Health tables from the simulated links, and failover's election over them.
+#include "simfailover.h"
+
+#include <stdio.h>
+
+#include <mutex>
+
+#include "affinternal.h"
+#include "zub/zubrecordops.h"
+#include "zubeng/workqueue.h"
+
+namespace zubsim {
+
+namespace {
+
+// A peer that cannot be talked to for five minutes or more is unhealthy.
+constexpr uint32_t kGreaterOrEqual = 3;
+constexpr int32_t kDownMinutes = 5;
+
+std::mutex s_hRequests;
+std::vector<_XZUBMIGRATEDATA> s_vRequests;
+
+uint32_t Capture(_XZUBMIGRATEDATA* request) {
+  std::lock_guard<std::mutex> lock(s_hRequests);
+  s_vRequests.push_back(*request);
+  return 0;
+}
+
+}  // namespace
+
+struct CSimFailover::XState {
+  _XZUBCLUSTER* record = nullptr;
+  ZubAff::HealthTable local;
+  ~XState() { ZUBLIB_FreeCluster(record, 1); }
+};
+
+CSimFailover::CSimFailover(const CSimWorld& world) : m_world(world) {
+  for (const std::string& name : world.Clusters()) {
+    auto state = std::make_unique<XState>();
+    _XZUBCLUSTER* c = ZUBLIB_AllocCluster();
+    snprintf(c->szName, sizeof c->szName, "%s", name.c_str());
+    c->dwFlags = 0x11;
+    _XZUBPEER* last = nullptr;
+    for (const std::string& p : world.Clusters()) {
+      _XZUBPEER* peer = ZUBLIB_AllocPeer();
+      snprintf(peer->szName, sizeof peer->szName, "%s", p.c_str());
+      if (last) last->pNext = peer;
+      else c->pPeers = peer;
+      last = peer;
+    }
+    c->pRules = ZUBLIB_AllocRule();
+    _XZUBRULECONSTRUCT* construct = ZUBLIB_AllocRuleConstruct();
+    construct->dwType = 0;
+    construct->dwOperator = kGreaterOrEqual;
+    construct->nValue = kDownMinutes;
+    c->pRules->pConstructs = construct;
+    state->record = c;
+    state->local.originator = name;
+    m_states[name] = std::move(state);
+  }
+  ZubAff::SetMigrator(&Capture);
+}
+
+CSimFailover::~CSimFailover() { ZubAff::SetMigrator(nullptr); }
+
+void CSimFailover::Round(const std::string& actor) {
+  XState& state = *m_states.at(actor);
+  std::lock_guard<std::recursive_mutex> lock(ZubAff::__aff_mutex);
+  _XZUBCLUSTER* heldRecord = ZubAff::g_pxCluster;
+  ZubAff::HealthTable* heldLocal = ZubAff::g_LocalHealthTable;
+  ZubAff::g_pxCluster = state.record;
+  ZubAff::g_LocalHealthTable = &state.local;
+  auto& bucket = ZubAff::g_ByzantineBucketMap["sim"];
+  bucket.reset(new ZubAff::ByzantineBucket);
+  bucket->name = "sim";
+  const std::vector<std::string>& clusters = m_world.Clusters();
+  for (const std::string& from : clusters) {
+    // A table reaches the actor straight or through one other master node.
+    bool arrives = from == actor || (m_world.At(from).daemon == DAEMON_UP && m_world.Reaches(from, actor));
+    for (const std::string& via : clusters)
+      arrives = arrives || (m_world.At(from).daemon == DAEMON_UP && m_world.At(via).daemon == DAEMON_UP &&
+                            m_world.Reaches(from, via) && m_world.Reaches(via, actor));
+    if (!arrives) continue;
+    auto table = std::make_unique<ZubAff::HealthTable>();
+    table->originator = from;
+    table->signature = ".";
+    table->sequenceNumber = 1;
+    table->timestamp = {m_world.Now(), 0};
+    table->bucket.name = "sim";
+    table->bucket.sequenceNumber = 1;
+    table->bucket.timestamp = table->timestamp;
+    for (const std::string& to : clusters) {
+      ZubAff::TableEntry entry;
+      entry.clusterName = to;
+      entry.connectionStatus = m_world.DownFor(from, to);
+      table->entries[to] = entry;
+    }
+    bucket->tables[from] = std::move(table);
+  }
+  ZubAff::MasterElection();
+  ZubAff::g_ByzantineBucketMap.erase("sim");
+  ZubAff::g_pxCluster = heldRecord;
+  ZubAff::g_LocalHealthTable = heldLocal;
+}
+
+std::vector<_XZUBMIGRATEDATA> CSimFailover::Requests() {
+  std::vector<_XZUBMIGRATEDATA> out;
+  std::lock_guard<std::mutex> lock(s_hRequests);
+  out.swap(s_vRequests);
+  return out;
+}
+
+}  // namespace zubsim

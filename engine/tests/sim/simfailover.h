@@ -1,0 +1,34 @@
+// Failover's election and rules run by the engine for one simulated cluster:
+// the health tables it holds, built from the links, and the migrate requests
+// the rules make.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "simworld.h"
+#include "zub/zubrecords.h"
+
+namespace zubsim {
+
+class CSimFailover {
+ public:
+  explicit CSimFailover(const CSimWorld& world);
+  ~CSimFailover();
+
+  // One election at `actor` (the engine plays it: its name is set) over the
+  // tables that reach it. Its rules hand their requests to a work item.
+  void Round(const std::string& actor);
+  // The requests handed over since, in order (once the work queue ran them).
+  std::vector<_XZUBMIGRATEDATA> Requests();
+
+ private:
+  struct XState;
+  const CSimWorld& m_world;
+  // Failover's own copy of each cluster's record (its marks live there).
+  std::map<std::string, std::unique_ptr<XState>> m_states;
+};
+
+}  // namespace zubsim

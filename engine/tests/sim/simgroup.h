@@ -1,0 +1,33 @@
+// What acts in the simulated group: the clusters' engines, asked one step at
+// a time. The runner owns the world (services, links, faults); a group turns
+// requests into what the engines do to it.
+#pragma once
+
+#include <string>
+
+namespace zubsim {
+
+class CSimWorld;
+
+class CSimGroup {
+ public:
+  virtual ~CSimGroup() = default;
+  // A migrate request at `actor`'s master node, source and destination as the caller wrote them.
+  virtual void Migrate(const std::string& actor, const std::string& resource, const std::string& source,
+                       const std::string& destination) = 0;
+  virtual void Online(const std::string& actor, const std::string& resource) = 0;
+  virtual void Offline(const std::string& actor, const std::string& resource) = 0;
+  // One failover round: `actor` elects a master cluster and, when it is the
+  // one, applies the rules (every peer's table as the links let it be seen).
+  virtual void FailoverRound(const std::string& actor) = 0;
+  // The periodic work of `actor`'s master node: the status refresh and the
+  // peers' reports (heals follow from them).
+  virtual void Refresh(const std::string& actor) = 0;
+  // `cluster`'s daemon starts (again) on its master node.
+  virtual void Started(const std::string& cluster) = 0;
+  // A new step begins; what the group says of the last one goes into a failure's report.
+  virtual void NewStep() {}
+  virtual std::string Trace() const { return ""; }
+};
+
+}  // namespace zubsim

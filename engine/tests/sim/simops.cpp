@@ -1,0 +1,89 @@
+// The simulated group behind the engine's seam to the clusters.
+#include "simops.h"
+
+#include "zub/zuberror.h"
+#include "zub/zubnames.h"
+
+namespace zubsim {
+
+void CSimOps::Act(const std::string& cluster) {
+  m_actor = cluster;
+  m_incarnation = m_world.At(cluster).incarnation;
+}
+
+bool CSimOps::Dead() const {
+  const XCluster& c = m_world.At(m_actor);
+  return c.daemon == DAEMON_DOWN || c.incarnation != m_incarnation;
+}
+
+void CSimOps::WaitWhileFrozen() {
+  while (m_world.At(m_actor).daemon == DAEMON_FROZEN) m_world.Advance(1);
+}
+
+std::string CSimOps::Name(const char* cluster) const {
+  if (!cluster) return "";
+  if (std::string(cluster) == ".") return m_actor;
+  for (const std::string& c : m_world.Clusters())
+    if (zub::SameName(c.c_str(), cluster)) return c;
+  return "";
+}
+
+bool CSimOps::CanAsk(const std::string& cluster) {
+  WaitWhileFrozen();
+  if (cluster.empty() || Dead()) return false;
+  return cluster == m_actor || m_world.Talks(m_actor, cluster);
+}
+
+std::vector<std::string> CSimOps::Clusters(const char*) { return m_world.Clusters(); }
+
+bool CSimOps::ReadPlaces(const char* cluster, const char* resource, std::vector<ZubMig::XResourcePlace>* places,
+                         std::string* why) {
+  const std::string name = Name(cluster);
+  if (!CanAsk(name)) {
+    if (why) *why = Dead() ? "this daemon is gone" : "cut off";
+    return false;
+  }
+  places->clear();
+  for (const std::string& r : m_world.Resources()) {
+    if (std::string(resource) != "*" && !zub::SameName(r.c_str(), resource)) continue;
+    ZubMig::XResourcePlace place;
+    place.resource = r;
+    switch (m_world.Local(name, r)) {
+      case READ_RUNNING: place.place = ZubMig::PLACE_RUNNING; break;
+      case READ_CHANGING: place.place = ZubMig::PLACE_CHANGING; break;
+      default: place.place = ZubMig::PLACE_OFFLINE; break;
+    }
+    for (const XOwed& o : m_world.At(name).owed) place.holdsDebt = place.holdsDebt || o.resource == r;
+    places->push_back(place);
+  }
+  return true;
+}
+
+bool CSimOps::Reachable(const char* cluster) { return CanAsk(Name(cluster)); }
+
+uint32_t CSimOps::Offline(const char* cluster, const char* resource) {
+  const std::string name = Name(cluster);
+  if (!CanAsk(name)) return ERR_CIM_CLIENT;
+  return m_world.StartOffline(name, resource, m_world.ChangeSeconds()) ? ERR_SUCCESS : ERR_RESOURCE_BUSY;
+}
+
+uint32_t CSimOps::Online(const char* cluster, const char* resource, const char*) {
+  const std::string name = Name(cluster);
+  if (!CanAsk(name)) return ERR_CIM_CLIENT;
+  return m_world.StartOnline(name, resource, m_world.At(name).master, m_world.ChangeSeconds()) ? ERR_SUCCESS
+                                                                                               : ERR_RESOURCE_BUSY;
+}
+
+void CSimOps::Cleanup(const char*, const char*) {}
+
+uint32_t CSimOps::Record(const char* cluster, const char* resource, ZubMig::EPlace place) {
+  const std::string name = Name(cluster);
+  if (name != m_actor || Dead()) return ERR_SUCCESS;  // a peer records its own
+  if (place != ZubMig::PLACE_RUNNING && place != ZubMig::PLACE_OFFLINE) return ERR_SUCCESS;
+  XCluster& c = m_world.At(name);
+  if (place == ZubMig::PLACE_RUNNING) c.cache[resource] = name;
+  else if (c.cache[resource] == name) c.cache[resource] = "";
+  return m_world.WriteRecord(name, resource, place == ZubMig::PLACE_RUNNING) ? ERR_SUCCESS : ERR_UNKNOWN;
+}
+
+}  // namespace zubsim

@@ -1,0 +1,46 @@
+// The seam through which the engine reads and acts on clusters, played by
+// the simulated group: the engine is the acting cluster's master node, every
+// other cluster is reached over the simulated links.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "migration/clusterops.h"
+#include "simworld.h"
+
+namespace zubsim {
+
+class CSimOps : public ZubMig::IClusterOps {
+ public:
+  explicit CSimOps(CSimWorld& world) : m_world(world) {}
+
+  // The engine now runs as `cluster`'s master node (on node `node`).
+  void Act(const std::string& cluster);
+  const std::string& Actor() const { return m_actor; }
+  // The engine's node is gone or its daemon no longer runs: it acts no more.
+  bool Dead() const;
+  // A frozen daemon does nothing until it thaws: its time passes meanwhile.
+  void WaitWhileFrozen();
+
+  std::vector<std::string> Clusters(const char* resource) override;
+  bool ReadPlaces(const char* cluster, const char* resource, std::vector<ZubMig::XResourcePlace>* places,
+                  std::string* why) override;
+  bool Reachable(const char* cluster) override;
+  uint32_t Offline(const char* cluster, const char* resource) override;
+  uint32_t Online(const char* cluster, const char* resource, const char* node) override;
+  void Cleanup(const char* cluster, const char* resource) override;
+  uint32_t Record(const char* cluster, const char* resource, ZubMig::EPlace place) override;
+  bool Concurrent() const override { return false; }
+
+ private:
+  // The simulated name of `cluster` ("." is the actor); "" when unknown.
+  std::string Name(const char* cluster) const;
+  bool CanAsk(const std::string& cluster);
+
+  CSimWorld& m_world;
+  std::string m_actor;
+  int m_incarnation = 0;  // the actor's daemon when the engine took it up
+};
+
+}  // namespace zubsim

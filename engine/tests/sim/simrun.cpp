@@ -1,0 +1,219 @@
+// Running one seeded sequence of the group, and the report of a failure.
+#include "simrun.h"
+
+#include <algorithm>
+
+#include "simcheck.h"
+
+namespace zubsim {
+
+namespace {
+
+// A cluster services' takeover after a lost node, and the engine's round.
+constexpr int64_t kRefreshSeconds = 10;
+// At least this long after a step: heals and fallbacks get their rounds.
+constexpr int64_t kSettleSeconds = 120;
+// Past this nothing more may change on its own.
+constexpr int64_t kSettleLimit = 1800;
+
+class CSequence {
+ public:
+  CSequence(uint64_t seed, const GroupMaker& makeGroup)
+      : m_world(GroupClusters(), GroupResources()), m_random(seed), m_seed(seed) {
+    // Every resource starts running in one cluster, records and caches in line.
+    for (const std::string& r : m_world.Resources()) {
+      const std::string at = m_world.Clusters()[m_random.Below(3)];
+      m_world.StartOnline(at, r, 0, 0);
+      for (const std::string& c : m_world.Clusters()) {
+        m_world.At(c).record[r] = c == at;
+        m_world.At(c).cache[r] = at;
+      }
+      m_mayBeNowhere[r] = false;
+    }
+    m_group = makeGroup(m_world);
+  }
+
+  XSimResult Run(size_t count) {
+    const std::vector<XStep> steps = DrawSteps(m_random, m_world.Clusters(), m_world.Resources(), count);
+    XSimResult result;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      m_group->NewStep();
+      Apply(steps[i]);
+      Settle();
+      std::string broken = CheckGroup(m_world, m_mayBeNowhere, false);
+      if (broken.empty()) {
+        // Records and caches get one more refresh to follow.
+        Round();
+        broken = CheckGroup(m_world, m_mayBeNowhere, true);
+      }
+      if (broken.empty()) continue;
+      result.ok = false;
+      result.report = "seed " + std::to_string(m_seed) + " (replay: ZUB_SIM_SEED=" + std::to_string(m_seed) +
+                      ") failed after step " + std::to_string(i + 1) + ": " + broken + "\n";
+      for (size_t j = 0; j <= i; ++j) result.report += "  " + std::to_string(j + 1) + ". " + StepText(steps[j]) + "\n";
+      result.report += DescribeGroup(m_world) + m_group->Trace();
+      return result;
+    }
+    return result;
+  }
+
+ private:
+  // A fault, now or in the middle of a request.
+  void Fault(EStepKind kind, const std::string& at, const std::string& other, int64_t seconds) {
+    XCluster& c = m_world.At(at);
+    switch (kind) {
+      case STEP_CUT:
+        m_world.SetLink(at, other, false);
+        m_world.SetLink(other, at, false);
+        break;
+      case STEP_CUT_ONE_WAY: m_world.SetLink(at, other, false); break;
+      case STEP_MASTER_CHANGE:
+        c.master = 1 - c.master;
+        ++c.incarnation;
+        m_group->Started(at);
+        break;
+      case STEP_KILL_NODE:
+        m_world.LoseMasterNode(at, seconds);
+        m_group->Started(at);
+        break;
+      case STEP_KILL_DAEMON:
+        if (c.daemon == DAEMON_UP) c.daemonSince = m_world.Now();
+        c.daemon = DAEMON_DOWN;
+        ++c.incarnation;
+        c.daemonUntil = m_world.Now() + seconds;
+        m_restart.push_back(at);
+        break;
+      case STEP_FREEZE:
+        if (c.daemon != DAEMON_UP) break;
+        c.daemon = DAEMON_FROZEN;
+        c.daemonSince = m_world.Now();
+        c.daemonUntil = m_world.Now() + seconds;
+        break;
+      case STEP_DIRECTORY_FAIL:
+        c.directoryFails = true;
+        c.directoryUntil = m_world.Now() + seconds;
+        break;
+      default: break;
+    }
+  }
+
+  std::string Source(const XStep& s) const {
+    switch (s.source) {
+      case SOURCE_EMPTY: return "";
+      case SOURCE_NAMED: return m_world.At(s.actor).cache.at(s.resource == "*" ? "R1" : s.resource);
+      case SOURCE_SELF: return ".";
+      case SOURCE_ANY: return "*";
+      default: {
+        const std::vector<std::string> holders = m_world.Holders(s.resource == "*" ? "R1" : s.resource);
+        for (const std::string& c : m_world.Clusters())
+          if (std::find(holders.begin(), holders.end(), c) == holders.end()) return c;
+        return "";
+      }
+    }
+  }
+
+  void Apply(const XStep& s) {
+    // What runs now may go only by an offline asked for; what runs nowhere
+    // may stay so (a request refused changes nothing).
+    for (const std::string& r : m_world.Resources())
+      if (!m_world.Holders(r).empty()) m_mayBeNowhere[r] = false;
+    // A daemon that dies while it runs a request takes the request with it:
+    // its resource may then be left offline everywhere.
+    const bool abandoned = s.fault != STEP_WAIT && s.faultAt == s.actor &&
+                           (s.fault == STEP_KILL_DAEMON || s.fault == STEP_KILL_NODE);
+    if (abandoned)
+      for (const std::string& r : m_world.Resources())
+        if (s.resource == "*" || s.resource == r) m_mayBeNowhere[r] = true;
+    if (s.fault != STEP_WAIT) {
+      const XStep f = s;
+      m_world.Later(s.faultAfter, [this, f] { Fault(f.fault, f.faultAt, f.faultOther, f.faultSeconds); });
+    }
+    m_world.SetChangeSeconds(s.seconds);
+    switch (s.kind) {
+      case STEP_MIGRATE:
+        if (!Acts(s.actor)) break;
+        m_group->Migrate(s.actor, s.resource, Source(s), s.destination);
+        break;
+      case STEP_ONLINE:
+        if (!Acts(s.actor)) break;
+        m_group->Online(s.actor, s.resource);
+        break;
+      case STEP_OFFLINE:
+        if (!Acts(s.actor)) break;
+        m_mayBeNowhere[s.resource] = true;
+        m_group->Offline(s.actor, s.resource);
+        break;
+      case STEP_FAILOVER:
+        for (const std::string& c : m_world.Clusters())
+          if (Acts(c)) m_group->FailoverRound(c);
+        break;
+      case STEP_HEAL:
+        for (const std::string& a : m_world.Clusters())
+          for (const std::string& b : m_world.Clusters()) m_world.SetLink(a, b, true);
+        break;
+      case STEP_WAIT: m_world.Advance(s.seconds); break;
+      default: Fault(s.kind, s.actor, s.other, s.seconds); break;
+    }
+  }
+
+  bool Acts(const std::string& cluster) const { return m_world.At(cluster).daemon == DAEMON_UP; }
+
+  // One round of every answering cluster's periodic work, after a daemon
+  // that came back has started.
+  void Round() {
+    for (auto it = m_restart.begin(); it != m_restart.end();)
+      if (Acts(*it)) {
+        m_group->Started(*it);
+        it = m_restart.erase(it);
+      } else {
+        ++it;
+      }
+    for (const std::string& c : m_world.Clusters())
+      if (Acts(c)) m_group->Refresh(c);
+  }
+
+  bool Changing() const {
+    for (const std::string& c : m_world.Clusters()) {
+      const XCluster& x = m_world.At(c);
+      if (x.daemon != DAEMON_UP) return true;
+      for (const auto& s : x.services)
+        if (s.second.place == PLACE_LOADING || s.second.place == PLACE_UNLOADING) return true;
+    }
+    return false;
+  }
+
+  void Settle() {
+    const int64_t start = m_world.Now();
+    while (m_world.Now() - start < kSettleLimit) {
+      m_world.Advance(kRefreshSeconds);
+      Round();
+      if (m_world.Now() - start >= kSettleSeconds && !Changing()) break;
+    }
+  }
+
+  CSimWorld m_world;
+  CSimRandom m_random;
+  uint64_t m_seed;
+  std::unique_ptr<CSimGroup> m_group;
+  std::map<std::string, bool> m_mayBeNowhere;
+  std::vector<std::string> m_restart;
+};
+
+}  // namespace
+
+const std::vector<std::string>& GroupClusters() {
+  static const std::vector<std::string> names{"c1", "c2", "c3"};
+  return names;
+}
+
+const std::vector<std::string>& GroupResources() {
+  static const std::vector<std::string> names{"R1", "R2"};
+  return names;
+}
+
+XSimResult RunSequence(uint64_t seed, const GroupMaker& makeGroup, size_t steps) {
+  CSequence sequence(seed, makeGroup);
+  return sequence.Run(steps);
+}
+
+}  // namespace zubsim

@@ -1,0 +1,156 @@
+// The simulated group's state and the rules its cluster services follow.
+#include "simworld.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace zubsim {
+
+CSimWorld::CSimWorld(const std::vector<std::string>& clusters, const std::vector<std::string>& resources)
+    : m_names(clusters), m_resources(resources) {
+  for (const std::string& name : clusters) {
+    XCluster c;
+    c.name = name;
+    for (const std::string& r : resources) {
+      c.services[r];
+      c.record[r] = false;
+      c.cache[r] = "";
+    }
+    m_clusters.push_back(c);
+  }
+}
+
+void CSimWorld::Advance(int64_t seconds) {
+  for (int64_t i = 0; i < seconds; ++i) {
+    ++m_now;
+    for (XCluster& c : m_clusters) {
+      if (c.daemon != DAEMON_UP && c.daemonUntil <= m_now) c.daemon = DAEMON_UP;
+      if (c.directoryFails && c.directoryUntil <= m_now) c.directoryFails = false;
+      for (auto& s : c.services) {
+        if (s.second.until > m_now) continue;
+        if (s.second.place == PLACE_LOADING) s.second.place = PLACE_RUNNING;
+        if (s.second.place == PLACE_UNLOADING) s.second.place = PLACE_OFFLINE;
+      }
+    }
+    while (!m_events.empty() && m_events.begin()->first <= m_now) {
+      std::function<void()> event = std::move(m_events.begin()->second);
+      m_events.erase(m_events.begin());
+      event();
+    }
+  }
+}
+
+void CSimWorld::Later(int64_t after, std::function<void()> event) { m_events.emplace(m_now + after, std::move(event)); }
+
+bool CSimWorld::Known(const std::string& cluster) const {
+  for (const XCluster& c : m_clusters)
+    if (c.name == cluster) return true;
+  return false;
+}
+
+XCluster& CSimWorld::At(const std::string& cluster) {
+  for (XCluster& c : m_clusters)
+    if (c.name == cluster) return c;
+  throw std::invalid_argument("no cluster " + cluster);
+}
+
+const XCluster& CSimWorld::At(const std::string& cluster) const {
+  return const_cast<CSimWorld*>(this)->At(cluster);
+}
+
+bool CSimWorld::Reaches(const std::string& from, const std::string& to) const {
+  return from == to || m_down.count({from, to}) == 0;
+}
+
+void CSimWorld::SetLink(const std::string& from, const std::string& to, bool up) {
+  if (up) m_down.erase({from, to});
+  else if (from != to) m_down.emplace(std::make_pair(from, to), m_now);
+}
+
+bool CSimWorld::CutOff(const std::string& cluster) const {
+  for (const auto& link : m_down)
+    if (link.first.first == cluster || link.first.second == cluster) return true;
+  return false;
+}
+
+int64_t CSimWorld::DownFor(const std::string& from, const std::string& to) const {
+  if (from == to) return 0;
+  int64_t since = m_now;
+  for (const auto& link : {std::make_pair(from, to), std::make_pair(to, from)}) {
+    auto it = m_down.find(link);
+    if (it != m_down.end()) since = std::min(since, it->second);
+  }
+  if (At(to).daemon != DAEMON_UP) since = std::min(since, At(to).daemonSince);
+  return m_now - since;
+}
+
+bool CSimWorld::Talks(const std::string& a, const std::string& b) const {
+  return Reaches(a, b) && Reaches(b, a) && At(a).daemon == DAEMON_UP && At(b).daemon == DAEMON_UP;
+}
+
+ERead CSimWorld::Local(const std::string& at, const std::string& resource) const {
+  const XService& s = At(at).services.at(resource);
+  switch (s.place) {
+    case PLACE_RUNNING: return READ_RUNNING;
+    case PLACE_OFFLINE: return READ_OFFLINE;
+    default: return READ_CHANGING;
+  }
+}
+
+ERead CSimWorld::Read(const std::string& from, const std::string& at, const std::string& resource) const {
+  if (from != at && (!Reaches(from, at) || !Reaches(at, from) || At(at).daemon != DAEMON_UP)) return READ_UNREACHABLE;
+  return Local(at, resource);
+}
+
+bool CSimWorld::StartOnline(const std::string& at, const std::string& resource, int node, int64_t seconds) {
+  XService& s = At(at).services.at(resource);
+  if (s.place == PLACE_RUNNING || s.place == PLACE_LOADING) return true;
+  if (s.place == PLACE_UNLOADING) return false;
+  s.place = seconds > 0 ? PLACE_LOADING : PLACE_RUNNING;
+  s.node = node;
+  s.until = m_now + seconds;
+  return true;
+}
+
+bool CSimWorld::StartOffline(const std::string& at, const std::string& resource, int64_t seconds) {
+  XService& s = At(at).services.at(resource);
+  if (s.place == PLACE_OFFLINE || s.place == PLACE_UNLOADING) return true;
+  if (s.place == PLACE_LOADING) return false;
+  s.place = seconds > 0 ? PLACE_UNLOADING : PLACE_OFFLINE;
+  s.until = m_now + seconds;
+  return true;
+}
+
+void CSimWorld::LoseMasterNode(const std::string& cluster, int64_t takeover) {
+  XCluster& c = At(cluster);
+  const int lost = c.master;
+  c.master = 1 - lost;
+  ++c.incarnation;
+  for (auto& s : c.services) {
+    if (s.second.node != lost || s.second.place == PLACE_OFFLINE) continue;
+    // An unload under way ends with the node; anything else is started again on the survivor.
+    if (s.second.place == PLACE_UNLOADING) {
+      s.second.place = PLACE_OFFLINE;
+      continue;
+    }
+    s.second.place = PLACE_LOADING;
+    s.second.node = c.master;
+    s.second.until = m_now + takeover;
+  }
+}
+
+bool CSimWorld::WriteRecord(const std::string& at, const std::string& resource, bool primary) {
+  XCluster& c = At(at);
+  if (c.directoryFails) return false;
+  c.record[resource] = primary;
+  return true;
+}
+
+std::vector<std::string> CSimWorld::Holders(const std::string& resource) const {
+  std::vector<std::string> out;
+  for (const XCluster& c : m_clusters)
+    if (c.services.at(resource).place != PLACE_OFFLINE) out.push_back(c.name);
+  return out;
+}
+
+}  // namespace zubsim

@@ -1,0 +1,114 @@
+// The group as the simulation holds it: per cluster what its cluster
+// services run, its master node, its daemon, its directory, the records and
+// cache its engine keeps and the offlines it owes; and the links between
+// clusters. Time is the simulation's own, in whole seconds.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zubsim {
+
+// What a cluster's services show for one resource.
+enum EPlace { PLACE_OFFLINE, PLACE_RUNNING, PLACE_LOADING, PLACE_UNLOADING };
+
+// What one cluster learns when it asks another (or itself) about a resource.
+enum ERead { READ_RUNNING, READ_OFFLINE, READ_CHANGING, READ_UNREACHABLE };
+
+enum EDaemon { DAEMON_UP, DAEMON_DOWN, DAEMON_FROZEN };
+
+struct XService {
+  EPlace place = PLACE_OFFLINE;
+  int node = 0;       // where it runs or loads
+  int64_t until = 0;  // when a change under way ends
+};
+
+struct XOwed {
+  std::string resource, source, destination;
+  bool operator<(const XOwed& o) const {
+    return resource != o.resource ? resource < o.resource
+                                  : source != o.source ? source < o.source : destination < o.destination;
+  }
+};
+
+struct XCluster {
+  std::string name;
+  int master = 0;  // node index; each cluster has two nodes
+  int incarnation = 0;  // raised when its master daemon stops or moves: its work in flight ends
+  EDaemon daemon = DAEMON_UP;
+  int64_t daemonSince = 0;  // when it stopped answering
+  int64_t daemonUntil = 0;  // a stopped daemon starts again then
+  bool directoryFails = false;
+  int64_t directoryUntil = 0;
+  std::map<std::string, XService> services;
+  std::map<std::string, bool> record;         // the directory says primary here
+  std::map<std::string, std::string> cache;   // the engine's idea of where each resource runs
+  std::set<XOwed> owed;                       // kept by the cluster, read by whichever node is master
+};
+
+class CSimWorld {
+ public:
+  // `clusters` names in group order; every resource prefers them in that order.
+  CSimWorld(const std::vector<std::string>& clusters, const std::vector<std::string>& resources);
+
+  int64_t Now() const { return m_now; }
+  // Moves time on a second at a time, finishing changes and firing the
+  // events whose time has come.
+  void Advance(int64_t seconds);
+  // Runs `event` once `after` seconds have passed (a fault in the middle of a request).
+  void Later(int64_t after, std::function<void()> event);
+
+  // How long the services take to load or unload during the current step.
+  int64_t ChangeSeconds() const { return m_change; }
+  void SetChangeSeconds(int64_t seconds) { m_change = seconds; }
+
+  const std::vector<std::string>& Clusters() const { return m_names; }
+  const std::vector<std::string>& Resources() const { return m_resources; }
+  XCluster& At(const std::string& cluster);
+  const XCluster& At(const std::string& cluster) const;
+  bool Known(const std::string& cluster) const;
+
+  // Links: `from` can ask `to` (a cluster always reaches itself).
+  bool Reaches(const std::string& from, const std::string& to) const;
+  void SetLink(const std::string& from, const std::string& to, bool up);
+  // Both directions up and both daemons answer.
+  bool Talks(const std::string& a, const std::string& b) const;
+  // A link to or from the cluster is cut.
+  bool CutOff(const std::string& cluster) const;
+  // How long `from` has not been able to talk to `to` (0: it can).
+  int64_t DownFor(const std::string& from, const std::string& to) const;
+
+  // The services of `at`, asked from `from`: unreachable when a link is down
+  // or `at`'s daemon does not answer a peer.
+  ERead Read(const std::string& from, const std::string& at, const std::string& resource) const;
+  // The services' own view, no link in between.
+  ERead Local(const std::string& at, const std::string& resource) const;
+
+  // Starts a load or an unload at `at`'s services; false when the services
+  // are changing the resource already (busy) and it is not already heading there.
+  bool StartOnline(const std::string& at, const std::string& resource, int node, int64_t seconds);
+  bool StartOffline(const std::string& at, const std::string& resource, int64_t seconds);
+  // The master node of `cluster` is lost: its resources restart on the other node.
+  void LoseMasterNode(const std::string& cluster, int64_t takeover);
+
+  // Writes the directory record at `at`; false (and nothing written) while its directory fails.
+  bool WriteRecord(const std::string& at, const std::string& resource, bool primary);
+
+  // The clusters whose services run or change the resource.
+  std::vector<std::string> Holders(const std::string& resource) const;
+
+ private:
+  int64_t m_now = 0;
+  int64_t m_change = 5;
+  std::vector<std::string> m_names;
+  std::vector<std::string> m_resources;
+  std::vector<XCluster> m_clusters;
+  std::map<std::pair<std::string, std::string>, int64_t> m_down;  // (from, to) links that are cut, since when
+  std::multimap<int64_t, std::function<void()>> m_events;  // events still to come, by time
+};
+
+}  // namespace zubsim

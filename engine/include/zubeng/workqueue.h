@@ -61,6 +61,7 @@ class CWorkQueue : public CPolymorph {
   mutable pthread_mutex_t mutex;
   std::list<pthread_t> threadList;
   std::atomic<bool> shutdown;
+  bool started;  // Init ran: items may start threads of their own
   uint32_t setToRemove;
   sem_t normalSemaphore;
   CWorkList normalWork;

@@ -37,6 +37,7 @@ bool FirstWarning(const char* key, const std::string& text) {
 
 CWorkQueue::CWorkQueue()
     : shutdown(false),
+      started(false),
       setToRemove(0),
       normalThreads(0),
       priorityThreads(0),
@@ -91,6 +92,7 @@ bool CWorkQueue::Init() {
     unsigned nPriority = ThreadSetting("initialPriorityThreads", 2);
     for (unsigned i = 0; bOk && i < nNormal; ++i) bOk = StartThread(false);
     for (unsigned i = 0; bOk && i < nPriority; ++i) bOk = StartThread(true);
+    started = bOk;
   } catch (std::bad_alloc&) {
     bOk = false;
   }
@@ -140,8 +142,9 @@ bool CWorkQueue::AddNormalWork(CWork* work) {
 bool CWorkQueue::AddPriorityWork(CWork* work) {
   if (activePriorityThreads < priorityThreads) {
     RetireIdlePriorityThread();
-  } else if (priorityThreads < ThreadSetting("maximumPriorityThreads", 20)) {
+  } else if (started && priorityThreads < ThreadSetting("maximumPriorityThreads", 20)) {
     // Every priority thread is busy: urgent work must not wait behind them.
+    // A queue not yet started keeps its items, as the normal pool does.
     if (!StartThread(true)) return false;
   } else {
     RetireIdlePriorityThread();

@@ -205,11 +205,12 @@ uint32_t CMigrateWork::Settled(ZubMig::CLivePlace* live) {
   }
 }
 
-uint32_t CMigrateWork::Offline() {
+uint32_t CMigrateWork::Offline(const char* cluster) {
+  if (!cluster) cluster = m_xData.szSource;
   const unsigned timeout = g_cxSettings.GetSecondsSetting("resourceOfflineTimeout", kDefaultTimeout);
-  uint32_t eErr = ZubMig::Ops().Offline(m_xData.szSource, m_xData.szResource);
+  uint32_t eErr = ZubMig::Ops().Offline(cluster, m_xData.szResource);
   if (eErr != ERR_SUCCESS) return eErr;
-  return BusyWait(timeout, 1, m_xData.szSource);
+  return BusyWait(timeout, 1, cluster);
 }
 
 uint32_t CMigrateWork::Online(const char* cluster, const char* node) {
@@ -322,7 +323,9 @@ ZubMig::EPlace CMigrateWork::PlaceAt(const char* cluster) {
   return place;
 }
 
-void CMigrateWork::Cleanup() { ZubMig::Ops().Cleanup(m_xData.szSource, m_xData.szResource); }
+void CMigrateWork::Cleanup(const char* cluster) {
+  ZubMig::Ops().Cleanup(cluster ? cluster : m_xData.szSource, m_xData.szResource);
+}
 
 uint32_t CMigrateWork::BusyWait(unsigned timeout, int mustBeSecondary, const char* cluster) {
   const char* resource = m_xData.szResource;

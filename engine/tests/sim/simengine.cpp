@@ -92,6 +92,7 @@ CEngineGroup::CEngineGroup(CSimWorld& world) : m_world(world), m_clock(world), m
   ZUBLIB_SetLogHook(&CEngineGroup::Hook, this);
   CMigrateWork::SetClock(&m_clock);
   ZubMig::SetOps(&m_ops);
+  ZubMig::SetOwedStore(&m_store);
   ZubMig::ForgetOwedOfflines();
   g_bMember.store(1);
   g_bMaster.store(1);
@@ -99,6 +100,7 @@ CEngineGroup::CEngineGroup(CSimWorld& world) : m_world(world), m_clock(world), m
 
 CEngineGroup::~CEngineGroup() {
   ZubMig::ForgetOwedOfflines();
+  ZubMig::SetOwedStore(nullptr);
   ZubMig::SetOps(nullptr);
   CMigrateWork::SetClock(nullptr);
   g_bMaster.store(0);

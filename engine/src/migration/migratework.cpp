@@ -125,6 +125,10 @@ uint32_t CMigrateWork::Migrate() {
   if (!there) {
     eErr = Online(m_xData.szDestination, m_xData.szNode);
     if (eErr != ERR_SUCCESS) {
+      // The destination may have started it all the same, out of sight: the
+      // debt is kept, and its heal decides from what runs.
+      if (!m_xData.szSource[0] && m_szUnreachable[0])
+        ZUBENG_OweOffline(resource, m_szUnreachable, m_xData.szDestination);
       if (m_xData.szSource[0] && !IsWorkCancelled()) FallBack();
       return eErr;
     }

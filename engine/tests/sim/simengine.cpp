@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/time.h>
 
+#include <cstdlib>
 #include <future>
 #include <sstream>
 
@@ -114,7 +115,7 @@ void CEngineGroup::Hook(int, const char* line, void* context) {
   self->m_log.push_back("    [" + self->m_acting + " t=" + std::to_string(self->m_world.Now()) + "] " + line);
 }
 
-void CEngineGroup::NewStep() { m_log.clear(); }
+void CEngineGroup::NewStep() { if (!getenv("ZUB_SIM_FULL_LOG")) m_log.clear(); }
 
 std::string CEngineGroup::Trace() const {
   std::string out = "  the engine's log of the last step:\n";

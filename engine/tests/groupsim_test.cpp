@@ -1,7 +1,8 @@
 // The seeded simulation of a group of three clusters: random sequences of
 // requests, failover rounds and faults, each checked once it has settled.
 // A failure prints its seed and steps; ZUB_SIM_SEED=N replays one seed,
-// ZUB_SIM_SEQUENCES=N runs N sequences.
+// ZUB_SIM_SEQUENCES=N runs N sequences (from ZUB_SIM_FIRST=N), and
+// ZUB_SIM_FULL_LOG=1 shows the engine's log of every step, not the last one.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -109,7 +110,13 @@ TEST(GroupSimulation, EngineKeepsOneCopy) {
   const auto start = std::chrono::steady_clock::now();
   std::vector<uint64_t> failed;
   std::string report;
-  for (uint64_t seed = first; seed < first + count; ++seed) {
+  // Seeds that once found a fault, beside the range.
+  std::vector<uint64_t> seeds = {441,   2639,  7805,  9003,  10471, 15424, 26958, 28909, 36642, 42284,
+                                 44578, 45147, 45381, 46466, 52945, 54842, 61437, 65998, 67589, 85068,
+                                 89461, 93280, 98676, 98733, 99390};
+  if (only || getenv("ZUB_SIM_SEQUENCES")) seeds.clear();
+  for (uint64_t seed = first; seed < first + count; ++seed) seeds.push_back(seed);
+  for (const uint64_t seed : seeds) {
     XSimResult r = RunSequence(seed, Engine);
     if (r.ok) continue;
     failed.push_back(seed);
@@ -117,11 +124,11 @@ TEST(GroupSimulation, EngineKeepsOneCopy) {
     if (failed.size() <= 3) report += r.report;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  printf("%llu sequences from seed %llu in %.1f s, %zu failed\n", static_cast<unsigned long long>(count),
+  printf("%zu sequences (from seed %llu) in %.1f s, %zu failed\n", seeds.size(),
          static_cast<unsigned long long>(first), seconds, failed.size());
-  std::string seeds;
-  for (size_t i = 0; i < failed.size() && i < 50; ++i) seeds += " " + std::to_string(failed[i]);
-  EXPECT_TRUE(failed.empty()) << "failing seeds:" << seeds << "\nthe first ones:\n" << report;
+  std::string list;
+  for (size_t i = 0; i < failed.size() && i < 50; ++i) list += " " + std::to_string(failed[i]);
+  EXPECT_TRUE(failed.empty()) << "failing seeds:" << list << "\nthe first ones:\n" << report;
 }
 
 }  // namespace

@@ -51,6 +51,22 @@ TEST(HealDecision, StepsFromThePlacesRead) {
       {"changing at the source", {"c1:busy", "c2:run"}, ZubMig::HEAL_STEP_WAIT, "it is changing at cluster c1"},
       {"an unasked cluster does not stop a found copy", {"c1:run", "c2:run", "c3:?"}, ZubMig::HEAL_STEP_OFFLINE,
        "it runs at cluster c2"},
+      // The source moved it on to c3 while the holder c2 was cut off.
+      {"moved on: the holder yields", {"c1:off", "c2:run", "c3:run"}, ZubMig::HEAL_STEP_YIELD,
+       "it no longer runs at cluster c1, and it runs at cluster c3 too"},
+      {"moved on to a later debt holder: it yields", {"c1:off", "c2:run,owes", "c3:run,owes"},
+       ZubMig::HEAL_STEP_OBSOLETE,
+       "it no longer runs at cluster c1, and cluster c3, which runs it too and holds an owed offline of it, yields"},
+      {"moved on to an earlier debt holder: the holder yields", {"c0:run,owes", "c1:off", "c2:run,owes"},
+       ZubMig::HEAL_STEP_YIELD, "it no longer runs at cluster c1, and it runs at cluster c0 too"},
+      {"moved on, loading there", {"c1:off", "c2:run", "c3:busy"}, ZubMig::HEAL_STEP_WAIT,
+       "it is changing at cluster c3"},
+      {"moved on, holder's copy changing", {"c1:off", "c2:busy", "c3:run"}, ZubMig::HEAL_STEP_WAIT,
+       "it is changing at cluster c2"},
+      {"moved on, holder runs nothing", {"c1:off", "c2:off", "c3:run"}, ZubMig::HEAL_STEP_OBSOLETE,
+       "it no longer runs at cluster c1"},
+      {"source gone, the other copy unasked", {"c1:off", "c2:run", "c3:?"}, ZubMig::HEAL_STEP_OBSOLETE,
+       "it no longer runs at cluster c1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -96,6 +112,44 @@ TEST(HealDecision, CrossedDebtsLeaveOneCopy) {
   EXPECT_EQ(ZubMig::DecideHeal("c2", "c1", both, &why), ZubMig::HEAL_STEP_OFFLINE);
   EXPECT_EQ(ZubMig::DecideHeal("c1", "c2", both, &why), ZubMig::HEAL_STEP_WAIT);
   EXPECT_EQ(why, "cluster c1 holds an owed offline of it too, and settles first");
+}
+
+// c2 and c3 run R after the heal; c2 holds a stale debt (its source c1 no
+// longer runs R), c3 maybe one too. Whatever order they read and act in,
+// and also when both read before either acts, exactly one copy stays.
+TEST(HealDecision, StaleDebtsBesideAMovedCopyLeaveOneCopy) {
+  struct {
+    bool c3Owes;
+    bool c2Stays;
+  } cases[] = {{false, false}, {true, true}};
+  for (const auto& c : cases)
+    for (const bool c3First : {false, true})
+      for (const bool readTogether : {false, true}) {
+        SCOPED_TRACE(std::string(c.c3Owes ? "both hold debts" : "c2 holds the debt") +
+                     (c3First ? ", c3 first" : ", c2 first") + (readTogether ? ", read together" : ""));
+        bool runs[2] = {true, true}, owes[2] = {true, c.c3Owes};  // [0]: c2, [1]: c3
+        auto places = [&] {
+          return std::vector<XHealPlace>{{"c1", true, false, false, false},
+                                         {"c2", true, runs[0], false, owes[0]},
+                                         {"c3", true, runs[1], false, owes[1]}};
+        };
+        for (int round = 0; round < 3; ++round) {
+          const std::vector<XHealPlace> read = places();
+          for (int turn = 0; turn < 2; ++turn) {
+            const int who = (turn == 0) != c3First ? 0 : 1;
+            if (!owes[who]) continue;
+            std::string why;
+            const ZubMig::EHealStep step =
+                ZubMig::DecideHeal("c1", who == 0 ? "c2" : "c3", readTogether ? read : places(), &why);
+            EXPECT_NE(step, ZubMig::HEAL_STEP_OFFLINE);
+            if (step == ZubMig::HEAL_STEP_YIELD) runs[who] = false;
+            if (step != ZubMig::HEAL_STEP_WAIT) owes[who] = false;
+          }
+        }
+        EXPECT_EQ(runs[0], c.c2Stays);
+        EXPECT_NE(runs[0], runs[1]);
+        EXPECT_FALSE(owes[0] || owes[1]);
+      }
 }
 
 }  // namespace

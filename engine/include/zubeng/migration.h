@@ -61,8 +61,10 @@ uint32_t ZUBLIB_UpdateTargets(_XZUBMIGRATEDATA* request, std::string* unreachabl
 // resource primary again and another cluster, read live, runs it and is
 // idle. Each step is logged.
 void ZUBENG_OweOffline(const char* resource, const char* source, const char* destination);
-// A peer's report: the resources primary there. Queues the offline of every
-// owed offline it names (master node only).
+// A peer's report: the resources primary there. Queues the owed offline of
+// every resource it names, whichever cluster owes it (master node only): a
+// resource that moved on from the source while this cluster was cut off
+// leaves this cluster's own copy to go.
 void ZUBENG_PeerReportsPrimary(const char* peer, const std::vector<std::string>& resources);
 // Whether this cluster holds an owed offline of `resource`: its peers see it
 // in the resource's flags (ZUB_RESDATA_OWED), to settle debts that cross.

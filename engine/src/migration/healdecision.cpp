@@ -6,6 +6,37 @@
 
 #include "zub/zubnames.h"
 
+namespace {
+
+// The source's copy is gone: the debt is obsolete, unless the resource moved
+// on elsewhere while the holder's own copy still runs.
+ZubMig::EHealStep SourceGone(const std::string& source, const std::string& holder,
+                             const std::vector<ZubMig::XHealPlace>& places, std::string* why) {
+  *why = "it no longer runs at cluster " + source;
+  const ZubMig::XHealPlace* own = nullptr;
+  for (const ZubMig::XHealPlace& p : places)
+    if (zub::SameName(p.cluster.c_str(), holder.c_str())) own = &p;
+  if (!own || !own->asked || !(own->running || own->busy)) return ZubMig::HEAL_STEP_OBSOLETE;
+  const ZubMig::XHealPlace* other = nullptr;
+  for (const ZubMig::XHealPlace& p : places) {
+    if (&p == own || zub::SameName(p.cluster.c_str(), source.c_str()) || !p.asked) continue;
+    if (p.busy || (own->busy && p.running)) {
+      *why = "it is changing at cluster " + (p.busy ? p.cluster : holder);
+      return ZubMig::HEAL_STEP_WAIT;
+    }
+    if (p.running && !other) other = &p;
+  }
+  if (!other) return ZubMig::HEAL_STEP_OBSOLETE;
+  if (other->holdsDebt && strcasecmp(holder.c_str(), other->cluster.c_str()) < 0) {
+    *why += ", and cluster " + other->cluster + ", which runs it too and holds an owed offline of it, yields";
+    return ZubMig::HEAL_STEP_OBSOLETE;
+  }
+  *why += ", and it runs at cluster " + other->cluster + " too";
+  return ZubMig::HEAL_STEP_YIELD;
+}
+
+}  // namespace
+
 ZubMig::EHealStep ZubMig::DecideHeal(const std::string& source, const std::string& holder,
                                      const std::vector<XHealPlace>& places, std::string* why) {
   const XHealPlace* at = nullptr;
@@ -19,10 +50,7 @@ ZubMig::EHealStep ZubMig::DecideHeal(const std::string& source, const std::strin
     *why = "it is changing at cluster " + source;
     return HEAL_STEP_WAIT;
   }
-  if (!at->running) {
-    *why = "it no longer runs at cluster " + source;
-    return HEAL_STEP_OBSOLETE;
-  }
+  if (!at->running) return SourceGone(source, holder, places, why);
   const XHealPlace* keeper = nullptr;
   std::string unasked;
   for (const XHealPlace& p : places) {

@@ -21,6 +21,7 @@ enum EHealStep {
   HEAL_STEP_OFFLINE,   // take the source's copy offline
   HEAL_STEP_OBSOLETE,  // nothing is owed any more
   HEAL_STEP_WAIT,      // decide again later
+  HEAL_STEP_YIELD,     // take the holder's own copy offline
 };
 
 // The step for the debt `source` owes, held by cluster `holder`, over the
@@ -33,6 +34,11 @@ enum EHealStep {
 //   only the holder whose name sorts first pays; the other waits, and finds
 //   its debt obsolete once its own copy is gone. Both read before acting, so
 //   one copy always stays.
+// - The source no longer runs it but the holder does, beside an idle copy at
+//   a cluster that answered (it moved on while the holder was cut off): the
+//   holder yields its own copy. Where that cluster holds a debt of the
+//   resource too, only the later in name order yields, as with crossed
+//   debts, so two holders never both stop theirs.
 EHealStep DecideHeal(const std::string& source, const std::string& holder, const std::vector<XHealPlace>& places,
                      std::string* why);
 

@@ -93,6 +93,8 @@ int CHealWork::Heal() {
       ZUBLIB_Log(LOG_NOTICE, "OwedOffline(61.r862): Nothing owed by cluster %s for resource %s: %s", source, resource,
                  why.c_str());
       return ZubMig::HEAL_OBSOLETE;
+    case ZubMig::HEAL_STEP_YIELD:
+      return Yield(own.GetString(), why);
     case ZubMig::HEAL_STEP_OFFLINE:
       break;
   }
@@ -107,5 +109,22 @@ int CHealWork::Heal() {
   Cleanup();
   ZUBLIB_Log(LOG_NOTICE, "OwedOffline(76.r862): Resource %s is offline at cluster %s, clean-up asked for", resource,
              source);
+  return ZubMig::HEAL_DONE;
+}
+
+// The resource moved on while this cluster was cut off: its own copy goes.
+int CHealWork::Yield(const char* own, const std::string& why) {
+  const char* resource = Request().szResource;
+  ZUBLIB_Log(LOG_CRIT, "OwedOffline(80.r862): Resource %s runs at this cluster %s and elsewhere: taking this "
+             "cluster's copy offline: %s", resource, own, why.c_str());
+  uint32_t eErr = Offline(own);
+  if (eErr != ERR_SUCCESS) {
+    ZUBLIB_Log(LOG_ERR, "OwedOffline(82.r862): Offline of resource %s at cluster %s failed: %d; tried again at its "
+               "next report", resource, own, static_cast<int>(eErr));
+    return ZubMig::HEAL_RETRY;
+  }
+  Cleanup(own);
+  ZUBLIB_Log(LOG_NOTICE, "OwedOffline(84.r862): Resource %s is offline at cluster %s, clean-up asked for", resource,
+             own);
   return ZubMig::HEAL_DONE;
 }

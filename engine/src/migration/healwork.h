@@ -5,6 +5,7 @@
 // resource, read live in every cluster, runs elsewhere.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "healdecision.h"
@@ -23,6 +24,8 @@ class CHealWork : public CMigrateWork {
  private:
   // The attempt; how it ended.
   int Heal();
+  // Takes this cluster's (`own`) copy offline; how it ended.
+  int Yield(const char* own, const std::string& why);
   // Every cluster of the group as read now through ZubMig::Ops().
   std::vector<ZubMig::XHealPlace> ReadPlaces();
 

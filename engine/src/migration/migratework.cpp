@@ -125,6 +125,10 @@ uint32_t CMigrateWork::Migrate() {
   if (!there) {
     eErr = Online(m_xData.szDestination, m_xData.szNode);
     if (eErr != ERR_SUCCESS) {
+      // The destination may have started it all the same, out of sight: the
+      // debt is kept, and its heal decides from what runs.
+      if (!m_xData.szSource[0] && m_szUnreachable[0])
+        ZUBENG_OweOffline(resource, m_szUnreachable, m_xData.szDestination);
       if (m_xData.szSource[0] && !IsWorkCancelled()) FallBack();
       return eErr;
     }
@@ -205,11 +209,12 @@ uint32_t CMigrateWork::Settled(ZubMig::CLivePlace* live) {
   }
 }
 
-uint32_t CMigrateWork::Offline() {
+uint32_t CMigrateWork::Offline(const char* cluster) {
+  if (!cluster) cluster = m_xData.szSource;
   const unsigned timeout = g_cxSettings.GetSecondsSetting("resourceOfflineTimeout", kDefaultTimeout);
-  uint32_t eErr = ZubMig::Ops().Offline(m_xData.szSource, m_xData.szResource);
+  uint32_t eErr = ZubMig::Ops().Offline(cluster, m_xData.szResource);
   if (eErr != ERR_SUCCESS) return eErr;
-  return BusyWait(timeout, 1, m_xData.szSource);
+  return BusyWait(timeout, 1, cluster);
 }
 
 uint32_t CMigrateWork::Online(const char* cluster, const char* node) {
@@ -322,7 +327,9 @@ ZubMig::EPlace CMigrateWork::PlaceAt(const char* cluster) {
   return place;
 }
 
-void CMigrateWork::Cleanup() { ZubMig::Ops().Cleanup(m_xData.szSource, m_xData.szResource); }
+void CMigrateWork::Cleanup(const char* cluster) {
+  ZubMig::Ops().Cleanup(cluster ? cluster : m_xData.szSource, m_xData.szResource);
+}
 
 uint32_t CMigrateWork::BusyWait(unsigned timeout, int mustBeSecondary, const char* cluster) {
   const char* resource = m_xData.szResource;

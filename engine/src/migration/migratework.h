@@ -43,10 +43,10 @@ class CMigrateWork : public CWork {
   static void SetClock(CStatusClock* clock);
 
  protected:
-  // The offline at the source and the wait for it.
-  uint32_t Offline();
-  // Asks the source to clean up; the outcome is not looked at.
-  void Cleanup();
+  // The offline at the source (or at `cluster`) and the wait for it.
+  uint32_t Offline(const char* cluster = nullptr);
+  // Asks the source (or `cluster`) to clean up; the outcome is not looked at.
+  void Cleanup(const char* cluster = nullptr);
   // The resource's place at `cluster`, read live; PLACE_UNREADABLE when it
   // cannot be asked.
   ZubMig::EPlace PlaceAt(const char* cluster);

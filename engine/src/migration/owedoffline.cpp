@@ -199,11 +199,20 @@ void ZUBENG_PeerReportsPrimary(const char* peer, const std::vector<std::string>&
   if (Stale()) Sync();
   if (!g_bMaster.load()) return;
   std::lock_guard<std::mutex> lock(s_hMutex);
+  // Any peer that runs the resource wakes the debt: the source, or a
+  // cluster it moved on to while this one was cut off (then this cluster's
+  // own copy may be the one to go).
   for (XOwed& o : s_lstOwed) {
-    if (o.healing || !Same(o.debt.source, peer)) continue;
+    if (o.healing) continue;
     bool named = false;
     for (const std::string& r : resources) named = named || Same(o.debt.resource, r);
-    if (named) Schedule(o);
+    if (!named) continue;
+    if (!Same(o.debt.source, peer))
+      ZUBLIB_Log(LOG_NOTICE,
+                 "OwedOffline(102.r862): Cluster %s reports resource %s primary, whose offline cluster %s owes: "
+                 "deciding whether this cluster's copy stays",
+                 peer, o.debt.resource.c_str(), o.debt.source.c_str());
+    Schedule(o);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <exception>
 #include <fstream>
 
@@ -45,9 +46,16 @@ void MakeFolder(const std::string& file) {
     mkdir(file.substr(0, at).c_str(), 0755);
 }
 
+std::atomic<ZubMig::IOwedStore*> s_pStore{nullptr};
+
 }  // namespace
 
+ZubMig::IOwedStore::~IOwedStore() = default;
+
+void ZubMig::SetOwedStore(IOwedStore* store) { s_pStore.store(store); }
+
 bool ZubMig::ReadStoredDebts(std::vector<XDebt>* debts) {
+  if (IOwedStore* store = s_pStore.load()) return store->ReadStored(debts);
   CDsmlEntry entry;
   const CDsmlString dn = g_strClusterDN.Get();
   if (ZUBLIB_ReadEntry(dn.GetString(), false, &entry) != 0) return false;
@@ -60,6 +68,7 @@ bool ZubMig::ReadStoredDebts(std::vector<XDebt>* debts) {
 }
 
 bool ZubMig::WriteStoredDebts(const std::vector<XDebt>& debts) {
+  if (IOwedStore* store = s_pStore.load()) return store->WriteStored(debts);
   CDsmlAttribute attribute{CDsmlString(kOwedAttribute)};
   for (const XDebt& d : debts) {
     const std::string line = Line(d);
@@ -72,6 +81,7 @@ bool ZubMig::WriteStoredDebts(const std::vector<XDebt>& debts) {
 }
 
 bool ZubMig::WritePendingRecord(const std::vector<XDebt>& debts) {
+  if (IOwedStore* store = s_pStore.load()) return store->WritePending(debts);
   const std::string path = RecordPath();
   if (path.empty()) return false;
   if (debts.empty()) return unlink(path.c_str()) == 0 || errno == ENOENT;
@@ -84,6 +94,7 @@ bool ZubMig::WritePendingRecord(const std::vector<XDebt>& debts) {
 }
 
 std::vector<ZubMig::XDebt> ZubMig::ReadPendingRecord() {
+  if (IOwedStore* store = s_pStore.load()) return store->ReadPending();
   std::vector<XDebt> debts;
   const std::string path = RecordPath();
   if (path.empty()) return debts;

@@ -30,4 +30,18 @@ bool WriteStoredDebts(const std::vector<XDebt>& debts);
 bool WritePendingRecord(const std::vector<XDebt>& debts);
 std::vector<XDebt> ReadPendingRecord();
 
+// Tests: where the four calls above keep the debts instead (a simulation
+// that plays many clusters in one process keeps them in memory).
+class IOwedStore {
+ public:
+  virtual ~IOwedStore();
+  virtual bool ReadStored(std::vector<XDebt>* debts) = 0;
+  virtual bool WriteStored(const std::vector<XDebt>& debts) = 0;
+  virtual bool WritePending(const std::vector<XDebt>& debts) = 0;
+  virtual std::vector<XDebt> ReadPending() = 0;
+};
+// Puts `store` in place (null: the directory and the local record again).
+// Not while owed offlines are worked on.
+void SetOwedStore(IOwedStore* store);
+
 }  // namespace ZubMig

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/time.h>
 
+#include <cstdlib>
 #include <future>
 #include <sstream>
 
@@ -92,6 +93,7 @@ CEngineGroup::CEngineGroup(CSimWorld& world) : m_world(world), m_clock(world), m
   ZUBLIB_SetLogHook(&CEngineGroup::Hook, this);
   CMigrateWork::SetClock(&m_clock);
   ZubMig::SetOps(&m_ops);
+  ZubMig::SetOwedStore(&m_store);
   ZubMig::ForgetOwedOfflines();
   g_bMember.store(1);
   g_bMaster.store(1);
@@ -99,6 +101,7 @@ CEngineGroup::CEngineGroup(CSimWorld& world) : m_world(world), m_clock(world), m
 
 CEngineGroup::~CEngineGroup() {
   ZubMig::ForgetOwedOfflines();
+  ZubMig::SetOwedStore(nullptr);
   ZubMig::SetOps(nullptr);
   CMigrateWork::SetClock(nullptr);
   g_bMaster.store(0);
@@ -112,7 +115,7 @@ void CEngineGroup::Hook(int, const char* line, void* context) {
   self->m_log.push_back("    [" + self->m_acting + " t=" + std::to_string(self->m_world.Now()) + "] " + line);
 }
 
-void CEngineGroup::NewStep() { m_log.clear(); }
+void CEngineGroup::NewStep() { if (!getenv("ZUB_SIM_FULL_LOG")) m_log.clear(); }
 
 std::string CEngineGroup::Trace() const {
   std::string out = "  the engine's log of the last step:\n";

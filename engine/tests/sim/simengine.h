@@ -12,10 +12,28 @@
 #include "simfailover.h"
 #include "simgroup.h"
 #include "simops.h"
+#include "migration/owedstore.h"
 #include "simworld.h"
 #include "zubeng/status.h"
 
 namespace zubsim {
+
+// The owed offlines' store as the simulation has always seen it: the
+// directory cannot be read, and the local record stays in memory, so that
+// no step waits on a directory connection or a synced file.
+class CSimOwedStore : public ZubMig::IOwedStore {
+ public:
+  bool ReadStored(std::vector<ZubMig::XDebt>*) override { return false; }
+  bool WriteStored(const std::vector<ZubMig::XDebt>&) override { return false; }
+  bool WritePending(const std::vector<ZubMig::XDebt>& debts) override {
+    m_pending = debts;
+    return true;
+  }
+  std::vector<ZubMig::XDebt> ReadPending() override { return m_pending; }
+
+ private:
+  std::vector<ZubMig::XDebt> m_pending;
+};
 
 // Seconds of the simulation: a sleep of the engine moves the group on.
 class CSimClock : public CStatusClock {
@@ -66,6 +84,7 @@ class CEngineGroup : public CSimGroup {
   CSimClock m_clock;
   CSimOps m_ops;
   CSimFailover m_failover;
+  CSimOwedStore m_store;
   std::string m_acting;
   std::vector<std::string> m_log;
 };

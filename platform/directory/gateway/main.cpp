@@ -25,6 +25,13 @@
 #include "gwops.h"
 #include "gwxmlout.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The engine starts the gateway once per directory request with an empty
+// environment: in a sanitized build a leak scan at every exit cost more than
+// the request. Runs given ASAN_OPTIONS (the gateway's own tests) still scan.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+#endif
+
 namespace {
 
 const char kUsage[] = "usage: dsmlv2.py [-v] -i FILE\n";

@@ -154,6 +154,23 @@ TEST_F(StatusCacheTest, PeerReportTakesOverItsListAndMovesSecondaries) {
   ASSERT_EQ(g_cxStatus.GetResourceData("R3", &status), 0u);
   EXPECT_STREQ(status.szLocation, "cluster");  // primary here: ours
 
+  // B reports R1 and R3 not running: R1 runs nowhere we know of; R3 stays ours.
+  report = ZUBLIB_AllocStatus();
+  strcpy(report->szName, "B");
+  for (const char* name : {"R3", "R1"}) {
+    _XZUBRESOURCESTATUS* r = ZUBLIB_AllocResourceStatus();
+    strcpy(r->szName, name);
+    r->dwState = RES_SECONDARY;
+    r->pNext = report->pResourceStatus;
+    report->pResourceStatus = r;
+  }
+  ASSERT_EQ(g_cxStatus.ProcessStatus(report), 0u);
+  ZUBLIB_FreeStatus(report);
+  ASSERT_EQ(g_cxStatus.GetResourceData("R1", &status), 0u);
+  EXPECT_STREQ(status.szLocation, "");
+  ASSERT_EQ(g_cxStatus.GetResourceData("R3", &status), 0u);
+  EXPECT_STREQ(status.szLocation, "cluster");
+
   _XZUBSTATUS wrong;
   memset(&wrong, 0, sizeof wrong);
   EXPECT_EQ(g_cxStatus.ProcessStatus(&wrong), uint32_t{ERR_INVALID_PARAMETER});

@@ -117,12 +117,17 @@ def migrating_node(lab, cluster):
     return node, node.name == master
 
 
+# The engine's answer when the destination already runs the resource: 0,
+# with no step taken, so no clean-up at the source follows.
+NOTHING = re.compile(r"(?:Resource\(818|MigrateWork\(162)\.r862\): (.*)$")
+
 # The migration's own lines (lab_zubmigrate prints them), said in words.
 # Each: pattern, and what it says given the match and the migration's
 # (resource, source, destination); None leaves the line out.
 STEP_WORDS = [
     (re.compile(r"Resource\(647\.r862\): .*Status 0$"),
      lambda m, r, s, d: "accepted: offline at %s, then online at %s, then clean-up at %s" % (s, d, s)),
+    (NOTHING, lambda m, r, s, d: "nothing to migrate: " + m.group(1)),
     (re.compile(r"Resource\(\d+\.r862\): (.*)$"), lambda m, r, s, d: "refused: " + m.group(1)),
     (re.compile(r"MigrateWork\(135\.r862\): .*result=(\d+)"),
      lambda m, r, s, d: "offline at %s asked%s; waiting for it" % (s, "" if m.group(1) == "0" else
@@ -151,9 +156,12 @@ class _Steps:
     def __init__(self, resource, source, destination):
         self.names = (resource, source, destination)
         self.phase = None  # the step the wait belongs to
+        self.nothing = False  # the destination already ran it
 
     def say(self, line):
         resource, source, destination = self.names
+        if NOTHING.search(line):
+            self.nothing = True
         if "MigrateWork(135.r862)" in line:
             self.phase = "offline at " + source
         elif "MigrateWork(190.r862)" in line:
@@ -201,13 +209,13 @@ def migrate(lab, args):
     cleaned = None
     # The tool ends well only after the online at the destination, once it
     # has asked the source for its clean-up.
-    if rc == 0:
+    if rc == 0 and not steps.nothing:
         say(start, "clean-up at %s asked; waiting for it" % source)
         cleaned = wait_cleanup(logs, CLEANUP_SECONDS)
         outcome = ("done" if cleaned == "0" else "not ended within %d s" % CLEANUP_SECONDS if cleaned is None
                    else "failed (result %s)" % cleaned)
         say(start, "clean-up at %s %s" % (source, outcome))
-    ok = rc == 0 and cleaned == "0"
+    ok = rc == 0 and (steps.nothing or cleaned == "0")
     print("lab: migration %s after %.1f s" % ("ended" if ok else "failed", time.monotonic() - start))
     for c in (cluster, target):
         n = next((x for x in c.nodes if P.running(lab, x.name + ".zubd")), None)

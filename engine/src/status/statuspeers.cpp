@@ -112,10 +112,19 @@ uint32_t CZubStatus::ProcessStatus(_XZUBSTATUS* status) {
   ZUBLIB_FreePeerStatus(reported, 1);
 
   for (const _XZUBRESOURCESTATUS* r = status->pResourceStatus; r; r = r->pNext) {
-    if (r->dwState != RES_PRIMARY) continue;
-    primary.emplace_back(r->szName);
     _XZUBRESOURCEDATA* d = FindResource(r->szName);
-    if (!d || !(d->xResource.dwFlags & ZUB_RESOURCE_SECONDARY)) continue;
+    const bool secondaryHere = d && (d->xResource.dwFlags & ZUB_RESOURCE_SECONDARY);
+    if (r->dwState != RES_PRIMARY) {
+      // The peer we placed it at no longer runs it (its daemon died mid-way
+      // through an offline, say): it runs there no more, not until the next move.
+      if (secondaryHere && ZubStatus::SameName(d->szLocation, status->szName)) {
+        ZubStatus::SetName(d->szLocation, "");
+        if (g_bMaster.load()) ZUBENG_RefreshCacheOnAllNodes(0, 0, d->xResource.szName, 0);
+      }
+      continue;
+    }
+    primary.emplace_back(r->szName);
+    if (!secondaryHere) continue;
     bool moved = !ZubStatus::SameName(d->szLocation, r->szLocation);
     ZubStatus::SetName(d->szLocation, r->szLocation);
     if (moved && g_bMaster.load()) ZUBENG_RefreshCacheOnAllNodes(0, 0, d->xResource.szName, 0);

@@ -24,6 +24,16 @@
 
 namespace {
 
+// The environment of a plain perl that loads a node's Perl module.
+std::vector<std::string> PerlEnv(std::vector<std::string> env) {
+#ifdef PERL_PRELOAD
+  // perl itself is not instrumented: the sanitizers' runtimes go first.
+  env.push_back("LD_PRELOAD=" PERL_PRELOAD);
+  env.push_back("ASAN_OPTIONS=detect_leaks=0");
+#endif
+  return env;
+}
+
 const std::vector<std::string> kClusters = {"c1", "c2", "c3"};
 const std::vector<std::string> kNodes = {"c1n1", "c1n2", "c2n1", "c2n2", "c3n1", "c3n2"};
 
@@ -470,7 +480,7 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
     r = zubtest::RunProgram({"/usr/bin/perl", "-MTarvex_ZUB", "-e",
                              "print Tarvex_ZUB::ZUBSDK_PerlAPI({OP => 17, MESSAGE => 'a line from the lab test', "
                              "LOGLEVEL => 6}, {}), qq(\n)"},
-                            {"ZUB_ROOT=" + Root("c2n1"), "PERL5LIB=" + perl5});
+                            PerlEnv({"ZUB_ROOT=" + Root("c2n1"), "PERL5LIB=" + perl5}));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(zubtest::WaitFor([&] {
       return zubtest::ReadFile(dir_ / "logs/c2n1.syslog.log").find(" info perl[") != std::string::npos &&

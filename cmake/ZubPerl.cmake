@@ -16,3 +16,16 @@ endif()
 # Where the build puts the Perl module (Tarvex_ZUB.pm, auto/Tarvex_ZUB/), the
 # same layout as below an installation root's /opt/tarvex/zub/lib/perl5.
 set(ZUB_PERL_MODULE_DIR ${CMAKE_BINARY_DIR}/lib/perl5)
+
+# A test that runs a plain perl on the Perl module: in a sanitized build the
+# module is instrumented and perl is not, so the sanitizers' runtimes must be
+# preloaded; the test finds them in PERL_PRELOAD.
+function(zub_perl_preload target)
+  if(ZUB_SANITIZE)
+    execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=libasan.so
+                    OUTPUT_VARIABLE asan OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=libubsan.so
+                    OUTPUT_VARIABLE ubsan OUTPUT_STRIP_TRAILING_WHITESPACE)
+    target_compile_definitions(${target} PRIVATE PERL_PRELOAD="${asan}:${ubsan}")
+  endif()
+endfunction()

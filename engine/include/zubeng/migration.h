@@ -72,3 +72,8 @@ bool ZUBENG_HoldsOwedOffline(const char* resource);
 // Start-up: owed offlines that the directory could not take in the last run
 // (kept in a local record meanwhile) are taken up again.
 void ZUBENG_LoadOwedOfflines();
+// At each refresh: the migrations under way in this cluster's directory
+// object that no daemon runs any more (this node's from its last daemon; on
+// the master, those of a node no longer a member) are finished from where
+// their resource runs now, each logged.
+void ZUBENG_ResumeMigrations();

@@ -51,6 +51,20 @@ CMigrateWork::CMigrateWork(const _XZUBMIGRATEDATA* request, const char* unreacha
 
 CMigrateWork::~CMigrateWork() = default;
 
+CMigrateWork* CMigrateWork::Resumed(const ZubMig::XUnderWay& migration) {
+  _XZUBMIGRATEDATA request;
+  memset(&request, 0, sizeof request);
+  request.qwSize = sizeof request;
+  snprintf(request.szResource, sizeof request.szResource, "%s", migration.resource.c_str());
+  snprintf(request.szSource, sizeof request.szSource, "%s", migration.source.c_str());
+  snprintf(request.szDestination, sizeof request.szDestination, "%s", migration.destination.c_str());
+  auto* work = new CMigrateWork(&request);
+  work->m_xUnderWay = migration;
+  work->m_bUnderWay = true;
+  work->m_bResume = true;
+  return work;
+}
+
 void CMigrateWork::SetClock(CStatusClock* clock) { s_pClock.store(clock ? clock : &s_cxSystemClock); }
 
 void CMigrateWork::Dump(void*) const {
@@ -65,13 +79,54 @@ bool CMigrateWork::Local(const char* cluster) const { return ZUBENG_IsThisCluste
 uint32_t CMigrateWork::DoWork() {
   uint32_t eErr;
   try {
-    eErr = Migrate();
+    eErr = m_bResume ? Resume() : Migrate();
   } catch (std::exception& e) {
     eErr = ZUBENG_TranslateStdException(e, "MigrateWork(252.r862):");
   } catch (...) {
     eErr = ERR_UNKNOWN;
   }
+  // A daemon stopping in the middle leaves the rest to the next one.
+  if (m_bUnderWay) ZubMig::EndUnderWay(m_xUnderWay, m_bKeep || IsWorkCancelled());
   ZUB_CHECK("MigrateWork(254.r862):", ERR_SUCCESS == eErr);
+  return eErr;
+}
+
+uint32_t CMigrateWork::Resume() {
+  const char* resource = m_xData.szResource;
+  ZubMig::CLivePlace live;
+  uint32_t eErr = Settled(&live);
+  if (eErr != ERR_SUCCESS) {
+    m_bKeep = true;
+    return eErr;
+  }
+  const std::string where = live.Describe(resource);
+  const std::vector<std::string> running = live.Where(resource, ZubMig::PLACE_RUNNING);
+  if (!running.empty()) {
+    ZUBLIB_Log(LOG_NOTICE, "MigrateWork(184.r862): Resource %s runs at cluster %s: the migration from cluster %s to "
+               "cluster %s ends there (%s).", resource, running.front().c_str(), m_xData.szSource,
+               m_xData.szDestination, where.c_str());
+    return ERR_SUCCESS;
+  }
+  // As the migration itself would: clusters that cannot be asked do not
+  // hold it back, but the destination must answer (an online sent before
+  // the daemon ended may still be under way there).
+  if (live.At(m_xData.szDestination, resource) == ZubMig::PLACE_UNREADABLE) {
+    ZUBLIB_Log(LOG_WARNING, "MigrateWork(186.r862): Resource %s runs at no cluster that answered, but destination "
+               "cluster %s could not be asked: deciding again at the next refresh (%s).", resource,
+               m_xData.szDestination, where.c_str());
+    m_bKeep = true;
+    return ERR_CIM_CLIENT;
+  }
+  ZUBLIB_Log(LOG_CRIT, "MigrateWork(188.r862): Resource %s runs nowhere after its migration from cluster %s to cluster "
+             "%s was cut short: bringing it online at cluster %s (%s).", resource, m_xData.szSource,
+             m_xData.szDestination, m_xData.szDestination, where.c_str());
+  eErr = Online(m_xData.szDestination, "");
+  if (live.At(m_xData.szSource, resource) == ZubMig::PLACE_UNREADABLE) {
+    // Its offline may never have run there.
+    ZUBENG_OweOffline(resource, m_xData.szSource, m_xData.szDestination);
+  } else if (eErr != ERR_SUCCESS && !IsWorkCancelled()) {
+    FallBack();
+  }
   return eErr;
 }
 
@@ -92,6 +147,11 @@ uint32_t CMigrateWork::Migrate() {
   eErr = Decide(live, &done);
   if (eErr != ERR_SUCCESS || done) return eErr;
   if (m_xData.szSource[0]) {
+    // From here on the resource may run nowhere until the online: the
+    // cluster keeps the migration, should this daemon end before it does.
+    m_xUnderWay = {resource, m_xData.szSource, m_xData.szDestination};
+    ZubMig::BeginUnderWay(&m_xUnderWay);
+    m_bUnderWay = m_xUnderWay.node >= 0;  // held in memory even where the directory failed
     eErr = Offline();
     if (eErr == ERR_TIMEOUT && !IsWorkCancelled() && !ZubMig::Ops().Reachable(m_xData.szSource)) {
       // The source took the offline and then went out of reach: its services

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "clusterops.h"
+#include "underway.h"
 #include "zub/zubrecords.h"
 #include "zubeng/work.h"
 
@@ -23,6 +24,12 @@ class CMigrateWork : public CWork {
   // resource runs at the destination that cluster owes its offline.
   explicit CMigrateWork(const _XZUBMIGRATEDATA* request, const char* unreachableSource = "");
   ~CMigrateWork() override;
+  // The rest of a migration that the daemon running it did not finish
+  // (underway.h): nothing more where the resource runs now; where it runs
+  // at no cluster that answers, online at the destination once it answers
+  // (should that fail, the fallback to the source; a source that does not
+  // answer owes its offline).
+  static CMigrateWork* Resumed(const ZubMig::XUnderWay& migration);
 
   const char* Name() const override { return "CMigrateWork"; }
   void Dump(void* context) const override;
@@ -61,6 +68,7 @@ class CMigrateWork : public CWork {
 
  private:
   uint32_t Migrate();
+  uint32_t Resume();
   // Decides the source from what runs: 0 to go on, `done` set when there is
   // nothing to do; else the refusal's code.
   uint32_t Decide(const ZubMig::CLivePlace& live, bool* done);
@@ -82,4 +90,9 @@ class CMigrateWork : public CWork {
 
   _XZUBMIGRATEDATA m_xData;
   char m_szUnreachable[ZUB_NAME_SIZE];
+  // Its entry in the cluster's list of migrations under way, once it has one.
+  ZubMig::XUnderWay m_xUnderWay;
+  bool m_bUnderWay = false;
+  bool m_bResume = false;
+  bool m_bKeep = false;  // the entry stays: the next look decides
 };

@@ -12,23 +12,19 @@
 #include <exception>
 #include <fstream>
 
-#include "dsml/dsmlentry.h"
+#include "clusterlist.h"
 #include "zub/zubdurable.h"
 #include "zub/zublog.h"
 #include "zub/zubroot.h"
-#include "zubeng/directory.h"
-#include "zubeng/registration.h"
 
 namespace {
 
-// Tabs apart: a resource name may hold blanks.
-std::string Line(const ZubMig::XDebt& d) { return d.resource + '\t' + d.source + '\t' + d.destination; }
+std::string Line(const ZubMig::XDebt& d) { return ZubMig::JoinFields({d.resource, d.source, d.destination}); }
 
 bool Parse(const std::string& line, ZubMig::XDebt* d) {
-  const size_t one = line.find('\t');
-  const size_t two = one == std::string::npos ? one : line.find('\t', one + 1);
-  if (two == std::string::npos || one == 0 || two == one + 1) return false;
-  *d = {line.substr(0, one), line.substr(one + 1, two - one - 1), line.substr(two + 1)};
+  std::vector<std::string> f;
+  if (!ZubMig::SplitFields(line, 3, &f)) return false;
+  *d = {f[0], f[1], f[2]};
   return true;
 }
 
@@ -56,28 +52,18 @@ void ZubMig::SetOwedStore(IOwedStore* store) { s_pStore.store(store); }
 
 bool ZubMig::ReadStoredDebts(std::vector<XDebt>* debts) {
   if (IOwedStore* store = s_pStore.load()) return store->ReadStored(debts);
-  CDsmlEntry entry;
-  const CDsmlString dn = g_strClusterDN.Get();
-  if (ZUBLIB_ReadEntry(dn.GetString(), false, &entry) != 0) return false;
+  std::vector<std::vector<std::string>> items;
+  if (!ReadClusterList(kOwedAttribute, 3, &items)) return false;
   debts->clear();
-  for (const CDsmlString& value : entry.GetAttribute(CDsmlString(kOwedAttribute)).GetStringValueArray()) {
-    XDebt d;
-    if (Parse(std::string(value.GetString(), value.GetLength()), &d)) debts->push_back(d);
-  }
+  for (const auto& f : items) debts->push_back({f[0], f[1], f[2]});
   return true;
 }
 
 bool ZubMig::WriteStoredDebts(const std::vector<XDebt>& debts) {
   if (IOwedStore* store = s_pStore.load()) return store->WriteStored(debts);
-  CDsmlAttribute attribute{CDsmlString(kOwedAttribute)};
-  for (const XDebt& d : debts) {
-    const std::string line = Line(d);
-    if (!attribute.AddValue(CDsmlString(line.c_str(), line.size()))) return false;
-  }
-  // A replace without values removes the attribute.
-  CDsmlModification mod(CDsmlModification::OP_REPLACE, attribute);
-  const CDsmlString dn = g_strClusterDN.Get();
-  return ZUBLIB_ModifyEntry(dn.GetString(), false, &mod, 1) == 0;
+  std::vector<std::vector<std::string>> items;
+  for (const XDebt& d : debts) items.push_back({d.resource, d.source, d.destination});
+  return WriteClusterList(kOwedAttribute, items);
 }
 
 bool ZubMig::WritePendingRecord(const std::vector<XDebt>& debts) {

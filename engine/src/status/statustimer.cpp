@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include "statusinternal.h"
+#include "zubeng/migration.h"
 #include "zubeng/registration.h"
 
 namespace {
@@ -28,6 +29,7 @@ void CZubStatus::Timer() {
     RefreshStatus();
     // At start-up and at every refresh: records follow what runs.
     ZUBENG_ReconcileRecords();
+    ZUBENG_ResumeMigrations();
     if (clusterFlags & ZUB_CLUSTER_ENABLED) {
       ZUB_STATUS_DEBUG("Status(299.r862): Querying remote peers");
       QueryRemotePeers();

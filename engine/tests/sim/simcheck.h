@@ -10,8 +10,8 @@ class CSimWorld;
 
 // "" when the group is sound, else what is wrong. `mayBeNowhere`: per
 // resource, the last request for it took it offline (or died with the
-// daemon that ran it). `records`: also check
-// that every answering cluster's records and cache agree with the services.
+// daemon that ran it while its directory took no write). `records`: also
+// check that every answering cluster's records and cache agree with the services.
 std::string CheckGroup(const CSimWorld& world, const std::map<std::string, bool>& mayBeNowhere, bool records);
 
 // The services, records, caches and owed offlines of every cluster, one line each.

@@ -55,6 +55,28 @@ _XZUBMIGRATEDATA Request(const std::string& resource, const std::string& source,
 
 }  // namespace
 
+bool CSimUnderWayStore::Read(std::vector<ZubMig::XUnderWay>* list) {
+  if (m_ops.Dead()) return false;
+  list->clear();
+  for (const XListed& m : m_world.At(m_ops.Actor()).underway)
+    list->push_back({m.resource, m.source, m.destination, m.node});
+  return true;
+}
+
+bool CSimUnderWayStore::Write(const std::vector<ZubMig::XUnderWay>& list) {
+  XCluster& c = m_world.At(m_ops.Actor());
+  if (m_ops.Dead() || c.directoryFails) return false;
+  c.underway.clear();
+  for (const ZubMig::XUnderWay& m : list) c.underway.push_back({m.resource, m.source, m.destination, m.node});
+  return true;
+}
+
+bool CSimUnderWayStore::Node(int* node, uint32_t* members) {
+  *node = m_node;
+  *members = 3;
+  return true;
+}
+
 void CSimClock::Now(struct timeval* now) {
   now->tv_sec = 1000000 + m_world.Now();
   now->tv_usec = 0;
@@ -89,12 +111,14 @@ bool CEngineGroup::SetUpProcess() {
   return ZUBENG_IsZubEnabled(GroupResources().front().c_str(), &enabled) == ERR_SUCCESS && enabled;
 }
 
-CEngineGroup::CEngineGroup(CSimWorld& world) : m_world(world), m_clock(world), m_ops(world), m_failover(world) {
+CEngineGroup::CEngineGroup(CSimWorld& world) : m_world(world), m_clock(world), m_ops(world), m_failover(world), m_underway(world, m_ops) {
   ZUBLIB_SetLogHook(&CEngineGroup::Hook, this);
   CMigrateWork::SetClock(&m_clock);
   ZubMig::SetOps(&m_ops);
   ZubMig::SetOwedStore(&m_store);
   ZubMig::ForgetOwedOfflines();
+  ZubMig::SetUnderWayStore(&m_underway);
+  ZubMig::ForgetUnderWayInMemory();
   g_bMember.store(1);
   g_bMaster.store(1);
 }
@@ -102,6 +126,8 @@ CEngineGroup::CEngineGroup(CSimWorld& world) : m_world(world), m_clock(world), m
 CEngineGroup::~CEngineGroup() {
   ZubMig::ForgetOwedOfflines();
   ZubMig::SetOwedStore(nullptr);
+  ZubMig::SetUnderWayStore(nullptr);
+  ZubMig::ForgetUnderWayInMemory();
   ZubMig::SetOps(nullptr);
   CMigrateWork::SetClock(nullptr);
   g_bMaster.store(0);
@@ -136,6 +162,8 @@ void CEngineGroup::Drain() {
 void CEngineGroup::Become(const std::string& cluster) {
   m_acting = cluster;
   m_ops.Act(cluster);
+  m_underway.PlayNode(m_world.At(cluster).master);
+  g_bMaster.store(1);
   g_strClusterName.Set(cluster.c_str());
   // The owed offlines the cluster's master node holds.
   if (!ZubMig::OwedOfflines().empty()) ZubMig::ForgetOwedOfflines();
@@ -226,6 +254,18 @@ void CEngineGroup::Refresh(const std::string& actor) {
     }
     std::string& cached = me.cache[r];
     if (!place.empty() || (!cached.empty() && m_world.Read(actor, cached, r) != READ_UNREACHABLE)) cached = place;
+  }
+  // Migrations under way that no daemon runs any more: the master's
+  // refresh, then the other node's (whose daemon may be the one that started again).
+  if (!me.underway.empty()) {
+    Become(actor);
+    ZUBENG_ResumeMigrations();
+    Drain();
+    m_underway.PlayNode(1 - me.master);
+    g_bMaster.store(0);
+    ZUBENG_ResumeMigrations();
+    Drain();
+    Leave();
   }
   // The peers' reports: an owed offline whose source reports the resource primary is asked for.
   if (me.owed.empty()) return;

@@ -13,6 +13,7 @@
 #include "simgroup.h"
 #include "simops.h"
 #include "migration/owedstore.h"
+#include "migration/underway.h"
 #include "simworld.h"
 #include "zubeng/status.h"
 
@@ -33,6 +34,24 @@ class CSimOwedStore : public ZubMig::IOwedStore {
 
  private:
   std::vector<ZubMig::XDebt> m_pending;
+};
+
+// The acting cluster's list of migrations under way, in its simulated
+// directory: a daemon that is gone reads and writes nothing, a failing
+// directory takes no write. Both nodes are members; `node` says which one
+// the engine plays.
+class CSimUnderWayStore : public ZubMig::IUnderWayStore {
+ public:
+  CSimUnderWayStore(CSimWorld& world, CSimOps& ops) : m_world(world), m_ops(ops) {}
+  bool Read(std::vector<ZubMig::XUnderWay>* list) override;
+  bool Write(const std::vector<ZubMig::XUnderWay>& list) override;
+  bool Node(int* node, uint32_t* members) override;
+  void PlayNode(int node) { m_node = node; }
+
+ private:
+  CSimWorld& m_world;
+  CSimOps& m_ops;
+  int m_node = 0;
 };
 
 // Seconds of the simulation: a sleep of the engine moves the group on.
@@ -85,6 +104,7 @@ class CEngineGroup : public CSimGroup {
   CSimOps m_ops;
   CSimFailover m_failover;
   CSimOwedStore m_store;
+  CSimUnderWayStore m_underway;
   std::string m_acting;
   std::vector<std::string> m_log;
 };

@@ -117,10 +117,12 @@ class CSequence {
     // may stay so (a request refused changes nothing).
     for (const std::string& r : m_world.Resources())
       if (!m_world.Holders(r).empty()) m_mayBeNowhere[r] = false;
-    // A daemon that dies while it runs a request takes the request with it:
-    // its resource may then be left offline everywhere.
+    // A daemon that dies while it runs a request leaves the rest to the
+    // next one through its cluster's directory; a directory that takes no
+    // write then loses it, and the resource may be left offline everywhere.
     const bool abandoned = s.fault != STEP_WAIT && s.faultAt == s.actor &&
-                           (s.fault == STEP_KILL_DAEMON || s.fault == STEP_KILL_NODE);
+                           (s.fault == STEP_KILL_DAEMON || s.fault == STEP_KILL_NODE) &&
+                           m_world.At(s.actor).directoryFails;
     if (abandoned)
       for (const std::string& r : m_world.Resources())
         if (s.resource == "*" || s.resource == r) m_mayBeNowhere[r] = true;

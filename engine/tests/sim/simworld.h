@@ -35,6 +35,12 @@ struct XOwed {
   }
 };
 
+// A migration under way as the cluster's directory object lists it.
+struct XListed {
+  std::string resource, source, destination;
+  int node = 0;
+};
+
 struct XCluster {
   std::string name;
   int master = 0;  // node index; each cluster has two nodes
@@ -48,6 +54,7 @@ struct XCluster {
   std::map<std::string, bool> record;         // the directory says primary here
   std::map<std::string, std::string> cache;   // the engine's idea of where each resource runs
   std::set<XOwed> owed;                       // kept by the cluster, read by whichever node is master
+  std::vector<XListed> underway;              // migrations its daemons run, in its directory object
 };
 
 class CSimWorld {

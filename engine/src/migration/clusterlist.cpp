@@ -1,0 +1,50 @@
+// Migration: moving a resource between clusters, the source's clean-up, and offlines owed to it.
+// Tab-separated lists in the cluster's directory object.
+#include "clusterlist.h"
+
+#include "dsml/dsmlentry.h"
+#include "zubeng/directory.h"
+#include "zubeng/registration.h"
+
+std::string ZubMig::JoinFields(const std::vector<std::string>& fields) {
+  std::string line;
+  for (size_t i = 0; i < fields.size(); ++i) line += (i ? "\t" : "") + fields[i];
+  return line;
+}
+
+bool ZubMig::SplitFields(const std::string& line, size_t fields, std::vector<std::string>* out) {
+  out->clear();
+  size_t from = 0;
+  for (size_t i = 0; i < fields; ++i) {
+    // The last field takes the rest of the line.
+    const size_t tab = i + 1 < fields ? line.find('\t', from) : std::string::npos;
+    if (i + 1 < fields && tab == std::string::npos) return false;
+    out->push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+    if (out->back().empty() && i + 1 < fields) return false;
+    from = tab + 1;
+  }
+  return true;
+}
+
+bool ZubMig::ReadClusterList(const char* attribute, size_t fields, std::vector<std::vector<std::string>>* items) {
+  CDsmlEntry entry;
+  const CDsmlString dn = g_strClusterDN.Get();
+  if (ZUBLIB_ReadEntry(dn.GetString(), false, &entry) != 0) return false;
+  items->clear();
+  std::vector<std::string> item;
+  for (const CDsmlString& value : entry.GetAttribute(CDsmlString(attribute)).GetStringValueArray())
+    if (SplitFields(std::string(value.GetString(), value.GetLength()), fields, &item)) items->push_back(item);
+  return true;
+}
+
+bool ZubMig::WriteClusterList(const char* attribute, const std::vector<std::vector<std::string>>& items) {
+  CDsmlAttribute values{CDsmlString(attribute)};
+  for (const std::vector<std::string>& item : items) {
+    const std::string line = JoinFields(item);
+    if (!values.AddValue(CDsmlString(line.c_str(), line.size()))) return false;
+  }
+  // A replace without values removes the attribute.
+  CDsmlModification mod(CDsmlModification::OP_REPLACE, values);
+  const CDsmlString dn = g_strClusterDN.Get();
+  return ZUBLIB_ModifyEntry(dn.GetString(), false, &mod, 1) == 0;
+}

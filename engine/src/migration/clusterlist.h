@@ -1,0 +1,23 @@
+// Migration: moving a resource between clusters, the source's clean-up, and offlines owed to it.
+// Lists the cluster keeps in its own directory object, where every node of
+// the cluster reads them: one value per item, its fields tabs apart (a
+// resource name may hold blanks).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ZubMig {
+
+// The values of `attribute` in this cluster's directory object, each split
+// into its fields; a value that SplitFields refuses is skipped. False when the object cannot be read.
+bool ReadClusterList(const char* attribute, size_t fields, std::vector<std::vector<std::string>>* items);
+// Makes `attribute` hold `items` (none: removes it). False when the write fails.
+bool WriteClusterList(const char* attribute, const std::vector<std::vector<std::string>>& items);
+
+std::string JoinFields(const std::vector<std::string>& fields);
+// False when `line` has fewer than `fields` fields or an empty one before
+// the last (which takes the rest of the line).
+bool SplitFields(const std::string& line, size_t fields, std::vector<std::string>* out);
+
+}  // namespace ZubMig

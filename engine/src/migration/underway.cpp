@@ -1,0 +1,177 @@
+// Migration: moving a resource between clusters, the source's clean-up, and offlines owed to it.
+// The cluster's list of migrations under way, and the daemon's part in it.
+#include "underway.h"
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <new>
+
+#include "clusterlist.h"
+#include "migratework.h"
+#include "vek/veksdk.h"
+#include "zub/zuberror.h"
+#include "zub/zublog.h"
+#include "zub/zubnames.h"
+#include "zubeng/errors.h"
+#include "zubeng/migration.h"
+#include "zubeng/registration.h"
+#include "zubeng/vekhandle.h"
+#include "zubeng/workqueue.h"
+
+namespace {
+
+using ZubMig::XUnderWay;
+
+// The cluster's list in its directory object; this node from the services.
+class CDirectoryStore : public ZubMig::IUnderWayStore {
+ public:
+  bool Read(std::vector<XUnderWay>* list) override {
+    std::vector<std::vector<std::string>> items;
+    if (!ZubMig::ReadClusterList(ZubMig::kUnderWayAttribute, 4, &items)) return false;
+    list->clear();
+    for (const auto& f : items) {
+      char* end = nullptr;
+      const long node = strtol(f[3].c_str(), &end, 10);
+      if (*end || node < 0 || node >= VEK_MAX_NODES) continue;
+      list->push_back({f[0], f[1], f[2], static_cast<int>(node)});
+    }
+    return true;
+  }
+  bool Write(const std::vector<XUnderWay>& list) override {
+    std::vector<std::vector<std::string>> items;
+    for (const XUnderWay& m : list) items.push_back({m.resource, m.source, m.destination, std::to_string(m.node)});
+    return ZubMig::WriteClusterList(ZubMig::kUnderWayAttribute, items);
+  }
+  bool Node(int* node, uint32_t* members) override {
+    uint32_t number = 0;
+    if (!g_hVekLib || VEK_NodeNumber(g_hVekLib, &number) != VEK_OK || number >= VEK_MAX_NODES) return false;
+    if (VEK_Query_Epoch(g_hVekLib, nullptr, members) != VEK_OK) return false;
+    *node = static_cast<int>(number);
+    return true;
+  }
+};
+
+CDirectoryStore s_cxDirectory;
+std::atomic<ZubMig::IUnderWayStore*> s_pStore{&s_cxDirectory};
+
+// One read-modify-write of the list at a time, and the daemon's own entries:
+// those its work items run (or resume) now.
+std::mutex s_hMutex;
+std::vector<XUnderWay> s_vHeld;
+
+bool Same(const XUnderWay& a, const XUnderWay& b) {
+  return a.node == b.node && zub::SameName(a.resource.c_str(), b.resource.c_str()) &&
+         zub::SameName(a.source.c_str(), b.source.c_str()) &&
+         zub::SameName(a.destination.c_str(), b.destination.c_str());
+}
+
+bool Held(const XUnderWay& m) {
+  for (const XUnderWay& h : s_vHeld)
+    if (Same(h, m)) return true;
+  return false;
+}
+
+bool Resume(const XUnderWay& m) {
+  CMigrateWork* work = nullptr;
+  try {
+    work = CMigrateWork::Resumed(m);
+  } catch (std::bad_alloc&) {
+    return false;
+  }
+  if (g_cxWorkQueue.AddWork(work)) return true;
+  work->Destroy(true);
+  return false;
+}
+
+}  // namespace
+
+ZubMig::IUnderWayStore::~IUnderWayStore() = default;
+
+void ZubMig::SetUnderWayStore(IUnderWayStore* store) { s_pStore.store(store ? store : &s_cxDirectory); }
+
+bool ZubMig::BeginUnderWay(XUnderWay* m) {
+  IUnderWayStore* store = s_pStore.load();
+  uint32_t members = 0;
+  std::lock_guard<std::mutex> lock(s_hMutex);
+  // A process outside the cluster (no services handle) has no node to name.
+  if (!store->Node(&m->node, &members)) return false;
+  s_vHeld.push_back(*m);
+  std::vector<XUnderWay> list;
+  bool stored = store->Read(&list);
+  if (stored) {
+    bool there = false;
+    for (const XUnderWay& e : list) there = there || Same(e, *m);
+    if (!there) {
+      list.push_back(*m);
+      stored = store->Write(list);
+    }
+  }
+  if (!stored)
+    ZUBLIB_Log(LOG_ERR,
+               "MigrateWork(190.r862): Cannot record the migration of resource %s from cluster %s to cluster %s in "
+               "the directory object of this cluster: should this daemon end before it does, nothing finishes it",
+               m->resource.c_str(), m->source.c_str(), m->destination.c_str());
+  return stored;
+}
+
+void ZubMig::EndUnderWay(const XUnderWay& m, bool keep) {
+  IUnderWayStore* store = s_pStore.load();
+  std::lock_guard<std::mutex> lock(s_hMutex);
+  for (auto it = s_vHeld.begin(); it != s_vHeld.end(); ++it)
+    if (Same(*it, m)) {
+      s_vHeld.erase(it);
+      break;
+    }
+  // Another work item of this daemon may still run the same migration.
+  if (keep || Held(m)) return;
+  std::vector<XUnderWay> list;
+  if (!store->Read(&list)) return;
+  const size_t before = list.size();
+  for (auto it = list.begin(); it != list.end();) it = Same(*it, m) ? list.erase(it) : std::next(it);
+  // Left there, the entry is looked at again and dropped once the resource is seen running.
+  if (list.size() != before && !store->Write(list))
+    ZUBLIB_Log(LOG_ERR, "MigrateWork(192.r862): Cannot remove the ended migration of resource %s from the directory "
+               "object of this cluster", m.resource.c_str());
+}
+
+bool ZubMig::LeftToThisDaemon(const XUnderWay& m, int node, uint32_t members, bool master) {
+  if (m.node == node) return true;
+  const bool member = m.node >= 0 && m.node < 32 && (members & (1u << m.node));
+  return master && !member;
+}
+
+void ZubMig::ForgetUnderWayInMemory() {
+  std::lock_guard<std::mutex> lock(s_hMutex);
+  s_vHeld.clear();
+}
+
+void ZUBENG_ResumeMigrations() {
+  if (!g_bMember.load()) return;
+  ZubMig::IUnderWayStore* store = s_pStore.load();
+  try {
+    std::lock_guard<std::mutex> lock(s_hMutex);
+    int node = -1;
+    uint32_t members = 0;
+    std::vector<XUnderWay> list;
+    if (!store->Node(&node, &members) || !store->Read(&list)) return;
+    const bool master = g_bMaster.load() != 0;
+    for (const XUnderWay& m : list) {
+      if (Held(m)) continue;
+      if (!ZubMig::LeftToThisDaemon(m, node, members, master)) continue;
+      ZUBLIB_Log(LOG_WARNING,
+                 "MigrateWork(180.r862): The migration of resource %s from cluster %s to cluster %s ended with the "
+                 "daemon that ran it (node %d%s): finishing it from where the resource runs now",
+                 m.resource.c_str(), m.source.c_str(), m.destination.c_str(), m.node,
+                 m.node == node ? ", this node" : ", no longer a member");
+      s_vHeld.push_back(m);
+      if (!Resume(m)) {
+        s_vHeld.pop_back();
+        ZUBLIB_Log(LOG_ERR, "MigrateWork(181.r862): Cannot schedule the rest of the migration of resource %s",
+                   m.resource.c_str());
+      }
+    }
+  } catch (std::exception& e) {
+    ZUBENG_TranslateStdException(e, "MigrateWork(182.r862):");
+  }
+}

@@ -1,0 +1,144 @@
+// Migrations under way in the cluster's list: listed while they can leave
+// their resource nowhere, and finished from what runs by the daemon that
+// finds one its last daemon (or a lost node) left behind.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fakegroup.h"
+#include "migration/migratework.h"
+#include "migration/underway.h"
+#include "settings/enginesettings.h"
+#include "testclock.h"
+#include "zub/zuberror.h"
+#include "zubeng/settings.h"
+#include "zubtest/zubtest.h"
+
+namespace {
+
+using fakegroup::CFakeGroup;
+using ZubMig::PLACE_OFFLINE;
+using ZubMig::PLACE_RUNNING;
+using ZubMig::XUnderWay;
+
+class CMemoryList : public ZubMig::IUnderWayStore {
+ public:
+  bool Read(std::vector<XUnderWay>* out) override {
+    *out = list;
+    return true;
+  }
+  bool Write(const std::vector<XUnderWay>& in) override {
+    if (failWrites) return false;
+    list = in;
+    return true;
+  }
+  bool Node(int* node, uint32_t* members) override {
+    *node = 1;
+    *members = 0x3;
+    return true;
+  }
+  std::vector<XUnderWay> list;
+  bool failWrites = false;
+};
+
+class UnderWayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CMigrateWork::SetClock(&clock_);
+    g_cxSettings.SetStringSetting("resourceOnlineTimeout", "300");
+    g_cxSettings.SetStringSetting("resourceOfflineTimeout", "300");
+    ZubMig::SetUnderWayStore(&store_);
+  }
+  void TearDown() override {
+    ZubMig::SetUnderWayStore(nullptr);
+    ZubMig::ForgetUnderWayInMemory();
+    CMigrateWork::SetClock(nullptr);
+  }
+  static std::string Steps(const CFakeGroup& group) {
+    std::string out;
+    for (const std::string& c : group.calls)
+      if (c.rfind("read ", 0) != 0 && c.rfind("record ", 0) != 0) out += (out.empty() ? "" : "|") + c;
+    return out;
+  }
+
+  CTestClock clock_{0};
+  CMemoryList store_;
+  zubtest::LogCapture log_;
+};
+
+TEST_F(UnderWayTest, ListedFromTheSourcesOfflineUntilTheMigrationEnds) {
+  CFakeGroup group({"c1", "c2", "c3"});
+  fakegroup::CUseGroup use(&group);
+  group.Set("c1", "R1", PLACE_RUNNING);
+  std::vector<std::string> seen;
+  group.onRead = [&](const std::string&) {
+    if (group.Called("offline c1") && seen.empty())
+      for (const XUnderWay& m : store_.list)
+        seen.push_back(m.resource + " " + m.source + " " + m.destination + " " + std::to_string(m.node));
+  };
+  _XZUBMIGRATEDATA r{};
+  r.qwSize = sizeof r;
+  snprintf(r.szResource, sizeof r.szResource, "R1");
+  snprintf(r.szSource, sizeof r.szSource, "c1");
+  snprintf(r.szDestination, sizeof r.szDestination, "c2");
+  CMigrateWork work(&r);
+  EXPECT_EQ(work.DoWork(), ERR_SUCCESS);
+  EXPECT_EQ(seen, std::vector<std::string>{"R1 c1 c2 1"});
+  EXPECT_TRUE(store_.list.empty());
+}
+
+// What the daemon that takes up a listed migration does, from what runs now.
+TEST_F(UnderWayTest, AResumedMigrationDecidesFromWhatRuns) {
+  struct {
+    const char* name;
+    std::vector<const char*> running;
+    const char* unreachable;
+    const char* steps;
+    bool kept;
+    bool refused = false;  // the destination's online fails
+  } cases[] = {
+      {"offline everywhere", {}, nullptr, "online c2 R1 ", false},
+      {"the offline never ran", {"c1"}, nullptr, "", false},
+      {"the online ran", {"c2"}, nullptr, "", false},
+      {"offline where it answered, the destination cut off", {}, "c2", "", true},
+      {"the destination refuses the online", {}, nullptr, "online c2 R1 |online c1 R1 ", false, true},
+      {"offline where it answered, c3 cut off", {}, "c3", "online c2 R1 ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CFakeGroup group({"c1", "c2", "c3"});
+    fakegroup::CUseGroup use(&group);
+    for (const char* cluster : c.running) group.Set(cluster, "R1", PLACE_RUNNING);
+    if (c.unreachable) group[c.unreachable].reachable = false;
+    if (c.refused) group["c2"].refuseOnline = ERR_RESOURCE_BUSY;
+    const XUnderWay m{"R1", "c1", "c2", 1};
+    store_.list = {m};
+    std::unique_ptr<CMigrateWork> work(CMigrateWork::Resumed(m));
+    work->DoWork();
+    EXPECT_EQ(Steps(group), c.steps);
+    EXPECT_EQ(store_.list.size(), c.kept ? 1u : 0u);
+    int copies = 0;
+    for (const char* cluster : {"c1", "c2", "c3"}) copies += group.Get(cluster, "R1") == PLACE_RUNNING;
+    EXPECT_LE(copies, 1);
+  }
+}
+
+TEST_F(UnderWayTest, LeftToThisDaemonOnlyWhenNoOtherDaemonRunsIt) {
+  struct {
+    int node;
+    uint32_t members;
+    bool master, left;
+  } cases[] = {
+      {1, 0x3, false, true},   // this node's, from its last daemon
+      {0, 0x3, true, false},   // a member node's: its daemon runs it or takes it up when it starts
+      {0, 0x2, true, true},    // a node gone from the cluster: the master's
+      {0, 0x2, false, false},  // ... and only the master's
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ZubMig::LeftToThisDaemon({"R1", "c1", "c2", c.node}, 1, c.members, c.master), c.left)
+        << "node " << c.node << " members " << c.members << " master " << c.master;
+}
+
+}  // namespace

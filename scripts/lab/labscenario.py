@@ -21,7 +21,7 @@ import labnetns
 import labproc as P
 import labstatus
 import labtimeline
-from labconf import CIMOM_PORT, CONTROL_DIR, SCRIPT_LOG, LabError
+from labconf import CIMOM_PORT, CONTROL_DIR, PID_FILE, SCRIPT_LOG, LabError
 
 SAMPLE_SECONDS = 0.5
 # Failover acts on a check every 10 s and a round of at most 13 s; a
@@ -56,6 +56,9 @@ ADDRESS_MOVE_SECONDS = 5
 # so that its master can be killed in the middle of it.
 DEST_DOWN_CHANGE_MS = 8000
 FALLBACK_WAIT_SECONDS = 2 * 300 + 120  # an online's and an offline's wait, the polls
+# source-daemon-down: seconds into the migration at which c1's master
+# daemon is killed (in the source's offline, and around its end).
+SOURCE_KILL_DELAYS = (3, 8)
 
 CONNECTION = re.compile(r"Connection state for peer (\S+) changed to (\d+)")
 ELECTED = re.compile(r"New master peer: (\S+)")
@@ -67,6 +70,8 @@ MIGRATING = re.compile(r"Migrating resource '([^']*)' from '([^']*)' to '([^']*)
 # or left offline there while the destination may still be starting it.
 FALLBACK = re.compile(r"Online of resource (\S+) at cluster (\S+) failed(?::|,? and|, but).*?(bringing it back|leaving "
                       r"it offline|not bringing it back) (?:online )?at source cluster ([^\s.]+)")
+# A migration that its daemon did not finish, taken up by the next one.
+RESUMED = re.compile(r"The migration of resource (\S+) from cluster (\S+) to cluster (\S+) ended with the daemon")
 # Daemon log lines worth a place on the timeline: pattern, text, and whether
 # only a change of the text (per node) is shown.
 LOG_EVENTS = [
@@ -85,6 +90,8 @@ LOG_EVENTS = [
     (FALLBACK, lambda m: "online of %s at %s failed: %s at %s" % (
         m.group(1), m.group(2), "bringing it back" if m.group(3) == "bringing it back" else "leaving it offline",
         m.group(4)), False),
+    (RESUMED, lambda m: "finishing the migration of %s to %s that the last daemon left" % (m.group(1), m.group(3)),
+     False),
 ]
 # What the clusters notice and decide, as against what they report, by
 # kind: the partition scenario measures these, and calls the group settled
@@ -709,6 +716,44 @@ def _dest_down(lab, watch, result, start_fails):
             _rejoin(lab, c2, watch, [victim.name])
 
 
+def scenario_source_daemon_down(lab, watch, result):
+    """c1's master daemon killed 3 s, then 8 s, into a migration of a
+    resource to c2 requested at that node (its supervisor starts it again):
+    each time the resource ends in one cluster, never runs in two, and every
+    status engine agrees; it goes home to c1 in between."""
+    c1, c2 = _cluster(lab, "c1"), _cluster(lab, "c2")
+    resource = _starting_layout(lab, watch, "source-daemon-down")[0]
+    for delay in SOURCE_KILL_DELAYS:
+        if watch.where(resource) != {c1.name}:
+            break
+        victim = _master_node(lab, c1, watch)
+        if not _migrate(lab, watch, resource, c1, c2):
+            result.check(False, "the migrate request is accepted")
+            return
+        asked = watch.now()
+        watch.run_for(delay - (watch.now() - asked))
+        pid = P.read_pid(victim.path(PID_FILE))
+        if pid and P.ours(lab, pid):
+            os.kill(pid, signal.SIGKILL)
+        watch.note(victim.name, "lab: daemon killed %.1f s into the migration of %s" % (watch.now() - asked, resource))
+        killed = watch.now()
+        # The next daemon finishes it at its first refresh (30 s after it
+        # joins), then the online takes its time.
+        one = watch.run_for(ONLINE_WAIT_SECONDS, lambda: len(watch.where(resource)) == 1)
+        watch.run_for(2 * MIGRATION_POLL_SECONDS)
+        ends = watch.where(resource)
+        if one:
+            result.figure("killed at %d s: %s ends in %s (%.1f s after the kill)"
+                          % (delay, resource, " and ".join(sorted(ends)) or "no cluster", watch.now() - killed))
+        result.check(len(ends) == 1, "killed at %d s: %s runs in one cluster (%s)"
+                     % (delay, resource, " and ".join(sorted(ends)) or "none"))
+        _check_caches(lab, watch, result, [resource], killed)
+        if ends == {c2.name} and _migrate(lab, watch, resource, c2, c1):
+            if watch.run_for(ONLINE_WAIT_SECONDS, lambda: watch.where(resource) == {c1.name}):
+                watch.run_for(MIGRATION_POLL_SECONDS + 2)
+    result.check(watch.twice_seconds(resource) == 0, "%s never ran in two clusters at once" % resource)
+
+
 def scenario_node_down(lab, watch, result):
     """c1's master node killed: the other node takes over and the resources
     stay in c1; no failover to a peer."""
@@ -869,6 +914,7 @@ SCENARIOS = {
     "migrate": scenario_migrate,
     "dest-down": scenario_dest_down,
     "dest-master-down": scenario_dest_master_down,
+    "source-daemon-down": scenario_source_daemon_down,
     "node-down": scenario_node_down,
     "cluster-down": scenario_cluster_down,
     "partition": scenario_partition,

@@ -102,7 +102,7 @@ uint32_t CMigrateWork::Resume() {
   const std::string where = live.Describe(resource);
   const std::vector<std::string> running = live.Where(resource, ZubMig::PLACE_RUNNING);
   if (!running.empty()) {
-    ZUBLIB_Log(LOG_NOTICE, "MigrateWork(184.r862): Resource %s runs at cluster %s: the migration from cluster %s to "
+    ZUBLIB_Log(LOG_NOTICE, "MigrateWork(218.r862): Resource %s runs at cluster %s: the migration from cluster %s to "
                "cluster %s ends there (%s).", resource, running.front().c_str(), m_xData.szSource,
                m_xData.szDestination, where.c_str());
     return ERR_SUCCESS;
@@ -111,13 +111,13 @@ uint32_t CMigrateWork::Resume() {
   // hold it back, but the destination must answer (an online sent before
   // the daemon ended may still be under way there).
   if (live.At(m_xData.szDestination, resource) == ZubMig::PLACE_UNREADABLE) {
-    ZUBLIB_Log(LOG_WARNING, "MigrateWork(186.r862): Resource %s runs at no cluster that answered, but destination "
+    ZUBLIB_Log(LOG_WARNING, "MigrateWork(220.r862): Resource %s runs at no cluster that answered, but destination "
                "cluster %s could not be asked: deciding again at the next refresh (%s).", resource,
                m_xData.szDestination, where.c_str());
     m_bKeep = true;
     return ERR_CIM_CLIENT;
   }
-  ZUBLIB_Log(LOG_CRIT, "MigrateWork(188.r862): Resource %s runs nowhere after its migration from cluster %s to cluster "
+  ZUBLIB_Log(LOG_CRIT, "MigrateWork(222.r862): Resource %s runs nowhere after its migration from cluster %s to cluster "
              "%s was cut short: bringing it online at cluster %s (%s).", resource, m_xData.szSource,
              m_xData.szDestination, m_xData.szDestination, where.c_str());
   eErr = Online(m_xData.szDestination, "");

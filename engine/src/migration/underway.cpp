@@ -109,7 +109,7 @@ bool ZubMig::BeginUnderWay(XUnderWay* m) {
   }
   if (!stored)
     ZUBLIB_Log(LOG_ERR,
-               "MigrateWork(190.r862): Cannot record the migration of resource %s from cluster %s to cluster %s in "
+               "MigrateWork(210.r862): Cannot record the migration of resource %s from cluster %s to cluster %s in "
                "the directory object of this cluster: should this daemon end before it does, nothing finishes it",
                m->resource.c_str(), m->source.c_str(), m->destination.c_str());
   return stored;
@@ -131,7 +131,7 @@ void ZubMig::EndUnderWay(const XUnderWay& m, bool keep) {
   for (auto it = list.begin(); it != list.end();) it = Same(*it, m) ? list.erase(it) : std::next(it);
   // Left there, the entry is looked at again and dropped once the resource is seen running.
   if (list.size() != before && !store->Write(list))
-    ZUBLIB_Log(LOG_ERR, "MigrateWork(192.r862): Cannot remove the ended migration of resource %s from the directory "
+    ZUBLIB_Log(LOG_ERR, "MigrateWork(212.r862): Cannot remove the ended migration of resource %s from the directory "
                "object of this cluster", m.resource.c_str());
 }
 
@@ -160,18 +160,18 @@ void ZUBENG_ResumeMigrations() {
       if (Held(m)) continue;
       if (!ZubMig::LeftToThisDaemon(m, node, members, master)) continue;
       ZUBLIB_Log(LOG_WARNING,
-                 "MigrateWork(180.r862): The migration of resource %s from cluster %s to cluster %s ended with the "
+                 "MigrateWork(214.r862): The migration of resource %s from cluster %s to cluster %s ended with the "
                  "daemon that ran it (node %d%s): finishing it from where the resource runs now",
                  m.resource.c_str(), m.source.c_str(), m.destination.c_str(), m.node,
                  m.node == node ? ", this node" : ", no longer a member");
       s_vHeld.push_back(m);
       if (!Resume(m)) {
         s_vHeld.pop_back();
-        ZUBLIB_Log(LOG_ERR, "MigrateWork(181.r862): Cannot schedule the rest of the migration of resource %s",
+        ZUBLIB_Log(LOG_ERR, "MigrateWork(215.r862): Cannot schedule the rest of the migration of resource %s",
                    m.resource.c_str());
       }
     }
   } catch (std::exception& e) {
-    ZUBENG_TranslateStdException(e, "MigrateWork(182.r862):");
+    ZUBENG_TranslateStdException(e, "MigrateWork(216.r862):");
   }
 }

@@ -68,6 +68,9 @@ TEST_F(ScenarioTest, NodeDownMigrateClusterDown) {
     // Its destination's master killed during the online: back at the source.
     r = Lab({"scenario", "dest-down"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
+    // The source's daemon killed in the middle: the next one finishes it.
+    r = Lab({"scenario", "source-daemon-down"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
   }
 
   // A whole cluster lost: its resources come up at a peer, each once. On a

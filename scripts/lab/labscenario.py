@@ -725,6 +725,7 @@ def scenario_source_daemon_down(lab, watch, result):
     resource = _starting_layout(lab, watch, "source-daemon-down")[0]
     for delay in SOURCE_KILL_DELAYS:
         if watch.where(resource) != {c1.name}:
+            result.check(False, "%s back in c1 before the kill at %d s" % (resource, delay))
             break
         victim = _master_node(lab, c1, watch)
         if not _migrate(lab, watch, resource, c1, c2):

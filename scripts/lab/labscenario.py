@@ -741,11 +741,12 @@ def scenario_source_daemon_down(lab, watch, result):
         # The next daemon finishes it at its first refresh (30 s after it
         # joins), then the online takes its time.
         one = watch.run_for(ONLINE_WAIT_SECONDS, lambda: len(watch.where(resource)) == 1)
+        settled = watch.now() - killed
         watch.run_for(2 * MIGRATION_POLL_SECONDS)
         ends = watch.where(resource)
         if one:
-            result.figure("killed at %d s: %s ends in %s (%.1f s after the kill)"
-                          % (delay, resource, " and ".join(sorted(ends)) or "no cluster", watch.now() - killed))
+            result.figure("killed at %d s: %s runs in %s %.1f s after the kill"
+                          % (delay, resource, " and ".join(sorted(ends)) or "no cluster", settled))
         result.check(len(ends) == 1, "killed at %d s: %s runs in one cluster (%s)"
                      % (delay, resource, " and ".join(sorted(ends)) or "none"))
         _check_caches(lab, watch, result, [resource], killed)

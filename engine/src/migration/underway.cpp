@@ -2,6 +2,8 @@
 // The cluster's list of migrations under way, and the daemon's part in it.
 #include "underway.h"
 
+#include <stdlib.h>
+
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -72,7 +74,8 @@ bool Held(const XUnderWay& m) {
   return false;
 }
 
-bool Resume(const XUnderWay& m) {
+// Queues the rest of `m` (CMigrateWork::Resumed).
+bool Schedule(const XUnderWay& m) {
   CMigrateWork* work = nullptr;
   try {
     work = CMigrateWork::Resumed(m);
@@ -165,7 +168,7 @@ void ZUBENG_ResumeMigrations() {
                  m.resource.c_str(), m.source.c_str(), m.destination.c_str(), m.node,
                  m.node == node ? ", this node" : ", no longer a member");
       s_vHeld.push_back(m);
-      if (!Resume(m)) {
+      if (!Schedule(m)) {
         s_vHeld.pop_back();
         ZUBLIB_Log(LOG_ERR, "MigrateWork(215.r862): Cannot schedule the rest of the migration of resource %s",
                    m.resource.c_str());

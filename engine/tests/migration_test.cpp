@@ -4,6 +4,8 @@
 // clean-up on either side, its waits (on a test clock) and their ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -12,7 +14,9 @@
 
 #include <unistd.h>
 
+#include "migration/clusterlist.h"
 #include "migration/migratework.h"
+#include "migration/underway.h"
 #include "migration/owedoffline.h"
 #include "fakegroup.h"
 #include "peerfixture.h"
@@ -538,6 +542,28 @@ std::vector<std::string> StoredDebts() {
 // idle copy elsewhere. A new master or a restarted daemon finds it in the
 // directory; a debt updated during its heal stays; what the directory could
 // not take waits in the local record for the next start.
+// The cluster's lists change one item at a time: what another node put
+// there meanwhile stays, and a change already made counts as made.
+TEST_F(MigrationTest, ClusterListChangesOneItemAtATime) {
+  using Items = std::vector<std::vector<std::string>>;
+  JoinGroup();
+  const char* attribute = ZubMig::kUnderWayAttribute;
+  const std::vector<std::string> mine{"R2", "c1", "c3", "1"};
+  auto stored = [&] {
+    Items items;
+    EXPECT_TRUE(ZubMig::ReadClusterList(attribute, 4, &items));
+    std::sort(items.begin(), items.end());
+    return items;
+  };
+  ASSERT_TRUE(ZubMig::WriteClusterList(attribute, {{"R1", "c1", "c2", "0"}}));  // another node's
+  for (int twice = 0; twice < 2; ++twice) EXPECT_TRUE(ZubMig::ChangeClusterList(attribute, mine, true));
+  EXPECT_EQ(stored(), (Items{{"R1", "c1", "c2", "0"}, mine}));
+  for (int twice = 0; twice < 2; ++twice) EXPECT_TRUE(ZubMig::ChangeClusterList(attribute, mine, false));
+  EXPECT_EQ(stored(), (Items{{"R1", "c1", "c2", "0"}}));
+  EXPECT_TRUE(ZubMig::WriteClusterList(attribute, {}));
+  EXPECT_EQ(stored(), Items{});
+}
+
 TEST_F(MigrationTest, OwedOfflines) {
   using Strings = std::vector<std::string>;
   AddMigratable("R1", false, "offline");

@@ -29,9 +29,13 @@ class CMemoryList : public ZubMig::IUnderWayStore {
     *out = list;
     return true;
   }
-  bool Write(const std::vector<XUnderWay>& in) override {
-    if (failWrites) return false;
-    list = in;
+  bool Add(const XUnderWay& m) override {
+    list.push_back(m);
+    return true;
+  }
+  bool Remove(const XUnderWay& m) override {
+    for (auto it = list.begin(); it != list.end();)
+      it = it->resource == m.resource && it->node == m.node ? list.erase(it) : std::next(it);
     return true;
   }
   bool Node(int* node, uint32_t* members) override {
@@ -40,7 +44,6 @@ class CMemoryList : public ZubMig::IUnderWayStore {
     return true;
   }
   std::vector<XUnderWay> list;
-  bool failWrites = false;
 };
 
 class UnderWayTest : public ::testing::Test {

@@ -48,3 +48,19 @@ bool ZubMig::WriteClusterList(const char* attribute, const std::vector<std::vect
   const CDsmlString dn = g_strClusterDN.Get();
   return ZUBLIB_ModifyEntry(dn.GetString(), false, &mod, 1) == 0;
 }
+
+bool ZubMig::ChangeClusterList(const char* attribute, const std::vector<std::string>& item, bool add) {
+  const std::string line = JoinFields(item);
+  CDsmlAttribute value{CDsmlString(attribute)};
+  if (!value.AddValue(CDsmlString(line.c_str(), line.size()))) return false;
+  CDsmlModification mod(add ? CDsmlModification::OP_ADD : CDsmlModification::OP_DELETE, value);
+  const CDsmlString dn = g_strClusterDN.Get();
+  if (ZUBLIB_ModifyEntry(dn.GetString(), false, &mod, 1) == 0) return true;
+  // Adding a value that is there, or removing one that is not, is refused
+  // as any failure is: the list tells which it was.
+  std::vector<std::vector<std::string>> items;
+  if (!ReadClusterList(attribute, item.size(), &items)) return false;
+  bool there = false;
+  for (const auto& i : items) there = there || JoinFields(i) == line;
+  return there == add;
+}

@@ -15,6 +15,12 @@ bool ReadClusterList(const char* attribute, size_t fields, std::vector<std::vect
 // Makes `attribute` hold `items` (none: removes it). False when the write fails.
 bool WriteClusterList(const char* attribute, const std::vector<std::vector<std::string>>& items);
 
+// Adds `item` to `attribute`, or removes it, as one change of that value
+// alone: nodes changing other items at the same time lose nothing. True
+// when the list then holds it (or no longer does), false when that cannot
+// be made so.
+bool ChangeClusterList(const char* attribute, const std::vector<std::string>& item, bool add);
+
 std::string JoinFields(const std::vector<std::string>& fields);
 // False when `line` has fewer than `fields` fields or an empty one before
 // the last (which takes the rest of the line).

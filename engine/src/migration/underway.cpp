@@ -25,6 +25,10 @@ namespace {
 
 using ZubMig::XUnderWay;
 
+std::vector<std::string> Fields(const XUnderWay& m) {
+  return {m.resource, m.source, m.destination, std::to_string(m.node)};
+}
+
 // The cluster's list in its directory object; this node from the services.
 class CDirectoryStore : public ZubMig::IUnderWayStore {
  public:
@@ -40,10 +44,9 @@ class CDirectoryStore : public ZubMig::IUnderWayStore {
     }
     return true;
   }
-  bool Write(const std::vector<XUnderWay>& list) override {
-    std::vector<std::vector<std::string>> items;
-    for (const XUnderWay& m : list) items.push_back({m.resource, m.source, m.destination, std::to_string(m.node)});
-    return ZubMig::WriteClusterList(ZubMig::kUnderWayAttribute, items);
+  bool Add(const XUnderWay& m) override { return ZubMig::ChangeClusterList(ZubMig::kUnderWayAttribute, Fields(m), true); }
+  bool Remove(const XUnderWay& m) override {
+    return ZubMig::ChangeClusterList(ZubMig::kUnderWayAttribute, Fields(m), false);
   }
   bool Node(int* node, uint32_t* members) override {
     uint32_t number = 0;
@@ -57,8 +60,8 @@ class CDirectoryStore : public ZubMig::IUnderWayStore {
 CDirectoryStore s_cxDirectory;
 std::atomic<ZubMig::IUnderWayStore*> s_pStore{&s_cxDirectory};
 
-// One read-modify-write of the list at a time, and the daemon's own entries:
-// those its work items run (or resume) now.
+// The daemon's own entries (those its work items run or resume now), and
+// one change of the list by this daemon at a time.
 std::mutex s_hMutex;
 std::vector<XUnderWay> s_vHeld;
 
@@ -100,16 +103,7 @@ bool ZubMig::BeginUnderWay(XUnderWay* m) {
   // A process outside the cluster (no services handle) has no node to name.
   if (!store->Node(&m->node, &members)) return false;
   s_vHeld.push_back(*m);
-  std::vector<XUnderWay> list;
-  bool stored = store->Read(&list);
-  if (stored) {
-    bool there = false;
-    for (const XUnderWay& e : list) there = there || Same(e, *m);
-    if (!there) {
-      list.push_back(*m);
-      stored = store->Write(list);
-    }
-  }
+  const bool stored = store->Add(*m);
   if (!stored)
     ZUBLIB_Log(LOG_ERR,
                "MigrateWork(210.r862): Cannot record the migration of resource %s from cluster %s to cluster %s in "
@@ -128,12 +122,8 @@ void ZubMig::EndUnderWay(const XUnderWay& m, bool keep) {
     }
   // Another work item of this daemon may still run the same migration.
   if (keep || Held(m)) return;
-  std::vector<XUnderWay> list;
-  if (!store->Read(&list)) return;
-  const size_t before = list.size();
-  for (auto it = list.begin(); it != list.end();) it = Same(*it, m) ? list.erase(it) : std::next(it);
   // Left there, the entry is looked at again and dropped once the resource is seen running.
-  if (list.size() != before && !store->Write(list))
+  if (!store->Remove(m))
     ZUBLIB_Log(LOG_ERR, "MigrateWork(212.r862): Cannot remove the ended migration of resource %s from the directory "
                "object of this cluster", m.resource.c_str());
 }

@@ -40,7 +40,10 @@ class IUnderWayStore {
  public:
   virtual ~IUnderWayStore();
   virtual bool Read(std::vector<XUnderWay>* list) = 0;
-  virtual bool Write(const std::vector<XUnderWay>& list) = 0;
+  // One entry in or out, leaving the others as they are; true once the
+  // list holds it (no longer holds it).
+  virtual bool Add(const XUnderWay& m) = 0;
+  virtual bool Remove(const XUnderWay& m) = 0;
   // This node's number and the mask of the cluster's member nodes; false
   // when the cluster services cannot tell.
   virtual bool Node(int* node, uint32_t* members) = 0;

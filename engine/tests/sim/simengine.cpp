@@ -63,11 +63,23 @@ bool CSimUnderWayStore::Read(std::vector<ZubMig::XUnderWay>* list) {
   return true;
 }
 
-bool CSimUnderWayStore::Write(const std::vector<ZubMig::XUnderWay>& list) {
+bool CSimUnderWayStore::Add(const ZubMig::XUnderWay& m) {
   XCluster& c = m_world.At(m_ops.Actor());
   if (m_ops.Dead() || c.directoryFails) return false;
-  c.underway.clear();
-  for (const ZubMig::XUnderWay& m : list) c.underway.push_back({m.resource, m.source, m.destination, m.node});
+  for (const XListed& e : c.underway)
+    if (e.resource == m.resource && e.source == m.source && e.destination == m.destination && e.node == m.node)
+      return true;
+  c.underway.push_back({m.resource, m.source, m.destination, m.node});
+  return true;
+}
+
+bool CSimUnderWayStore::Remove(const ZubMig::XUnderWay& m) {
+  XCluster& c = m_world.At(m_ops.Actor());
+  if (m_ops.Dead() || c.directoryFails) return false;
+  for (auto it = c.underway.begin(); it != c.underway.end();)
+    it = it->resource == m.resource && it->source == m.source && it->destination == m.destination && it->node == m.node
+             ? c.underway.erase(it)
+             : std::next(it);
   return true;
 }
 

@@ -37,14 +37,15 @@ class CSimOwedStore : public ZubMig::IOwedStore {
 };
 
 // The acting cluster's list of migrations under way, in its simulated
-// directory: a daemon that is gone reads and writes nothing, a failing
-// directory takes no write. Both nodes are members; `node` says which one
+// directory: a daemon that is gone reads and changes nothing, a failing
+// directory takes no change. Both nodes are members; `node` says which one
 // the engine plays.
 class CSimUnderWayStore : public ZubMig::IUnderWayStore {
  public:
   CSimUnderWayStore(CSimWorld& world, CSimOps& ops) : m_world(world), m_ops(ops) {}
   bool Read(std::vector<ZubMig::XUnderWay>* list) override;
-  bool Write(const std::vector<ZubMig::XUnderWay>& list) override;
+  bool Add(const ZubMig::XUnderWay& m) override;
+  bool Remove(const ZubMig::XUnderWay& m) override;
   bool Node(int* node, uint32_t* members) override;
   void PlayNode(int node) { m_node = node; }
 

@@ -20,21 +20,15 @@
 #include "zubtest/zubprocess.h"
 #include "zubtest/zubtest.h"
 
+#include "berbuild.h"
+
 namespace {
 
-std::string Len(size_t n) {
-  if (n < 0x80) return std::string(1, static_cast<char>(n));
-  std::string out;
-  for (size_t v = n; v; v >>= 8) out.insert(out.begin(), static_cast<char>(v & 0xFF));
-  return std::string(1, static_cast<char>(0x80 | out.size())) + out;
-}
-std::string Tlv(unsigned tag, const std::string& content) {
-  return std::string(1, static_cast<char>(tag)) + Len(content.size()) + content;
-}
-std::string Str(const std::string& s) { return Tlv(0x04, s); }
-std::string Message(int id, const std::string& op) {
-  return Tlv(0x30, Tlv(0x02, std::string(1, static_cast<char>(id))) + op);
-}
+using berbuild::Int;
+using berbuild::Message;
+using berbuild::Str;
+using berbuild::Tlv;
+
 std::string Entry(const std::string& dn) {
   return Tlv(0x64, Str(dn) + Tlv(0x30, Tlv(0x30, Str("cn") + Tlv(0x31, Str(std::string(200, 'v'))))));
 }

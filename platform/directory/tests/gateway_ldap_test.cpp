@@ -16,20 +16,15 @@
 #include "gwerror.h"
 #include "gwldap.h"
 
+#include "berbuild.h"
+
 namespace {
 
-std::string Len(size_t n) {
-  if (n < 0x80) return std::string(1, static_cast<char>(n));
-  std::string out;
-  for (size_t v = n; v; v >>= 8) out.insert(out.begin(), static_cast<char>(v & 0xFF));
-  return std::string(1, static_cast<char>(0x80 | out.size())) + out;
-}
-std::string Tlv(unsigned tag, const std::string& content) {
-  return std::string(1, static_cast<char>(tag)) + Len(content.size()) + content;
-}
-std::string Int(unsigned tag, int v) { return Tlv(tag, std::string(1, static_cast<char>(v))); }
-std::string Str(const std::string& s) { return Tlv(0x04, s); }
-std::string Message(int id, const std::string& op) { return Tlv(0x30, Int(0x02, id) + op); }
+using berbuild::Int;
+using berbuild::Message;
+using berbuild::Str;
+using berbuild::Tlv;
+
 std::string Result(unsigned tag, int code, const std::string& matched = "", const std::string& text = "") {
   return Tlv(tag, Int(0x0A, code) + Str(matched) + Str(text));
 }

@@ -146,26 +146,33 @@ uint32_t Init() {
 }
 
 uint32_t Deinit() {
-  std::lock_guard<std::mutex> serial(g_xMembershipMutex);
   _XZUBCLUSTER* stopping = nullptr;
   {
-    std::lock_guard<std::recursive_mutex> lock(__aff_mutex);
-    if (g_Initialized.load()) {
-      // The programs are stopped below, after the lock is released.
-      if (g_bAffEnabled.load()) stopping = g_pxCluster;
-      else ZUBLIB_FreeCluster(g_pxCluster, 1);
-      g_pxCluster = nullptr;
-      g_MasterPeerName.clear();
-      FreeBuckets();
-      ClearHealthTable(g_LocalHealthTable);
-      delete g_LocalHealthTable;
-      g_LocalHealthTable = nullptr;
-      g_bAffEnabled.store(0);
-      g_Initialized.store(0);
+    std::lock_guard<std::mutex> serial(g_xMembershipMutex);
+    {
+      std::lock_guard<std::recursive_mutex> lock(__aff_mutex);
+      if (g_Initialized.load()) {
+        // The programs are stopped below, after the locks are released.
+        if (g_bAffEnabled.load()) stopping = g_pxCluster;
+        else ZUBLIB_FreeCluster(g_pxCluster, 1);
+        g_pxCluster = nullptr;
+        g_MasterPeerName.clear();
+        FreeBuckets();
+        ClearHealthTable(g_LocalHealthTable);
+        delete g_LocalHealthTable;
+        g_LocalHealthTable = nullptr;
+        g_bAffEnabled.store(0);
+        g_Initialized.store(0);
+      }
     }
+    // The timer's callback takes only __aff_mutex: its thread ends without
+    // waiting for anyone who waits here.
+    g_cxBucketCheckTimer.Stop();
+    g_bCheckTimerStarted = false;
   }
-  g_cxBucketCheckTimer.Stop();
-  g_bCheckTimerStarted = false;
+  // Waits on the monitor programs with no lock held: a membership change
+  // meanwhile (the status engine's mutex held) finds failover ended and goes
+  // by. The stop runs in turn with the queued monitor jobs (their own lock).
   if (stopping) {
     StopMonitorsInTurn(stopping);
     ZUBLIB_FreeCluster(stopping, 1);

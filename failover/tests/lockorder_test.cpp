@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "afftest.h"
@@ -28,6 +29,16 @@ bool FinishesWithin(std::chrono::seconds limit, std::function<void()> body) {
     done->set_value();
   }).detach();
   return finished.wait_for(limit) == std::future_status::ready;
+}
+
+// No monitor job runs and none is listed.
+bool MonitorJobsIdle() {
+  if (pthread_mutex_trylock(CAfMonitorWork::g_cxRunMutex.Handle()) != 0) return false;
+  CAfMonitorWork::g_cxRunMutex.Unlock();
+  CAfMonitorWork::g_cxWorkMutex.Lock();
+  bool idle = CAfMonitorWork::g_cxOrderList.empty();
+  CAfMonitorWork::g_cxWorkMutex.Unlock();
+  return idle;
 }
 
 class LockOrder : public afftest::FailoverTest {
@@ -59,14 +70,7 @@ class LockOrder : public afftest::FailoverTest {
     // The slow stop ends once its monitor is gone; the jobs the tests
     // queued (hundreds of program runs) may take long on a loaded machine.
     unlink((root.path() + "/var/run/slow.pid").c_str());
-    zubtest::WaitFor([] {
-      if (pthread_mutex_trylock(CAfMonitorWork::g_cxRunMutex.Handle()) != 0) return false;
-      CAfMonitorWork::g_cxRunMutex.Unlock();
-      CAfMonitorWork::g_cxWorkMutex.Lock();
-      bool idle = CAfMonitorWork::g_cxOrderList.empty();
-      CAfMonitorWork::g_cxWorkMutex.Unlock();
-      return idle;
-    }, 120000);
+    zubtest::WaitFor(MonitorJobsIdle, 120000);
     afftest::FailoverTest::TearDown();
   }
 };
@@ -144,6 +148,37 @@ TEST_F(LockOrder, TheShutdownStopRunsInTurnWithoutTheListLock) {
   std::ofstream(mark + ".go").flush();
   stopping.join();
   EXPECT_EQ(g_MonitorsRunning.load(), 0);
+  ZUBLIB_FreeCluster(c, 1);
+}
+
+// The shutdown's monitor stop waits on the programs with no membership lock
+// held: a membership change meanwhile, made under the status engine's mutex,
+// goes by while the stop still waits.
+TEST_F(LockOrder, AMembershipChangeGoesByTheShutdownStop) {
+  _XZUBCLUSTER* c = Cluster();
+  snprintf(c->pMonitors->szName, sizeof c->pMonitors->szName, "gate");
+  ASSERT_EQ(ClusterChanged(c), 0u);  // "slow" stops, "gate" starts
+  ASSERT_TRUE(zubtest::WaitFor(MonitorJobsIdle, 60000));
+  ASSERT_EQ(g_MonitorsRunning.load(), 1);
+  const std::string mark = root.path() + "/var/run/gate";
+  std::thread shutdown([] { Deinit(); });
+  ASSERT_TRUE(zubtest::WaitFor([&] { return access((mark + ".stopping").c_str(), F_OK) == 0; }, 30000));
+  std::mutex status;  // stands for the status engine's mutex
+  std::atomic<bool> changed{false};
+  std::thread change([&] {
+    std::lock_guard<std::mutex> lock(status);
+    MembershipChanged();
+    ClusterChanged(c);
+    changed.store(true);
+  });
+  // Decided while the stop's program still runs: it ends only when let go.
+  const bool wentBy = zubtest::WaitFor([&] { return changed.load(); }, 30000);
+  EXPECT_TRUE(wentBy) << "the membership change waited for the monitor stop";
+  std::ofstream(mark + ".go").flush();
+  change.join();
+  shutdown.join();
+  EXPECT_EQ(g_MonitorsRunning.load(), 0);
+  EXPECT_EQ(g_Initialized.load(), 0);
   ZUBLIB_FreeCluster(c, 1);
 }
 

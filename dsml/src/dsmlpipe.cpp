@@ -41,8 +41,8 @@ long NowMs() {
 }  // namespace
 
 CPipeDsmlConnection::CPipeDsmlConnection()
-    : m_nTempFd(-1), m_nPipeFd(-1), m_bEof(false), m_bError(false), m_bKilled(false), m_nGatewayPid(-1), m_nDeadlineMs(0),
-      m_nAllowedMs(0) {
+    : m_nTempFd(-1), m_nPipeFd(-1), m_bEof(false), m_bError(false), m_bKilled(false), m_bNotWritten(false),
+      m_nGatewayPid(-1), m_nDeadlineMs(0), m_nAllowedMs(0) {
   memset(m_szTempPath, 0, sizeof m_szTempPath);
 }
 
@@ -50,6 +50,7 @@ CPipeDsmlConnection::~CPipeDsmlConnection() { CloseProvider(); }
 
 bool CPipeDsmlConnection::OpenProvider(OPERATION op) {
   CloseProvider();  // one request per provider: drop what a previous one left
+  m_bNotWritten = false;
   // The base library makes "<root>/tmp/.zubd_dsml_t<op>-XXXXXX", private and
   // close-on-exec: no program started meanwhile by another thread keeps the
   // request open.
@@ -58,6 +59,7 @@ bool CPipeDsmlConnection::OpenProvider(OPERATION op) {
   m_nTempFd = ZUBLIB_CreateTempFile(m_szTempPath);
   if (m_nTempFd < 0) {
     memset(m_szTempPath, 0, sizeof m_szTempPath);
+    m_bNotWritten = true;
     return false;
   }
   return true;
@@ -70,6 +72,7 @@ unsigned long CPipeDsmlConnection::WriteDsml(const char* data, unsigned long len
     // caller only learns that the directory could not be read.
     ZUBLIB_Log(LOG_ERR, "DsmlConnect(52.r862): Cannot write the request to temporary file %s: %s", m_szTempPath,
                strerror(errno));
+    m_bNotWritten = true;
     return 0;
   }
 

@@ -232,6 +232,7 @@ TEST_F(PipeTest, FailuresGiveFalseAndLeaveNoTemporaryFile) {
                                                    &privileges))
         << c.what;
     EXPECT_EQ(privileges, 0) << c.what;
+    EXPECT_FALSE(connection.RequestNotWritten()) << c.what << ": the request was written";
     EXPECT_TRUE(TempFiles().empty()) << c.what;
   }
 }
@@ -242,6 +243,7 @@ TEST_F(PipeTest, NoTemporaryFolderGivesFalseAndALineThatNamesTheFile) {
   CPipeDsmlConnection connection;
   CDsmlEntry entry;
   EXPECT_FALSE(connection.Read(CDsmlString("cn=a,o=t"), &entry));
+  EXPECT_TRUE(connection.RequestNotWritten());
   struct stat st;
   EXPECT_NE(stat((sbin_ + "/args").c_str(), &st), 0) << "the gateway was not started";
   EXPECT_TRUE(log.Contains("ZubLib(409.r862): Cannot create temporary file " + tmp_ + "/.zubd_dsml_t") &&
@@ -264,6 +266,7 @@ TEST_F(PipeTest, ARequestThatDoesNotFitIsLoggedWithItsFileAndCause) {
   EXPECT_FALSE(connection.Read(CDsmlString("cn=a,o=t"), &entry));
   setrlimit(RLIMIT_FSIZE, &old);
   sigaction(SIGXFSZ, &saved, nullptr);
+  EXPECT_TRUE(connection.RequestNotWritten());
   EXPECT_TRUE(log.Contains("DsmlConnect(52.r862): Cannot write the request to temporary file " + tmp_ +
                            "/.zubd_dsml_t") &&
               log.Contains(": File too large"));

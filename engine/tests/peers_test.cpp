@@ -167,6 +167,39 @@ TEST_F(Peers, CallbackHandsOutOnce) {
   EXPECT_TRUE(log.Contains("CimClientFactory(240.r862): Problem reading credentials for cluster 'c3': 1014\n"));
 }
 
+// A full temporary folder on this node fails the directory request before
+// the directory is asked: the peer's credentials come from the cluster
+// object's last copy, so this node keeps reaching its peers. A directory
+// that does not answer gives none.
+TEST_F(Peers, CredentialsOutliveAFullTemporaryFolderNotADeadDirectory) {
+  Join();
+  Store("<credentials><cluster>c2</cluster><blob>" + Blob(std::string("tester\0secret\0", 14)) +
+        "</blob></credentials>");
+  ASSERT_TRUE(CimXml::IntrusiveReference<ZUBClientAuthCBIFC>(new ZUBClientAuthCBIFC("c2"))->validCredentials());
+
+  const std::string tmp = root + "/tmp", gateway = root + "/opt/tarvex/zub/sbin/dsmlv2.py";
+  ASSERT_EQ(rename(tmp.c_str(), (tmp + ".away").c_str()), 0);
+  std::ofstream(tmp) << "not a folder";
+  {
+    zubtest::LogCapture log;
+    CimXml::IntrusiveReference<ZUBClientAuthCBIFC> callback(new ZUBClientAuthCBIFC("c2"));
+    EXPECT_TRUE(callback->validCredentials());
+    std::string name, password;
+    EXPECT_TRUE(callback->getCredentials("realm", name, password, "url"));
+    EXPECT_EQ(name + "/" + password, "tester/secret");
+    EXPECT_TRUE(log.Contains("Cannot create temporary file " + tmp + "/.zubd_dsml_t0-"));
+  }
+  ASSERT_EQ(unlink(tmp.c_str()), 0);
+  ASSERT_EQ(rename((tmp + ".away").c_str(), tmp.c_str()), 0);
+  ASSERT_EQ(rename(gateway.c_str(), (gateway + ".away").c_str()), 0);
+  {
+    zubtest::LogCapture log;
+    EXPECT_FALSE(CimXml::IntrusiveReference<ZUBClientAuthCBIFC>(new ZUBClientAuthCBIFC("c2"))->validCredentials());
+    EXPECT_TRUE(log.Contains("CimClientFactory(240.r862): Problem reading credentials for cluster 'c2': 1010\n"));
+  }
+  ASSERT_EQ(rename((gateway + ".away").c_str(), gateway.c_str()), 0);
+}
+
 // Credentials stored through the engine: protected in the directory (no
 // clear text), read back, and sent to the peer's object manager, which
 // accepts them; the new state is tested at the next refresh.

@@ -86,6 +86,11 @@ class CPipeDsmlConnection : public CDsmlConnectionInterface {
   // with whatever it started.
   static const long kGatewayGraceMs = 2000;
 
+  // The last request could not be put into its temporary file (a full or
+  // missing temporary folder): it failed on this node, the directory was
+  // never asked.
+  bool RequestNotWritten() const { return m_bNotWritten; }
+
  private:
   // Kills the gateway's process group, logs it and marks the stream failed.
   void KillGateway();
@@ -96,6 +101,7 @@ class CPipeDsmlConnection : public CDsmlConnectionInterface {
   bool m_bEof;
   bool m_bError;
   bool m_bKilled;
+  bool m_bNotWritten;
   pid_t m_nGatewayPid;
   long m_nDeadlineMs;  // monotonic
   long m_nAllowedMs;   // the gateway's time-out plus the grace

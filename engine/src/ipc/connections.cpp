@@ -8,6 +8,7 @@
 
 #include "ipc/dualname.h"
 #include "directory/attrs.h"
+#include "directory/ownobject.h"
 #include "zub/zuberror.h"
 #include "zub/zublist.h"
 #include "zub/zubrecordops.h"
@@ -57,9 +58,10 @@ extern "C" uint32_t ZUBENG_GetConnections(_XZUBPEERCONNECTIONS* connections) {
   if (!connections || connections->qwSize != sizeof *connections) return ERR_INVALID_PARAMETER;
   uint32_t eErr;
   try {
+    // The peers' status queries ask for this: a full temporary folder here
+    // answers from the object's last copy (the states are the cache's).
     CDsmlEntry entry;
-    const CDsmlString dn = g_strClusterDN.Get();
-    eErr = ZUBLIB_ReadEntry(dn.GetString(), false, &entry);
+    eErr = ZubEng::ReadOwnClusterObject(&entry);
     if (eErr == ERR_SUCCESS) eErr = AppendPeers(entry, connections);
   } catch (std::exception& e) {
     eErr = ZUBENG_TranslateStdException(e, "Cluster(190.r862):");

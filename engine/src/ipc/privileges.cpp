@@ -3,7 +3,13 @@
 // the CIM provider checks before it serves a caller.
 #include <time.h>
 
+#include <strings.h>
+
 #include <exception>
+#include <list>
+#include <mutex>
+#include <string>
+#include <utility>
 
 #include "dsml/dsmlconnection.h"
 #include "ipc/dualname.h"
@@ -21,6 +27,36 @@ constexpr int kTries = 3;
 void PauseBetweenTries() {
   struct timespec half = {0, 500 * 1000 * 1000};
   nanosleep(&half, nullptr);
+}
+
+// The rights the directory last gave each user. When the request to the
+// directory cannot even be written on this node (a full temporary folder),
+// the user is answered from here: the peers' own user among them, whose
+// status queries must not fail for a full disk. Few users ask (the peers',
+// the monitors', administrators); beyond kRemembered the oldest answer goes.
+constexpr size_t kRemembered = 64;
+std::mutex s_hRememberedMutex;
+std::list<std::pair<std::string, uint32_t>> s_lRemembered;  // newest first
+
+void Remember(const char* userDN, uint32_t privileges) {
+  std::lock_guard<std::mutex> lock(s_hRememberedMutex);
+  for (auto it = s_lRemembered.begin(); it != s_lRemembered.end(); ++it) {
+    if (strcasecmp(it->first.c_str(), userDN) != 0) continue;
+    s_lRemembered.erase(it);
+    break;
+  }
+  s_lRemembered.emplace_front(userDN, privileges);
+  if (s_lRemembered.size() > kRemembered) s_lRemembered.pop_back();
+}
+
+bool Remembered(const char* userDN, uint32_t* privileges) {
+  std::lock_guard<std::mutex> lock(s_hRememberedMutex);
+  for (const auto& known : s_lRemembered) {
+    if (strcasecmp(known.first.c_str(), userDN) != 0) continue;
+    *privileges = known.second;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -42,6 +78,13 @@ extern "C" uint32_t ZUBENG_GetUserPrivileges(const char* userDN, uint32_t* privi
       if (connection.GetEffectivePrivileges(clusterDN, trustee, rights, &value)) {
         *privileges = static_cast<uint32_t>(value);
         eErr = ERR_SUCCESS;
+        Remember(userDN, *privileges);
+        break;
+      }
+      // Not the directory's failure but this node's: trying again in half a
+      // second finds the same disk; what the directory said last answers.
+      if (connection.RequestNotWritten()) {
+        if (Remembered(userDN, privileges)) eErr = ERR_SUCCESS;
         break;
       }
       if (attempt < kTries) PauseBetweenTries();

@@ -11,6 +11,7 @@
 #include "secretstore/wyx.h"
 #include "documents/common.h"
 #include "directory/attrs.h"
+#include "directory/ownobject.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
 #include "zub/zubnames.h"
@@ -80,9 +81,11 @@ void CCredentialReader::Clear() {
 uint32_t CCredentialReader::ReadCredentials(const char* cluster) {
   uint32_t eErr;
   try {
+    // Stored protected in the cluster's object; a full temporary folder here
+    // reads them from the object's last copy, so this node keeps reaching
+    // its peers.
     CDsmlEntry entry;
-    const CDsmlString dn = g_strClusterDN.Get();
-    eErr = ZUBLIB_ReadEntry(dn.GetString(), false, &entry);
+    eErr = ZubEng::ReadOwnClusterObject(&entry);
     if (eErr == ERR_SUCCESS) return ReadCredentials(cluster, entry);
     ZUBLIB_Log(LOG_ERR, "Credentials(604.r862): ZUB has experienced problems with WYX.  ZUB: %d, WYX %d",
                static_cast<int>(eErr), -1);

@@ -215,6 +215,65 @@ TEST_F(DaemonIpc, QueriesAnsweredFromCacheAndDirectory) {
   EXPECT_EQ(rights, 0u);
 }
 
+// Message 0 as lines "name address user state", in the list's order; the
+// status into *status.
+std::vector<std::string> ListedConnections(uint32_t* status) {
+  XConnections list;
+  *status = ZUBIPC_SendEx(IPC_GET_CONNECTIONS, list.p, sizeof *list.p, list.p, sizeof *list.p, 0, 10);
+  std::vector<std::string> lines;
+  for (const _XZUBCONNECTION* c = list.p->pConnections; c; c = c->pNext)
+    lines.push_back(std::string(c->szName) + " " + c->szAddress + " " + c->szUser + " " +
+                    std::to_string(c->dwState));
+  return lines;
+}
+
+// A full temporary folder on the node fails every request to the directory
+// before the directory is asked: what the peers' status queries need (the
+// cluster, its peers with their users and states, the resources, the rights
+// of a user the directory answered before) is still answered, from memory.
+// A user the directory never answered for is not let in. A missing folder
+// (a file in its place) fails the daemon's temporary files for real.
+TEST_F(DaemonIpc, AFullTemporaryFolderLeavesThePeersQueriesAnswered) {
+  WriteClusterObject();
+  StartDaemon();
+  uint32_t status = 1;
+  const std::vector<std::string> before = ListedConnections(&status);
+  ASSERT_EQ(status, 0u);
+  ASSERT_EQ(before.size(), 3u);
+  uint32_t rights = 0, rightsBefore = 0;
+  ASSERT_EQ(Privileges(kAdmin, &rightsBefore), 0u);
+  ASSERT_EQ(rightsBefore & 6u, 6u);
+  _XZUBRESOURCEDATA* resources = ZUBLIB_AllocResourceData();
+  const uint32_t resourcesBefore =
+      ZUBIPC_SendEx(IPC_GET_RESOURCE_DATA, resources, sizeof *resources, resources, sizeof *resources, 0, 10);
+  ZUBLIB_FreeResourceData(resources, 1);
+
+  const std::string tmp = root_ + "/tmp";
+  ASSERT_EQ(rename(tmp.c_str(), (tmp + ".away").c_str()), 0);
+  std::ofstream(tmp) << "not a folder";
+
+  EXPECT_EQ(ListedConnections(&status), before);
+  EXPECT_EQ(status, 0u);
+  XClusterData data;
+  EXPECT_EQ(ZUBIPC_SendEx(IPC_GET_CLUSTER_DATA, data.p, sizeof *data.p, data.p, sizeof *data.p, 0, 10), 0u);
+  EXPECT_STREQ(data.p->xCluster.szName, "clusA");
+  resources = ZUBLIB_AllocResourceData();
+  EXPECT_EQ(ZUBIPC_SendEx(IPC_GET_RESOURCE_DATA, resources, sizeof *resources, resources, sizeof *resources, 0, 10),
+            resourcesBefore);
+  ZUBLIB_FreeResourceData(resources, 1);
+  EXPECT_EQ(Privileges(kAdmin, &rights), 0u);
+  EXPECT_EQ(rights, rightsBefore);
+  EXPECT_EQ(Privileges(kGuest, &rights), uint32_t{ERR_DIRECTORY_READ});
+  EXPECT_NE(Output().find("Cannot create temporary file " + tmp + "/.zubd_dsml_t"), std::string::npos);
+
+  // Space again: the directory answers again.
+  ASSERT_EQ(unlink(tmp.c_str()), 0);
+  ASSERT_EQ(rename((tmp + ".away").c_str(), tmp.c_str()), 0);
+  EXPECT_EQ(Privileges(kGuest, &rights), 0u);
+  EXPECT_EQ(ListedConnections(&status), before);
+  EXPECT_TRUE(Alive());
+}
+
 // A request posted by hand without waiting for its answer; its objects go
 // with it.
 class CPendingRequest {

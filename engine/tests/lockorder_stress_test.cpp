@@ -1,7 +1,7 @@
 // The status engine, failover and the peer pool driven at once from the
 // threads that drive them in the daemon (epoch changes, cluster re-reads,
 // peers' tables, monitor reports, peer states, round checks, clients of a
-// healthy and of a hung peer) for a while: every thread keeps going. A
+// healthy and of a hung peer, failover's shutdown and start) for a while: every thread keeps going. A
 // thread that stops making progress is a deadlock or a stall behind a lock.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -66,12 +66,12 @@ class LockOrderStress : public peertest::PeerFixture<statustest::StatusFixture> 
     PeerFixture::SetUp();
     for (const char* key : {"cimConnectTimeout", "cimSendTimeout", "cimReceiveTimeout"})
       ZubEng::SetSetting(key, "2");
-    // A monitor program that starts and stops at once.
+    // A monitor program that starts at once and takes a moment to stop.
     std::string dir = root + "/opt/tarvex/zub/sbin/monitors";
     for (std::string part : {"/opt", "/opt/tarvex", "/opt/tarvex/zub", "/opt/tarvex/zub/sbin",
                              "/opt/tarvex/zub/sbin/monitors", "/var", "/var/run"})
       mkdir((root + part).c_str(), 0755);
-    std::ofstream(dir + "/stressmon") << "#!/bin/sh\n[ \"$1\" = -x ] && exit 3\nexit 0\n";
+    std::ofstream(dir + "/stressmon") << "#!/bin/sh\n[ \"$1\" = -x ] && sleep 0.1 && exit 3\nexit 0\n";
     chmod((dir + "/stressmon").c_str(), 0755);
   }
   void TearDown() override {
@@ -148,6 +148,13 @@ TEST_F(LockOrderStress, EveryCallerKeepsGoing) {
   add("status refresh", [](long) {
     g_cxStatus.RefreshStatus();
     g_cxStatus.QueryRemotePeers();
+  });
+  add("shutdown", [](long i) {
+    // Failover's shutdown stops the monitors while re-reads and epochs go on
+    // (under the status engine's mutex); it starts again at once.
+    if (i % 20 != 0) return;
+    ZubAff::Deinit();
+    ZubAff::Init();
   });
   add("healthy peer", [](long) {
     ZubCim::ClientRef client;

@@ -9,7 +9,6 @@
 #include <list>
 #include <mutex>
 #include <string>
-#include <utility>
 
 #include "dsml/dsmlconnection.h"
 #include "ipc/dualname.h"
@@ -34,26 +33,36 @@ void PauseBetweenTries() {
 // the user is answered from here: the peers' own user among them, whose
 // status queries must not fail for a full disk. Few users ask (the peers',
 // the monitors', administrators); beyond kRemembered the oldest answer goes.
+// Each answer holds for the cluster object it was given on.
 constexpr size_t kRemembered = 64;
+struct XRights {
+  std::string cluster;
+  std::string user;
+  uint32_t privileges;
+};
 std::mutex s_hRememberedMutex;
-std::list<std::pair<std::string, uint32_t>> s_lRemembered;  // newest first
+std::list<XRights> s_lRemembered;  // newest first
 
-void Remember(const char* userDN, uint32_t privileges) {
+bool Same(const XRights& known, const char* clusterDN, const char* userDN) {
+  return strcasecmp(known.cluster.c_str(), clusterDN) == 0 && strcasecmp(known.user.c_str(), userDN) == 0;
+}
+
+void Remember(const char* clusterDN, const char* userDN, uint32_t privileges) {
   std::lock_guard<std::mutex> lock(s_hRememberedMutex);
   for (auto it = s_lRemembered.begin(); it != s_lRemembered.end(); ++it) {
-    if (strcasecmp(it->first.c_str(), userDN) != 0) continue;
+    if (!Same(*it, clusterDN, userDN)) continue;
     s_lRemembered.erase(it);
     break;
   }
-  s_lRemembered.emplace_front(userDN, privileges);
+  s_lRemembered.push_front({clusterDN, userDN, privileges});
   if (s_lRemembered.size() > kRemembered) s_lRemembered.pop_back();
 }
 
-bool Remembered(const char* userDN, uint32_t* privileges) {
+bool Remembered(const char* clusterDN, const char* userDN, uint32_t* privileges) {
   std::lock_guard<std::mutex> lock(s_hRememberedMutex);
-  for (const auto& known : s_lRemembered) {
-    if (strcasecmp(known.first.c_str(), userDN) != 0) continue;
-    *privileges = known.second;
+  for (const XRights& known : s_lRemembered) {
+    if (!Same(known, clusterDN, userDN)) continue;
+    *privileges = known.privileges;
     return true;
   }
   return false;
@@ -69,6 +78,7 @@ extern "C" uint32_t ZUBENG_GetUserPrivileges(const char* userDN, uint32_t* privi
   uint32_t eErr = ERR_DIRECTORY_READ;
   try {
     const CDsmlString clusterDN = g_strClusterDN.Get();
+    const char* cluster = clusterDN.GetString() ? clusterDN.GetString() : "";
     const CDsmlString trustee(userDN);
     const CDsmlString rights(DSML_ALL_ATTRIBUTES_RIGHTS);
     // Each try over a fresh gateway connection: a failed one leaves nothing behind.
@@ -78,13 +88,13 @@ extern "C" uint32_t ZUBENG_GetUserPrivileges(const char* userDN, uint32_t* privi
       if (connection.GetEffectivePrivileges(clusterDN, trustee, rights, &value)) {
         *privileges = static_cast<uint32_t>(value);
         eErr = ERR_SUCCESS;
-        Remember(userDN, *privileges);
+        Remember(cluster, userDN, *privileges);
         break;
       }
       // Not the directory's failure but this node's: trying again in half a
       // second finds the same disk; what the directory said last answers.
       if (connection.RequestNotWritten()) {
-        if (Remembered(userDN, privileges)) eErr = ERR_SUCCESS;
+        if (Remembered(cluster, userDN, privileges)) eErr = ERR_SUCCESS;
         break;
       }
       if (attempt < kTries) PauseBetweenTries();

@@ -78,11 +78,17 @@ class FakeDaemon {
 };
 
 // Semaphore sets and segments that belong to this test: the global key,
-// per-request keys chosen by one of `threads` (the key's upper half is the
-// choosing thread), and segments created by one of `processes`.
+// the clients' request keys of this root, keys chosen by one of `threads`
+// with ZUBIPC_UniqueKey (the key's upper half is the choosing thread), and
+// segments created by one of `processes`.
 std::vector<std::string> Leftovers(const std::set<int>& threads, const std::set<int>& processes);
 
 int ThreadId();
+
+// Moves this process, and what it starts from now on, into an IPC namespace
+// of its own, for tests of objects that other programs made: in the
+// machine's namespace, the daemons of other test runs would sweep them too.
+bool PrivateIpc();
 
 // The number of segments that process `pid` created and that still exist.
 int SegmentsMadeBy(int pid);

@@ -23,6 +23,7 @@
 #include "foreignobjects.h"
 #include "ipctestenv.h"
 #include "rawpost.h"
+#include "requestproof.h"
 #include "transport_internal.h"
 #include "zub/zuberror.h"
 #include "zub/zubipcclient.h"
@@ -683,6 +684,16 @@ TEST_F(RawRequestTest, UnservableRequestsAreAnsweredAtOnce) {
     EXPECT_EQ(header.dwVersion, ZUBIPC_PROTOCOL_VERSION) << c.what;
     EXPECT_EQ(header.dwStatus, c.status) << c.what;
     EXPECT_EQ(uint64_t{header.qwSize}, 0u) << c.what;
+  }
+  // Behind the data, a proof that is not this daemon's (another daemon's
+  // client's, or a made-up one): the request is invalid.
+  XZUBIPCPROOF other = zubipc::MakeProof(0, cluster.size() + sizeof other, getpid(), -1);
+  other.nDaemonKey ^= 0x10000;
+  {
+    XZUBIPCRESPONSEMSG header = {};
+    std::string withProof = cluster + std::string(reinterpret_cast<const char*>(&other), sizeof other);
+    EXPECT_EQ(Post(10, IPC_GET_CLUSTER_DATA, withProof, cluster.size(), &header), 0u);
+    EXPECT_EQ(header.dwStatus, uint32_t{ERR_INVALID_PARAMETER});
   }
   // No request data at all: the set goes, which ends the wait with an error
   // (removed while waiting: EIDRM, 1000; already gone when the wait on its id

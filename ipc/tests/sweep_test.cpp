@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -23,6 +24,7 @@
 #include "requestproof.h"
 #include "takenrequests.h"
 #include "transport_internal.h"
+#include "zub/zubipcmsg.h"
 
 namespace {
 
@@ -158,6 +160,50 @@ TEST(Sweep, ADayOfSweepsTakesOnlyWhatKilledClientsLeft) {
   EXPECT_EQ(semget(live.RequestKey(), 0, 0), -1);
   EXPECT_EQ(shmget(live.RequestKey(), 0, 0), -1);
   EXPECT_EQ(shmget(live.BlankKey(), 0, 0), -1);
+}
+
+// Runs `fn` in a child process and reaps it: the child's pid, ended.
+pid_t InEndedProcess(const std::function<void()>& fn) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    fn();
+    _exit(0);
+  }
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+// The response segment that replaced a request segment, made by a daemon
+// (an earlier one, which has ended, or this one) and naming the client and
+// its set: once the client has ended, it goes with the set.
+TEST(Sweep, ResponsesOfEndedClientsGoWithTheirSets) {
+  ASSERT_TRUE(ipctest::PrivateIpc());
+  for (bool earlierDaemon : {true, false}) {
+    SCOPED_TRACE(earlierDaemon ? "made by an earlier daemon" : "made by this daemon");
+    int32_t key = 0;
+    ASSERT_EQ(zubipc::RequestKey(10, &key), 0u);
+    int setId = -1;
+    const pid_t client = InEndedProcess([&] { zubipc::CreateSet(key, 1, 0, &setId); });
+    setId = semget(key, 0, 0);
+    ASSERT_NE(setId, -1);
+    auto answer = [&] {
+      const uint64_t size = ZUBIPC_RESPONSE_DATA_OFFSET + 8 + zubipc::kProofSize;
+      int id = -1;
+      if (zubipc::CreateSegment(key, size, &id) != 0) return;
+      const XZUBIPCRESPONSEMSG header = {ZUBIPC_PROTOCOL_VERSION, 0, 8};
+      const XZUBIPCPROOF proof = zubipc::MakeProof(key, size, client, setId);
+      void* p = shmat(id, nullptr, 0);
+      std::memcpy(p, &header, sizeof header);
+      std::memcpy(static_cast<char*>(p) + size - sizeof proof, &proof, sizeof proof);
+      shmdt(p);
+    };
+    if (earlierDaemon) InEndedProcess(answer);
+    else answer();
+    ASSERT_NE(shmget(key, 0, 0), -1);
+    zubipc::SweepEndedClients();
+    EXPECT_EQ(shmget(key, 0, 0), -1);
+    EXPECT_EQ(semget(key, 0, 0), -1);
+  }
 }
 
 }  // namespace

@@ -86,7 +86,9 @@ uint32_t CreateSegment(int32_t key, uint64_t size, int* id, bool quietIfTaken = 
 uint32_t DeleteSegmentId(int id, int32_t key);
 uint32_t AttachId(int id, int32_t key, void** address);
 // Copies between a segment of known id and memory: attach, copy, detach.
-uint32_t ReadSegmentId(int id, int32_t key, void* destination, uint64_t length);
+// With `proof`, the proof behind the `length` bytes is copied as well.
+uint32_t ReadSegmentId(int id, int32_t key, void* destination, uint64_t length,
+                       XZUBIPCPROOF* proof = nullptr);
 uint32_t WriteSegmentId(int id, int32_t key, const void* source, uint64_t length);
 
 // Slot c of the global segment, which stays attached: the server reads

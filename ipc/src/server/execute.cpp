@@ -28,7 +28,8 @@ struct ClientObjects {
   struct ipc_perm xSegmentPerm = {};  // as checked: the response segment gets the same
   pid_t nClient = 0;     // the request segment's creator: the client process
   int nResponseId = -1;  // the response segment, once made
-  bool bProof = false;   // the request carries the proof: the response does as well
+  bool bProofSized = false;  // room for the proof behind the request data
+  bool bProof = false;       // the proof was read and holds: the response carries one too
 };
 
 // A semaphore set of the client side (clientobjects.h). Anything else (the
@@ -63,12 +64,7 @@ int ClientSegment(int32_t key, uint64_t size, const struct ipc_perm& set, Client
             ds.shm_perm.cuid == set.cuid && zubipc::IsClientSegment(ds, set);
   objects->xSegmentPerm = ds.shm_perm;
   objects->nClient = ds.shm_cpid;
-  if (ok && ds.shm_segsz != size) {
-    XZUBIPCPROOF proof;
-    ok = zubipc::ReadProof(id, ds.shm_segsz, &proof) && zubipc::IsProofOf(proof, key, ds.shm_segsz) &&
-         proof.nSetId == objects->nSetId;
-    objects->bProof = ok;
-  }
+  objects->bProofSized = ds.shm_segsz != size;  // checked when the data is read
   return ok ? id : -1;
 }
 
@@ -190,7 +186,7 @@ struct Served {
 
 // Reads, unmarshals and runs the request: the status for the client, with
 // the response data in `served->response` on success.
-uint32_t Serve(const XZUBIPCREQUESTMSG& msg, const ClientObjects& objects, Served* served) {
+uint32_t Serve(const XZUBIPCREQUESTMSG& msg, ClientObjects& objects, Served* served) {
   if (msg.dwVersion != ZUBIPC_PROTOCOL_VERSION) return ERR_INVALID_VERSION;
   if (msg.dwMsgId > ZUBIPC_LAST_MSG) return ERR_NO_MEMORY;
   if (msg.qwSize == 0 || msg.qwSize > ZUBIPC_MAX_DATA_SIZE) return ERR_INVALID_PARAMETER;
@@ -200,9 +196,19 @@ uint32_t Serve(const XZUBIPCREQUESTMSG& msg, const ClientObjects& objects, Serve
 
   CIpcBuffer request;
   uint32_t e = request.Alloc(msg.qwSize);
-  // The segment checked to have exactly this size.
+  // The segment checked to have exactly this size, or the proof behind it,
+  // read in the same attachment. A proof that does not name this daemon,
+  // the key, the size and the set makes the request invalid, and its
+  // answer carries none.
+  XZUBIPCPROOF proof;
   if (e == ERR_SUCCESS)
-    e = zubipc::ReadSegmentId(objects.nSegmentId, msg.nKey, request.Data(), request.Length());
+    e = zubipc::ReadSegmentId(objects.nSegmentId, msg.nKey, request.Data(), request.Length(),
+                              objects.bProofSized ? &proof : nullptr);
+  if (e == ERR_SUCCESS && objects.bProofSized) {
+    objects.bProof = zubipc::IsProofOf(proof, msg.nKey, msg.qwSize + zubipc::kProofSize) &&
+                     proof.nSetId == objects.nSetId;
+    if (!objects.bProof) e = ERR_INVALID_PARAMETER;
+  }
   if (e == ERR_SUCCESS)
     e = object->Serialize(CIpcBase::BUFFER_TO_REQUEST, request.Data(), request.Length());
   if (e != ERR_SUCCESS) return e;

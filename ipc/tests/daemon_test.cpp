@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <functional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -388,11 +387,8 @@ TEST_F(DaemonTest, ServerStopsWithinFiveSeconds) {
 std::vector<std::string> ClientLeftovers(const std::set<int>& threads,
                                          const std::set<int>& processes) {
   std::vector<std::string> left;
-  for (const auto& line : ipctest::Leftovers(threads, processes)) {
-    std::istringstream in(line.substr(line.find(':') + 1));
-    long key = 0;
-    if (in >> key && key != ipctest::GlobalKey()) left.push_back(line);
-  }
+  for (const auto& line : ipctest::Leftovers(threads, processes))
+    if (ipctest::LeftoverKey(line) != ipctest::GlobalKey()) left.push_back(line);
   return left;
 }
 
@@ -450,15 +446,10 @@ TEST_F(DaemonTest, ClientsKilledAtRandomMomentsLeaveNothingBehind) {
   for (const char* id : {"1", "2", "6", "7"}) ipctest::WriteControl(std::string("sleep.") + id, "2");
   ipctest::CForeignObjects foreign;
   ASSERT_GE(foreign.Count(), 20u);
-  std::set<int32_t> foreignKeys;
-  for (const auto& o : foreign.Objects()) foreignKeys.insert(o.nKey);
   auto clientsLeft = [&](const std::set<int>& makers) {
     std::vector<std::string> left;
-    for (const auto& l : ClientLeftovers(m_xThreads, makers)) {
-      std::istringstream in(l.substr(l.find(':') + 1));
-      long key = 0;
-      if (in >> key && !foreignKeys.count(static_cast<int32_t>(key))) left.push_back(l);
-    }
+    for (const auto& l : ClientLeftovers(m_xThreads, makers))
+      if (!foreign.HasKey(ipctest::LeftoverKey(l))) left.push_back(l);
     return left;
   };
   StartDaemon();

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <functional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,14 +26,6 @@
 #include "zub/zubipcmsg.h"
 
 namespace {
-
-// The key at the start of a line of ipctest::Leftovers.
-int32_t KeyOf(const std::string& line) {
-  std::istringstream in(line.substr(line.find(':') + 1));
-  long key = 0;
-  in >> key;
-  return static_cast<int32_t>(key);
-}
 
 // Client processes killed at random moments of their requests while no
 // daemon runs: whatever step each was at, making its segment, writing it,
@@ -129,7 +120,8 @@ class CLiveClient {
 // clients killed at random moments and a client that runs: the killed
 // clients' objects go, nothing else does.
 TEST(Sweep, ADayOfSweepsTakesOnlyWhatKilledClientsLeft) {
-  const unsigned seed = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+  const unsigned seed =
+      static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::srand(seed);
   ASSERT_TRUE(ipctest::PrivateIpc());
@@ -149,10 +141,11 @@ TEST(Sweep, ADayOfSweepsTakesOnlyWhatKilledClientsLeft) {
   EXPECT_NE(semget(live.RequestKey(), 0, 0), -1) << "the running client's set";
   EXPECT_NE(shmget(live.RequestKey(), 0, 0), -1) << "the running client's request";
   EXPECT_NE(shmget(live.BlankKey(), 0, 0), -1) << "the running client's unwritten segment";
-  std::set<int32_t> others = {live.RequestKey(), live.BlankKey()};
-  for (const auto& o : foreign.Objects()) others.insert(o.nKey);
-  for (const auto& l : ipctest::Leftovers({}, killed))
-    if (!others.count(KeyOf(l))) ADD_FAILURE() << l;
+  for (const auto& l : ipctest::Leftovers({}, killed)) {
+    const int32_t key = ipctest::LeftoverKey(l);
+    if (!foreign.HasKey(key) && key != live.RequestKey() && key != live.BlankKey())
+      ADD_FAILURE() << l;
+  }
 
   // Once it is killed, its objects go at the next sweep.
   live.Kill();

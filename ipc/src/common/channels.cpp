@@ -64,7 +64,8 @@ uint32_t zubipc::WriteResponse(int id, int32_t key, const XZUBIPCRESPONSEMSG& he
   if (e != ERR_SUCCESS) return e;
   std::memcpy(p, &header, sizeof header);
   if (n) std::memcpy(static_cast<char*>(p) + ZUBIPC_RESPONSE_DATA_OFFSET, data->Data(), n);
-  if (proof) std::memcpy(static_cast<char*>(p) + ZUBIPC_RESPONSE_DATA_OFFSET + n, proof, sizeof *proof);
+  if (proof)
+    std::memcpy(static_cast<char*>(p) + ZUBIPC_RESPONSE_DATA_OFFSET + n, proof, sizeof *proof);
   return ZUBIPC_SegmentDetach(p, key);
 }
 

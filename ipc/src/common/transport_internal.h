@@ -104,9 +104,9 @@ void SetOwnGlobals(int setId, int segmentId);
 int OwnGlobalSet();  // -1 in a client
 
 // A response at offset 0 of the per-request segment, header and data
-// through one attachment, and the proof behind the data when given. Reading takes the data only when `data` is given,
-// the status is 0 and the size fits the segment and ZUBIPC_MAX_DATA_SIZE
-// (else 1006).
+// through one attachment, and the proof behind the data when given.
+// Reading takes the data only when `data` is given, the status is 0 and the
+// size fits the segment and ZUBIPC_MAX_DATA_SIZE (else 1006).
 uint32_t WriteResponse(int id, int32_t key, const XZUBIPCRESPONSEMSG& header,
                        const CIpcBuffer* data, const XZUBIPCPROOF* proof = nullptr);
 // The id of the segment read is given in *id (-1 when none was found).

@@ -36,11 +36,11 @@ bool RemoveSegmentOfKey(int id, int32_t key);
 // naming this daemon (requestproof.h), nobody attached, whose client has
 // ended, with the request's set; and segments under a key of their maker's
 // window, without a set, that an ended maker made and wrote no data into
-// (killed before its proof was whole). Nothing else is looked
-// into, let alone removed: objects of other programs stay, whatever their
-// key, mode or user, and so do lone sets. Objects of requests the daemon
-// took are found through what it noted as well (takenrequests.h). Called
-// when the server starts and then every few seconds.
+// (killed before its proof was whole). Nothing else is looked into, let
+// alone removed: objects of other programs stay, whatever their key, mode
+// or user, and so do lone sets. Objects of requests the daemon took are
+// found through what it noted as well (takenrequests.h). Called when the
+// server starts and then every few seconds.
 void RemoveEndedClientsObjects();
 
 }  // namespace zubipc

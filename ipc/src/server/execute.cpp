@@ -137,7 +137,8 @@ uint32_t Answer(const XZUBIPCREQUESTMSG& msg, ClientObjects& objects, uint32_t s
     return ERR_INVALID_PARAMETER;
   }
   const uint64_t n = status == ERR_SUCCESS && data ? data->Length() : 0;
-  const uint64_t size = ZUBIPC_RESPONSE_DATA_OFFSET + n + (objects.bProof ? zubipc::kProofSize : 0);
+  const uint64_t size =
+      ZUBIPC_RESPONSE_DATA_OFFSET + n + (objects.bProof ? zubipc::kProofSize : 0);
   int id = -1;
   uint32_t e = ReplaceSegment(key, objects, size, &id);
   objects.nResponseId = id;

@@ -137,7 +137,8 @@ CForeignObjects::CForeignObjects() {
     MakeAll(near, &made);
     const size_t n = made.size();
     bool ok = write(fds[1], &n, sizeof n) == static_cast<ssize_t>(sizeof n);
-    for (const XObject& o : made) ok = ok && write(fds[1], &o, sizeof o) == static_cast<ssize_t>(sizeof o);
+    for (const XObject& o : made)
+      ok = ok && write(fds[1], &o, sizeof o) == static_cast<ssize_t>(sizeof o);
     _exit(ok ? 0 : 1);
   }
   close(fds[1]);
@@ -157,6 +158,12 @@ CForeignObjects::~CForeignObjects() {
   for (const XObject& o : m_xObjects)
     if (o.bSet) semctl(o.nId, 0, IPC_RMID);
     else shmctl(o.nId, IPC_RMID, nullptr);
+}
+
+bool CForeignObjects::HasKey(int32_t key) const {
+  for (const XObject& o : m_xObjects)
+    if (o.nKey == key) return true;
+  return false;
 }
 
 std::vector<std::string> CForeignObjects::Touched() const {

@@ -30,7 +30,7 @@ class CForeignObjects {
     int32_t nKey;
     int nCase;
   };
-  const std::vector<XObject>& Objects() const { return m_xObjects; }
+  bool HasKey(int32_t key) const;
 
  private:
   std::vector<XObject> m_xObjects;

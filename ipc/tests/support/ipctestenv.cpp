@@ -248,6 +248,13 @@ std::vector<std::string> Leftovers(const std::set<int>& threads, const std::set<
   return found;
 }
 
+int32_t LeftoverKey(const std::string& line) {
+  std::istringstream in(line.substr(line.find(':') + 1));
+  long key = 0;
+  in >> key;
+  return static_cast<int32_t>(key);
+}
+
 int ThreadId() { return static_cast<int>(gettid()); }
 
 bool PrivateIpc() { return unshare(CLONE_NEWIPC) == 0; }

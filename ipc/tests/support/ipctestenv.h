@@ -8,6 +8,7 @@
 // own root and keys). The root and any global objects are removed at exit.
 #pragma once
 
+#include <stdint.h>
 #include <sys/types.h>
 
 #include <set>
@@ -82,6 +83,8 @@ class FakeDaemon {
 // with ZUBIPC_UniqueKey (the key's upper half is the choosing thread), and
 // segments created by one of `processes`.
 std::vector<std::string> Leftovers(const std::set<int>& threads, const std::set<int>& processes);
+// The key of a line of Leftovers.
+int32_t LeftoverKey(const std::string& line);
 
 int ThreadId();
 

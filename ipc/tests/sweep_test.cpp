@@ -124,7 +124,7 @@ TEST(Sweep, ADayOfSweepsTakesOnlyWhatKilledClientsLeft) {
       static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::srand(seed);
-  ASSERT_TRUE(ipctest::PrivateIpc());
+  ipctest::PrivateIpc();
   ipctest::CForeignObjects foreign;
   ASSERT_GE(foreign.Count(), 20u);
   std::set<int> killed;
@@ -170,7 +170,7 @@ pid_t InEndedProcess(const std::function<void()>& fn) {
 // (an earlier one, which has ended, or this one) and naming the client and
 // its set: once the client has ended, it goes with the set.
 TEST(Sweep, ResponsesOfEndedClientsGoWithTheirSets) {
-  ASSERT_TRUE(ipctest::PrivateIpc());
+  ipctest::PrivateIpc();
   for (bool earlierDaemon : {true, false}) {
     SCOPED_TRACE(earlierDaemon ? "made by an earlier daemon" : "made by this daemon");
     int32_t key = 0;

@@ -88,9 +88,11 @@ int32_t LeftoverKey(const std::string& line);
 
 int ThreadId();
 
-// Moves this process, and what it starts from now on, into an IPC namespace
-// of its own, for tests of objects that other programs made: in the
-// machine's namespace, the daemons of other test runs would sweep them too.
+// Moves this thread, and what it starts from now on, into an IPC namespace
+// of its own where it may (as root), for tests of objects that other
+// programs made: in the machine's namespace, the daemons of other builds'
+// test runs, which may sweep differently, could remove them. Elsewhere the
+// test runs in the machine's namespace; false then.
 bool PrivateIpc();
 
 // The number of segments that process `pid` created and that still exist.

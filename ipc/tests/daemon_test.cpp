@@ -14,14 +14,16 @@
 #include <algorithm>
 #include <functional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fakes/fakecontrol.h"
+#include "foreignobjects.h"
 #include "ipctestenv.h"
 #include "rawpost.h"
+#include "requestproof.h"
+#include "transport_internal.h"
 #include "zub/zuberror.h"
 #include "zub/zubipcclient.h"
 #include "zub/zubipctransport.h"
@@ -385,11 +387,8 @@ TEST_F(DaemonTest, ServerStopsWithinFiveSeconds) {
 std::vector<std::string> ClientLeftovers(const std::set<int>& threads,
                                          const std::set<int>& processes) {
   std::vector<std::string> left;
-  for (const auto& line : ipctest::Leftovers(threads, processes)) {
-    std::istringstream in(line.substr(line.find(':') + 1));
-    long key = 0;
-    if (in >> key && key != ipctest::GlobalKey()) left.push_back(line);
-  }
+  for (const auto& line : ipctest::Leftovers(threads, processes))
+    if (ipctest::LeftoverKey(line) != ipctest::GlobalKey()) left.push_back(line);
   return left;
 }
 
@@ -440,9 +439,19 @@ TEST_F(DaemonTest, ClientsKilledInFlightLeaveNothingBehindOnceAnswered) {
 // was at (making its objects, waiting for the slot, posting, waiting for
 // the answer while the daemon serves it, reading it, removing its objects),
 // leave nothing behind: the daemon finds their objects by the requests it
-// took, or by their shape and their ended maker.
+// took, or by the proof they carry. Other programs' objects beside them
+// stay as they are.
 TEST_F(DaemonTest, ClientsKilledAtRandomMomentsLeaveNothingBehind) {
+  ipctest::PrivateIpc();
   for (const char* id : {"1", "2", "6", "7"}) ipctest::WriteControl(std::string("sleep.") + id, "2");
+  ipctest::CForeignObjects foreign;
+  ASSERT_GE(foreign.Count(), 20u);
+  auto clientsLeft = [&](const std::set<int>& makers) {
+    std::vector<std::string> left;
+    for (const auto& l : ClientLeftovers(m_xThreads, makers))
+      if (!foreign.HasKey(ipctest::LeftoverKey(l))) left.push_back(l);
+    return left;
+  };
   StartDaemon();
   const unsigned seed = static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
   SCOPED_TRACE("seed " + std::to_string(seed));
@@ -494,9 +503,10 @@ TEST_F(DaemonTest, ClientsKilledAtRandomMomentsLeaveNothingBehind) {
   std::vector<std::string> left;
   do {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    left = ClientLeftovers(m_xThreads, makers);
+    left = clientsLeft(makers);
   } while (!left.empty() && Since(t0) < 20);
   for (const auto& l : left) ADD_FAILURE() << l;
+  for (const auto& t : foreign.Touched()) ADD_FAILURE() << t;
   // The daemon still serves.
   std::string dn = "cn=after";
   uint32_t privileges = 0;
@@ -547,10 +557,10 @@ void MakeObjects(int semaphores, int mode, int* setId, int* segmentId) {
 
 // A daemon that starts removes what clients killed in the middle of a
 // request left (here: the requests of a daemon that took them and never
-// answered, and a client's segment alone, as a kill between making the
-// segment and the set leaves it), and nothing else: objects of another
-// shape, or of a process that still runs, stay.
+// answered), and nothing else: objects without the proof of a request stay,
+// whatever their shape, and so do those of a process that still runs.
 TEST_F(DaemonTest, StartRemovesWhatKilledClientsLeftAndNothingElse) {
+  ipctest::PrivateIpc();
   StartDaemon(/*silent=*/true);
   ASSERT_TRUE(ipctest::KillClientsInFlight(2, 4, &m_xThreads, &m_xProcesses));
   StopDaemon();
@@ -574,7 +584,7 @@ TEST_F(DaemonTest, StartRemovesWhatKilledClientsLeftAndNothingElse) {
   ASSERT_EQ(waitpid(maker, nullptr, 0), maker);
   close(pipeFds[0]);
   close(pipeFds[1]);
-  for (int i = 0; i < 6; i += 2) others.Add(ids[i], ids[i + 1]);
+  for (int i = 0; i < 8; i += 2) others.Add(ids[i], ids[i + 1]);
   // A client's pair of this process, which runs.
   int setId, segmentId;
   MakeObjects(1, 0660, &setId, &segmentId);
@@ -582,16 +592,13 @@ TEST_F(DaemonTest, StartRemovesWhatKilledClientsLeftAndNothingElse) {
   ASSERT_EQ(others.Missing(), 0);
   ASSERT_TRUE(ids[0] != -1 && ids[3] != -1 && ids[4] != -1 && ids[7] != -1 && segmentId != -1);
 
-  HandMade lone;
-  lone.Add(-1, ids[7]);
-
   StartDaemon();
   for (const auto& l : ClientLeftovers(m_xThreads, m_xProcesses)) ADD_FAILURE() << l;
   EXPECT_EQ(others.Missing(), 0);
-  EXPECT_EQ(lone.Missing(), 1) << "a client's segment alone of an ended process stays";
 }
 
-// Anybody can foresee the usual keys of a client's next requests; taking
+// Anybody can foresee the keys that a client tries first (its window of the
+// range of request keys, and the usual keys of ZUBIPC_UniqueKey); taking
 // them all must not stop the client.
 TEST_F(DaemonTest, KeysTakenAheadOfTheClientAreSkipped) {
   StartDaemon();
@@ -601,7 +608,16 @@ TEST_F(DaemonTest, KeysTakenAheadOfTheClientAreSkipped) {
       for (int id : sets) semctl(id, 0, IPC_RMID);
     }
   } squatter;
-  // Every usual key of this thread in the next four seconds.
+  int32_t any = 0;
+  ASSERT_EQ(zubipc::RequestKey(0, &any), 0u);
+  const uint32_t range = static_cast<uint32_t>(any) & ~0xFFFu;
+  for (uint32_t low = 0; low <= 0xFFF; ++low) {
+    const int32_t key = static_cast<int32_t>(range | low);
+    if (!zubipc::IsMakersKey(key, getpid())) continue;
+    int id = semget(key, 1, IPC_CREAT | IPC_EXCL | 0600);
+    if (id != -1) squatter.sets.push_back(id);
+  }
+  ASSERT_GE(squatter.sets.size(), 120u);
   const uint32_t thread = static_cast<uint32_t>(ipctest::ThreadId()) << 16;
   const uint32_t now = static_cast<uint32_t>(time(nullptr));
   for (uint32_t second = now; second < now + 4; ++second)
@@ -610,7 +626,6 @@ TEST_F(DaemonTest, KeysTakenAheadOfTheClientAreSkipped) {
                       IPC_CREAT | IPC_EXCL | 0600);
       if (id != -1) squatter.sets.push_back(id);
     }
-  ASSERT_GE(squatter.sets.size(), 250u);
 
   auto t0 = Clock::now();
   for (int i = 0; i < 7; ++i) {
@@ -660,6 +675,16 @@ TEST_F(RawRequestTest, UnservableRequestsAreAnsweredAtOnce) {
     EXPECT_EQ(header.dwVersion, ZUBIPC_PROTOCOL_VERSION) << c.what;
     EXPECT_EQ(header.dwStatus, c.status) << c.what;
     EXPECT_EQ(uint64_t{header.qwSize}, 0u) << c.what;
+  }
+  // Behind the data, a proof that is not this daemon's (another daemon's
+  // client's, or a made-up one): the request is invalid.
+  XZUBIPCPROOF other = zubipc::MakeProof(0, cluster.size() + sizeof other, getpid(), -1);
+  other.nDaemonKey ^= 0x10000;
+  {
+    XZUBIPCRESPONSEMSG header = {};
+    std::string withProof = cluster + std::string(reinterpret_cast<const char*>(&other), sizeof other);
+    EXPECT_EQ(Post(10, IPC_GET_CLUSTER_DATA, withProof, cluster.size(), &header), 0u);
+    EXPECT_EQ(header.dwStatus, uint32_t{ERR_INVALID_PARAMETER});
   }
   // No request data at all: the set goes, which ends the wait with an error
   // (removed while waiting: EIDRM, 1000; already gone when the wait on its id

@@ -67,6 +67,21 @@ typedef struct XZUBIPCRESPONSEMSG {
   uint64_t qwSize;       /* response data size; 0 on error */
 } XZUBIPCRESPONSEMSG;
 
+/* The last 32 bytes of a per-request segment of this build's clients, behind
+ * the request data (or the response data): it says that the segment is a
+ * request of the daemon whose global key it names, so that the daemon may
+ * remove it once its client has ended. The request and response data keep
+ * their offsets; the message's size counts only the data. */
+#define ZUBIPC_PROOF_MAGIC "ZUBIPCRQ"
+typedef struct XZUBIPCPROOF {
+  char achMagic[8];      /* ZUBIPC_PROOF_MAGIC, no terminator */
+  int32_t nDaemonKey;    /* the daemon's global key */
+  int32_t nKey;          /* the segment's own key */
+  uint64_t qwSegmentSize;/* the whole segment, this record included */
+  int32_t nClient;       /* the client process */
+  int32_t nSetId;        /* the request's semaphore set; -1 until it exists */
+} XZUBIPCPROOF;
+
 /* Caller record of message 3 (size 32). */
 typedef struct XZUBIPCRESOURCECONTROL {
   uint64_t qwSize;
@@ -128,6 +143,11 @@ static_assert(offsetof(XZUBIPCREQUESTMSG, nKey) == 16, "XZUBIPCREQUESTMSG.nKey")
 static_assert(sizeof(XZUBIPCRESPONSEMSG) == 16, "XZUBIPCRESPONSEMSG");
 static_assert(offsetof(XZUBIPCRESPONSEMSG, dwStatus) == 4, "XZUBIPCRESPONSEMSG.dwStatus");
 static_assert(offsetof(XZUBIPCRESPONSEMSG, qwSize) == 8, "XZUBIPCRESPONSEMSG.qwSize");
+static_assert(sizeof(XZUBIPCPROOF) == 32, "XZUBIPCPROOF");
+static_assert(offsetof(XZUBIPCPROOF, nDaemonKey) == 8, "XZUBIPCPROOF.nDaemonKey");
+static_assert(offsetof(XZUBIPCPROOF, qwSegmentSize) == 16, "XZUBIPCPROOF.qwSegmentSize");
+static_assert(offsetof(XZUBIPCPROOF, nClient) == 24, "XZUBIPCPROOF.nClient");
+static_assert(offsetof(XZUBIPCPROOF, nSetId) == 28, "XZUBIPCPROOF.nSetId");
 static_assert(sizeof(XZUBIPCRESOURCECONTROL) == 32, "XZUBIPCRESOURCECONTROL");
 static_assert(offsetof(XZUBIPCRESOURCECONTROL, dwOnline) == 16, "XZUBIPCRESOURCECONTROL.dwOnline");
 static_assert(offsetof(XZUBIPCRESOURCECONTROL, pszNode) == 24, "XZUBIPCRESOURCECONTROL.pszNode");

@@ -1,11 +1,15 @@
 // Sending one request and waiting for its answer.
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
 #include "ipcmessages.h"
+#include "requestproof.h"
 #include "transport_internal.h"
 #include "zub/zuberror.h"
 #include "zub/zubipcclient.h"
@@ -68,20 +72,22 @@ class CRequestObjects {
   CRequestObjects(const CRequestObjects&) = delete;
   CRequestObjects& operator=(const CRequestObjects&) = delete;
 
-  // Makes the set and, for `size` bytes of request data, the segment under a
-  // fresh key. The exclusive creates are the test of the key: one that is
-  // taken (or taken between the two creates) stays whoever's it is, and the
-  // next candidate is tried.
-  uint32_t Create(bool withSegment, uint64_t size) {
+  // Makes the segment with the request data and the proof behind it, then
+  // the set, under a fresh key. The exclusive creates are the test of the
+  // key: one that is taken (or taken between the two creates) stays
+  // whoever's it is, and the next candidate is tried. The proof is in place
+  // before the set exists, so that whatever a kill leaves carries it, but
+  // for a segment killed before its proof was whole: that one is known by
+  // its key, its maker and the data not yet written (clientobjects.h).
+  uint32_t Create(const CIpcBuffer& data) {
     uint32_t e = ERR_SYSTEM_RESOURCE;
-    for (int attempt = 0; attempt < zubipc::kKeyTries; ++attempt) {
+    for (int attempt = 0; attempt < zubipc::kRequestKeyTries; ++attempt) {
       Remove();
-      e = zubipc::CandidateKey(attempt, &m_nKey);
+      e = zubipc::RequestKey(attempt, &m_nKey);
       if (e != ERR_SUCCESS) break;
-      // The segment first: its creator is on record, so that what a kill
-      // leaves half made is known as this process's (clientobjects.h).
-      e = withSegment ? zubipc::CreateSegment(m_nKey, size, &m_nSegmentId, true) : ERR_SUCCESS;
-      if (e == ERR_SUCCESS) e = zubipc::CreateSet(m_nKey, 1, 0, &m_nSetId, true);
+      const uint64_t size = data.Length() + zubipc::kProofSize;
+      e = zubipc::CreateSegment(m_nKey, size, &m_nSegmentId, true);
+      if (e == ERR_SUCCESS) e = WriteAndMakeSet(data, size);
       if (e != ERR_ALREADY_EXISTS) return e;
       e = ERR_SYSTEM_RESOURCE;
     }
@@ -96,8 +102,29 @@ class CRequestObjects {
   void ResponseRead(int id) { m_nResponseId = id; }
 
  private:
-  // The set first: a kill in between leaves a segment alone, whose creator
-  // is on record (the daemon's response segments it knows by the request).
+  // The request data, the proof, the set, and the set's id in the proof.
+  uint32_t WriteAndMakeSet(const CIpcBuffer& data, uint64_t size) {
+    void* p;
+    uint32_t e = zubipc::AttachId(m_nSegmentId, m_nKey, &p);
+    if (e != ERR_SUCCESS) return e;
+    // The proof before the data: a kill in between leaves nothing but the
+    // proof's place written.
+    char* bytes = static_cast<char*>(p);
+    XZUBIPCPROOF proof = zubipc::MakeProof(m_nKey, size, getpid(), -1);
+    char* tail = bytes + size - zubipc::kProofSize;
+    std::memcpy(tail, &proof, sizeof proof);
+    if (data.Length()) std::memcpy(bytes, data.Data(), data.Length());
+    e = zubipc::CreateSet(m_nKey, 1, 0, &m_nSetId, true);
+    if (m_nSetId != -1) {
+      proof.nSetId = m_nSetId;
+      std::memcpy(tail, &proof, sizeof proof);
+    }
+    const uint32_t d = ZUBIPC_SegmentDetach(p, m_nKey);
+    return e != ERR_SUCCESS ? e : d;
+  }
+
+  // The set first: a kill in between leaves a segment alone, which carries
+  // the proof (the daemon's response segments carry it as well).
   void Remove() {
     if (m_nSetId != -1) zubipc::DeleteSetId(m_nSetId, m_nKey);
     if (m_nResponseId != -1) zubipc::DeleteSegmentId(m_nResponseId, m_nKey);
@@ -134,14 +161,12 @@ uint32_t ZUBIPC_SendIPC(EZUBIPCMSG id, void* request, unsigned long requestLengt
     if (e != ERR_SUCCESS) return e;
   }
 
+  // Without request data the segment holds the proof alone (the daemon
+  // refuses a request of size 0 as one without its data).
   CRequestObjects objects;
-  uint32_t e = objects.Create(request != nullptr, size);
+  uint32_t e = objects.Create(buffer);
   if (e != ERR_SUCCESS) return e;
   const int32_t key = objects.Key();
-  if (request) {
-    e = zubipc::WriteSegmentId(objects.SegmentId(), key, buffer.Data(), buffer.Length());
-    if (e != ERR_SUCCESS) return e;
-  }
   buffer.Free();
 
   const XZUBIPCREQUESTMSG msg = {ZUBIPC_PROTOCOL_VERSION, static_cast<uint32_t>(id), size, key, 0};

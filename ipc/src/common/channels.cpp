@@ -57,13 +57,15 @@ uint32_t ZUBIPC_ReadResponseMsg(int32_t key, XZUBIPCRESPONSEMSG* header, long ti
 }
 
 uint32_t zubipc::WriteResponse(int id, int32_t key, const XZUBIPCRESPONSEMSG& header,
-                               const CIpcBuffer* data) {
+                               const CIpcBuffer* data, const XZUBIPCPROOF* proof) {
   const uint64_t n = data ? data->Length() : 0;
   void* p;
   uint32_t e = AttachId(id, key, &p);
   if (e != ERR_SUCCESS) return e;
   std::memcpy(p, &header, sizeof header);
   if (n) std::memcpy(static_cast<char*>(p) + ZUBIPC_RESPONSE_DATA_OFFSET, data->Data(), n);
+  if (proof)
+    std::memcpy(static_cast<char*>(p) + ZUBIPC_RESPONSE_DATA_OFFSET + n, proof, sizeof *proof);
   return ZUBIPC_SegmentDetach(p, key);
 }
 

@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <ctime>
@@ -59,10 +60,64 @@ int32_t RandomKey(uint32_t tid) {
   return static_cast<int32_t>(z ^ (z >> 31));
 }
 
+// The range of request keys: bits 12-31 fixed, bits 0-11 free.
+const uint32_t kFreeBits = 0xFFF;
+// The window of one process: this many keys from its base.
+const uint32_t kWindow = 128;
+const int kWindowTries = 8;
+const int kRangeTries = 8;
+
+uint32_t Mix(uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x7FEB352Du;
+  x ^= x >> 15;
+  x *= 0x846CA68Bu;
+  x ^= x >> 16;
+  return x;
+}
+
+uint32_t RangeBits() { return (Mix(static_cast<uint32_t>(g_xIpcKey)) | 0x80000000u) & ~kFreeBits; }
+
+uint32_t WindowBase(pid_t pid) {
+  return Mix(static_cast<uint32_t>(pid) ^ Mix(static_cast<uint32_t>(g_xIpcKey) + 1)) & kFreeBits;
+}
+
+// The next key of this process's window, for each request made anywhere in
+// the process, so that its threads seldom try the same one.
+std::atomic<uint32_t> g_nWindowNext{0};
+
+bool Reserved(int32_t key) { return key == IPC_PRIVATE || key == -1 || key == g_xIpcKey; }
+
 }  // namespace
 
 extern "C" {
 int32_t g_xIpcKey = GlobalKey();
+}
+
+bool zubipc::IsRequestKey(int32_t key) {
+  return (static_cast<uint32_t>(key) & ~kFreeBits) == RangeBits() && !Reserved(key);
+}
+
+bool zubipc::IsMakersKey(int32_t key, pid_t maker) {
+  return IsRequestKey(key) &&
+         ((static_cast<uint32_t>(key) - WindowBase(maker)) & kFreeBits) < kWindow;
+}
+
+uint32_t zubipc::RequestKey(int attempt, int32_t* key) {
+  const uint32_t tid = static_cast<uint32_t>(gettid());
+  uint32_t low;
+  if (attempt < kWindowTries)
+    low = WindowBase(getpid()) + g_nWindowNext.fetch_add(1, std::memory_order_relaxed) % kWindow;
+  else if (attempt < kWindowTries + kRangeTries)
+    low = static_cast<uint32_t>(RandomKey(tid));
+  else
+    low = 0;
+  *key = attempt < kWindowTries + kRangeTries
+             ? static_cast<int32_t>(RangeBits() | (low & kFreeBits))
+             : RandomKey(tid);
+  // Only the range's last key can be -1; its neighbour serves instead.
+  while (Reserved(*key)) *key = static_cast<int32_t>(static_cast<uint32_t>(*key) ^ 1u);
+  return ERR_SUCCESS;
 }
 
 uint32_t zubipc::CandidateKey(int attempt, int32_t* key) {

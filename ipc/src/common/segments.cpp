@@ -156,11 +156,13 @@ uint32_t ZUBIPC_SharedMemoryWrite(int32_t key, uint64_t length, const void* sour
   return ZUBIPC_SegmentDetach(p, key);
 }
 
-uint32_t zubipc::ReadSegmentId(int id, int32_t key, void* destination, uint64_t length) {
+uint32_t zubipc::ReadSegmentId(int id, int32_t key, void* destination, uint64_t length,
+                              XZUBIPCPROOF* proof) {
   void* p;
   uint32_t e = AttachId(id, key, &p);
   if (e != ERR_SUCCESS) return e;
   std::memcpy(destination, p, length);
+  if (proof) std::memcpy(proof, static_cast<const char*>(p) + length, sizeof *proof);
   return ZUBIPC_SegmentDetach(p, key);
 }
 

@@ -41,6 +41,22 @@ void SetCancelAtWaits(bool on);
 uint32_t CandidateKey(int attempt, int32_t* key);
 const int kKeyTries = 5;
 
+// Keys of the clients' per-request objects. They come from a range of 4096
+// keys that follows from the daemon's global key, with the top bit set
+// (keys from random() and from ftok() with the usual project ids have it
+// clear), so that the daemon's sweep never needs to look into an object
+// under another key. A client first tries the keys of a window of the
+// range that follows from its process id, then any key of the range, then
+// any key at all (a range taken by somebody else must not stop requests;
+// such a request is only not found by the sweep if its client is killed).
+uint32_t RequestKey(int attempt, int32_t* key);
+const int kRequestKeyTries = 20;
+// A key of the range (never 0, -1 or the global key).
+bool IsRequestKey(int32_t key);
+// A key of the window of process `maker`: what a client made under it
+// before it could write anything into it is known as the maker's.
+bool IsMakersKey(int32_t key, pid_t maker);
+
 // P with explicit semop flags (SEM_UNDO for the slot lock).
 uint32_t SemWait(int32_t key, uint16_t sem, long timeout, short flags);
 
@@ -70,7 +86,9 @@ uint32_t CreateSegment(int32_t key, uint64_t size, int* id, bool quietIfTaken = 
 uint32_t DeleteSegmentId(int id, int32_t key);
 uint32_t AttachId(int id, int32_t key, void** address);
 // Copies between a segment of known id and memory: attach, copy, detach.
-uint32_t ReadSegmentId(int id, int32_t key, void* destination, uint64_t length);
+// With `proof`, the proof behind the `length` bytes is copied as well.
+uint32_t ReadSegmentId(int id, int32_t key, void* destination, uint64_t length,
+                       XZUBIPCPROOF* proof = nullptr);
 uint32_t WriteSegmentId(int id, int32_t key, const void* source, uint64_t length);
 
 // Slot c of the global segment, which stays attached: the server reads
@@ -86,11 +104,11 @@ void SetOwnGlobals(int setId, int segmentId);
 int OwnGlobalSet();  // -1 in a client
 
 // A response at offset 0 of the per-request segment, header and data
-// through one attachment. Reading takes the data only when `data` is given,
-// the status is 0 and the size fits the segment and ZUBIPC_MAX_DATA_SIZE
-// (else 1006).
+// through one attachment, and the proof behind the data when given.
+// Reading takes the data only when `data` is given, the status is 0 and the
+// size fits the segment and ZUBIPC_MAX_DATA_SIZE (else 1006).
 uint32_t WriteResponse(int id, int32_t key, const XZUBIPCRESPONSEMSG& header,
-                       const CIpcBuffer* data);
+                       const CIpcBuffer* data, const XZUBIPCPROOF* proof = nullptr);
 // The id of the segment read is given in *id (-1 when none was found).
 uint32_t ReadResponse(int32_t key, XZUBIPCRESPONSEMSG* header, CIpcBuffer* data, int* id);
 

@@ -1,9 +1,11 @@
 #include "clientobjects.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 
+#include "requestproof.h"
 #include "transport_internal.h"
 #include "zub/zubipctransport.h"
 #include "zub/zublog.h"
@@ -48,63 +50,72 @@ bool zubipc::RemoveSegmentOfKey(int id, int32_t key) {
 
 namespace {
 
-// The pair under the key of the set with this id, if both are a client's
-// and every process that made or last used them has ended.
-bool IsEndedClientsPair(int setId, const struct semid_ds& set, int* segmentId) {
-  const key_t key = set.sem_perm.__key;
-  if (key == IPC_PRIVATE || key == g_xIpcKey || !zubipc::IsClientSet(set)) return false;
-  // The last process that changed the semaphore: the client that made it,
-  // the daemon that answered, or the client that took the answer.
-  // (0: nobody yet, the client was killed before it set the value.)
-  const int lastUser = semctl(setId, 0, GETPID);
-  if (lastUser != 0 && !zubipc::ProcessEnded(lastUser)) return false;
-  *segmentId = shmget(key, 0, 0);
-  struct shmid_ds segment;
-  if (*segmentId == -1 || shmctl(*segmentId, IPC_STAT, &segment) != 0) return false;
-  return zubipc::IsClientSegment(segment, set.sem_perm) &&
-         zubipc::ProcessEnded(segment.shm_cpid) &&
-         (segment.shm_lpid == 0 || zubipc::ProcessEnded(segment.shm_lpid));
+// The set of a request whose segment carries the proof: the one the proof
+// names, or, when the client was killed before it could name it, a client's
+// set made after the segment by its maker's user that nobody but the maker
+// has used (0: killed before it set the value).
+int RequestsSet(int32_t key, const XZUBIPCPROOF& proof, const struct shmid_ds& segment) {
+  const int id = proof.nSetId != -1 ? proof.nSetId : semget(key, 0, 0);
+  if (id == -1) return -1;
+  struct semid_ds set;
+  SemArg arg;
+  arg.buf = &set;
+  if (semctl(id, 0, IPC_STAT, arg) != 0 || set.sem_perm.__key != key || !zubipc::IsClientSet(set))
+    return -1;
+  if (proof.nSetId != -1) return id;
+  const int lastUser = semctl(id, 0, GETPID);
+  return (lastUser == 0 || lastUser == segment.shm_cpid) &&
+                 set.sem_perm.cuid == segment.shm_perm.cuid && set.sem_ctime >= segment.shm_ctime
+             ? id
+             : -1;
 }
 
-// A client's segment with no set under its key, made and last attached by
-// processes that have ended: a client killed between making its segment
-// and its set, or between removing its set and its segment.
-bool IsEndedClientsLoneSegment(const struct shmid_ds& segment) {
+// A segment of the range of request keys whose client has ended, with the
+// set to remove along with it (-1 for none). Only such segments are looked
+// into: everything under another key, of another mode, attached, or made
+// by a process that runs (this daemon aside) is passed over on what the
+// kernel says of it alone. Then the proof decides, or, with no data written
+// yet, the maker's window of keys.
+bool IsEndedClientsSegment(int id, const struct shmid_ds& segment, int* setId) {
+  *setId = -1;
   const key_t key = segment.shm_perm.__key;
-  if (key == IPC_PRIVATE || key == g_xIpcKey) return false;
-  if ((segment.shm_perm.mode & 0777) != zubipc::kObjectMode || segment.shm_nattch != 0) return false;
-  if (semget(key, 0, 0) != -1 || errno != ENOENT) return false;
-  return zubipc::ProcessEnded(segment.shm_cpid) &&
-         (segment.shm_lpid == 0 || zubipc::ProcessEnded(segment.shm_lpid));
+  if (!zubipc::IsRequestKey(key)) return false;
+  if ((segment.shm_perm.mode & 0777) != zubipc::kObjectMode || segment.shm_nattch != 0 ||
+      segment.shm_segsz < zubipc::kProofSize)
+    return false;
+  // The client made its request segment; a daemon, this one or an earlier
+  // one, the response segment.
+  const pid_t maker = segment.shm_cpid;
+  if (maker != getpid() && !zubipc::ProcessEnded(maker)) return false;
+  XZUBIPCPROOF proof;
+  bool bare = false;
+  if (!zubipc::ReadProof(id, segment.shm_segsz, &proof, &bare)) return false;
+  if (zubipc::IsProofOf(proof, key, segment.shm_segsz)) {
+    if (!zubipc::ProcessEnded(proof.nClient)) return false;
+    *setId = RequestsSet(key, proof, segment);
+    return true;
+  }
+  // Killed between making its segment and finishing its proof: no data
+  // written, no set yet.
+  return bare && maker != getpid() && zubipc::IsMakersKey(key, maker) &&
+         semget(key, 0, 0) == -1 && errno == ENOENT;
 }
 
 }  // namespace
 
 void zubipc::RemoveEndedClientsObjects() {
-  struct seminfo info;
-  SemArg arg;
-  arg.info = &info;
-  const int last = semctl(0, 0, SEM_INFO, arg);
-  for (int index = 0; index <= last; ++index) {
-    struct semid_ds set;
-    arg.buf = &set;
-    const int setId = semctl(index, 0, SEM_STAT, arg);
-    int segmentId = -1;
-    if (setId == -1) continue;
-    const int32_t key = set.sem_perm.__key;
-    if (!IsEndedClientsPair(setId, set, &segmentId)) continue;
-    if (RemoveSegmentOfKey(segmentId, key) && RemoveSetOfKey(setId, key))
-      ZUBLIB_Log(LOG_INFO, "Server(142.r862): Removed IPC objects of an ended client : key=0x%x",
-                 key);
-  }
   struct shm_info shmInfo;
   const int lastSegment = shmctl(0, SHM_INFO, reinterpret_cast<struct shmid_ds*>(&shmInfo));
   for (int index = 0; index <= lastSegment; ++index) {
     struct shmid_ds segment;
     const int segmentId = shmctl(index, SHM_STAT, &segment);
-    if (segmentId == -1 || !IsEndedClientsLoneSegment(segment)) continue;
+    int setId = -1;
+    if (segmentId == -1 || !IsEndedClientsSegment(segmentId, segment, &setId)) continue;
+    // The set first: while the segment holds the key, no new request can
+    // take it.
     const int32_t key = segment.shm_perm.__key;
-    if (RemoveSegmentOfKey(segmentId, key))
+    const bool removedSet = RemoveSetOfKey(setId, key);
+    if (RemoveSegmentOfKey(segmentId, key) || removedSet)
       ZUBLIB_Log(LOG_INFO, "Server(142.r862): Removed IPC objects of an ended client : key=0x%x", key);
   }
 }

@@ -32,12 +32,14 @@ bool RemoveSegmentOfKey(int id, int32_t key);
 
 // Removes the per-request objects whose clients ended without removing them
 // (killed before the daemon took their request, or while no daemon ran):
-// pairs of a client set and a client segment under one key whose set was
-// last used, and whose segment was made and last attached, by processes
-// that have all ended (a set nobody has used yet counts as such), and
-// client segments alone under their key made and last attached by ended
-// processes. Nothing else is touched. Objects of requests the daemon
-// took are found through what it noted (takenrequests.h). Called when the
+// segments under a request key (transport_internal.h) that carry the proof
+// naming this daemon (requestproof.h), nobody attached, whose client has
+// ended, with the request's set; and segments under a key of their maker's
+// window, without a set, that an ended maker made and wrote no data into
+// (killed before its proof was whole). Nothing else is looked into, let
+// alone removed: objects of other programs stay, whatever their key, mode
+// or user, and so do lone sets. Objects of requests the daemon took are
+// found through what it noted as well (takenrequests.h). Called when the
 // server starts and then every few seconds.
 void RemoveEndedClientsObjects();
 

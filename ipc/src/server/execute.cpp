@@ -11,6 +11,7 @@
 #include "clientobjects.h"
 #include "ipcfunction.h"
 #include "ipcmessages.h"
+#include "requestproof.h"
 #include "takenrequests.h"
 #include "transport_internal.h"
 #include "zub/zuberror.h"
@@ -27,6 +28,8 @@ struct ClientObjects {
   struct ipc_perm xSegmentPerm = {};  // as checked: the response segment gets the same
   pid_t nClient = 0;     // the request segment's creator: the client process
   int nResponseId = -1;  // the response segment, once made
+  bool bProofSized = false;  // room for the proof behind the request data
+  bool bProof = false;       // the proof was read and holds: the response carries one too
 };
 
 // A semaphore set of the client side (clientobjects.h). Anything else (the
@@ -47,17 +50,21 @@ bool IsClientSet(int32_t key, struct ipc_perm* perm, int* setId = nullptr) {
   return zubipc::IsClientSet(ds);
 }
 
-// The request segment as the client made it: the request's size, the same
-// creator as the set, and the shape of a client segment.
+// The request segment as the client made it: the request's size (behind
+// it this build's clients put the proof, naming this daemon, the key and
+// the set; a client of an earlier build puts none), the same creator as the
+// set, and the shape of a client segment.
 int ClientSegment(int32_t key, uint64_t size, const struct ipc_perm& set, ClientObjects* objects) {
+  if (size == 0) return -1;
   int id = shmget(key, 0, 0);
   if (id == -1) return -1;
   struct shmid_ds ds;
   if (shmctl(id, IPC_STAT, &ds) == -1) return -1;
-  bool ok = ds.shm_segsz == size && ds.shm_perm.cuid == set.cuid &&
-            zubipc::IsClientSegment(ds, set);
+  bool ok = (ds.shm_segsz == size || ds.shm_segsz == size + zubipc::kProofSize) &&
+            ds.shm_perm.cuid == set.cuid && zubipc::IsClientSegment(ds, set);
   objects->xSegmentPerm = ds.shm_perm;
   objects->nClient = ds.shm_cpid;
+  objects->bProofSized = ds.shm_segsz != size;  // checked when the data is read
   return ok ? id : -1;
 }
 
@@ -130,8 +137,10 @@ uint32_t Answer(const XZUBIPCREQUESTMSG& msg, ClientObjects& objects, uint32_t s
     return ERR_INVALID_PARAMETER;
   }
   const uint64_t n = status == ERR_SUCCESS && data ? data->Length() : 0;
+  const uint64_t size =
+      ZUBIPC_RESPONSE_DATA_OFFSET + n + (objects.bProof ? zubipc::kProofSize : 0);
   int id = -1;
-  uint32_t e = ReplaceSegment(key, objects, ZUBIPC_RESPONSE_DATA_OFFSET + n, &id);
+  uint32_t e = ReplaceSegment(key, objects, size, &id);
   objects.nResponseId = id;
   if (id != -1) zubipc::NoteResponseSegment(key, objects.nSetId, id);
   if (e != ERR_SUCCESS) {
@@ -140,7 +149,9 @@ uint32_t Answer(const XZUBIPCREQUESTMSG& msg, ClientObjects& objects, uint32_t s
     return e;
   }
   const XZUBIPCRESPONSEMSG header = {ZUBIPC_PROTOCOL_VERSION, status, n};
-  e = zubipc::WriteResponse(id, key, header, n ? data : nullptr);
+  // The client as this daemon sees it: the maker of its request segment.
+  const XZUBIPCPROOF proof = zubipc::MakeProof(key, size, objects.nClient, objects.nSetId);
+  e = zubipc::WriteResponse(id, key, header, n ? data : nullptr, objects.bProof ? &proof : nullptr);
   // The set checked before: if the client removed it meanwhile, the raise
   // fails instead of reaching a set that took the key later.
   if (e == ERR_SUCCESS) e = zubipc::RaiseId(objects.nSetId, key, 0);
@@ -176,7 +187,7 @@ struct Served {
 
 // Reads, unmarshals and runs the request: the status for the client, with
 // the response data in `served->response` on success.
-uint32_t Serve(const XZUBIPCREQUESTMSG& msg, const ClientObjects& objects, Served* served) {
+uint32_t Serve(const XZUBIPCREQUESTMSG& msg, ClientObjects& objects, Served* served) {
   if (msg.dwVersion != ZUBIPC_PROTOCOL_VERSION) return ERR_INVALID_VERSION;
   if (msg.dwMsgId > ZUBIPC_LAST_MSG) return ERR_NO_MEMORY;
   if (msg.qwSize == 0 || msg.qwSize > ZUBIPC_MAX_DATA_SIZE) return ERR_INVALID_PARAMETER;
@@ -186,9 +197,19 @@ uint32_t Serve(const XZUBIPCREQUESTMSG& msg, const ClientObjects& objects, Serve
 
   CIpcBuffer request;
   uint32_t e = request.Alloc(msg.qwSize);
-  // The segment checked to have exactly this size.
+  // The segment checked to have exactly this size, or the proof behind it,
+  // read in the same attachment. A proof that does not name this daemon,
+  // the key, the size and the set makes the request invalid, and its
+  // answer carries none.
+  XZUBIPCPROOF proof;
   if (e == ERR_SUCCESS)
-    e = zubipc::ReadSegmentId(objects.nSegmentId, msg.nKey, request.Data(), request.Length());
+    e = zubipc::ReadSegmentId(objects.nSegmentId, msg.nKey, request.Data(), request.Length(),
+                              objects.bProofSized ? &proof : nullptr);
+  if (e == ERR_SUCCESS && objects.bProofSized) {
+    objects.bProof = zubipc::IsProofOf(proof, msg.nKey, msg.qwSize + zubipc::kProofSize) &&
+                     proof.nSetId == objects.nSetId;
+    if (!objects.bProof) e = ERR_INVALID_PARAMETER;
+  }
   if (e == ERR_SUCCESS)
     e = object->Serialize(CIpcBase::BUFFER_TO_REQUEST, request.Data(), request.Length());
   if (e != ERR_SUCCESS) return e;

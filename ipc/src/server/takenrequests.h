@@ -18,8 +18,8 @@ void NoteTakenRequest(int32_t key, int setId, int segmentId, pid_t client);
 void NoteResponseSegment(int32_t key, int setId, int responseId);
 
 // Removes the objects of taken requests whose client has ended and forgets
-// the requests whose objects are gone; then the pairs that clients killed
-// before the daemon took their request left (RemoveEndedClientsObjects).
+// the requests whose objects are gone; then what clients killed before the
+// daemon took their request left (RemoveEndedClientsObjects).
 void SweepEndedClients();
 
 // Starts and stops a thread that sweeps every `seconds`.

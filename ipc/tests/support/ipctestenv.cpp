@@ -1,6 +1,7 @@
 #include "ipctestenv.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -68,6 +69,12 @@ __attribute__((constructor(101))) void PrivateRoot(int, char** argv, char**) {
 }
 
 }  // namespace
+
+// The range of request keys of this root, from whichever IPC library the
+// test program links (none: only the keys of `threads` count).
+namespace zubipc {
+bool IsRequestKey(int32_t key) __attribute__((weak));
+}
 
 namespace ipctest {
 
@@ -214,7 +221,9 @@ std::vector<std::string> Leftovers(const std::set<int>& threads, const std::set<
   std::vector<std::string> found;
   const int global = GlobalKey();
   auto ours = [&](long key) {
-    return key == global || threads.count(static_cast<int>((static_cast<uint32_t>(key) >> 16)));
+    const int32_t k = static_cast<int32_t>(key);
+    return key == global || threads.count(static_cast<int>((static_cast<uint32_t>(key) >> 16))) ||
+           (zubipc::IsRequestKey && zubipc::IsRequestKey(k));
   };
   std::ifstream sem("/proc/sysvipc/sem");
   std::string line;
@@ -239,7 +248,16 @@ std::vector<std::string> Leftovers(const std::set<int>& threads, const std::set<
   return found;
 }
 
+int32_t LeftoverKey(const std::string& line) {
+  std::istringstream in(line.substr(line.find(':') + 1));
+  long key = 0;
+  in >> key;
+  return static_cast<int32_t>(key);
+}
+
 int ThreadId() { return static_cast<int>(gettid()); }
+
+bool PrivateIpc() { return unshare(CLONE_NEWIPC) == 0; }
 
 int SegmentsMadeBy(int pid) {
   std::ifstream shm("/proc/sysvipc/shm");

@@ -8,6 +8,7 @@
 // own root and keys). The root and any global objects are removed at exit.
 #pragma once
 
+#include <stdint.h>
 #include <sys/types.h>
 
 #include <set>
@@ -78,11 +79,21 @@ class FakeDaemon {
 };
 
 // Semaphore sets and segments that belong to this test: the global key,
-// per-request keys chosen by one of `threads` (the key's upper half is the
-// choosing thread), and segments created by one of `processes`.
+// the clients' request keys of this root, keys chosen by one of `threads`
+// with ZUBIPC_UniqueKey (the key's upper half is the choosing thread), and
+// segments created by one of `processes`.
 std::vector<std::string> Leftovers(const std::set<int>& threads, const std::set<int>& processes);
+// The key of a line of Leftovers.
+int32_t LeftoverKey(const std::string& line);
 
 int ThreadId();
+
+// Moves this thread, and what it starts from now on, into an IPC namespace
+// of its own where it may (as root), for tests of objects that other
+// programs made: in the machine's namespace, the daemons of other builds'
+// test runs, which may sweep differently, could remove them. Elsewhere the
+// test runs in the machine's namespace; false then.
+bool PrivateIpc();
 
 // The number of segments that process `pid` created and that still exist.
 int SegmentsMadeBy(int pid);

@@ -191,6 +191,17 @@ size_t Count(const std::string& text, const std::string& what) {
 
 }  // namespace
 
+// One attempt of `user` from `address` at `at` that the directory refuses:
+// how long it waited for its turn (-1: turned away).
+long Attempt(CLoginThrottle& t, const std::string& address, const std::string& user,
+             CLoginThrottle::Clock::time_point at) {
+  auto turn = t.Reserve(address, user, at);
+  if (turn == CLoginThrottle::TurnedAway()) return -1;
+  long waited = std::chrono::duration_cast<std::chrono::milliseconds>(turn - at).count();
+  t.Refused(address, user, "", waited > 0, turn);
+  return waited;
+}
+
 TEST(LoginThrottle, SlowsAnAddressThatKeepsFailingAndSummarisesItsLines) {
   typedef CLoginThrottle::Clock Clock;
   using std::chrono::milliseconds;
@@ -199,15 +210,20 @@ TEST(LoginThrottle, SlowsAnAddressThatKeepsFailingAndSummarisesItsLines) {
   CLoginThrottle t;
   std::vector<long> delays;
   std::string log = LogOf([&] {
-    // Twelve wrong passwords in a row from one address, one a second; one
-    // from another address meanwhile.
-    for (int i = 0; i < 12; ++i) delays.push_back(t.Refused("10.0.0.1", "mallory", t0 + seconds(i)).count());
-    EXPECT_EQ(t.Refused("10.0.0.2", "alice", t0 + seconds(3)).count(), 0) << "another address is not slowed";
+    // Twelve wrong passwords in a row from one address, each a second
+    // after the answer to the one before; one from another address
+    // meanwhile.
+    Clock::time_point at = t0;
+    for (int i = 0; i < 12; ++i) {
+      delays.push_back(Attempt(t, "10.0.0.1", "mallory", at));
+      at += milliseconds(delays.back()) + seconds(1);
+    }
+    EXPECT_EQ(Attempt(t, "10.0.0.2", "alice", t0 + seconds(3)), 0) << "another address is not slowed";
     // A success ends the run; a quiet minute does too.
-    t.Accepted("10.0.0.1");
-    EXPECT_EQ(t.Refused("10.0.0.1", "mallory", t0 + seconds(20)).count(), 0);
-    for (int i = 0; i < 5; ++i) t.Refused("10.0.0.3", "eve", t0 + seconds(i));
-    EXPECT_EQ(t.Refused("10.0.0.3", "eve", t0 + seconds(90)).count(), 0);
+    t.Accepted("10.0.0.1", "mallory");
+    EXPECT_EQ(Attempt(t, "10.0.0.1", "mallory", t0 + seconds(40)), 0);
+    for (int i = 0; i < 5; ++i) Attempt(t, "10.0.0.3", "eve", t0 + seconds(i));
+    EXPECT_EQ(Attempt(t, "10.0.0.3", "eve", t0 + seconds(90)), 0);
     t.Flush(t0 + seconds(30));
     t.Flush(t0 + seconds(61));
   });
@@ -219,6 +235,70 @@ TEST(LoginThrottle, SlowsAnAddressThatKeepsFailingAndSummarisesItsLines) {
   EXPECT_EQ(Count(log, "more refused logins from 10.0.0.2"), 0u) << log;
   EXPECT_EQ(Count(log, "credentials of \"alice\" refused (from 10.0.0.2)"), 1u) << log;
   EXPECT_EQ(Count(log, "refused logins from"), 1u) << log;
+}
+
+TEST(LoginThrottle, ManyAttemptsAtOnceGetTurnsOneAfterTheOther) {
+  typedef CLoginThrottle::Clock Clock;
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  const Clock::time_point t0 = Clock::now();
+  struct Case {
+    const char* what;
+    bool oneAddress;
+    std::function<std::pair<std::string, std::string>(int)> who;  // address and user of attempt i
+  } cases[] = {
+      {"one address, one user", true,
+       [](int) { return std::make_pair(std::string("10.0.0.1"), std::string("zubadmin")); }},
+      {"one address, many users", true,
+       [](int i) { return std::make_pair(std::string("10.0.0.1"), "user" + std::to_string(i)); }},
+      {"one user (as the directory compares names), many addresses", false,
+       [](int i) {
+         return std::make_pair("10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250),
+                               std::string(i % 2 ? " ZubAdmin" : "zubadmin "));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CLoginThrottle t;
+    // 200 connections ask at once, and again whenever they were answered,
+    // for 60 s: the directory is asked no more often than one caller would.
+    std::multimap<Clock::time_point, int> asking;
+    for (int i = 0; i < 200; ++i) asking.emplace(t0, i);
+    std::vector<Clock::time_point> checks;
+    long turnedAway = 0;
+    std::string log = LogOf([&] {
+      while (!asking.empty() && asking.begin()->first < t0 + seconds(60)) {
+        auto at = asking.begin()->first;
+        int i = asking.begin()->second;
+        asking.erase(asking.begin());
+        auto who = c.who(i);
+        auto turn = t.Reserve(who.first, who.second, at);
+        if (turn == CLoginThrottle::TurnedAway()) {
+          ++turnedAway;
+          asking.emplace(at + CLoginThrottle::kMaxDelay, i);
+          continue;
+        }
+        EXPECT_LE(turn - at, CLoginThrottle::kMaxWait);
+        checks.push_back(turn);
+        t.Refused(who.first, who.second, "directory refused the bind of cn=x: Invalid credentials", turn > at, turn);
+        asking.emplace(turn, i);
+      }
+      t.Flush(t0 + seconds(120), true);
+    });
+    std::sort(checks.begin(), checks.end());
+    // The free three, then one every 2 s at most.
+    ASSERT_GE(checks.size(), 4u);
+    for (size_t k = 4; k < checks.size(); ++k) EXPECT_GE(checks[k] - checks[k - 1], milliseconds(250)) << k;
+    // (Turns are handed out up to kMaxWait ahead.)
+    EXPECT_LE(checks.size(), 3u + (60 + 8) / 2 + 4);
+    EXPECT_GT(turnedAway, 1000);
+    // The directory's words in the first lines; from one address a few
+    // lines a minute (the turns span two), then counts.
+    EXPECT_GE(Count(log, "directory refused the bind of cn=x"), 1u) << log;
+    if (c.oneAddress) {
+      EXPECT_LE(Count(log, "\n"), 2 * (5u + 1)) << log;
+    }
+  }
 }
 
 TEST(Config, ReadsKeysAndRejectsFaults) {
@@ -281,7 +361,9 @@ TEST(Config, ReadsKeysAndRejectsFaults) {
 namespace {
 
 struct NoUsers : CAuthenticator {
-  EResult Authenticate(const std::string&, const std::string&, std::string&) override { return AUTH_REFUSED; }
+  EResult Authenticate(const std::string&, const std::string&, std::string&, std::string*) override {
+    return AUTH_REFUSED;
+  }
 };
 
 // A dispatcher over a small class tree (D's superclass is not loaded):

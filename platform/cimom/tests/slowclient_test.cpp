@@ -76,6 +76,8 @@ std::string Head(const std::string& auth, size_t length, const std::string& extr
          extra + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
 }
 
+std::string Status(const std::string& answer) { return answer.substr(0, 12); }
+
 int Threads(pid_t pid) {
   std::string status = cimomtest::ReadFile("/proc/" + std::to_string(pid) + "/status");
   size_t at = status.find("Threads:");
@@ -160,8 +162,13 @@ TEST_F(SlowClients, ATrickleDoesNotStretchTheDeadlines) {
 
 TEST_F(SlowClients, LargeBodiesAreReadOnlyFromLoggedInCallers) {
   Start("");
+  // The caller below logged in before: the wrong passwords for its name do
+  // not make it wait.
+  ASSERT_EQ(Client(false)->enumInstanceNames(kNs, "Test_Widget").numberOfElements(), 3u);
   // Forty callers without valid credentials announce 16 MiB each: every one
-  // is refused after its head, before the server waits for the body.
+  // is refused after its head, before the server waits for the body (wrong
+  // passwords after their turn at the directory, or turned away unchecked
+  // when their turn would be too far off).
   std::vector<int> fds;
   for (int i = 0; i < 40; ++i) {
     int fd = Connect(cimomd->HttpPort());
@@ -169,12 +176,13 @@ TEST_F(SlowClients, LargeBodiesAreReadOnlyFromLoggedInCallers) {
     SendAll(fd, Head(i % 2 ? kBadAuth : "", 16u << 20) + std::string(8192, '<'));
     fds.push_back(fd);
   }
-  for (int fd : fds) {
+  for (size_t i = 0; i < fds.size(); ++i) {
     // Each closes two seconds after its answer, so the wait ends early.
-    std::string answer = Answer(fd, milliseconds(10000));
-    EXPECT_EQ(answer.compare(0, 12, "HTTP/1.1 401"), 0) << answer;
+    std::string answer = Answer(fds[i], milliseconds(15000));
+    if (i % 2) EXPECT_TRUE(Status(answer) == "HTTP/1.1 401" || Status(answer) == "HTTP/1.1 503") << answer;
+    else EXPECT_EQ(answer.compare(0, 12, "HTTP/1.1 401"), 0) << answer;
     EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer;
-    close(fd);
+    close(fds[i]);
   }
 
   // A logged-in caller's large body is read, after "100 Continue" when it
@@ -293,8 +301,6 @@ std::string EchoBody(size_t size) {
   req.params.push_back(CIMParamValue("Copy", CIMValue(std::string(size, 'a'))));
   return Xml::EncodeRequest(req);
 }
-
-std::string Status(const std::string& answer) { return answer.substr(0, 12); }
 
 // The status line of the answer, as soon as it is there.
 std::string StatusLine(int fd, milliseconds wait) {
@@ -446,4 +452,55 @@ TEST_F(SlowClients, WrongPasswordsAreAnsweredLateAndLoggedInSummary) {
   // The first three were answered at once, the rest after a wait.
   EXPECT_NE(log.find("5 refused logins answered late"), std::string::npos) << log;
   EXPECT_EQ(log.find("wrong"), std::string::npos) << "no password in the log";
+}
+
+TEST_F(SlowClients, ManyConnectionsFromOneAddressGuessNoFasterThanOne) {
+  Start("");
+  // "tester" logged in before, from the same address.
+  auto known = Client(false);
+  ASSERT_EQ(known->enumInstanceNames(kNs, "Test_Widget").numberOfElements(), 3u);
+  // Forty connections send a wrong password for that name at once.
+  const int kGuesses = 40;
+  std::string small = EchoBody(100);
+  std::vector<int> fds;
+  for (int i = 0; i < kGuesses; ++i) {
+    int fd = Connect(cimomd->HttpPort());
+    ASSERT_GE(fd, 0);
+    SendAll(fd, Head(kBadAuth, small.size()) + small);
+    fds.push_back(fd);
+  }
+  // The known credentials, on a new connection, get in meanwhile, and the
+  // logged-in connection goes on: neither waits behind the guesses.
+  EXPECT_EQ(Client(false)->enumInstanceNames(kNs, "Test_Widget").numberOfElements(), 3u);
+  EXPECT_EQ(known->enumInstanceNames(kNs, "Test_Widget").numberOfElements(), 3u);
+  int unanswered = 0;
+  for (int fd : fds) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 0) == 0) ++unanswered;
+  }
+  EXPECT_GT(unanswered, 0) << "the guesses still wait for their turns";
+  // Each guess is checked at its turn (a few at once, then one every 2 s
+  // at most, none further off than 8 s), or turned away unchecked.
+  int checked = 0, turnedAway = 0;
+  for (int fd : fds) {
+    std::string status = StatusLine(fd, milliseconds(20000));
+    if (status == "HTTP/1.1 401") ++checked;
+    else if (status == "HTTP/1.1 503") ++turnedAway;
+    else ADD_FAILURE() << status;
+    close(fd);
+  }
+  EXPECT_GE(checked, 3);
+  EXPECT_LE(checked, 3 + 6 + 2);
+  EXPECT_EQ(checked + turnedAway, kGuesses);
+  ASSERT_EQ(cimomd->Stop(), 0);
+  // A few lines, the rest counted.
+  std::string log = cimomd->Log();
+  size_t lines = 0;
+  for (size_t at = log.find("credentials of \"tester\" refused"); at != std::string::npos;
+       at = log.find("credentials of \"tester\" refused", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 5u) << log;
+  EXPECT_NE(log.find(std::to_string(kGuesses - 5) + " more refused logins from 127.0.0.1 in a minute"),
+            std::string::npos)
+      << log;
 }

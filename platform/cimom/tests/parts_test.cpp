@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -11,9 +12,11 @@
 #include <iterator>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "adminsession.h"
 #include "auth.h"
+#include "bodyreader.h"
 #include "cimomlog.h"
 #include "classops.h"
 #include "config.h"
@@ -298,6 +301,90 @@ TEST(LoginThrottle, ManyAttemptsAtOnceGetTurnsOneAfterTheOther) {
     if (c.oneAddress) {
       EXPECT_LE(Count(log, "\n"), 2 * (5u + 1)) << log;
     }
+  }
+}
+
+namespace {
+
+// Reads a chunked body sent by `send` through a socket pair, with `budget`
+// shared; the result, the body and what the reader kept beyond it.
+struct XChunked {
+  int result = 0;
+  std::string body, rest;
+  size_t taken = 0, bodyRoom = 0, restRoom = 0;
+};
+
+XChunked ReadChunked(CBodyBudget& budget, size_t limit, const std::function<void(int)>& send) {
+  int sv[2];
+  EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, sv), 0);
+  std::thread writer([&] {
+    send(sv[1]);
+    shutdown(sv[1], SHUT_WR);
+  });
+  XChunked out;
+  {
+    CHttpStream s(sv[0], nullptr);
+    CBodyShare share(budget);
+    XBodyPace pace{XBodyPace::Clock::now(), XBodyPace::Clock::now() + std::chrono::seconds(30)};
+    out.result = ReadChunkedBody(s, out.rest, limit, pace, share, out.body);
+    out.taken = share.Taken();
+    out.bodyRoom = out.body.capacity();
+    out.restRoom = out.rest.capacity();
+  }
+  writer.join();
+  close(sv[0]);
+  close(sv[1]);
+  return out;
+}
+
+void Write(int fd, const std::string& data) {
+  for (size_t done = 0; done < data.size();) {
+    pollfd p{fd, POLLOUT, 0};
+    poll(&p, 1, 1000);
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n > 0) done += static_cast<size_t>(n);
+    else if (errno != EAGAIN) return;
+  }
+}
+
+}  // namespace
+
+TEST(BodyReader, AChunkedBodyHoldsNoMoreThanItsShareAndGivesItBack) {
+  CBodyBudget budget(4u << 20);
+  // Many small chunks, then what follows the body: the body's whole room
+  // was taken from the budget, and beside it only a small read-ahead.
+  std::string sent;
+  XChunked ok = ReadChunked(budget, 16u << 20, [&](int fd) {
+    for (int i = 0; i < 1500; ++i) {
+      std::string piece(1000, static_cast<char>('a' + i % 26));
+      sent += piece;
+      Write(fd, "3e8\r\n" + piece + "\r\n");
+    }
+    Write(fd, "0\r\nX-Trailer: 1\r\n\r\nNEXT");
+  });
+  EXPECT_EQ(ok.result, 0);
+  EXPECT_TRUE(ok.body == sent);
+  EXPECT_EQ(ok.rest, "NEXT");
+  EXPECT_GE(ok.taken, ok.bodyRoom);
+  EXPECT_LT(ok.restRoom, 64u << 10);
+  EXPECT_EQ(budget.Used(), 0u);
+
+  struct Case {
+    const char* what;
+    std::string input;
+    size_t limit;
+    int result;
+  } cases[] = {
+      {"a chunk beyond what the budget has left, before its bytes", "480000\r\n", 16u << 20, 503},
+      {"a body beyond the limit", "10\r\n0123456789abcdef\r\n200001\r\n", 2u << 20, 413},
+      {"a chunk without its line end", "4\r\nabcdXY\r\n0\r\n\r\n", 2u << 20, 400},
+      {"a size that is no number", "zz\r\n", 2u << 20, 400},
+      {"an end before the body's", "4\r\nab", 2u << 20, -1},
+  };
+  for (const auto& c : cases) {
+    XChunked r = ReadChunked(budget, c.limit, [&](int fd) { Write(fd, c.input); });
+    EXPECT_EQ(r.result, c.result) << c.what;
+    EXPECT_EQ(budget.Used(), 0u) << c.what << ": the share goes back with the request";
   }
 }
 

@@ -342,6 +342,27 @@ TEST_F(Server, MalformedRequestsGetClearErrorsAndTheServerGoesOn) {
   EXPECT_EQ(cimomd->Log().find("AddressSanitizer"), String::npos);
 }
 
+TEST_F(Server, RequestsFramedTwoWaysAreRefused) {
+  int port = 0;
+  sscanf(cimomtest::ReadFile(dir.path() + "/ports").c_str(), "https=%*d\nhttp=%d", &port);
+  String body = EnumerateRequest("Test_Widget");
+  // RawPost adds a Content-Length of the body's own size last.
+  struct Case {
+    const char* what;
+    String headers;
+    const char* status;
+  } cases[] = {
+      {"one length", "", "HTTP/1.1 200"},
+      {"the same length twice", "Content-Length: " + std::to_string(body.size()) + "\r\n", "HTTP/1.1 200"},
+      {"two lengths", "Content-Length: 5\r\n", "HTTP/1.1 400"},
+      {"two lengths, the longer first", "Content-Length: " + std::to_string(body.size() + 1) + "\r\n",
+       "HTTP/1.1 400"},
+      {"a length and chunks", "Transfer-Encoding: chunked\r\n", "HTTP/1.1 400"},
+      {"a length and another coding", "Transfer-Encoding: gzip\r\n", "HTTP/1.1 400"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RawPost(port, body, c.headers).substr(0, 12), c.status) << c.what;
+}
+
 TEST_F(Server, ManyClientsAtOnceWithCompressedBodies) {
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;

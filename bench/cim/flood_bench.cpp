@@ -36,9 +36,9 @@
 #include <thread>
 #include <vector>
 
-#include "cimomtest.h"
-#include "cimxml/cimclient.h"
+#include "cimomclient.h"
 #include "zubbench/spread.h"
+#include "zubtest/zubsocket.h"
 
 using namespace CimXml;
 using Clock = std::chrono::steady_clock;
@@ -51,14 +51,6 @@ const char* const kNs = "root/cimv2";
 const char* const kGuestAuth = "Authorization: Basic b3RoZXI6b3RoZXI=\r\n";
 const char* const kBadAuth = "Authorization: Basic dGVzdGVyOndyb25n\r\n";
 
-struct Creds : ClientAuthCBIFC {
-  bool getCredentials(const String&, String& n, String& p, const String&) override {
-    n = cimomtest::Cimomd::kUser;
-    p = cimomtest::Cimomd::kPassword;
-    return true;
-  }
-};
-
 long ProcField(pid_t pid, const char* field) {
   std::string status = cimomtest::ReadFile("/proc/" + std::to_string(pid) + "/status");
   size_t at = status.find(field);
@@ -68,25 +60,6 @@ long ProcField(pid_t pid, const char* field) {
 long FileSize(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
-}
-
-// Non-blocking connect from 127.0.0.2 to the server's port.
-int ConnectFrom2(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return -1;
-  sockaddr_in src{};
-  src.sin_family = AF_INET;
-  src.sin_addr.s_addr = htonl(0x7f000002);
-  bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
-    close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 // Holds `count` connections, renewing each when the server closes it; each
@@ -103,7 +76,8 @@ void Flood(int port, int count, const std::string& start, const std::string& dri
   std::vector<XSock> socks(static_cast<size_t>(count));
   auto open = [&](size_t i) {
     socks[i] = XSock();
-    int fd = ConnectFrom2(port);
+    // From 127.0.0.2, without waiting for the connect.
+    int fd = zubtest::ConnectLoopback(port, true, 0x7f000002);
     if (fd < 0) return;
     socks[i].fd = fd;
     epoll_event ev{};
@@ -193,12 +167,10 @@ XRun FloodRun(const std::string& which, int seconds) {
       std::this_thread::sleep_for(milliseconds(100));
     }
     next += std::chrono::seconds(2);
-    SSLClientOptions ssl;
-    ssl.caFile = pki.ca;
     auto start = Clock::now();
     bool ok = false;
     try {
-      auto client = ClientCIMOMHandle::createFromURL(server.HttpsUrl(), ClientAuthCBIFCRef(new Creds), ssl);
+      auto client = cimomtest::Client(server.HttpsUrl(), pki.ca);
       ok = client->enumInstanceNames(kNs, "Test_Widget").numberOfElements() == 3u;
     } catch (const Exception& e) {
       fprintf(stderr, "  %s: request failed: %s\n", which.c_str(), e.what());

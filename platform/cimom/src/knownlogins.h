@@ -12,11 +12,9 @@
 
 class CKnownLogins {
  public:
+  // (Not copied: it holds its mutex.)
   CKnownLogins();
   ~CKnownLogins();
-  CKnownLogins(const CKnownLogins&) = delete;
-  CKnownLogins& operator=(const CKnownLogins&) = delete;
-
   bool Known(const std::string& user, const std::string& password);
   void Remember(const std::string& user, const std::string& password);
   // After the directory refused them (a changed password).

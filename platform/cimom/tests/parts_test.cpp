@@ -369,17 +369,18 @@ TEST(BodyReader, AChunkedBodyHoldsNoMoreThanItsShareAndGivesItBack) {
   EXPECT_LT(ok.restRoom, 64u << 10);
   EXPECT_EQ(budget.Used(), 0u);
 
+  // What the reader gets, the body's limit, the result.
   struct Case {
-    const char* what;
     std::string input;
     size_t limit;
     int result;
+    const char* what;
   } cases[] = {
-      {"a chunk beyond what the budget has left, before its bytes", "480000\r\n", 16u << 20, 503},
-      {"a body beyond the limit", "10\r\n0123456789abcdef\r\n200001\r\n", 2u << 20, 413},
-      {"a chunk without its line end", "4\r\nabcdXY\r\n0\r\n\r\n", 2u << 20, 400},
-      {"a size that is no number", "zz\r\n", 2u << 20, 400},
-      {"an end before the body's", "4\r\nab", 2u << 20, -1},
+      {"480000\r\n", 16u << 20, 503, "a chunk beyond what the budget has left, before its bytes"},
+      {"10\r\n0123456789abcdef\r\n200001\r\n", 2u << 20, 413, "a body beyond the limit"},
+      {"4\r\nabcdXY\r\n0\r\n\r\n", 2u << 20, 400, "a chunk without its line end"},
+      {"zz\r\n", 2u << 20, 400, "a size that is no number"},
+      {"4\r\nab", 2u << 20, -1, "an end before the body's"},
   };
   for (const auto& c : cases) {
     XChunked r = ReadChunked(budget, c.limit, [&](int fd) { Write(fd, c.input); });

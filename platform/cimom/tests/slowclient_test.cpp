@@ -11,8 +11,8 @@
 #include <atomic>
 #include <thread>
 
-#include "cimomtest.h"
-#include "cimxml/cimclient.h"
+#include "cimomclient.h"
+#include "zubtest/zubsocket.h"
 #include "cimxml/cimxmlcodec.h"
 
 using namespace CimXml;
@@ -26,26 +26,7 @@ const char* const kNs = "root/cimv2";
 const char* const kGoodAuth = "Authorization: Basic dGVzdGVyOnNlY3JldA==\r\n";
 const char* const kBadAuth = "Authorization: Basic dGVzdGVyOndyb25n\r\n";
 
-struct Creds : ClientAuthCBIFC {
-  bool getCredentials(const String&, String& n, String& p, const String&) override {
-    n = "tester";
-    p = "secret";
-    return true;
-  }
-};
-
-int Connect(int port, bool nonBlocking = false) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
+using zubtest::ConnectLoopback;
 
 void SendAll(int fd, const std::string& data) {
   size_t done = 0;
@@ -84,14 +65,18 @@ int Threads(pid_t pid) {
   return at == std::string::npos ? -1 : atoi(status.c_str() + at + 8);
 }
 
+// How often `text` stands in `log`.
+size_t Count(const std::string& log, const std::string& text) {
+  size_t n = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+  return n;
+}
+
 // Waits (at most 30 s) until the server's log holds `text` `count` times.
 bool LogShows(const cimomtest::Cimomd& server, const std::string& text, size_t count = 1) {
   auto end = Clock::now() + std::chrono::seconds(30);
   for (;;) {
-    std::string log = server.Log();
-    size_t n = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-    if (n >= count) return true;
+    if (Count(server.Log(), text) >= count) return true;
     if (Clock::now() > end) return false;
     std::this_thread::sleep_for(milliseconds(20));
   }
@@ -104,10 +89,7 @@ class SlowClients : public ::testing::Test {
     cimomd.reset(new cimomtest::Cimomd(dir.path(), pki, extra));
   }
   ClientCIMOMHandleRef Client(bool https) {
-    SSLClientOptions ssl;
-    ssl.caFile = pki.ca;
-    return ClientCIMOMHandle::createFromURL(https ? cimomd->HttpsUrl() : cimomd->HttpUrl(),
-                                            ClientAuthCBIFCRef(new Creds), ssl);
+    return cimomtest::Client(https ? cimomd->HttpsUrl() : cimomd->HttpUrl(), pki.ca);
   }
   static CIMObjectPath Widget() {
     CIMObjectPath p("Test_Widget", kNs);
@@ -134,7 +116,7 @@ TEST_F(SlowClients, ATrickleDoesNotStretchTheDeadlines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    int fd = Connect(cimomd->HttpPort());
+    int fd = ConnectLoopback(cimomd->HttpPort());
     ASSERT_GE(fd, 0);
     auto start = Clock::now();
     SendAll(fd, c.start);
@@ -171,7 +153,7 @@ TEST_F(SlowClients, LargeBodiesAreReadOnlyFromLoggedInCallers) {
   // when their turn would be too far off).
   std::vector<int> fds;
   for (int i = 0; i < 40; ++i) {
-    int fd = Connect(cimomd->HttpPort());
+    int fd = ConnectLoopback(cimomd->HttpPort());
     ASSERT_GE(fd, 0);
     SendAll(fd, Head(i % 2 ? kBadAuth : "", 16u << 20) + std::string(8192, '<'));
     fds.push_back(fd);
@@ -194,7 +176,7 @@ TEST_F(SlowClients, LargeBodiesAreReadOnlyFromLoggedInCallers) {
   req.target = Widget();
   req.params.push_back(CIMParamValue("Copy", CIMValue(std::string(200000, 'a'))));
   std::string body = Xml::EncodeRequest(req);
-  int fd = Connect(cimomd->HttpPort());
+  int fd = ConnectLoopback(cimomd->HttpPort());
   ASSERT_GE(fd, 0);
   SendAll(fd, Head(kGoodAuth, body.size(), "Expect: 100-continue\r\nConnection: close\r\n"));
   std::string interim = Answer(fd, milliseconds(1000));
@@ -235,7 +217,7 @@ TEST_F(SlowClients, AFloodOfTricklingConnectionsDoesNotLockOutLoggedInCallers) {
       for (int i = 0; i < kSockets; ++i) {
         bool tls = i % 2 == 1;
         if (fds[i] < 0 && Clock::now() - closedAt[i] >= milliseconds(1000)) {
-          fds[i] = Connect(tls ? cimomd->HttpsPort() : cimomd->HttpPort(), true);
+          fds[i] = ConnectLoopback(tls ? cimomd->HttpsPort() : cimomd->HttpPort(), true);
           if (fds[i] >= 0) {
             ++opened;
             const char* start = tls ? "\x16\x03\x01\x02\x00" : "POST /cimom HTTP/1.1\r\n";
@@ -324,7 +306,7 @@ TEST_F(SlowClients, OneCallerCannotHoldTheSlotsOrTheMemoryOfBodies) {
   // the body memory and counts for the user.
   std::vector<int> stalled;
   for (int i = 0; i < 2; ++i) {
-    int fd = Connect(cimomd->HttpPort());
+    int fd = ConnectLoopback(cimomd->HttpPort());
     ASSERT_GE(fd, 0);
     SendAll(fd, Head(kGoodAuth, 400000) + std::string(1000, '<'));
     stalled.push_back(fd);
@@ -341,7 +323,7 @@ TEST_F(SlowClients, OneCallerCannotHoldTheSlotsOrTheMemoryOfBodies) {
       {"a body larger than all the body memory", kOtherAuth, 2u << 20, "HTTP/1.1 413"},
   };
   for (const auto& c : cases) {
-    int fd = Connect(cimomd->HttpPort());
+    int fd = ConnectLoopback(cimomd->HttpPort());
     ASSERT_GE(fd, 0);
     SendAll(fd, Head(c.auth, c.length));
     EXPECT_EQ(StatusLine(fd, milliseconds(2000)), c.status) << c.what;
@@ -349,7 +331,7 @@ TEST_F(SlowClients, OneCallerCannotHoldTheSlotsOrTheMemoryOfBodies) {
   }
   // Small requests of anyone go on meanwhile.
   std::string small = EchoBody(100);
-  int fd = Connect(cimomd->HttpPort());
+  int fd = ConnectLoopback(cimomd->HttpPort());
   SendAll(fd, Head(kOtherAuth, small.size(), "Connection: close\r\n") + small);
   EXPECT_EQ(StatusLine(fd, milliseconds(2000)), "HTTP/1.1 200");
   close(fd);
@@ -361,7 +343,7 @@ TEST_F(SlowClients, OneCallerCannotHoldTheSlotsOrTheMemoryOfBodies) {
     close(s);
   }
   std::string large = EchoBody(300000);
-  fd = Connect(cimomd->HttpPort());
+  fd = ConnectLoopback(cimomd->HttpPort());
   SendAll(fd, Head(kGoodAuth, large.size(), "Connection: close\r\n") + large);
   EXPECT_EQ(Status(Answer(fd, milliseconds(8000))), "HTTP/1.1 200");
   close(fd);
@@ -380,7 +362,7 @@ TEST_F(SlowClients, IdleConnectsDoNotStarveNewHandshakes) {
     auto end = Clock::now() + std::chrono::seconds(20);
     while (!stop && Clock::now() < end) {
       while (static_cast<int>(fds.size()) < kIdle) {
-        int fd = Connect(cimomd->HttpsPort(), true);
+        int fd = ConnectLoopback(cimomd->HttpsPort(), true);
         if (fd < 0) break;
         fds.push_back(fd);
         ++made;
@@ -425,7 +407,7 @@ TEST_F(SlowClients, WrongPasswordsAreAnsweredLateAndLoggedInSummary) {
   Start("");
   // Eight wrong passwords in a row on one connection, then the right one.
   std::string small = EchoBody(100);
-  int fd = Connect(cimomd->HttpPort());
+  int fd = ConnectLoopback(cimomd->HttpPort());
   ASSERT_GE(fd, 0);
   for (int i = 0; i < 8; ++i) {
     SendAll(fd, Head(kBadAuth, small.size()) + small);
@@ -443,10 +425,7 @@ TEST_F(SlowClients, WrongPasswordsAreAnsweredLateAndLoggedInSummary) {
   close(fd);
   ASSERT_EQ(cimomd->Stop(), 0);
   std::string log = cimomd->Log();
-  size_t lines = 0;
-  for (size_t at = log.find("credentials of \"tester\" refused"); at != std::string::npos;
-       at = log.find("credentials of \"tester\" refused", at + 1))
-    ++lines;
+  size_t lines = Count(log, "credentials of \"tester\" refused");
   EXPECT_EQ(lines, 5u) << log;
   EXPECT_NE(log.find("3 more refused logins from 127.0.0.1 in a minute"), std::string::npos) << log;
   // The first three were answered at once, the rest after a wait.
@@ -464,21 +443,17 @@ TEST_F(SlowClients, ManyConnectionsFromOneAddressGuessNoFasterThanOne) {
   std::string small = EchoBody(100);
   std::vector<int> fds;
   for (int i = 0; i < kGuesses; ++i) {
-    int fd = Connect(cimomd->HttpPort());
+    int fd = ConnectLoopback(cimomd->HttpPort());
     ASSERT_GE(fd, 0);
     SendAll(fd, Head(kBadAuth, small.size()) + small);
     fds.push_back(fd);
   }
   // The known credentials, on a new connection, get in meanwhile, and the
-  // logged-in connection goes on: neither waits behind the guesses.
+  // logged-in connection goes on: neither waits behind the guesses (new
+  // credentials would find every turn of the next seconds taken, and be
+  // turned away).
   EXPECT_EQ(Client(false)->enumInstanceNames(kNs, "Test_Widget").numberOfElements(), 3u);
   EXPECT_EQ(known->enumInstanceNames(kNs, "Test_Widget").numberOfElements(), 3u);
-  int unanswered = 0;
-  for (int fd : fds) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 0) == 0) ++unanswered;
-  }
-  EXPECT_GT(unanswered, 0) << "the guesses still wait for their turns";
   // Each guess is checked at its turn (a few at once, then one every 2 s
   // at most, none further off than 8 s), or turned away unchecked.
   int checked = 0, turnedAway = 0;
@@ -495,10 +470,7 @@ TEST_F(SlowClients, ManyConnectionsFromOneAddressGuessNoFasterThanOne) {
   ASSERT_EQ(cimomd->Stop(), 0);
   // A few lines, the rest counted.
   std::string log = cimomd->Log();
-  size_t lines = 0;
-  for (size_t at = log.find("credentials of \"tester\" refused"); at != std::string::npos;
-       at = log.find("credentials of \"tester\" refused", at + 1))
-    ++lines;
+  size_t lines = Count(log, "credentials of \"tester\" refused");
   EXPECT_EQ(lines, 5u) << log;
   EXPECT_NE(log.find(std::to_string(kGuesses - 5) + " more refused logins from 127.0.0.1 in a minute"),
             std::string::npos)

@@ -46,10 +46,10 @@ using std::chrono::milliseconds;
 
 namespace {
 
+// A user who logs in and has no rights; a wrong password.
+const std::string kGuestAuth = cimomtest::BasicAuthLine("other", "other");
+const std::string kBadAuth = cimomtest::BasicAuthLine("tester", "wrong");
 const char* const kNs = "root/cimv2";
-// "other:other": a user who logs in and has no rights; "tester:wrong".
-const char* const kGuestAuth = "Authorization: Basic b3RoZXI6b3RoZXI=\r\n";
-const char* const kBadAuth = "Authorization: Basic dGVzdGVyOndyb25n\r\n";
 
 long ProcField(pid_t pid, const char* field) {
   std::string status = cimomtest::ReadFile("/proc/" + std::to_string(pid) + "/status");
@@ -152,9 +152,7 @@ XRun FloodRun(const std::string& which, int seconds) {
     std::string drip = hello + std::string(512, '\x01');
     flood = std::thread([&, drip] { Flood(server.HttpsPort(), 300, "", drip, stop, made); });
   } else {
-    std::string head = "POST /cimom HTTP/1.1\r\nHost: x\r\nContent-Type: application/xml\r\nCIMOperation: "
-                       "MethodCall\r\n" + std::string(kGuestAuth) + "Content-Length: " + std::to_string(15 << 20) +
-                       "\r\n\r\n";
+    std::string head = cimomtest::PostHead(kGuestAuth, 15u << 20);
     flood = std::thread([&, head] { Flood(server.HttpPort(), 300, head, "<", stop, made); });
   }
   // The caller, every 2 s on a new connection.
@@ -198,8 +196,7 @@ XWrong WrongPasswordRun(int seconds) {
   long before = FileSize(log);
   std::atomic<bool> stop{false};
   std::atomic<long> answers{0};
-  std::string request = "POST /cimom HTTP/1.1\r\nHost: x\r\nContent-Type: application/xml\r\nCIMOperation: "
-                        "MethodCall\r\n" + std::string(kBadAuth) + "Content-Length: 0\r\n\r\n";
+  std::string request = cimomtest::PostHead(kBadAuth, 0);
   std::vector<std::thread> clients;
   auto start = Clock::now();
   for (int t = 0; t < 8; ++t) {

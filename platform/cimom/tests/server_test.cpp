@@ -66,9 +66,9 @@ int IdOf(const std::function<void()>& f, int* code = nullptr) {
 String RawPost(int port, const String& body, const String& extraHeaders = "") {
   int fd = zubtest::ConnectLoopback(port);
   if (fd < 0) return String();
-  String req = "POST /cimom HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: application/xml\r\n"
-               "Authorization: Basic dGVzdGVyOnNlY3JldA==\r\nCIMOperation: MethodCall\r\n" + extraHeaders +
-               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  String req = cimomtest::PostHead(cimomtest::BasicAuthLine("tester", "secret"), body.size(),
+                                   "Connection: close\r\n" + extraHeaders) +
+               body;
   if (write(fd, req.data(), req.size()) < 0) {
     close(fd);
     return String();

@@ -22,9 +22,8 @@ using std::chrono::milliseconds;
 namespace {
 
 const char* const kNs = "root/cimv2";
-// "tester:secret" and "tester:wrong".
-const char* const kGoodAuth = "Authorization: Basic dGVzdGVyOnNlY3JldA==\r\n";
-const char* const kBadAuth = "Authorization: Basic dGVzdGVyOndyb25n\r\n";
+const std::string kGoodAuth = cimomtest::BasicAuthLine("tester", "secret");
+const std::string kBadAuth = cimomtest::BasicAuthLine("tester", "wrong");
 
 using zubtest::ConnectLoopback;
 
@@ -50,11 +49,6 @@ std::string Answer(int fd, milliseconds wait) {
     out.append(buf, static_cast<size_t>(n));
   }
   return out;
-}
-
-std::string Head(const std::string& auth, size_t length, const std::string& extra = "") {
-  return "POST /cimom HTTP/1.1\r\nHost: x\r\nContent-Type: application/xml\r\nCIMOperation: MethodCall\r\n" + auth +
-         extra + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
 }
 
 std::string Status(const std::string& answer) { return answer.substr(0, 12); }
@@ -112,7 +106,7 @@ TEST_F(SlowClients, ATrickleDoesNotStretchTheDeadlines) {
     int limitMs;
   } cases[] = {
       {"head", "POST /cimom HTTP/1.1\r\nX-Slow: ", 1000},
-      {"body", Head(kGoodAuth, 4000), 2000},
+      {"body", cimomtest::PostHead(kGoodAuth, 4000), 2000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -155,7 +149,7 @@ TEST_F(SlowClients, LargeBodiesAreReadOnlyFromLoggedInCallers) {
   for (int i = 0; i < 40; ++i) {
     int fd = ConnectLoopback(cimomd->HttpPort());
     ASSERT_GE(fd, 0);
-    SendAll(fd, Head(i % 2 ? kBadAuth : "", 16u << 20) + std::string(8192, '<'));
+    SendAll(fd, cimomtest::PostHead(i % 2 ? kBadAuth : std::string(), 16u << 20) + std::string(8192, '<'));
     fds.push_back(fd);
   }
   for (size_t i = 0; i < fds.size(); ++i) {
@@ -178,7 +172,7 @@ TEST_F(SlowClients, LargeBodiesAreReadOnlyFromLoggedInCallers) {
   std::string body = Xml::EncodeRequest(req);
   int fd = ConnectLoopback(cimomd->HttpPort());
   ASSERT_GE(fd, 0);
-  SendAll(fd, Head(kGoodAuth, body.size(), "Expect: 100-continue\r\nConnection: close\r\n"));
+  SendAll(fd, cimomtest::PostHead(kGoodAuth, body.size(), "Expect: 100-continue\r\nConnection: close\r\n"));
   std::string interim = Answer(fd, milliseconds(1000));
   EXPECT_EQ(interim.compare(0, 12, "HTTP/1.1 100"), 0) << interim;
   SendAll(fd, body);
@@ -269,8 +263,8 @@ TEST_F(SlowClients, AFloodOfTricklingConnectionsDoesNotLockOutLoggedInCallers) {
 
 namespace {
 
-// "other:other": a user who logs in but is not "tester".
-const char* const kOtherAuth = "Authorization: Basic b3RoZXI6b3RoZXI=\r\n";
+// A user who logs in but is not "tester".
+const std::string kOtherAuth = cimomtest::BasicAuthLine("other", "other");
 
 std::string EchoBody(size_t size) {
   Xml::CIMRequest req;
@@ -308,13 +302,13 @@ TEST_F(SlowClients, OneCallerCannotHoldTheSlotsOrTheMemoryOfBodies) {
   for (int i = 0; i < 2; ++i) {
     int fd = ConnectLoopback(cimomd->HttpPort());
     ASSERT_GE(fd, 0);
-    SendAll(fd, Head(kGoodAuth, 400000) + std::string(1000, '<'));
+    SendAll(fd, cimomtest::PostHead(kGoodAuth, 400000) + std::string(1000, '<'));
     stalled.push_back(fd);
   }
   ASSERT_TRUE(LogShows(*cimomd, "reading a body of 400000 bytes", 2)) << cimomd->Log();
   struct Case {
     const char* what;
-    const char* auth;
+    std::string auth;
     size_t length;
     const char* status;
   } cases[] = {
@@ -325,14 +319,14 @@ TEST_F(SlowClients, OneCallerCannotHoldTheSlotsOrTheMemoryOfBodies) {
   for (const auto& c : cases) {
     int fd = ConnectLoopback(cimomd->HttpPort());
     ASSERT_GE(fd, 0);
-    SendAll(fd, Head(c.auth, c.length));
+    SendAll(fd, cimomtest::PostHead(c.auth, c.length));
     EXPECT_EQ(StatusLine(fd, milliseconds(2000)), c.status) << c.what;
     close(fd);
   }
   // Small requests of anyone go on meanwhile.
   std::string small = EchoBody(100);
   int fd = ConnectLoopback(cimomd->HttpPort());
-  SendAll(fd, Head(kOtherAuth, small.size(), "Connection: close\r\n") + small);
+  SendAll(fd, cimomtest::PostHead(kOtherAuth, small.size(), "Connection: close\r\n") + small);
   EXPECT_EQ(StatusLine(fd, milliseconds(2000)), "HTTP/1.1 200");
   close(fd);
 
@@ -344,7 +338,7 @@ TEST_F(SlowClients, OneCallerCannotHoldTheSlotsOrTheMemoryOfBodies) {
   }
   std::string large = EchoBody(300000);
   fd = ConnectLoopback(cimomd->HttpPort());
-  SendAll(fd, Head(kGoodAuth, large.size(), "Connection: close\r\n") + large);
+  SendAll(fd, cimomtest::PostHead(kGoodAuth, large.size(), "Connection: close\r\n") + large);
   EXPECT_EQ(Status(Answer(fd, milliseconds(8000))), "HTTP/1.1 200");
   close(fd);
 }
@@ -410,7 +404,7 @@ TEST_F(SlowClients, WrongPasswordsAreAnsweredLateAndLoggedInSummary) {
   int fd = ConnectLoopback(cimomd->HttpPort());
   ASSERT_GE(fd, 0);
   for (int i = 0; i < 8; ++i) {
-    SendAll(fd, Head(kBadAuth, small.size()) + small);
+    SendAll(fd, cimomtest::PostHead(kBadAuth, small.size()) + small);
     EXPECT_EQ(StatusLine(fd, milliseconds(30000)), "HTTP/1.1 401") << i;
     // The rest of the refusal.
     std::string rest;
@@ -420,7 +414,7 @@ TEST_F(SlowClients, WrongPasswordsAreAnsweredLateAndLoggedInSummary) {
       rest += c;
     }
   }
-  SendAll(fd, Head(kGoodAuth, small.size(), "Connection: close\r\n") + small);
+  SendAll(fd, cimomtest::PostHead(kGoodAuth, small.size(), "Connection: close\r\n") + small);
   EXPECT_EQ(StatusLine(fd, milliseconds(30000)), "HTTP/1.1 200");
   close(fd);
   ASSERT_EQ(cimomd->Stop(), 0);
@@ -445,7 +439,7 @@ TEST_F(SlowClients, ManyConnectionsFromOneAddressGuessNoFasterThanOne) {
   for (int i = 0; i < kGuesses; ++i) {
     int fd = ConnectLoopback(cimomd->HttpPort());
     ASSERT_GE(fd, 0);
-    SendAll(fd, Head(kBadAuth, small.size()) + small);
+    SendAll(fd, cimomtest::PostHead(kBadAuth, small.size()) + small);
     fds.push_back(fd);
   }
   // The known credentials, on a new connection, get in meanwhile, and the

@@ -1,6 +1,6 @@
 // Loopback sockets for tests: a listener on a free port of 127.0.0.1 (the
-// kernel accepts connections for it whether or not the test ever does),
-// and a connection to a port there.
+// kernel accepts connections for it whether or not the test ever does), a
+// port there on which nothing listens, and a connection to a port there.
 //
 //   int port = 0;
 //   int fd = zubtest::ListenLoopback(&port);
@@ -33,6 +33,14 @@ inline int ListenLoopback(int* port, int backlog = 16) {
   }
   *port = ntohs(a.sin_port);
   return fd;
+}
+
+// A port of 127.0.0.1 that was free a moment ago; nothing listens on it.
+inline int ClosedLoopbackPort() {
+  int port = 0;
+  int fd = ListenLoopback(&port);
+  if (fd >= 0) close(fd);
+  return port;
 }
 
 // A TCP connection to `port` on 127.0.0.1, from the loopback address

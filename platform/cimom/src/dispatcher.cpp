@@ -201,9 +201,11 @@ bool CCimDispatcher::Authenticate(const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, X
   }
   state.loginTurn = CLoginThrottle::Clock::time_point();
   CAuthenticator::EResult r = CAuthenticator::AUTH_REFUSED;
-  if (turn == CLoginThrottle::TurnedAway()) {
+  const bool turnedAway = turn == CLoginThrottle::TurnedAway();
+  const bool parked = !turnedAway && turn > now;
+  if (turnedAway) {
     r = CAuthenticator::AUTH_UNAVAILABLE;
-  } else if (turn > now) {
+  } else if (parked) {
     state.loginTurn = rsp.retryAt = turn;
   } else if (printable) {
     r = m_auth.Authenticate(user, password, principal, &why);
@@ -214,7 +216,7 @@ bool CCimDispatcher::Authenticate(const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, X
     if (r == CAuthenticator::AUTH_REFUSED && known) m_known.Forget(user, password);
   }
   if (!password.empty()) explicit_bzero(&password[0], password.size());
-  if (turn > now) {
+  if (parked) {
     // The server takes the request up again at its turn; were it answered
     // now, it would be "busy".
     Plain(rsp, 503);
@@ -229,7 +231,7 @@ bool CCimDispatcher::Authenticate(const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, X
     // The directory cannot be asked now (or not this soon): try later.
     Plain(rsp, 503);
     rsp.close = true;
-    if (turn == CLoginThrottle::TurnedAway()) {
+    if (turnedAway) {
       rsp.headers.emplace_back("Retry-After", "2");
       rsp.delay = CLoginThrottle::kMaxDelay;
     }

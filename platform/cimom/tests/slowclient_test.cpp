@@ -278,19 +278,25 @@ std::string EchoBody(size_t size) {
   return Xml::EncodeRequest(req);
 }
 
-// The status line of the answer, as soon as it is there.
-std::string StatusLine(int fd, milliseconds wait) {
+// What the server sent up to and with `until`, as soon as it is there.
+std::string ReadUntil(int fd, milliseconds wait, const char* until) {
   std::string out;
   auto end = Clock::now() + wait;
   char c;
-  while (Clock::now() < end && out.find("\r\n") == std::string::npos) {
+  while (Clock::now() < end && out.find(until) == std::string::npos) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 50) <= 0) continue;
     if (recv(fd, &c, 1, 0) <= 0) break;
     out += c;
   }
-  return out.substr(0, 12);
+  return out;
 }
+
+// The status line of the answer, as soon as it is there.
+std::string StatusLine(int fd, milliseconds wait) { return ReadUntil(fd, wait, "\r\n").substr(0, 12); }
+
+// The head of the answer, as soon as it is there.
+std::string AnswerHead(int fd, milliseconds wait) { return ReadUntil(fd, wait, "\r\n\r\n"); }
 
 }  // namespace
 
@@ -452,10 +458,17 @@ TEST_F(SlowClients, ManyConnectionsFromOneAddressGuessNoFasterThanOne) {
   // at most, none further off than 8 s), or turned away unchecked.
   int checked = 0, turnedAway = 0;
   for (int fd : fds) {
-    std::string status = StatusLine(fd, milliseconds(20000));
-    if (status == "HTTP/1.1 401") ++checked;
-    else if (status == "HTTP/1.1 503") ++turnedAway;
-    else ADD_FAILURE() << status;
+    std::string head = AnswerHead(fd, milliseconds(20000));
+    if (Status(head) == "HTTP/1.1 401") {
+      ++checked;
+    } else if (Status(head) == "HTTP/1.1 503") {
+      // Told when to come back, and the connection ends.
+      ++turnedAway;
+      EXPECT_NE(head.find("Retry-After: 2\r\n"), std::string::npos) << head;
+      EXPECT_NE(head.find("Connection: close\r\n"), std::string::npos) << head;
+    } else {
+      ADD_FAILURE() << head;
+    }
     close(fd);
   }
   EXPECT_GE(checked, 3);

@@ -1,19 +1,11 @@
 #include "config.h"
 
 #include <cctype>
-#include <fstream>
-#include <sstream>
 
+#include "configlines.h"
 #include "zub/zubroot.h"
 
 namespace {
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return std::string();
-  size_t e = s.find_last_not_of(" \t\r");
-  return s.substr(b, e - b + 1);
-}
 
 bool ToInt(const std::string& v, long lo, long hi, long& out) {
   if (v.empty() || v.find_first_not_of("-0123456789") != std::string::npos) return false;
@@ -59,28 +51,21 @@ bool AddNames(const std::string& v, std::set<std::string>& names) {
 }  // namespace
 
 bool ReadCimomConfig(const std::string& path, XCIMOMCONFIG& cfg, std::string& error) {
-  std::ifstream in(path);
-  if (!in) {
+  std::vector<XCONFIGLINE> lines;
+  if (!ReadConfigLines(path, lines)) {
     error = "cannot read " + path;
     return false;
   }
-  std::string dir = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
-  auto file = [&](const std::string& v) { return v.empty() || v[0] == '/' ? v : dir + "/" + v; };
-  std::string line;
-  int lineNo = 0;
-  while (std::getline(in, line)) {
-    ++lineNo;
-    size_t hash = line.find('#');
-    if (hash != std::string::npos) line.resize(hash);
-    line = Trim(line);
-    if (line.empty()) continue;
+  auto file = [&](const std::string& v) { return BesideFile(path, v); };
+  for (const auto& l : lines) {
+    const std::string& line = l.text;
     size_t eq = line.find('=');
-    std::string where = path + ":" + std::to_string(lineNo) + ": ";
+    std::string where = path + ":" + std::to_string(l.number) + ": ";
     if (eq == std::string::npos) {
       error = where + "expected key = value";
       return false;
     }
-    std::string key = Trim(line.substr(0, eq)), v = Trim(line.substr(eq + 1));
+    std::string key = TrimConfigText(line.substr(0, eq)), v = TrimConfigText(line.substr(eq + 1));
     long n = 0;
     bool ok = true;
     if (key == "address") cfg.address = v;

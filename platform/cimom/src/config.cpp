@@ -91,6 +91,7 @@ bool ReadCimomConfig(const std::string& path, XCIMOMCONFIG& cfg, std::string& er
     else if (key == "min_body_rate") ok = ToInt(v, 0, 1L << 30, n) && (cfg.minBodyRate = static_cast<size_t>(n), true);
     else if (key == "body_rate_grace") ok = ToInt(v, 0, 3600, n) && (cfg.bodyRateGrace = static_cast<int>(n), true);
     else if (key == "body_memory_limit") ok = ToInt(v, 1L << 20, 1L << 40, n) && (cfg.bodyMemoryLimit = static_cast<size_t>(n), true);
+    else if (key == "head_memory_limit") ok = ToInt(v, 1L << 20, 1L << 40, n) && (cfg.headMemoryLimit = static_cast<size_t>(n), true);
     else if (key == "admin_users") ok = AddNames(v, cfg.adminUsers);
     else if (key == "admin_max_sessions") ok = ToInt(v, 1, 100000, n) && (cfg.adminMaxSessions = static_cast<int>(n), true);
     else if (key == "admin_session_idle") ok = ToInt(v, 1, 86400 * 7, n) && (cfg.adminSessionIdle = static_cast<int>(n), true);

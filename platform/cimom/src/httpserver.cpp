@@ -29,6 +29,8 @@ typedef CHttpStream::Clock Clock;
 const size_t kMaxHeader = 64 * 1024;
 // Bytes read from a connection at once on the loop.
 const size_t kReadChunk = 16 * 1024;
+// A head up to this size costs no share of the heads' budget.
+const size_t kSmallHead = 8 * 1024;
 // The largest body read before the admission check: whoever has not logged
 // in costs a connection at most this and a head.
 const size_t kUncheckedBody = 16 * 1024;
@@ -284,6 +286,7 @@ struct CHttpServer::Conn {
   size_t outDone = 0;
   int after = AFTER_HEAD;
   size_t drain = 0;  // body bytes to drop
+  size_t headShare = 0;  // of m_heads, for `buf`
   XCONNSTATE session;
 };
 
@@ -429,6 +432,7 @@ void CHttpServer::Stop() {
 void CHttpServer::Run() {
   m_limitLogged = Clock::now() - kLimitLogPeriod;
   m_bodies.SetLimit(m_opts.bodyMemoryLimit);
+  m_heads.SetLimit(m_opts.headMemoryLimit);
   epoll_event evs[256];
   auto nextSweep = Clock::now();
   while (!m_stop) {
@@ -655,6 +659,9 @@ void CHttpServer::Drop(Conn* c, bool evicted) {
     SSL_free(c->ssl);
     c->ssl = nullptr;
   }
+  // Given back before the peer can see the close.
+  m_heads.Give(c->headShare);
+  c->headShare = 0;
   close(c->fd);
   if (evicted) {
     ++m_evicted;
@@ -718,6 +725,18 @@ bool CHttpServer::Pull(Conn* c, bool* waitWrite) {
     if (c->state == S_LINGER) skip = got;
     else if (c->state == S_DRAIN) skip = std::min(got, c->drain), c->drain -= skip;
     c->buf.append(tmp + skip, got - skip);
+    if (!ChargeHead(c)) {
+      // No room for another large head now: refused, and no more is read.
+      std::string().swap(c->buf);
+      SyncHead(c);
+      c->out = SimpleBytes(431);
+      c->outDone = 0;
+      c->after = AFTER_CLOSE;
+      c->state = S_WRITE;
+      c->deadline = Clock::now() + kRefusalWrite;
+      Watch(c, EPOLLOUT);
+      return true;
+    }
     if (c->state == S_DRAIN && !c->drain) Idle(c);
   }
   return true;
@@ -775,7 +794,25 @@ bool CHttpServer::Push(Conn* c) {
   return true;
 }
 
+bool CHttpServer::ChargeHead(Conn* c) {
+  size_t need = c->buf.capacity() > kSmallHead ? c->buf.capacity() : 0;
+  if (need <= c->headShare) return true;
+  if (!m_heads.Take(need - c->headShare)) return false;
+  c->headShare = need;
+  return true;
+}
+
+void CHttpServer::SyncHead(Conn* c) {
+  if (c->buf.size() <= kSmallHead && c->buf.capacity() > kSmallHead) std::string(c->buf).swap(c->buf);
+  size_t need = c->buf.capacity() > kSmallHead ? c->buf.capacity() : 0;
+  if (need < c->headShare) {
+    m_heads.Give(c->headShare - need);
+    c->headShare = need;
+  }
+}
+
 void CHttpServer::Idle(Conn* c) {
+  SyncHead(c);
   auto now = Clock::now();
   c->first = false;
   c->since = now;

@@ -17,6 +17,8 @@
 // larger than a few KiB is read only after the handler's admission check
 // (credentials) passed, and only while the bodies being read at once fit
 // their memory budget (else 503; a body larger than the budget: 413).
+// Heads larger than a few KiB take their buffers from a budget of their
+// own while the loop reads them (else 431).
 //
 // Connections are bounded below the process's descriptor limit, and those
 // that have not logged in by less, so that room is kept for callers who
@@ -139,6 +141,7 @@ class CHttpServer {
     size_t minBodyRate = 1024;           // bytes per second a body keeps up after the grace
     int bodyRateGrace = 5;               // seconds
     size_t bodyMemoryLimit = 32u << 20;  // bodies read at once beyond a few KiB each
+    size_t headMemoryLimit = 32u << 20;  // heads read at once beyond a few KiB each (else 431)
   };
 
   CHttpServer();
@@ -179,6 +182,11 @@ class CHttpServer {
   // Waits for the next request.
   void Idle(Conn* c);
   void Spoke(Conn* c);
+  // Takes the connection's buffer, when large, from the heads' budget;
+  // false when it does not fit. SyncHead gives back what it no longer
+  // holds.
+  bool ChargeHead(Conn* c);
+  void SyncHead(Conn* c);
   // Hands a complete head to a request thread.
   void Ready(Conn* c);
   void Watch(Conn* c, unsigned events);
@@ -238,6 +246,10 @@ class CHttpServer {
   unsigned long m_evicted = 0, m_refused = 0;
 
   CBodyBudget m_bodies;
+  // The buffers of heads beyond a few KiB, on the loop: thousands of
+  // connections that each send most of the largest head cannot grow the
+  // server past its bound.
+  CBodyBudget m_heads;
   CLoginThrottle m_throttle;
   std::atomic<bool> m_trimWanted{false};
   Clock::time_point m_trimmed;

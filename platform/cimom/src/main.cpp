@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
   opts.minBodyRate = cfg.minBodyRate;
   opts.bodyRateGrace = cfg.bodyRateGrace;
   opts.bodyMemoryLimit = cfg.bodyMemoryLimit;
+  opts.headMemoryLimit = cfg.headMemoryLimit;
   auto handler = [&dispatcher](const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, XCONNSTATE& st) {
     dispatcher.Handle(req, rsp, st);
   };

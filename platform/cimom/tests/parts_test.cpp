@@ -420,7 +420,7 @@ TEST(Config, ReadsKeysAndRejectsFaults) {
   EXPECT_TRUE(cfg.adminUsers.empty());
   write("http_port = 0\nauth = test-users\ntest_users = u\nadmin_users = zubadmin, ops\nadmin_users = root\n"
         "max_connections_per_user = 8\nmax_connections_per_address = 9\nhandshake_timeout = 2\n"
-        "min_body_rate = 0\nbody_rate_grace = 4\nbody_memory_limit = 2097152\n");
+        "min_body_rate = 0\nbody_rate_grace = 4\nbody_memory_limit = 2097152\nhead_memory_limit = 3145728\n");
   XCIMOMCONFIG three;
   ASSERT_TRUE(ReadCimomConfig(dir / "c.conf", three, err)) << err;
   EXPECT_EQ(three.adminUsers, (std::set<std::string>{"zubadmin", "ops", "root"}));
@@ -430,6 +430,7 @@ TEST(Config, ReadsKeysAndRejectsFaults) {
   EXPECT_EQ(three.minBodyRate, 0u);
   EXPECT_EQ(three.bodyRateGrace, 4);
   EXPECT_EQ(three.bodyMemoryLimit, 2u << 20);
+  EXPECT_EQ(three.headMemoryLimit, 3u << 20);
   for (const char* bad : {"http_port = 0\n", "auth = ldap\nhttp_port = 0\n", "https_port = 0\nauth = test-users\ntest_users = u\n",
                           "http_port = 70000\nauth = test-users\ntest_users = u\n", "nonsense\n",
                           "http_port = 0\nauth = plain\n", "colour = blue\n",

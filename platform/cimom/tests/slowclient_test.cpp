@@ -483,3 +483,39 @@ TEST_F(SlowClients, ManyConnectionsFromOneAddressGuessNoFasterThanOne) {
             std::string::npos)
       << log;
 }
+
+TEST_F(SlowClients, LargeHeadsTakeTheirMemoryFromABudget) {
+  Start("head_memory_limit = 1048576\nheader_timeout = 3\n");
+  // Forty connections send most of the largest head and stop: those beyond
+  // the budget are refused at once, the others wait for their deadline.
+  std::string pad = "POST /cimom HTTP/1.1\r\nX-Pad: " + std::string(60000, 'a');
+  std::vector<int> fds;
+  for (int i = 0; i < 40; ++i) {
+    int fd = ConnectLoopback(cimomd->HttpPort());
+    ASSERT_GE(fd, 0);
+    SendAll(fd, pad);
+    fds.push_back(fd);
+  }
+  // A caller's ordinary head costs nothing of it.
+  EXPECT_EQ(Client(false)->enumInstanceNames(kNs, "Test_Widget").numberOfElements(), 3u);
+  int refused = 0, timedOut = 0;
+  for (int fd : fds) {
+    // Until the server closes: then the connection's share is back.
+    std::string answer = Answer(fd, milliseconds(20000));
+    if (Status(answer) == "HTTP/1.1 431") ++refused;
+    else if (Status(answer) == "HTTP/1.1 408") ++timedOut;
+    else ADD_FAILURE() << answer.substr(0, 200);
+    close(fd);
+  }
+  // 1 MiB holds about sixteen such heads.
+  EXPECT_GE(refused, 40 - 20);
+  EXPECT_GE(timedOut, 8);
+  // All of it is back: a large head is read again.
+  std::string small = EchoBody(100);
+  int fd = ConnectLoopback(cimomd->HttpPort());
+  SendAll(fd, cimomtest::PostHead(kGoodAuth + "X-Pad: " + std::string(60000, 'b') + "\r\n", small.size(),
+                                  "Connection: close\r\n") +
+                  small);
+  EXPECT_EQ(StatusLine(fd, milliseconds(10000)), "HTTP/1.1 200");
+  close(fd);
+}

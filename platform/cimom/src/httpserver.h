@@ -182,11 +182,6 @@ class CHttpServer {
   // Waits for the next request.
   void Idle(Conn* c);
   void Spoke(Conn* c);
-  // Takes the connection's buffer, when large, from the heads' budget;
-  // false when it does not fit. SyncHead gives back what it no longer
-  // holds.
-  bool ChargeHead(Conn* c);
-  void SyncHead(Conn* c);
   // Hands a complete head to a request thread.
   void Ready(Conn* c);
   void Watch(Conn* c, unsigned events);
@@ -212,6 +207,11 @@ class CHttpServer {
   void Park(Conn* c, Clock::time_point at);
   // Gives freed memory back to the system once no large body is in flight.
   void TrimMemory(Clock::time_point now);
+  // Takes the connection's buffer, when large, from the heads' budget;
+  // false when it does not fit. SyncHead gives back what it no longer
+  // holds.
+  bool ChargeHead(Conn* c);
+  void SyncHead(Conn* c);
   int Listen(int port, int& bound, std::string& error);
 
   Options m_opts;

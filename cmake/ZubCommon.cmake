@@ -50,3 +50,13 @@ function(zub_test)
                ENVIRONMENT "ZUB_BUILD_DIR=${CMAKE_BINARY_DIR}" ${T_PROPERTIES}
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# Adds every subfolder of the calling folder that has a CMakeLists.txt.
+function(zub_add_subfolders)
+  file(GLOB dirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(dir IN LISTS dirs)
+    if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()

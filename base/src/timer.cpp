@@ -32,21 +32,19 @@ CZubTimer::~CZubTimer() { Stop(); }
 bool CZubTimer::OnOwnThread() const { return t_pOwnTimer == this; }
 
 uint32_t CZubTimer::Start(unsigned int seconds, XTimerSpec::ETYPE type, void (*callback)()) {
+  return StartWith(seconds, type, callback, nullptr);
+}
+
+uint32_t CZubTimer::Start(unsigned int seconds, XTimerSpec::ETYPE type, pthread_cond_t* condition) {
+  return StartWith(seconds, type, nullptr, condition);
+}
+
+uint32_t CZubTimer::StartWith(unsigned int seconds, XTimerSpec::ETYPE type, void (*callback)(),
+                              pthread_cond_t* condition) {
   if (OnOwnThread()) return ZUBLIB_TranslateStdError(EDEADLK, "Timer(98.r862):");
   std::lock_guard<std::mutex> control(m_xControl);
   JoinLocked();
   m_pfnCallback = callback;
-  m_pCondition = nullptr;
-  m_uSeconds = seconds;
-  m_eType = type;
-  return StartLocked();
-}
-
-uint32_t CZubTimer::Start(unsigned int seconds, XTimerSpec::ETYPE type, pthread_cond_t* condition) {
-  if (OnOwnThread()) return ZUBLIB_TranslateStdError(EDEADLK, "Timer(98.r862):");
-  std::lock_guard<std::mutex> control(m_xControl);
-  JoinLocked();
-  m_pfnCallback = nullptr;
   m_pCondition = condition;
   m_uSeconds = seconds;
   m_eType = type;

@@ -26,8 +26,7 @@
 #include <map>
 #include <memory>
 
-#include "cimomtest.h"
-#include "cimxml/cimclient.h"
+#include "cimomclient.h"
 #include "cimxml/cimxmlcodec.h"
 #include "cimxml/xmlscanner.h"
 
@@ -35,14 +34,6 @@ using namespace CimXml;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-struct Creds : ClientAuthCBIFC {
-  bool getCredentials(const String&, String& n, String& p, const String&) override {
-    n = cimomtest::Cimomd::kUser;
-    p = cimomtest::Cimomd::kPassword;
-    return true;
-  }
-};
 
 size_t Sink(char* p, size_t s, size_t n, void* ud) {
   static_cast<std::string*>(ud)->append(p, s * n);
@@ -185,9 +176,7 @@ int main(int argc, char** argv) {
     std::vector<Case> cases;
     for (auto& s : sizes) {
       for (bool gzip : {false, true}) {
-        SSLClientOptions ssl;
-        ssl.caFile = pki.ca;
-        Case c{&s, gzip, ClientCIMOMHandle::createFromURL(s.cimomd->HttpsUrl(), ClientAuthCBIFCRef(new Creds), ssl),
+        Case c{&s, gzip, cimomtest::Client(s.cimomd->HttpsUrl(), pki.ca),
                std::unique_ptr<Raw>(new Raw(pki.ca, gzip)), {}, {}, {}};
         c.client->getWBEMProtocolHandler()->setCompression(gzip, false);
         cases.push_back(std::move(c));

@@ -6,14 +6,18 @@
 //   drip    300 TLS handshakes dripped at one byte a second
 //   guest   300 logged-in bodies of a user without rights (15 MiB each,
 //           one byte a second)
-//   wrongpw 8 connections sending wrong passwords back to back
+//   chunked 300 logged-in chunked bodies of a user without rights that
+//           never end: 16 KiB chunks as fast as the server takes them,
+//           made anew when the server refuses or cuts one
+//   wrongpw 200 connections sending wrong passwords back to back
 //
 // The floods come from 127.0.0.2 (another machine, as far as the server
-// can tell); the wrong passwords from 127.0.0.1. During each of the first
-// three a logged-in caller asks for instance names every 2 s on a new HTTPS
-// connection: every answer must come within 2 s. The server's threads and
-// resident memory are sampled (the peak is printed). For wrongpw the
-// answers a second and the growth of the server's log are printed; point
+// can tell); the wrong passwords from 127.0.0.1, the caller's own address.
+// During each a logged-in caller asks for instance names every 2 s on a new
+// HTTPS connection: every answer must come within 2 s. The server's threads
+// and resident memory are sampled (the peak is printed). For wrongpw the
+// passwords checked a second (answered 401), the attempts turned away
+// unchecked (503) and the growth of the server's log are printed too; point
 // ZUB_BUILD_DIR at another build to compare its cimomd.
 //
 //   flood_bench [seconds per flood (default 20)] [runs (default 3)] [which ...]
@@ -36,9 +40,9 @@
 #include <thread>
 #include <vector>
 
-#include "cimomtest.h"
-#include "cimxml/cimclient.h"
+#include "cimomclient.h"
 #include "zubbench/spread.h"
+#include "zubtest/zubsocket.h"
 
 using namespace CimXml;
 using Clock = std::chrono::steady_clock;
@@ -46,18 +50,10 @@ using std::chrono::milliseconds;
 
 namespace {
 
+// A user who logs in and has no rights; a wrong password.
+const std::string kGuestAuth = cimomtest::BasicAuthLine("other", "other");
+const std::string kBadAuth = cimomtest::BasicAuthLine("tester", "wrong");
 const char* const kNs = "root/cimv2";
-// "other:other": a user who logs in and has no rights; "tester:wrong".
-const char* const kGuestAuth = "Authorization: Basic b3RoZXI6b3RoZXI=\r\n";
-const char* const kBadAuth = "Authorization: Basic dGVzdGVyOndyb25n\r\n";
-
-struct Creds : ClientAuthCBIFC {
-  bool getCredentials(const String&, String& n, String& p, const String&) override {
-    n = cimomtest::Cimomd::kUser;
-    p = cimomtest::Cimomd::kPassword;
-    return true;
-  }
-};
 
 long ProcField(pid_t pid, const char* field) {
   std::string status = cimomtest::ReadFile("/proc/" + std::to_string(pid) + "/status");
@@ -70,30 +66,12 @@ long FileSize(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
 }
 
-// Non-blocking connect from 127.0.0.2 to the server's port.
-int ConnectFrom2(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return -1;
-  sockaddr_in src{};
-  src.sin_family = AF_INET;
-  src.sin_addr.s_addr = htonl(0x7f000002);
-  bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Holds `count` connections, renewing each when the server closes it; each
 // sends `start` once connected, then one byte of `drip` a second (none
-// when empty).
+// when empty), or with `stream` set `drip` whole whenever the connection
+// takes more.
 void Flood(int port, int count, const std::string& start, const std::string& drip, const std::atomic<bool>& stop,
-           std::atomic<long>& made) {
+           std::atomic<long>& made, bool stream = false) {
   int ep = epoll_create1(EPOLL_CLOEXEC);
   struct XSock {
     int fd = -1;
@@ -103,7 +81,8 @@ void Flood(int port, int count, const std::string& start, const std::string& dri
   std::vector<XSock> socks(static_cast<size_t>(count));
   auto open = [&](size_t i) {
     socks[i] = XSock();
-    int fd = ConnectFrom2(port);
+    // From 127.0.0.2, without waiting for the connect.
+    int fd = zubtest::ConnectLoopback(port, true, 0x7f000002);
     if (fd < 0) return;
     socks[i].fd = fd;
     epoll_event ev{};
@@ -129,11 +108,13 @@ void Flood(int port, int count, const std::string& start, const std::string& dri
         open(i);
         continue;
       }
-      if ((evs[k].events & EPOLLOUT) && !s.started) {
+      if ((evs[k].events & EPOLLOUT) && s.started && stream) {
+        send(s.fd, drip.data(), drip.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      } else if ((evs[k].events & EPOLLOUT) && !s.started) {
         s.started = true;
         if (!start.empty()) send(s.fd, start.data(), start.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         epoll_event ev{};
-        ev.events = EPOLLIN | EPOLLRDHUP;
+        ev.events = EPOLLIN | EPOLLRDHUP | (stream ? EPOLLOUT : 0u);
         ev.data.u64 = i;
         epoll_ctl(ep, EPOLL_CTL_MOD, s.fd, &ev);
       }
@@ -141,7 +122,7 @@ void Flood(int port, int count, const std::string& start, const std::string& dri
     // Sockets that could not be made (out of ports a moment): again.
     for (size_t i = 0; i < socks.size(); ++i)
       if (socks[i].fd < 0) open(i);
-    if (!drip.empty() && Clock::now() >= nextDrip) {
+    if (!stream && !drip.empty() && Clock::now() >= nextDrip) {
       nextDrip += std::chrono::seconds(1);
       for (auto& s : socks) {
         if (s.fd < 0 || !s.started) continue;
@@ -160,17 +141,88 @@ struct XRun {
   double worstMs = 0;
   long threads = 0, rssKiB = 0;
   long made = 0;
+  double checked = 0, turnedAway = 0, logBytes = 0;  // a second (wrongpw)
 };
+
+// `count` connections from 127.0.0.1 sending wrong passwords back to back,
+// each on a connection of its own, made anew after a close; counts the
+// answers by status.
+void WrongPasswords(int port, int count, const std::atomic<bool>& stop, std::atomic<long>& checked,
+                    std::atomic<long>& turnedAway) {
+  std::string request = cimomtest::PostHead(kBadAuth, 0);
+  std::vector<std::thread> clients;
+  for (int t = 0; t < count; ++t) {
+    clients.emplace_back([&] {
+      int fd = -1;
+      std::string in;
+      while (!stop) {
+        if (fd < 0) {
+          fd = zubtest::ConnectLoopback(port);
+          if (fd < 0) continue;
+          timeval tv{0, 200000};
+          setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+          in.clear();
+        }
+        if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) <= 0) {
+          close(fd);
+          fd = -1;
+          continue;
+        }
+        // The answer: its head and Content-Length bytes.
+        int status = 0;
+        while (!stop) {
+          size_t end = in.find("\r\n\r\n");
+          if (end != std::string::npos) {
+            size_t cl = 0;
+            size_t at = in.find("Content-Length: ");
+            if (at != std::string::npos && at < end) cl = strtoul(in.c_str() + at + 16, nullptr, 10);
+            if (in.size() >= end + 4 + cl) {
+              status = atoi(in.c_str() + 9);
+              in.erase(0, end + 4 + cl);
+              break;
+            }
+          }
+          char b[4096];
+          ssize_t n = recv(fd, b, sizeof b, 0);
+          if (n > 0) in.append(b, static_cast<size_t>(n));
+          else if (n == 0 || (errno != EAGAIN && errno != EINTR)) break;
+        }
+        if (status == 401) ++checked;
+        if (status == 503) ++turnedAway;
+        if (status != 401) {
+          close(fd);
+          fd = -1;
+        }
+      }
+      if (fd >= 0) close(fd);
+    });
+  }
+  for (auto& t : clients) t.join();
+}
 
 XRun FloodRun(const std::string& which, int seconds) {
   zubtest::TempDir dir{"floodbench"};
   cimomtest::Pki pki = cimomtest::MakePki(dir.path());
   cimomtest::Cimomd server(dir.path(), pki);
+  const std::string log = dir.path() + "/cimomd.log";
+  const long logBefore = FileSize(log);
   XRun run;
   std::atomic<bool> stop{false};
-  std::atomic<long> made{0};
+  std::atomic<long> made{0}, checked{0}, turnedAway{0};
   std::thread flood;
-  if (which == "idle") {
+  const auto started = Clock::now();
+  if (which == "wrongpw") {
+    // The caller's credentials succeeded once before the flood, as a
+    // peer's would have.
+    if (cimomtest::Client(server.HttpsUrl(), pki.ca)->enumInstanceNames(kNs, "Test_Widget").numberOfElements() != 3u)
+      ++run.failures;
+    flood = std::thread([&] { WrongPasswords(server.HttpPort(), 200, stop, checked, turnedAway); });
+  } else if (which == "chunked") {
+    std::string head = cimomtest::PostHead(kGuestAuth, 0, "Transfer-Encoding: chunked\r\n");
+    head.replace(head.find("Content-Length: 0\r\n"), 19, "");
+    std::string chunk = "4000\r\n" + std::string(16384, '<') + "\r\n";
+    flood = std::thread([&, head, chunk] { Flood(server.HttpPort(), 300, head, chunk, stop, made, true); });
+  } else if (which == "idle") {
     flood = std::thread([&] { Flood(server.HttpsPort(), 4000, "", "", stop, made); });
   } else if (which == "drip") {
     // A TLS record header, then its body a byte a second.
@@ -178,9 +230,7 @@ XRun FloodRun(const std::string& which, int seconds) {
     std::string drip = hello + std::string(512, '\x01');
     flood = std::thread([&, drip] { Flood(server.HttpsPort(), 300, "", drip, stop, made); });
   } else {
-    std::string head = "POST /cimom HTTP/1.1\r\nHost: x\r\nContent-Type: application/xml\r\nCIMOperation: "
-                       "MethodCall\r\n" + std::string(kGuestAuth) + "Content-Length: " + std::to_string(15 << 20) +
-                       "\r\n\r\n";
+    std::string head = cimomtest::PostHead(kGuestAuth, 15u << 20);
     flood = std::thread([&, head] { Flood(server.HttpPort(), 300, head, "<", stop, made); });
   }
   // The caller, every 2 s on a new connection.
@@ -193,12 +243,10 @@ XRun FloodRun(const std::string& which, int seconds) {
       std::this_thread::sleep_for(milliseconds(100));
     }
     next += std::chrono::seconds(2);
-    SSLClientOptions ssl;
-    ssl.caFile = pki.ca;
     auto start = Clock::now();
     bool ok = false;
     try {
-      auto client = ClientCIMOMHandle::createFromURL(server.HttpsUrl(), ClientAuthCBIFCRef(new Creds), ssl);
+      auto client = cimomtest::Client(server.HttpsUrl(), pki.ca);
       ok = client->enumInstanceNames(kNs, "Test_Widget").numberOfElements() == 3u;
     } catch (const Exception& e) {
       fprintf(stderr, "  %s: request failed: %s\n", which.c_str(), e.what());
@@ -210,88 +258,13 @@ XRun FloodRun(const std::string& which, int seconds) {
   }
   stop = true;
   flood.join();
-  run.made = made;
-  return run;
-}
-
-struct XWrong {
-  double perSecond = 0, logBytesPerSecond = 0;
-};
-
-XWrong WrongPasswordRun(int seconds) {
-  zubtest::TempDir dir{"floodbench"};
-  cimomtest::Pki pki = cimomtest::MakePki(dir.path());
-  cimomtest::Cimomd server(dir.path(), pki);
-  std::string log = dir.path() + "/cimomd.log";
-  long before = FileSize(log);
-  std::atomic<bool> stop{false};
-  std::atomic<long> answers{0};
-  std::string request = "POST /cimom HTTP/1.1\r\nHost: x\r\nContent-Type: application/xml\r\nCIMOperation: "
-                        "MethodCall\r\n" + std::string(kBadAuth) + "Content-Length: 0\r\n\r\n";
-  std::vector<std::thread> clients;
-  auto start = Clock::now();
-  for (int t = 0; t < 8; ++t) {
-    clients.emplace_back([&] {
-      int fd = -1;
-      std::string in;
-      while (!stop) {
-        if (fd < 0) {
-          fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-          sockaddr_in a{};
-          a.sin_family = AF_INET;
-          a.sin_port = htons(static_cast<uint16_t>(server.HttpPort()));
-          a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-          timeval tv{0, 200000};
-          setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-          if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            close(fd);
-            fd = -1;
-            continue;
-          }
-          in.clear();
-        }
-        if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) <= 0) {
-          close(fd);
-          fd = -1;
-          continue;
-        }
-        // The answer: its head and Content-Length bytes.
-        bool ok = false;
-        while (!stop) {
-          size_t end = in.find("\r\n\r\n");
-          if (end != std::string::npos) {
-            size_t cl = 0;
-            size_t at = in.find("Content-Length: ");
-            if (at != std::string::npos && at < end) cl = strtoul(in.c_str() + at + 16, nullptr, 10);
-            if (in.size() >= end + 4 + cl) {
-              ok = in.compare(0, 12, "HTTP/1.1 401") == 0;
-              in.erase(0, end + 4 + cl);
-              break;
-            }
-          }
-          char b[4096];
-          ssize_t n = recv(fd, b, sizeof b, 0);
-          if (n > 0) in.append(b, static_cast<size_t>(n));
-          else if (n == 0 || (errno != EAGAIN && errno != EINTR)) break;
-        }
-        if (ok) ++answers;
-        else {
-          close(fd);
-          fd = -1;
-        }
-      }
-      if (fd >= 0) close(fd);
-    });
-  }
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  stop = true;
-  for (auto& t : clients) t.join();
-  double took = std::chrono::duration<double>(Clock::now() - start).count();
+  double took = std::chrono::duration<double>(Clock::now() - started).count();
   server.Stop();
-  XWrong w;
-  w.perSecond = answers / took;
-  w.logBytesPerSecond = (FileSize(log) - before) / took;
-  return w;
+  run.made = made;
+  run.checked = checked / took;
+  run.turnedAway = turnedAway / took;
+  run.logBytes = (FileSize(log) - logBefore) / took;
+  return run;
 }
 
 }  // namespace
@@ -301,9 +274,9 @@ int main(int argc, char** argv) {
   int runs = argc > 2 ? atoi(argv[2]) : 3;
   std::vector<std::string> which;
   for (int i = 3; i < argc; ++i) which.push_back(argv[i]);
-  if (which.empty()) which = {"idle", "drip", "guest", "wrongpw"};
+  if (which.empty()) which = {"idle", "drip", "guest", "chunked", "wrongpw"};
   if (seconds < 4 || runs < 1) {
-    fprintf(stderr, "usage: flood_bench [seconds >= 4] [runs] [idle|drip|guest|wrongpw ...]\n");
+    fprintf(stderr, "usage: flood_bench [seconds >= 4] [runs] [idle|drip|guest|chunked|wrongpw ...]\n");
     return 1;
   }
   // 4,000 connections need their descriptors here too.
@@ -315,18 +288,7 @@ int main(int argc, char** argv) {
 
   bool held = true;
   for (const auto& w : which) {
-    if (w == "wrongpw") {
-      std::vector<double> rate, log;
-      for (int r = 0; r < runs; ++r) {
-        XWrong x = WrongPasswordRun(std::min(seconds, 10));
-        rate.push_back(x.perSecond);
-        log.push_back(x.logBytesPerSecond);
-      }
-      zubbench::PrintSpread(40, "wrongpw: 401 answers per second", rate);
-      zubbench::PrintSpread(40, "wrongpw: log bytes per second", log);
-      continue;
-    }
-    std::vector<double> worst, threads, rss, made;
+    std::vector<double> worst, threads, rss, made, checked, turnedAway, logBytes;
     int requests = 0, failures = 0;
     for (int r = 0; r < runs; ++r) {
       XRun x = FloodRun(w, seconds);
@@ -336,12 +298,22 @@ int main(int argc, char** argv) {
       threads.push_back(static_cast<double>(x.threads));
       rss.push_back(x.rssKiB / 1024.0);
       made.push_back(static_cast<double>(x.made));
+      checked.push_back(x.checked);
+      turnedAway.push_back(x.turnedAway);
+      logBytes.push_back(x.logBytes);
     }
     printf("%s: %d of %d requests within 2 s\n", w.c_str(), requests - failures, requests);
     zubbench::PrintSpread(40, (w + ": slowest request (ms)").c_str(), worst);
     zubbench::PrintSpread(40, (w + ": server threads at most").c_str(), threads);
     zubbench::PrintSpread(40, (w + ": server RSS at most (MiB)").c_str(), rss);
-    zubbench::PrintSpread(40, (w + ": flood connections made").c_str(), made);
+    if (w == "wrongpw") {
+      zubbench::PrintSpread(40, "wrongpw: passwords checked a second", checked);
+      zubbench::PrintSpread(40, "wrongpw: attempts turned away a second", turnedAway);
+      // (The server runs with -v: its debug lines count too.)
+      zubbench::PrintSpread(40, "wrongpw: server log bytes a second", logBytes);
+    } else {
+      zubbench::PrintSpread(40, (w + ": flood connections made").c_str(), made);
+    }
     if (failures) held = false;
   }
   return held ? 0 : 1;

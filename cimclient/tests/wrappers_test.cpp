@@ -12,6 +12,7 @@
 #include "zubcim/util.h"
 #include "zubcimfake.h"
 #include "zubcimtest.h"
+#include "zubtest/zubsocket.h"
 
 using namespace CimXml;
 using ZubCim::Client;
@@ -32,18 +33,7 @@ ClientRef MakeClient(const std::string& url, const std::string& user = "tester",
   return ClientRef(Client::Create(url, "root/cimv2", creds, ca));
 }
 
-// A port on 127.0.0.1 on which nothing listens.
-int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+using zubtest::ClosedLoopbackPort;
 
 CIMObjectPath ClusterPath() {
   CIMObjectPath p("Tarvex_FarwatchCluster", "root/cimv2");
@@ -275,7 +265,7 @@ TEST(Validate, FailuresGiveTheirStates) {
     const char* logged;
   } cases[] = {
       {"works", cimom.HttpsUrl(), "secret", cimom.Pki().ca, kData, 0, CONN_OK, nullptr},
-      {"closed port", "https://127.0.0.1:" + std::to_string(ClosedPort()), "secret", cimom.Pki().ca, kData,
+      {"closed port", "https://127.0.0.1:" + std::to_string(ClosedLoopbackPort()), "secret", cimom.Pki().ca, kData,
        CIMEXC_SOCKET, CONN_CANNOT_CONNECT, "CimXml::SocketException(what="},
       {"password refused", cimom.HttpsUrl(), "wrong", cimom.Pki().ca, kData, CIMEXC_AUTHENTICATION,
        CONN_INVALID_CREDENTIALS, "CimXml::AuthenticationException(what="},

@@ -38,6 +38,24 @@ void AddOptional(CIMRequest& req, const char* name, const String& value, bool as
   req.iparams.push_back(asClass ? IParamValue::ClassName(name, value) : IParamValue::Value(name, value));
 }
 
+// What an instance answer carries: qualifiers, class origins, properties.
+void AddInstanceShape(CIMRequest& req, bool includeQualifiers, bool includeClassOrigin,
+                      const StringArray* propertyList) {
+  req.iparams.push_back(IParamValue::Bool("IncludeQualifiers", includeQualifiers));
+  req.iparams.push_back(IParamValue::Bool("IncludeClassOrigin", includeClassOrigin));
+  AddPropertyList(req, propertyList);
+}
+
+// The filters of association operations; an empty one is left out (no
+// association class or result role for references).
+void AddAssociationFilters(CIMRequest& req, const String& assocClass, const String& resultClass, const String& role,
+                           const String& resultRole) {
+  AddOptional(req, "AssocClass", assocClass, true);
+  AddOptional(req, "ResultClass", resultClass, true);
+  AddOptional(req, "Role", role, false);
+  AddOptional(req, "ResultRole", resultRole, false);
+}
+
 IParamValue ObjectName(const CIMObjectPath& path) {
   if (path.isClassPath()) return IParamValue::ClassName("ObjectName", path.getClassName());
   return IParamValue::InstanceName("ObjectName", path);
@@ -149,9 +167,7 @@ CIMInstance ClientCIMOMHandle::getInstance(const String& ns, const CIMObjectPath
   INTRINSIC("GetInstance")
   call.req.iparams.push_back(IParamValue::InstanceName("InstanceName", path));
   call.req.iparams.push_back(IParamValue::Bool("LocalOnly", localOnly));
-  call.req.iparams.push_back(IParamValue::Bool("IncludeQualifiers", includeQualifiers));
-  call.req.iparams.push_back(IParamValue::Bool("IncludeClassOrigin", includeClassOrigin));
-  AddPropertyList(call.req, propertyList);
+  AddInstanceShape(call.req, includeQualifiers, includeClassOrigin, propertyList);
   roundTrip(call);
   if (call.rsp.objects.size() != 1 || call.rsp.objects[0].kind != ReturnObject::INSTANCE)
     CIMXML_THROW(XMLParseException, "GetInstance response holds no single instance");
@@ -168,9 +184,7 @@ CIMInstanceEnumeration ClientCIMOMHandle::enumInstances(const String& ns, const 
   call.req.iparams.push_back(IParamValue::ClassName("ClassName", className));
   call.req.iparams.push_back(IParamValue::Bool("DeepInheritance", deep));
   call.req.iparams.push_back(IParamValue::Bool("LocalOnly", localOnly));
-  call.req.iparams.push_back(IParamValue::Bool("IncludeQualifiers", includeQualifiers));
-  call.req.iparams.push_back(IParamValue::Bool("IncludeClassOrigin", includeClassOrigin));
-  AddPropertyList(call.req, propertyList);
+  AddInstanceShape(call.req, includeQualifiers, includeClassOrigin, propertyList);
   call.collect = true;
   roundTrip(call);
   return call.takeInstances();
@@ -225,13 +239,8 @@ CIMInstanceEnumeration ClientCIMOMHandle::associators(const String& ns, const CI
                                                       const StringArray* propertyList) {
   INTRINSIC("Associators")
   call.req.iparams.push_back(ObjectName(path));
-  AddOptional(call.req, "AssocClass", assocClass, true);
-  AddOptional(call.req, "ResultClass", resultClass, true);
-  AddOptional(call.req, "Role", role, false);
-  AddOptional(call.req, "ResultRole", resultRole, false);
-  call.req.iparams.push_back(IParamValue::Bool("IncludeQualifiers", includeQualifiers));
-  call.req.iparams.push_back(IParamValue::Bool("IncludeClassOrigin", includeClassOrigin));
-  AddPropertyList(call.req, propertyList);
+  AddAssociationFilters(call.req, assocClass, resultClass, role, resultRole);
+  AddInstanceShape(call.req, includeQualifiers, includeClassOrigin, propertyList);
   call.collect = true;
   roundTrip(call);
   return call.takeInstances();
@@ -243,10 +252,7 @@ CIMObjectPathEnumeration ClientCIMOMHandle::associatorNames(const String& ns, co
                                                             const String& resultRole) {
   INTRINSIC("AssociatorNames")
   call.req.iparams.push_back(ObjectName(path));
-  AddOptional(call.req, "AssocClass", assocClass, true);
-  AddOptional(call.req, "ResultClass", resultClass, true);
-  AddOptional(call.req, "Role", role, false);
-  AddOptional(call.req, "ResultRole", resultRole, false);
+  AddAssociationFilters(call.req, assocClass, resultClass, role, resultRole);
   roundTrip(call);
   return Paths(call.rsp, ns);
 }
@@ -257,11 +263,8 @@ CIMInstanceEnumeration ClientCIMOMHandle::references(const String& ns, const CIM
                                                      const StringArray* propertyList) {
   INTRINSIC("References")
   call.req.iparams.push_back(ObjectName(path));
-  AddOptional(call.req, "ResultClass", resultClass, true);
-  AddOptional(call.req, "Role", role, false);
-  call.req.iparams.push_back(IParamValue::Bool("IncludeQualifiers", includeQualifiers));
-  call.req.iparams.push_back(IParamValue::Bool("IncludeClassOrigin", includeClassOrigin));
-  AddPropertyList(call.req, propertyList);
+  AddAssociationFilters(call.req, String(), resultClass, role, String());
+  AddInstanceShape(call.req, includeQualifiers, includeClassOrigin, propertyList);
   call.collect = true;
   roundTrip(call);
   return call.takeInstances();
@@ -271,8 +274,7 @@ CIMObjectPathEnumeration ClientCIMOMHandle::referenceNames(const String& ns, con
                                                            const String& resultClass, const String& role) {
   INTRINSIC("ReferenceNames")
   call.req.iparams.push_back(ObjectName(path));
-  AddOptional(call.req, "ResultClass", resultClass, true);
-  AddOptional(call.req, "Role", role, false);
+  AddAssociationFilters(call.req, String(), resultClass, role, String());
   roundTrip(call);
   return Paths(call.rsp, ns);
 }
@@ -303,9 +305,7 @@ CIMClass ClientCIMOMHandle::getClass(const String& ns, const String& className, 
   INTRINSIC("GetClass")
   call.req.iparams.push_back(IParamValue::ClassName("ClassName", className));
   call.req.iparams.push_back(IParamValue::Bool("LocalOnly", localOnly));
-  call.req.iparams.push_back(IParamValue::Bool("IncludeQualifiers", includeQualifiers));
-  call.req.iparams.push_back(IParamValue::Bool("IncludeClassOrigin", includeClassOrigin));
-  AddPropertyList(call.req, propertyList);
+  AddInstanceShape(call.req, includeQualifiers, includeClassOrigin, propertyList);
   roundTrip(call);
   if (call.rsp.objects.size() != 1 || call.rsp.objects[0].kind != ReturnObject::CLASS)
     CIMXML_THROW(XMLParseException, "GetClass response holds no single class");

@@ -17,6 +17,7 @@
 #include "cimxml/cimxmlcodec.h"
 #include "cimxml/gzip.h"
 #include "fakepeer.h"
+#include "zubtest/zubsocket.h"
 
 using namespace CimXml;
 
@@ -85,15 +86,7 @@ TEST(Client, UrlsAreCheckedWhenTheHandleIsMade) {
 }
 
 TEST(Client, ClosedPortAndSilentServerRaiseSocketFailures) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);  // nothing listens there now
-  auto h = ClientCIMOMHandle::createFromURL("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+  auto h = ClientCIMOMHandle::createFromURL("http://127.0.0.1:" + std::to_string(zubtest::ClosedLoopbackPort()));
   EXPECT_EQ(IdOf([&] { h->enumInstanceNames("root/cimv2", "Test_Class"); }), CIMEXC_SOCKET);
 
   FakePeer silent([](const Request&) { return String(); });

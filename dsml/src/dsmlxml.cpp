@@ -41,43 +41,40 @@ bool AppendCdata(std::string* out, const char* text, size_t length) {
   return true;
 }
 
+// Escapes `text` as XML text; in an attribute value also the quote and the
+// white space that the value's normalisation would change. False at a
+// character XML cannot hold.
+bool AppendEscaped(std::string* out, const char* text, size_t length, bool attribute) {
+  for (size_t i = 0; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    const char* entity = nullptr;
+    switch (c) {
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '\r': entity = "&#13;"; break;
+      case '"': entity = attribute ? "&quot;" : nullptr; break;
+      case '\t': entity = attribute ? "&#9;" : nullptr; break;
+      case '\n': entity = attribute ? "&#10;" : nullptr; break;
+      default:
+        if (Forbidden(c)) return false;
+    }
+    if (entity) out->append(entity);
+    else out->push_back(static_cast<char>(c));
+  }
+  return true;
+}
+
 }  // namespace
 
 bool AppendAttrValue(std::string* out, const char* text, size_t length) {
-  for (size_t i = 0; i < length; ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    switch (c) {
-      case '&': out->append("&amp;"); break;
-      case '<': out->append("&lt;"); break;
-      case '>': out->append("&gt;"); break;
-      case '"': out->append("&quot;"); break;
-      case '\t': out->append("&#9;"); break;
-      case '\n': out->append("&#10;"); break;
-      case '\r': out->append("&#13;"); break;
-      default:
-        if (Forbidden(c)) return false;
-        out->push_back(static_cast<char>(c));
-    }
-  }
-  return true;
+  return AppendEscaped(out, text, length, true);
 }
 
 bool AppendContent(std::string* out, const char* text, size_t length) {
   if (IsCdataWrapped(text, length))
     return AppendCdata(out, text + kCdataOpenLen, length - kCdataOpenLen - kCdataCloseLen);
-  for (size_t i = 0; i < length; ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    switch (c) {
-      case '&': out->append("&amp;"); break;
-      case '<': out->append("&lt;"); break;
-      case '>': out->append("&gt;"); break;
-      case '\r': out->append("&#13;"); break;
-      default:
-        if (Forbidden(c)) return false;
-        out->push_back(static_cast<char>(c));
-    }
-  }
-  return true;
+  return AppendEscaped(out, text, length, false);
 }
 
 const char* XmlNode::Attr(const char* attr) const {

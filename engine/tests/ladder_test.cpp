@@ -17,6 +17,7 @@
 #include "cimxml/cimexception.h"
 #include "core/enginesteps.h"
 #include "zubeng/engine.h"
+#include "zubtest/zubprocess.h"
 #include "zubtest/zubtest.h"
 
 namespace {
@@ -153,13 +154,8 @@ XOutcome RunEngine(const XPlan& plan) {
     _exit(0);
   }
   close(fds[1]);
-  std::string data;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) data.append(buffer, static_cast<size_t>(n));
-  close(fds[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  std::string data = zubtest::ReadAllAndReap(fds[0], pid, &status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "engine child ended badly: " << status;
   g_xEngineSteps = g_xDefaultEngineSteps;
 

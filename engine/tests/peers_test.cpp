@@ -33,6 +33,7 @@
 #include "peerfixture.h"
 #include "statusfixture.h"
 #include "zubtest/zubprocess.h"
+#include "zubtest/zubsocket.h"
 #include "zubtest/zubtest.h"
 
 namespace {
@@ -432,16 +433,10 @@ TEST_F(Peers, ConnectionStates) {
 // up only its own callers: another peer's client is made and tested while
 // the hung peer's call still waits for its time-out.
 TEST_F(Peers, AHungPeerDelaysOnlyItsOwnCallers) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int port = 0;
+  int listener = zubtest::ListenLoopback(&port);  // the kernel accepts; nobody answers
   ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 16), 0);  // the kernel accepts; nobody answers
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  ConfigurePeers({{"c3", "127.0.0.1:" + std::to_string(ntohs(address.sin_port))}});
+  ConfigurePeers({{"c3", "127.0.0.1:" + std::to_string(port)}});
   for (const char* peer : {"c2", "c3"}) {
     std::string hex = Credentials("tester", "secret");
     ASSERT_EQ(ZUBLIB_SetCredentials(peer, &hex[0], 0), 0u) << peer;
@@ -475,7 +470,7 @@ TEST_F(Peers, AHungPeerDelaysOnlyItsOwnCallers) {
   second.join();
   EXPECT_NE(hungState, CONN_OK);
   EXPECT_EQ(sharedState, hungState);
-  const std::string hungUrl = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  const std::string hungUrl = "127.0.0.1:" + std::to_string(port);
   int attempts = 0;
   for (const auto& line : log.lines())
     attempts += line.text.find("Client(102.r862)") != std::string::npos && line.text.find(hungUrl) != std::string::npos;
@@ -487,15 +482,9 @@ TEST_F(Peers, AHungPeerDelaysOnlyItsOwnCallers) {
 // limit (silence) trip: the attempt still ends within the three time-outs
 // together, and a caller sharing it waits no longer.
 TEST_F(Peers, ATricklingPeerHoldsItsCallersNoLongerThanTheTimeOutsTogether) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int port = 0;
+  int listener = zubtest::ListenLoopback(&port);
   ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 16), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
   std::atomic<bool> stop{false};
   std::atomic<int> connections{0};
   std::thread peer([&] {
@@ -530,7 +519,7 @@ TEST_F(Peers, ATricklingPeerHoldsItsCallersNoLongerThanTheTimeOutsTogether) {
   } stopper{stop, peer};
 
   ZubEng::SetSetting("cimAllowPlainHttp", "1");
-  ConfigurePeers({{"c3", "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port))}});
+  ConfigurePeers({{"c3", "http://127.0.0.1:" + std::to_string(port)}});
   std::string hex = Credentials("tester", "secret");
   ASSERT_EQ(ZUBLIB_SetCredentials("c3", &hex[0], 0), 0u);
   // Room for the credentials' directory read inside the bound on a loaded

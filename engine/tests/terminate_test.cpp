@@ -16,6 +16,7 @@
 #include "zub/zublog.h"
 #include "zub/zubtrace.h"
 #include "zubeng/engine.h"
+#include "zubtest/zubprocess.h"
 
 namespace {
 
@@ -51,13 +52,8 @@ TEST(TerminateHandler, EndsTheProcessWithFlagAndLine) {
     _exit(0);  // not reached
   }
   close(fds[1]);
-  std::string log;
-  char buffer[1024];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) log.append(buffer, static_cast<size_t>(n));
-  close(fds[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  std::string log = zubtest::ReadAllAndReap(fds[0], pid, &status);
   ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
   EXPECT_EQ(WTERMSIG(status), SIGABRT);
   EXPECT_EQ(log,

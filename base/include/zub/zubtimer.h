@@ -61,6 +61,8 @@ class CZubTimer {
   bool OnOwnThread() const;
   void JoinLocked();
   uint32_t StartLocked();
+  // Either the callback or the condition.
+  uint32_t StartWith(unsigned int seconds, XTimerSpec::ETYPE type, void (*callback)(), pthread_cond_t* condition);
 
   std::mutex m_xControl;          // serialises Start and Stop from other threads
   std::mutex m_xWaitLock;         // guards the wait against a lost wake-up

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "zubtest/zubsocket.h"
+
 namespace cimxmltest {
 
 struct Request {
@@ -29,15 +31,7 @@ class FakePeer {
  public:
   using Reply = std::function<std::string(const Request&)>;
   explicit FakePeer(Reply reply) : m_reply(std::move(reply)) {
-    m_fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(m_fd, 8);
-    socklen_t len = sizeof a;
-    getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
-    m_port = ntohs(a.sin_port);
+    m_fd = zubtest::ListenLoopback(&m_port, 8);
     m_thread = std::thread([this] { run(); });
   }
   ~FakePeer() {
@@ -105,7 +99,7 @@ class FakePeer {
 
   Reply m_reply;
   int m_fd;
-  int m_port;
+  int m_port = 0;
   std::atomic<bool> m_stop{false};
   std::thread m_thread;
   std::mutex m_mutex;

@@ -37,7 +37,7 @@ CTestUserAuthenticator::CTestUserAuthenticator(const std::string& file) {
 }
 
 CAuthenticator::EResult CTestUserAuthenticator::Authenticate(const std::string& user, const std::string& password,
-                                                             std::string& principal) {
+                                                             std::string& principal, std::string*) {
   if (password.empty()) return AUTH_REFUSED;
   std::string h = Sha256Hex(password);
   for (const auto& u : m_users) {

@@ -16,8 +16,10 @@ class CAuthenticator {
   virtual ~CAuthenticator() {}
   // On AUTH_OK `principal` is the user's name as the user table or the
   // directory holds it, whatever letter case or spacing the caller typed:
-  // providers tell users apart by it.
-  virtual EResult Authenticate(const std::string& user, const std::string& password, std::string& principal) = 0;
+  // providers tell users apart by it. On AUTH_REFUSED `why`, when given,
+  // may say why (the directory's words); the caller logs it.
+  virtual EResult Authenticate(const std::string& user, const std::string& password, std::string& principal,
+                               std::string* why = nullptr) = 0;
 };
 
 // Binds as the user's entry: the DN is the template with the user name,
@@ -29,7 +31,8 @@ class CLdapAuthenticator : public CAuthenticator {
  public:
   CLdapAuthenticator(const std::string& uri, const std::string& dnTemplate, const std::string& caFile,
                      bool startTls, int timeoutSeconds);
-  EResult Authenticate(const std::string& user, const std::string& password, std::string& principal) override;
+  EResult Authenticate(const std::string& user, const std::string& password, std::string& principal,
+                       std::string* why = nullptr) override;
   // The template starts with "<attribute name>=%s" as its whole first RDN
   // and holds no other '%'.
   static bool ValidTemplate(const std::string& t);
@@ -52,7 +55,8 @@ class CTestUserAuthenticator : public CAuthenticator {
  public:
   // Throws std::runtime_error when the file cannot be read or is malformed.
   explicit CTestUserAuthenticator(const std::string& file);
-  EResult Authenticate(const std::string& user, const std::string& password, std::string& principal) override;
+  EResult Authenticate(const std::string& user, const std::string& password, std::string& principal,
+                       std::string* why = nullptr) override;
   static std::string Sha256Hex(const std::string& text);
 
  private:

@@ -1,19 +1,11 @@
 #include "config.h"
 
 #include <cctype>
-#include <fstream>
-#include <sstream>
 
+#include "configlines.h"
 #include "zub/zubroot.h"
 
 namespace {
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return std::string();
-  size_t e = s.find_last_not_of(" \t\r");
-  return s.substr(b, e - b + 1);
-}
 
 bool ToInt(const std::string& v, long lo, long hi, long& out) {
   if (v.empty() || v.find_first_not_of("-0123456789") != std::string::npos) return false;
@@ -59,28 +51,21 @@ bool AddNames(const std::string& v, std::set<std::string>& names) {
 }  // namespace
 
 bool ReadCimomConfig(const std::string& path, XCIMOMCONFIG& cfg, std::string& error) {
-  std::ifstream in(path);
-  if (!in) {
+  std::vector<XCONFIGLINE> lines;
+  if (!ReadConfigLines(path, lines)) {
     error = "cannot read " + path;
     return false;
   }
-  std::string dir = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
-  auto file = [&](const std::string& v) { return v.empty() || v[0] == '/' ? v : dir + "/" + v; };
-  std::string line;
-  int lineNo = 0;
-  while (std::getline(in, line)) {
-    ++lineNo;
-    size_t hash = line.find('#');
-    if (hash != std::string::npos) line.resize(hash);
-    line = Trim(line);
-    if (line.empty()) continue;
+  auto file = [&](const std::string& v) { return BesideFile(path, v); };
+  for (const auto& l : lines) {
+    const std::string& line = l.text;
     size_t eq = line.find('=');
-    std::string where = path + ":" + std::to_string(lineNo) + ": ";
+    std::string where = path + ":" + std::to_string(l.number) + ": ";
     if (eq == std::string::npos) {
       error = where + "expected key = value";
       return false;
     }
-    std::string key = Trim(line.substr(0, eq)), v = Trim(line.substr(eq + 1));
+    std::string key = TrimConfigText(line.substr(0, eq)), v = TrimConfigText(line.substr(eq + 1));
     long n = 0;
     bool ok = true;
     if (key == "address") cfg.address = v;
@@ -106,6 +91,7 @@ bool ReadCimomConfig(const std::string& path, XCIMOMCONFIG& cfg, std::string& er
     else if (key == "min_body_rate") ok = ToInt(v, 0, 1L << 30, n) && (cfg.minBodyRate = static_cast<size_t>(n), true);
     else if (key == "body_rate_grace") ok = ToInt(v, 0, 3600, n) && (cfg.bodyRateGrace = static_cast<int>(n), true);
     else if (key == "body_memory_limit") ok = ToInt(v, 1L << 20, 1L << 40, n) && (cfg.bodyMemoryLimit = static_cast<size_t>(n), true);
+    else if (key == "head_memory_limit") ok = ToInt(v, 1L << 20, 1L << 40, n) && (cfg.headMemoryLimit = static_cast<size_t>(n), true);
     else if (key == "admin_users") ok = AddNames(v, cfg.adminUsers);
     else if (key == "admin_max_sessions") ok = ToInt(v, 1, 100000, n) && (cfg.adminMaxSessions = static_cast<int>(n), true);
     else if (key == "admin_session_idle") ok = ToInt(v, 1, 86400 * 7, n) && (cfg.adminSessionIdle = static_cast<int>(n), true);

@@ -30,6 +30,7 @@ struct XCIMOMCONFIG {
   size_t minBodyRate = 1024;          // bytes per second a body keeps up after the grace (0: none)
   int bodyRateGrace = 5;              // seconds
   size_t bodyMemoryLimit = 32u << 20; // request bodies (beyond 16 KiB each) being read at once (decoding one takes several times its size)
+  size_t headMemoryLimit = 32u << 20; // request heads (beyond 8 KiB each) being read at once
   std::set<std::string> adminUsers;   // who may open admin sessions (principals); none: nobody
   int adminMaxSessions = 64;
   int adminSessionIdle = 600;         // seconds before an unused admin session is closed

@@ -176,32 +176,69 @@ bool CCimDispatcher::Authenticate(const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, X
   bool ok = true;
   std::string pair = Base64Decode(auth->substr(6), ok);
   size_t colon = pair.find(':');
-  CAuthenticator::EResult r = CAuthenticator::AUTH_REFUSED;
-  std::string user, principal;
+  std::string user, password, principal, why;
   if (ok && colon != std::string::npos) {
     user = pair.substr(0, colon);
-    std::string password = pair.substr(colon + 1);
-    bool printable = true;
-    for (unsigned char c : user)
-      if (c < 0x20 || c == 0x7F) printable = false;
-    if (printable) r = m_auth.Authenticate(user, password, principal);
-    if (!password.empty()) explicit_bzero(&password[0], password.size());
+    password = pair.substr(colon + 1);
   }
   if (!pair.empty()) explicit_bzero(&pair[0], pair.size());
+  bool printable = ok && colon != std::string::npos;
+  for (unsigned char c : user)
+    if (c < 0x20 || c == 0x7F) printable = false;
+  const auto now = CLoginThrottle::Clock::now();
+  bool known = false, waited = false;
+  CLoginThrottle::Clock::time_point turn;
+  if (printable) {
+    known = m_known.Known(user, password);
+    // Credentials the directory has not accepted before wait for their
+    // turn: once, for the whole request.
+    if (known || !m_throttle) {
+    } else if (state.loginTurn != CLoginThrottle::Clock::time_point()) {
+      waited = true;
+    } else {
+      turn = m_throttle->Reserve(req.address, user, now);
+    }
+  }
+  state.loginTurn = CLoginThrottle::Clock::time_point();
+  CAuthenticator::EResult r = CAuthenticator::AUTH_REFUSED;
+  const bool turnedAway = turn == CLoginThrottle::TurnedAway();
+  const bool parked = !turnedAway && turn > now;
+  if (turnedAway) {
+    r = CAuthenticator::AUTH_UNAVAILABLE;
+  } else if (parked) {
+    state.loginTurn = rsp.retryAt = turn;
+  } else if (printable) {
+    r = m_auth.Authenticate(user, password, principal, &why);
+    if (r == CAuthenticator::AUTH_OK && !known) {
+      m_known.Remember(user, password);
+      if (m_throttle) m_throttle->Accepted(req.address, user);
+    }
+    if (r == CAuthenticator::AUTH_REFUSED && known) m_known.Forget(user, password);
+  }
+  if (!password.empty()) explicit_bzero(&password[0], password.size());
+  if (parked) {
+    // The server takes the request up again at its turn; were it answered
+    // now, it would be "busy".
+    Plain(rsp, 503);
+    return false;
+  }
   if (r == CAuthenticator::AUTH_OK) {
     state.authHeader = *auth;
     state.user = principal;
     return true;
   }
   if (r == CAuthenticator::AUTH_UNAVAILABLE) {
+    // The directory cannot be asked now (or not this soon): try later.
     Plain(rsp, 503);
     rsp.close = true;
+    if (turnedAway) {
+      rsp.headers.emplace_back("Retry-After", "2");
+      rsp.delay = CLoginThrottle::kMaxDelay;
+    }
     return false;
   }
+  if (m_throttle) m_throttle->Refused(req.address, user, why, waited, now);
   Plain(rsp, 401);
-  // The server logs it (with the caller's address) and may slow the answer.
-  rsp.loginRefused = true;
-  rsp.refusedUser = user;
   rsp.headers.emplace_back("WWW-Authenticate", kRealm);
   return false;
 }
@@ -248,24 +285,25 @@ void CCimDispatcher::Handle(const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, XCONNST
 
   const std::string* op = req.header("CIMOperation");
   if (!op || strcasecmp(op->c_str(), "MethodCall") != 0) return CimHttpError(rsp, 400, "unsupported-operation");
-  std::string body;
+  // The body as it came, or decompressed: no copy of its own.
+  std::string inflated;
+  const std::string* text = &req.body;
   const std::string* enc = req.header("Content-Encoding");
   if (enc && strcasecmp(enc->c_str(), "gzip") == 0) {
     try {
-      body = GzipDecompress(req.body.data(), req.body.size(), m_cfg.requestLimit);
+      inflated = GzipDecompress(req.body.data(), req.body.size(), m_cfg.requestLimit);
+      text = &inflated;
     } catch (const CimXml::Exception& e) {
       CimomLog(CIMOMLOG_INFO, "request body refused: %s", LogText(e.what()).c_str());
       return CimHttpError(rsp, 400, "request-not-well-formed");
     }
   } else if (enc && strcasecmp(enc->c_str(), "identity") != 0) {
     return Plain(rsp, 415);
-  } else {
-    body = req.body;
   }
 
   CIMRequest creq;
   try {
-    creq = DecodeRequest(body.data(), body.size());
+    creq = DecodeRequest(text->data(), text->size());
   } catch (const XMLParseException& e) {
     CimomLog(CIMOMLOG_INFO, "request not well formed: %s", LogText(e.what()).c_str());
     return CimHttpError(rsp, 400, "request-not-well-formed");

@@ -10,12 +10,17 @@
 #include "cimxml/cimxmlcodec.h"
 #include "config.h"
 #include "httpserver.h"
+#include "knownlogins.h"
+#include "loginthrottle.h"
 #include "registry.h"
 
 class CCimDispatcher {
  public:
-  CCimDispatcher(const XCIMOMCONFIG& cfg, CAuthenticator& auth, CProviderRegistry& registry)
-      : m_cfg(cfg), m_auth(auth), m_registry(registry) {}
+  // With a throttle, credentials the directory has not accepted before
+  // wait for their turn (and refusals are logged through it).
+  CCimDispatcher(const XCIMOMCONFIG& cfg, CAuthenticator& auth, CProviderRegistry& registry,
+                 CLoginThrottle* throttle = nullptr)
+      : m_cfg(cfg), m_auth(auth), m_registry(registry), m_throttle(throttle) {}
   void Handle(const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, XCONNSTATE& state);
   // What Handle checks before it needs the body (method, credentials): the
   // server asks it before it reads a large body. False with the answer in
@@ -49,4 +54,6 @@ class CCimDispatcher {
   const XCIMOMCONFIG& m_cfg;
   CAuthenticator& m_auth;
   CProviderRegistry& m_registry;
+  CLoginThrottle* m_throttle;
+  CKnownLogins m_known;
 };

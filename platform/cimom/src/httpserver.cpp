@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bodyreader.h"
 #include "cimomlog.h"
 #include "httpstream.h"
 
@@ -26,8 +27,10 @@ namespace {
 typedef CHttpStream::Clock Clock;
 
 const size_t kMaxHeader = 64 * 1024;
-// Bytes asked of the stream at once (a TLS record's payload).
+// Bytes read from a connection at once on the loop.
 const size_t kReadChunk = 16 * 1024;
+// A head up to this size costs no share of the heads' budget.
+const size_t kSmallHead = 8 * 1024;
 // The largest body read before the admission check: whoever has not logged
 // in costs a connection at most this and a head.
 const size_t kUncheckedBody = 16 * 1024;
@@ -182,90 +185,6 @@ int ParseHead(const std::string& head, XHTTPREQUEST& req) {
   return 0;
 }
 
-// How long a body may take: its deadline, and after a grace a minimum rate,
-// so that a body that trickles in ends long before its deadline.
-struct XBodyPace {
-  Clock::time_point start, deadline;
-  Clock::duration grace{0};
-  size_t rate = 0;  // bytes per second; 0: none
-  size_t got = 0;   // bytes read so far
-  // When the next bytes are due.
-  Clock::time_point Next() const {
-    if (!rate) return deadline;
-    auto due = start + grace +
-               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(static_cast<double>(got) / rate));
-    return std::min(due, deadline);
-  }
-};
-
-// Reads until `buf` holds `want` bytes: 0, 408 when the deadline passed or
-// the body fell behind its rate, -1 when the stream ended or failed.
-int Fill(CHttpStream& s, std::string& buf, size_t want, XBodyPace& pace) {
-  char tmp[kReadChunk];
-  while (buf.size() < want) {
-    ssize_t n = s.Read(tmp, sizeof tmp, pace.Next());
-    if (n <= 0) {
-      if (!s.TimedOut()) return -1;
-      CimomLog(CIMOMLOG_DEBUG, "request body %s after %zu bytes",
-               Clock::now() >= pace.deadline ? "timed out" : "too slow: cut off", pace.got);
-      return 408;
-    }
-    buf.append(tmp, static_cast<size_t>(n));
-    pace.got += static_cast<size_t>(n);
-  }
-  return 0;
-}
-
-// A body of `length` bytes (part of it may be in `buf` already) into
-// `body`; what follows it stays in `buf`. 0, or as Fill.
-int ReadBody(CHttpStream& s, std::string& buf, size_t length, XBodyPace& pace, std::string& body) {
-  // Room for the body at once: no doubling on the way, no second copy.
-  if (buf.capacity() < length) buf.reserve(length);
-  if (int r = Fill(s, buf, length, pace)) return r;
-  if (buf.size() == length) {
-    body.swap(buf);
-  } else {
-    body = buf.substr(0, length);
-    buf.erase(0, length);
-  }
-  return 0;
-}
-
-// A chunked body of at most `limit` bytes, trailers dropped; each chunk
-// takes its share of the budget first. 0, 400, 413, 503 (no share), or as
-// Fill.
-int ReadChunkedBody(CHttpStream& s, std::string& buf, size_t limit, XBodyPace& pace, CBodyShare& share,
-                    std::string& body) {
-  for (;;) {
-    size_t le;
-    while ((le = buf.find("\r\n")) == std::string::npos) {
-      if (buf.size() > 1024) return 400;
-      if (int r = Fill(s, buf, buf.size() + 1, pace)) return r;
-    }
-    std::string sizeText = buf.substr(0, le);
-    char* endp = nullptr;
-    unsigned long long sz = strtoull(sizeText.c_str(), &endp, 16);
-    if (endp == sizeText.c_str() || !isxdigit(static_cast<unsigned char>(sizeText[0]))) return 400;
-    if (sz > limit || body.size() + sz > limit) return 413;
-    buf.erase(0, le + 2);
-    if (sz == 0) {
-      // Trailers, then the empty line.
-      size_t te;
-      while ((te = buf.find("\r\n")) != 0) {
-        if (te != std::string::npos) buf.erase(0, te + 2);
-        else if (buf.size() > kMaxHeader) return 400;
-        else if (int r = Fill(s, buf, buf.size() + 1, pace)) return r;
-      }
-      buf.erase(0, 2);
-      return 0;
-    }
-    if (!share.Add(sz)) return 503;
-    if (int r = Fill(s, buf, sz + 2, pace)) return r;
-    body.append(buf, 0, sz);
-    buf.erase(0, sz + 2);
-  }
-}
-
 }  // namespace
 
 const char* HttpReason(int status) {
@@ -309,7 +228,8 @@ enum ESTATE {
   S_READY,      // head complete, waiting for a request thread
   S_WORKER,     // with a request thread
   S_WRITE,      // the loop writes what is pending
-  S_DELAY,      // an answer that waits (a refused login)
+  S_DELAY,      // an answer that waits (a turned-away login)
+  S_PARKED,     // a request whose credentials wait for their turn
   S_DRAIN,      // dropping the body of a refused request, then the next request
   S_LINGER,     // dropping what comes for a moment, then the close
   S_CLOSING,    // handed back to be closed
@@ -347,7 +267,7 @@ struct CHttpServer::Conn {
   // (S_READY and S_WORKER); the state itself is read by others.
   std::atomic<int> state{S_HEAD};
   Clock::time_point deadline;  // of what the loop waits for
-  Clock::time_point sendAt;    // S_DELAY: when the answer goes
+  Clock::time_point sendAt;    // S_DELAY: when the answer goes; S_PARKED: the turn
   Clock::time_point since;     // when it last went quiet: the oldest goes first
   unsigned watched = 0;        // epoll events asked for
   bool registered = false;     // with epoll
@@ -366,6 +286,7 @@ struct CHttpServer::Conn {
   size_t outDone = 0;
   int after = AFTER_HEAD;
   size_t drain = 0;  // body bytes to drop
+  size_t headShare = 0;  // of m_heads, for `buf`
   XCONNSTATE session;
 };
 
@@ -511,6 +432,7 @@ void CHttpServer::Stop() {
 void CHttpServer::Run() {
   m_limitLogged = Clock::now() - kLimitLogPeriod;
   m_bodies.SetLimit(m_opts.bodyMemoryLimit);
+  m_heads.SetLimit(m_opts.headMemoryLimit);
   epoll_event evs[256];
   auto nextSweep = Clock::now();
   while (!m_stop) {
@@ -574,7 +496,7 @@ void CHttpServer::Run() {
   CimomLog(CIMOMLOG_INFO,
            "connections: %lu accepted, %lu closed at the limit, %lu refused at the limit, %lu refused logins answered "
            "late; %d request threads at most",
-           m_accepted, m_evictedTotal, m_refusedTotal, m_delayed.load(), m_peakThreads);
+           m_accepted, m_evictedTotal, m_refusedTotal, m_throttle.WaitedRefusals(), m_peakThreads);
 }
 
 void CHttpServer::PauseAccept(bool pause) {
@@ -590,11 +512,14 @@ void CHttpServer::PauseAccept(bool pause) {
   }
 }
 
-void CHttpServer::TrimMemory() {
+void CHttpServer::TrimMemory(Clock::time_point now) {
   // Large bodies and what was decoded from them sit in the arenas of the
-  // threads that read them; without this the process keeps its peak.
-  if (m_trimWanted && m_bodies.Used() == 0) {
+  // threads that read them; without this the process keeps its peak. Not
+  // only once no body is in flight: under a flood that never comes. At
+  // most once a second, as it walks every arena.
+  if (m_trimWanted && now - m_trimmed >= std::chrono::seconds(1)) {
     m_trimWanted = false;
+    m_trimmed = now;
     malloc_trim(0);
   }
 }
@@ -734,6 +659,9 @@ void CHttpServer::Drop(Conn* c, bool evicted) {
     SSL_free(c->ssl);
     c->ssl = nullptr;
   }
+  // Given back before the peer can see the close.
+  m_heads.Give(c->headShare);
+  c->headShare = 0;
   close(c->fd);
   if (evicted) {
     ++m_evicted;
@@ -797,6 +725,18 @@ bool CHttpServer::Pull(Conn* c, bool* waitWrite) {
     if (c->state == S_LINGER) skip = got;
     else if (c->state == S_DRAIN) skip = std::min(got, c->drain), c->drain -= skip;
     c->buf.append(tmp + skip, got - skip);
+    if (!ChargeHead(c)) {
+      // No room for another large head now: refused, and no more is read.
+      std::string().swap(c->buf);
+      SyncHead(c);
+      c->out = SimpleBytes(431);
+      c->outDone = 0;
+      c->after = AFTER_CLOSE;
+      c->state = S_WRITE;
+      c->deadline = Clock::now() + kRefusalWrite;
+      Watch(c, EPOLLOUT);
+      return true;
+    }
     if (c->state == S_DRAIN && !c->drain) Idle(c);
   }
   return true;
@@ -854,7 +794,25 @@ bool CHttpServer::Push(Conn* c) {
   return true;
 }
 
+bool CHttpServer::ChargeHead(Conn* c) {
+  size_t need = c->buf.capacity() > kSmallHead ? c->buf.capacity() : 0;
+  if (need <= c->headShare) return true;
+  if (!m_heads.Take(need - c->headShare)) return false;
+  c->headShare = need;
+  return true;
+}
+
+void CHttpServer::SyncHead(Conn* c) {
+  if (c->buf.size() <= kSmallHead && c->buf.capacity() > kSmallHead) std::string(c->buf).swap(c->buf);
+  size_t need = c->buf.capacity() > kSmallHead ? c->buf.capacity() : 0;
+  if (need < c->headShare) {
+    m_heads.Give(c->headShare - need);
+    c->headShare = need;
+  }
+}
+
 void CHttpServer::Idle(Conn* c) {
+  SyncHead(c);
   auto now = Clock::now();
   c->first = false;
   c->since = now;
@@ -872,7 +830,7 @@ void CHttpServer::OnEvent(Conn* c, unsigned events) {
   if (c->closed) return;
   int st = c->state;
   if (st == S_READY || st == S_WORKER || st == S_CLOSING) return;
-  if (st == S_DELAY) {
+  if (st == S_DELAY || st == S_PARKED) {
     if (events & (EPOLLHUP | EPOLLERR)) Close(c);
     return;
   }
@@ -945,7 +903,7 @@ void CHttpServer::TakeBack() {
     int st = c->state;
     if (st == S_CLOSING) {
       Close(c);
-    } else if (st == S_DELAY) {
+    } else if (st == S_DELAY || st == S_PARKED) {
       Watch(c, 0);
     } else {
       c->state = S_WRITE;
@@ -970,6 +928,8 @@ void CHttpServer::Sweep(Clock::time_point now) {
         c->deadline = now + kRefusalWrite;
         Watch(c, EPOLLOUT);
       }
+    } else if (st == S_PARKED) {
+      if (now >= c->sendAt) Ready(c);
     } else if (st != S_READY && st != S_WORKER && st != S_CLOSING && now >= c->deadline) {
       if (st == S_HEAD) {
         // A head that did not come in time is told so.
@@ -986,7 +946,7 @@ void CHttpServer::Sweep(Clock::time_point now) {
     }
   }
   for (Conn* c : ended) Close(c);
-  TrimMemory();
+  TrimMemory(now);
   m_throttle.Flush(now);
   if (m_acceptPaused) PauseAccept(false);
   std::lock_guard<std::mutex> l(m_mutex);
@@ -1060,11 +1020,15 @@ bool CHttpServer::CheckAdmission(const XHTTPREQUEST& req, XHTTPRESPONSE& refusal
   }
 }
 
-std::chrono::milliseconds CHttpServer::LoginRefused(Conn* c, const XHTTPRESPONSE& rsp) {
-  if (!rsp.loginRefused) return std::chrono::milliseconds(0);
-  auto delay = m_throttle.Refused(c->address, rsp.refusedUser, Clock::now());
-  if (delay.count() > 0) ++m_delayed;
-  return delay;
+void CHttpServer::Refuse(Conn* c, int status) {
+  // What the connection read ahead goes now, not with the connection.
+  std::string().swap(c->buf);
+  Defer(c, SimpleBytes(status), std::chrono::milliseconds(0), AFTER_CLOSE);
+}
+
+void CHttpServer::Park(Conn* c, Clock::time_point at) {
+  c->sendAt = c->deadline = at;
+  c->state = S_PARKED;
 }
 
 bool CHttpServer::Claim(Conn* c, const XCONNSTATE& state) {
@@ -1102,7 +1066,6 @@ bool CHttpServer::Claim(Conn* c, const XCONNSTATE& state) {
       if (at != m_guestsAt.end() && --at->second <= 0) m_guestsAt.erase(at);
     }
   }
-  m_throttle.Accepted(c->address);
   return true;
 }
 
@@ -1114,19 +1077,32 @@ void CHttpServer::ServeRequest(Conn* c) {
   std::string& buf = c->buf;
 
   size_t end = buf.find("\r\n\r\n");
-  if (end == std::string::npos || end > kMaxHeader) return Defer(c, SimpleBytes(431), none, AFTER_CLOSE);
+  if (end == std::string::npos || end > kMaxHeader) return Refuse(c, 431);
   XHTTPREQUEST req;
   req.tls = c->tls;
-  if (int failure = ParseHead(buf.substr(0, end), req)) return Defer(c, SimpleBytes(failure), none, AFTER_CLOSE);
+  req.address = c->address;
+  if (int failure = ParseHead(buf.substr(0, end), req)) return Refuse(c, failure);
+  // Kept until the admission check: a request that waits for its turn
+  // comes back as it came.
+  std::string head = buf.substr(0, end + 4);
   buf.erase(0, end + 4);
 
-  // Body framing.
+  // Body framing: one way, or the request is refused. Two lengths that
+  // differ, or a length beside a transfer coding, are read one way here
+  // and maybe another by a proxy in front.
   const std::string* te = req.header("Transfer-Encoding");
-  const std::string* cl = req.header("Content-Length");
+  const std::string* cl = nullptr;
+  int failure = 0;
+  for (const auto& h : req.headers) {
+    if (!IEquals(h.first, "Content-Length")) continue;
+    if (cl && *cl != h.second) failure = 400;
+    cl = &h.second;
+  }
+  if (te && cl) failure = 400;
   bool chunked = te && HasToken(*te, "chunked");
   unsigned long long length = 0;
-  int failure = 0;
-  if (!chunked && cl) {
+  if (failure) {
+  } else if (!chunked && cl) {
     char* endp = nullptr;
     length = strtoull(cl->c_str(), &endp, 10);
     if (cl->empty() || *endp || !isdigit(static_cast<unsigned char>((*cl)[0]))) failure = 400;
@@ -1134,26 +1110,43 @@ void CHttpServer::ServeRequest(Conn* c) {
   } else if (!chunked && (req.method == "POST" || req.method == "M-POST")) {
     failure = 411;
   }
-  if (failure) return Defer(c, SimpleBytes(failure), none, AFTER_CLOSE);
+  if (failure) return Refuse(c, failure);
 
   // A large body waits for the admission check: nobody who has not logged
   // in makes the server read (and hold) more than a few KiB. Nor does a
   // principal that holds too many connections, nor anyone while the bodies
-  // being read fill their budget.
+  // being read fill their budget. Credentials new to the connection are
+  // checked there too, before any body is read: they may have to wait for
+  // their turn.
   const bool large = chunked || length > kUncheckedBody;
+  const std::string* auth = req.header("Authorization");
+  const bool newCredentials = !c->loggedIn || (auth && *auth != state.authHeader);
   CBodyShare share(m_bodies);
+  // Memory of a large body goes back to the system afterwards, however the
+  // request ends (before the share is given back).
+  struct XTrimAfter {
+    CBodyShare& share;
+    std::atomic<bool>& wanted;
+    ~XTrimAfter() {
+      if (share.Taken() >= kTrimAfter) wanted = true;
+    }
+  } trimAfter{share, m_trimWanted};
   XHTTPRESPONSE refusal;
   bool admitted = true;
-  if (m_admission && (large || !c->loggedIn)) {
+  if (m_admission && (large || newCredentials)) {
     admitted = CheckAdmission(req, refusal, state);
+    if (!admitted && refusal.retryAt != Clock::time_point()) {
+      buf.insert(0, head);
+      return Park(c, refusal.retryAt);
+    }
     if (admitted && !Claim(c, state)) {
       Busy(refusal);
       admitted = false;
     } else if (!admitted && !large) {
       // The answer a small request gets without credentials, as the
       // handler would give it, written by the loop (after a while when the
-      // address keeps failing); its body, if any, is dropped there, and the
-      // connection stays for the next try.
+      // login was turned away); its body, if any, is dropped there, and
+      // the connection stays for the next try.
       const std::string* conn = req.header("Connection");
       const std::string* expect = req.header("Expect");
       bool close = refusal.close || (conn && HasToken(*conn, "close")) ||
@@ -1162,7 +1155,7 @@ void CHttpServer::ServeRequest(Conn* c) {
       size_t here = std::min<size_t>(length, buf.size());
       buf.erase(0, here);
       c->answered = true;
-      return Defer(c, AnswerBytes(req, refusal, close), LoginRefused(c, refusal), close ? AFTER_CLOSE : AFTER_DRAIN,
+      return Defer(c, AnswerBytes(req, refusal, close), refusal.delay, close ? AFTER_CLOSE : AFTER_DRAIN,
                    length - here);
     }
   }
@@ -1177,8 +1170,8 @@ void CHttpServer::ServeRequest(Conn* c) {
   }
   if (!admitted) {
     // The connection ends without the body.
-    buf.clear();
-    return Defer(c, AnswerBytes(req, refusal, true), LoginRefused(c, refusal), AFTER_LINGER);
+    std::string().swap(buf);
+    return Defer(c, AnswerBytes(req, refusal, true), refusal.delay, AFTER_LINGER);
   }
 
   if (large) CimomLog(CIMOMLOG_DEBUG, "reading a body of %llu bytes for \"%s\"", length, LogText(state.user).c_str());
@@ -1192,7 +1185,7 @@ void CHttpServer::ServeRequest(Conn* c) {
   }
   if (chunked) failure = ReadChunkedBody(s, buf, m_opts.requestLimit, pace, share, req.body);
   else if (length) failure = ReadBody(s, buf, length, pace, req.body);
-  if (failure > 0) return Defer(c, SimpleBytes(failure), none, AFTER_CLOSE);
+  if (failure > 0) return Refuse(c, failure);
   if (failure) return void(c->state = S_CLOSING);
 
   // Answer.
@@ -1210,13 +1203,8 @@ void CHttpServer::ServeRequest(Conn* c) {
   }
   // A caller who logged in (again, maybe as another) on the way.
   if (!Claim(c, state)) rsp.close = true;
-  if (share.Taken() >= kTrimAfter) m_trimWanted = true;
   close = close || rsp.close;
   c->answered = true;
-  if (rsp.loginRefused && !rsp.produce) {
-    // New credentials on the connection, refused: answered by the loop.
-    return Defer(c, AnswerBytes(req, rsp, close), LoginRefused(c, rsp), close ? AFTER_CLOSE : AFTER_HEAD);
-  }
   if (rsp.produce) {
     CChunkedSink sink(s, rsp, close, Clock::now() + seconds(m_opts.bodyTimeout));
     try {

@@ -17,6 +17,8 @@
 // larger than a few KiB is read only after the handler's admission check
 // (credentials) passed, and only while the bodies being read at once fit
 // their memory budget (else 503; a body larger than the budget: 413).
+// Heads larger than a few KiB take their buffers from a budget of their
+// own while the loop reads them (else 431).
 //
 // Connections are bounded below the process's descriptor limit, and those
 // that have not logged in by less, so that room is kept for callers who
@@ -34,8 +36,10 @@
 // are not capped by address: a cluster's nodes, its monitors and a NAT
 // share one.
 //
-// Refused logins are slowed per address (the answer waits on the loop, no
-// thread held) and their log lines summarised: see CLoginThrottle.
+// New credentials wait for their turn at the directory (CLoginThrottle) on
+// the loop, no thread held: the request is taken up again at its turn. A
+// request with two lengths, or a length and a transfer coding, is refused
+// (400): a proxy before the server may have read it the other way.
 #pragma once
 
 #include <atomic>
@@ -63,6 +67,7 @@ struct XHTTPREQUEST {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   bool tls = false;
+  std::string address;  // the client's, as text
   // Header value by name (ignoring case), nullptr when absent.
   const std::string* header(const char* name) const;
 };
@@ -89,11 +94,11 @@ struct XHTTPRESPONSE {
   // When set (and the client speaks HTTP/1.1), the body is made by this
   // call while it is sent, with chunked transfer encoding.
   std::function<void(CBodySink&)> produce;
-  // Set by a handler that refused the credentials the request carried
-  // (not merely asked for them): the server logs it and may slow the
-  // answer.
-  bool loginRefused = false;
-  std::string refusedUser;
+  // Set by the admission check when the request's credentials must wait
+  // for their turn: the server takes the request up again then, as it came.
+  std::chrono::steady_clock::time_point retryAt;
+  // How long a refusal waits before it is sent (turned-away logins).
+  std::chrono::milliseconds delay{0};
 };
 
 // What a handler may keep per connection: the credentials it checked, and
@@ -102,6 +107,8 @@ struct XHTTPRESPONSE {
 struct XCONNSTATE {
   std::string authHeader;  // Authorization value that was accepted
   std::string user;
+  // The turn at the directory that the request's credentials waited for.
+  std::chrono::steady_clock::time_point loginTurn;
   std::string spare;
   // The compressor of the connection's streamed answers: set up once, and
   // taken down only with the connection, never between an answer's last
@@ -134,6 +141,7 @@ class CHttpServer {
     size_t minBodyRate = 1024;           // bytes per second a body keeps up after the grace
     int bodyRateGrace = 5;               // seconds
     size_t bodyMemoryLimit = 32u << 20;  // bodies read at once beyond a few KiB each
+    size_t headMemoryLimit = 32u << 20;  // heads read at once beyond a few KiB each (else 431)
   };
 
   CHttpServer();
@@ -147,6 +155,8 @@ class CHttpServer {
   void Run();
   // Safe from any thread and from a signal handler.
   void Stop();
+  // Whose turns the admission check asks for new credentials.
+  CLoginThrottle& Throttle() { return m_throttle; }
 
  private:
   struct Conn;
@@ -191,10 +201,17 @@ class CHttpServer {
   // did), closing that principal's oldest idle connection at the cap; false
   // when the principal's connections are all busy.
   bool Claim(Conn* c, const XCONNSTATE& state);
-  // How long the answer to a refused login waits (and its log line).
-  std::chrono::milliseconds LoginRefused(Conn* c, const XHTTPRESPONSE& rsp);
+  // Answers `status` and closes, the connection's buffer freed at once.
+  void Refuse(Conn* c, int status);
+  // Puts the request back on the loop until `at`, as it came.
+  void Park(Conn* c, Clock::time_point at);
   // Gives freed memory back to the system once no large body is in flight.
-  void TrimMemory();
+  void TrimMemory(Clock::time_point now);
+  // Takes the connection's buffer, when large, from the heads' budget;
+  // false when it does not fit. SyncHead gives back what it no longer
+  // holds.
+  bool ChargeHead(Conn* c);
+  void SyncHead(Conn* c);
   int Listen(int port, int& bound, std::string& error);
 
   Options m_opts;
@@ -225,13 +242,17 @@ class CHttpServer {
   std::condition_variable m_work;
   // Figures since the start, logged at the end.
   unsigned long m_accepted = 0, m_evictedTotal = 0, m_refusedTotal = 0;
-  std::atomic<unsigned long> m_delayed{0};
   // Connections closed or refused at the limit since the last log line.
   unsigned long m_evicted = 0, m_refused = 0;
 
   CBodyBudget m_bodies;
+  // The buffers of heads beyond a few KiB, on the loop: thousands of
+  // connections that each send most of the largest head cannot grow the
+  // server past its bound.
+  CBodyBudget m_heads;
   CLoginThrottle m_throttle;
   std::atomic<bool> m_trimWanted{false};
+  Clock::time_point m_trimmed;
   Clock::time_point m_limitLogged;
 };
 

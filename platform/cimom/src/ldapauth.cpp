@@ -69,7 +69,7 @@ std::string CLdapAuthenticator::EscapeDnValue(const std::string& v) {
 }
 
 CAuthenticator::EResult CLdapAuthenticator::Authenticate(const std::string& user, const std::string& password,
-                                                         std::string& principal) {
+                                                         std::string& principal, std::string* why) {
   if (user.empty() || password.empty()) return AUTH_REFUSED;
   size_t at = m_template.find("%s");
   std::string dn = m_template.substr(0, at) + EscapeDnValue(user) + m_template.substr(at + 2);
@@ -120,8 +120,9 @@ CAuthenticator::EResult CLdapAuthenticator::Authenticate(const std::string& user
       if (res) ldap_msgfree(res);
     } else if (rc == LDAP_INVALID_CREDENTIALS || rc == LDAP_INVALID_DN_SYNTAX || rc == LDAP_NO_SUCH_OBJECT ||
                rc == LDAP_UNWILLING_TO_PERFORM || rc == LDAP_INAPPROPRIATE_AUTH) {
+      // Logged by the caller, with the address, or counted in its summary.
       result = AUTH_REFUSED;
-      CimomLog(CIMOMLOG_INFO, "directory refused the bind of %s: %s", LogText(dn).c_str(), ldap_err2string(rc));
+      if (why) *why = "directory refused the bind of " + dn + ": " + ldap_err2string(rc);
     } else {
       CimomLog(CIMOMLOG_ERROR, "directory %s: bind failed: %s", m_uri.c_str(), ldap_err2string(rc));
     }

@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     CimomLog(CIMOMLOG_ERROR, "%s", e.what());
     return 2;
   }
-  CCimDispatcher dispatcher(cfg, *auth, registry);
+  CCimDispatcher dispatcher(cfg, *auth, registry, &server.Throttle());
   CHttpServer::Options opts;
   opts.address = cfg.address;
   opts.httpsPort = cfg.httpsPort;
@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
   opts.minBodyRate = cfg.minBodyRate;
   opts.bodyRateGrace = cfg.bodyRateGrace;
   opts.bodyMemoryLimit = cfg.bodyMemoryLimit;
+  opts.headMemoryLimit = cfg.headMemoryLimit;
   auto handler = [&dispatcher](const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, XCONNSTATE& st) {
     dispatcher.Handle(req, rsp, st);
   };

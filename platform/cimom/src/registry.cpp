@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "cimomlog.h"
+#include "configlines.h"
 #include "mof.h"
 
 std::string CProviderRegistry::Key(const std::string& className) {
@@ -55,23 +56,17 @@ XPROVIDER* CProviderRegistry::Load(const std::string& providerName, const std::s
 }
 
 void CProviderRegistry::LoadRegistration(const std::string& file) {
-  std::ifstream in(file);
-  if (!in) throw std::runtime_error("cannot read registration file " + file);
-  std::string dir = file.find('/') == std::string::npos ? "." : file.substr(0, file.rfind('/'));
-  std::string line;
-  int lineNo = 0;
-  while (std::getline(in, line)) {
-    ++lineNo;
-    size_t hash = line.find('#');
-    if (hash != std::string::npos) line.resize(hash);
-    std::istringstream ls(line);
+  std::vector<XCONFIGLINE> lines;
+  if (!ReadConfigLines(file, lines)) throw std::runtime_error("cannot read registration file " + file);
+  for (const auto& l : lines) {
+    std::istringstream ls(l.text);
     std::string cls, name, lib, extra;
-    if (!(ls >> cls)) continue;
+    ls >> cls;
     if (!(ls >> name >> lib) || (ls >> extra))
-      throw std::runtime_error(file + ":" + std::to_string(lineNo) + ": expected <class> <provider> <library>");
-    if (lib[0] != '/') lib = dir + "/" + lib;
+      throw std::runtime_error(file + ":" + std::to_string(l.number) + ": expected <class> <provider> <library>");
+    lib = BesideFile(file, lib);
     if (m_byClass.count(Key(cls)))
-      throw std::runtime_error(file + ":" + std::to_string(lineNo) + ": class " + cls + " registered twice");
+      throw std::runtime_error(file + ":" + std::to_string(l.number) + ": class " + cls + " registered twice");
     m_byClass[Key(cls)] = Load(name, lib);
   }
 }

@@ -3,24 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "cimomtest.h"
-#include "cimxml/cimclient.h"
+#include "cimomclient.h"
 
 using namespace CimXml;
 
 namespace {
 
 const char* const kNs = "root/cimv2";
-
-struct Creds : ClientAuthCBIFC {
-  String user, password;
-  Creds(const String& u, const String& p) : user(u), password(p) {}
-  bool getCredentials(const String&, String& n, String& p, const String&) override {
-    n = user;
-    p = password;
-    return true;
-  }
-};
 
 class Admin : public ::testing::Test {
  protected:
@@ -38,9 +27,7 @@ class Admin : public ::testing::Test {
     cimomd.reset(new cimomtest::Cimomd(dir.path(), pki, "admin_root = " + admin + "\nadmin_max_sessions = 4\n"));
   }
   ClientCIMOMHandleRef Client(const String& user = "tester", const String& password = "secret") {
-    SSLClientOptions ssl;
-    ssl.caFile = pki.ca;
-    return ClientCIMOMHandle::createFromURL(cimomd->HttpsUrl(), ClientAuthCBIFCRef(new Creds(user, password)), ssl);
+    return cimomtest::Client(cimomd->HttpsUrl(), pki.ca, user, password);
   }
   static CIMObjectPath Open(const ClientCIMOMHandleRef& c, const String& file) {
     CIMInstance inst("Tarvex_Qor_AdminSession");

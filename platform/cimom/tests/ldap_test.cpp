@@ -6,8 +6,7 @@
 // principal is the entry's own name, not the typed text.
 #include <gtest/gtest.h>
 
-#include "cimomtest.h"
-#include "cimxml/cimclient.h"
+#include "cimomclient.h"
 #include "zubdir/zubdir.h"
 
 using namespace CimXml;
@@ -15,16 +14,6 @@ using namespace CimXml;
 namespace {
 
 const char* const kUsers = "ou=users,o=tarvex";
-
-struct Creds : ClientAuthCBIFC {
-  String user, password;
-  Creds(const String& u, const String& p) : user(u), password(p) {}
-  bool getCredentials(const String&, String& n, String& p, const String&) override {
-    n = user;
-    p = password;
-    return true;
-  }
-};
 
 class LdapAuth : public ::testing::Test {
  protected:
@@ -41,9 +30,7 @@ class LdapAuth : public ::testing::Test {
 
   // Who the provider sees for these credentials; throws what the client throws.
   String WhoAmI(const String& user, const String& password) {
-    SSLClientOptions ssl;
-    ssl.caFile = pki.ca;
-    auto c = ClientCIMOMHandle::createFromURL(cimomd->HttpsUrl(), ClientAuthCBIFCRef(new Creds(user, password)), ssl);
+    auto c = cimomtest::Client(cimomd->HttpsUrl(), pki.ca, user, password);
     CIMObjectPath w("Test_Widget", "root/cimv2");
     w.setKeyValue("Name", CIMValue("w1"));
     CIMParamValueArray in, out;

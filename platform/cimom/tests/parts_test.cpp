@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -11,9 +12,11 @@
 #include <iterator>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "adminsession.h"
 #include "auth.h"
+#include "bodyreader.h"
 #include "cimomlog.h"
 #include "classops.h"
 #include "config.h"
@@ -191,6 +194,17 @@ size_t Count(const std::string& text, const std::string& what) {
 
 }  // namespace
 
+// One attempt of `user` from `address` at `at` that the directory refuses:
+// how long it waited for its turn (-1: turned away).
+long Attempt(CLoginThrottle& t, const std::string& address, const std::string& user,
+             CLoginThrottle::Clock::time_point at) {
+  auto turn = t.Reserve(address, user, at);
+  if (turn == CLoginThrottle::TurnedAway()) return -1;
+  long waited = std::chrono::duration_cast<std::chrono::milliseconds>(turn - at).count();
+  t.Refused(address, user, "", waited > 0, turn);
+  return waited;
+}
+
 TEST(LoginThrottle, SlowsAnAddressThatKeepsFailingAndSummarisesItsLines) {
   typedef CLoginThrottle::Clock Clock;
   using std::chrono::milliseconds;
@@ -199,15 +213,20 @@ TEST(LoginThrottle, SlowsAnAddressThatKeepsFailingAndSummarisesItsLines) {
   CLoginThrottle t;
   std::vector<long> delays;
   std::string log = LogOf([&] {
-    // Twelve wrong passwords in a row from one address, one a second; one
-    // from another address meanwhile.
-    for (int i = 0; i < 12; ++i) delays.push_back(t.Refused("10.0.0.1", "mallory", t0 + seconds(i)).count());
-    EXPECT_EQ(t.Refused("10.0.0.2", "alice", t0 + seconds(3)).count(), 0) << "another address is not slowed";
+    // Twelve wrong passwords in a row from one address, each a second
+    // after the answer to the one before; one from another address
+    // meanwhile.
+    Clock::time_point at = t0;
+    for (int i = 0; i < 12; ++i) {
+      delays.push_back(Attempt(t, "10.0.0.1", "mallory", at));
+      at += milliseconds(delays.back()) + seconds(1);
+    }
+    EXPECT_EQ(Attempt(t, "10.0.0.2", "alice", t0 + seconds(3)), 0) << "another address is not slowed";
     // A success ends the run; a quiet minute does too.
-    t.Accepted("10.0.0.1");
-    EXPECT_EQ(t.Refused("10.0.0.1", "mallory", t0 + seconds(20)).count(), 0);
-    for (int i = 0; i < 5; ++i) t.Refused("10.0.0.3", "eve", t0 + seconds(i));
-    EXPECT_EQ(t.Refused("10.0.0.3", "eve", t0 + seconds(90)).count(), 0);
+    t.Accepted("10.0.0.1", "mallory");
+    EXPECT_EQ(Attempt(t, "10.0.0.1", "mallory", t0 + seconds(40)), 0);
+    for (int i = 0; i < 5; ++i) Attempt(t, "10.0.0.3", "eve", t0 + seconds(i));
+    EXPECT_EQ(Attempt(t, "10.0.0.3", "eve", t0 + seconds(90)), 0);
     t.Flush(t0 + seconds(30));
     t.Flush(t0 + seconds(61));
   });
@@ -219,6 +238,155 @@ TEST(LoginThrottle, SlowsAnAddressThatKeepsFailingAndSummarisesItsLines) {
   EXPECT_EQ(Count(log, "more refused logins from 10.0.0.2"), 0u) << log;
   EXPECT_EQ(Count(log, "credentials of \"alice\" refused (from 10.0.0.2)"), 1u) << log;
   EXPECT_EQ(Count(log, "refused logins from"), 1u) << log;
+}
+
+TEST(LoginThrottle, ManyAttemptsAtOnceGetTurnsOneAfterTheOther) {
+  typedef CLoginThrottle::Clock Clock;
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  const Clock::time_point t0 = Clock::now();
+  struct Case {
+    const char* what;
+    bool oneAddress;
+    std::function<std::pair<std::string, std::string>(int)> who;  // address and user of attempt i
+  } cases[] = {
+      {"one address, one user", true,
+       [](int) { return std::make_pair(std::string("10.0.0.1"), std::string("zubadmin")); }},
+      {"one address, many users", true,
+       [](int i) { return std::make_pair(std::string("10.0.0.1"), "user" + std::to_string(i)); }},
+      {"one user (as the directory compares names), many addresses", false,
+       [](int i) {
+         return std::make_pair("10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250),
+                               std::string(i % 2 ? " ZubAdmin" : "zubadmin "));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CLoginThrottle t;
+    // 200 connections ask at once, and again whenever they were answered,
+    // for 60 s: the directory is asked no more often than one caller would.
+    std::multimap<Clock::time_point, int> asking;
+    for (int i = 0; i < 200; ++i) asking.emplace(t0, i);
+    std::vector<Clock::time_point> checks;
+    long turnedAway = 0;
+    std::string log = LogOf([&] {
+      while (!asking.empty() && asking.begin()->first < t0 + seconds(60)) {
+        auto at = asking.begin()->first;
+        int i = asking.begin()->second;
+        asking.erase(asking.begin());
+        auto who = c.who(i);
+        auto turn = t.Reserve(who.first, who.second, at);
+        if (turn == CLoginThrottle::TurnedAway()) {
+          ++turnedAway;
+          asking.emplace(at + CLoginThrottle::kMaxDelay, i);
+          continue;
+        }
+        EXPECT_LE(turn - at, CLoginThrottle::kMaxWait);
+        checks.push_back(turn);
+        t.Refused(who.first, who.second, "directory refused the bind of cn=x: Invalid credentials", turn > at, turn);
+        asking.emplace(turn, i);
+      }
+      t.Flush(t0 + seconds(120), true);
+    });
+    std::sort(checks.begin(), checks.end());
+    // The free three, then one every 2 s at most.
+    ASSERT_GE(checks.size(), 4u);
+    for (size_t k = 4; k < checks.size(); ++k) EXPECT_GE(checks[k] - checks[k - 1], milliseconds(250)) << k;
+    // (Turns are handed out up to kMaxWait ahead.)
+    EXPECT_LE(checks.size(), 3u + (60 + 8) / 2 + 4);
+    EXPECT_GT(turnedAway, 1000);
+    // The directory's words in the first lines; from one address a few
+    // lines a minute (the turns span two), then counts.
+    EXPECT_GE(Count(log, "directory refused the bind of cn=x"), 1u) << log;
+    if (c.oneAddress) {
+      EXPECT_LE(Count(log, "\n"), 2 * (5u + 1)) << log;
+    }
+  }
+}
+
+namespace {
+
+// Reads a chunked body sent by `send` through a socket pair, with `budget`
+// shared; the result, the body and what the reader kept beyond it.
+struct XChunked {
+  int result = 0;
+  std::string body, rest;
+  size_t taken = 0, bodyRoom = 0, restRoom = 0;
+};
+
+XChunked ReadChunked(CBodyBudget& budget, size_t limit, const std::function<void(int)>& send) {
+  int sv[2];
+  EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, sv), 0);
+  std::thread writer([&] {
+    send(sv[1]);
+    shutdown(sv[1], SHUT_WR);
+  });
+  XChunked out;
+  {
+    CHttpStream s(sv[0], nullptr);
+    CBodyShare share(budget);
+    XBodyPace pace{XBodyPace::Clock::now(), XBodyPace::Clock::now() + std::chrono::seconds(30)};
+    out.result = ReadChunkedBody(s, out.rest, limit, pace, share, out.body);
+    out.taken = share.Taken();
+    out.bodyRoom = out.body.capacity();
+    out.restRoom = out.rest.capacity();
+  }
+  writer.join();
+  close(sv[0]);
+  close(sv[1]);
+  return out;
+}
+
+void Write(int fd, const std::string& data) {
+  for (size_t done = 0; done < data.size();) {
+    pollfd p{fd, POLLOUT, 0};
+    poll(&p, 1, 1000);
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n > 0) done += static_cast<size_t>(n);
+    else if (errno != EAGAIN) return;
+  }
+}
+
+}  // namespace
+
+TEST(BodyReader, AChunkedBodyHoldsNoMoreThanItsShareAndGivesItBack) {
+  CBodyBudget budget(4u << 20);
+  // Many small chunks, then what follows the body: the body's whole room
+  // was taken from the budget, and beside it only a small read-ahead.
+  std::string sent;
+  XChunked ok = ReadChunked(budget, 16u << 20, [&](int fd) {
+    for (int i = 0; i < 1500; ++i) {
+      std::string piece(1000, static_cast<char>('a' + i % 26));
+      sent += piece;
+      Write(fd, "3e8\r\n" + piece + "\r\n");
+    }
+    Write(fd, "0\r\nX-Trailer: 1\r\n\r\nNEXT");
+  });
+  EXPECT_EQ(ok.result, 0);
+  EXPECT_TRUE(ok.body == sent);
+  EXPECT_EQ(ok.rest, "NEXT");
+  EXPECT_GE(ok.taken, ok.bodyRoom);
+  EXPECT_LT(ok.restRoom, 64u << 10);
+  EXPECT_EQ(budget.Used(), 0u);
+
+  // What the reader gets, the body's limit, the result.
+  struct Case {
+    std::string input;
+    size_t limit;
+    int result;
+    const char* what;
+  } cases[] = {
+      {"480000\r\n", 16u << 20, 503, "a chunk beyond what the budget has left, before its bytes"},
+      {"10\r\n0123456789abcdef\r\n200001\r\n", 2u << 20, 413, "a body beyond the limit"},
+      {"4\r\nabcdXY\r\n0\r\n\r\n", 2u << 20, 400, "a chunk without its line end"},
+      {"zz\r\n", 2u << 20, 400, "a size that is no number"},
+      {"4\r\nab", 2u << 20, -1, "an end before the body's"},
+  };
+  for (const auto& c : cases) {
+    XChunked r = ReadChunked(budget, c.limit, [&](int fd) { Write(fd, c.input); });
+    EXPECT_EQ(r.result, c.result) << c.what;
+    EXPECT_EQ(budget.Used(), 0u) << c.what << ": the share goes back with the request";
+  }
 }
 
 TEST(Config, ReadsKeysAndRejectsFaults) {
@@ -252,7 +420,7 @@ TEST(Config, ReadsKeysAndRejectsFaults) {
   EXPECT_TRUE(cfg.adminUsers.empty());
   write("http_port = 0\nauth = test-users\ntest_users = u\nadmin_users = zubadmin, ops\nadmin_users = root\n"
         "max_connections_per_user = 8\nmax_connections_per_address = 9\nhandshake_timeout = 2\n"
-        "min_body_rate = 0\nbody_rate_grace = 4\nbody_memory_limit = 2097152\n");
+        "min_body_rate = 0\nbody_rate_grace = 4\nbody_memory_limit = 2097152\nhead_memory_limit = 3145728\n");
   XCIMOMCONFIG three;
   ASSERT_TRUE(ReadCimomConfig(dir / "c.conf", three, err)) << err;
   EXPECT_EQ(three.adminUsers, (std::set<std::string>{"zubadmin", "ops", "root"}));
@@ -262,6 +430,7 @@ TEST(Config, ReadsKeysAndRejectsFaults) {
   EXPECT_EQ(three.minBodyRate, 0u);
   EXPECT_EQ(three.bodyRateGrace, 4);
   EXPECT_EQ(three.bodyMemoryLimit, 2u << 20);
+  EXPECT_EQ(three.headMemoryLimit, 3u << 20);
   for (const char* bad : {"http_port = 0\n", "auth = ldap\nhttp_port = 0\n", "https_port = 0\nauth = test-users\ntest_users = u\n",
                           "http_port = 70000\nauth = test-users\ntest_users = u\n", "nonsense\n",
                           "http_port = 0\nauth = plain\n", "colour = blue\n",
@@ -281,7 +450,9 @@ TEST(Config, ReadsKeysAndRejectsFaults) {
 namespace {
 
 struct NoUsers : CAuthenticator {
-  EResult Authenticate(const std::string&, const std::string&, std::string&) override { return AUTH_REFUSED; }
+  EResult Authenticate(const std::string&, const std::string&, std::string&, std::string*) override {
+    return AUTH_REFUSED;
+  }
 };
 
 // A dispatcher over a small class tree (D's superclass is not loaded):

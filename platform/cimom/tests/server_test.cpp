@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "../../../cimxml/tests/values.h"
-#include "cimomtest.h"
-#include "cimxml/cimclient.h"
+#include "cimomclient.h"
+#include "zubtest/zubsocket.h"
 #include "cimxml/cimxmlcodec.h"
 
 using namespace CimXml;
@@ -20,16 +20,6 @@ using namespace CimXml;
 namespace {
 
 const char* const kNs = "root/cimv2";
-
-struct Creds : ClientAuthCBIFC {
-  String user, password;
-  Creds(const String& u, const String& p) : user(u), password(p) {}
-  bool getCredentials(const String&, String& n, String& p, const String&) override {
-    n = user;
-    p = password;
-    return !user.empty();
-  }
-};
 
 class Server : public ::testing::Test {
  protected:
@@ -39,10 +29,7 @@ class Server : public ::testing::Test {
   }
   ClientCIMOMHandleRef Client(const String& user = cimomtest::Cimomd::kUser,
                               const String& password = cimomtest::Cimomd::kPassword, bool https = true) {
-    SSLClientOptions ssl;
-    ssl.caFile = pki.ca;
-    return ClientCIMOMHandle::createFromURL(https ? cimomd->HttpsUrl() : cimomd->HttpUrl(),
-                                            ClientAuthCBIFCRef(new Creds(user, password)), ssl);
+    return cimomtest::Client(https ? cimomd->HttpsUrl() : cimomd->HttpUrl(), pki.ca, user, password);
   }
   static CIMObjectPath Widget(const String& name) {
     CIMObjectPath p("Test_Widget", kNs);
@@ -77,18 +64,11 @@ int IdOf(const std::function<void()>& f, int* code = nullptr) {
 
 // Sends one raw HTTP request; returns the status line and headers and body.
 String RawPost(int port, const String& body, const String& extraHeaders = "") {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return String();
-  }
-  String req = "POST /cimom HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: application/xml\r\n"
-               "Authorization: Basic dGVzdGVyOnNlY3JldA==\r\nCIMOperation: MethodCall\r\n" + extraHeaders +
-               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  int fd = zubtest::ConnectLoopback(port);
+  if (fd < 0) return String();
+  String req = cimomtest::PostHead(cimomtest::BasicAuthLine("tester", "secret"), body.size(),
+                                   "Connection: close\r\n" + extraHeaders) +
+               body;
   if (write(fd, req.data(), req.size()) < 0) {
     close(fd);
     return String();
@@ -258,24 +238,14 @@ TEST_F(Server, EachFailureKindHasItsExceptionId) {
   EXPECT_EQ(code, CIM_ERR_ACCESS_DENIED);
   // A certificate from another authority, and one for another host.
   cimomtest::Pki other = cimomtest::MakePki(dir.path(), "other");
-  SSLClientOptions ssl;
-  ssl.caFile = other.ca;
-  auto untrusted = ClientCIMOMHandle::createFromURL(cimomd->HttpsUrl(), ClientAuthCBIFCRef(new Creds("tester", "secret")), ssl);
+  auto untrusted = cimomtest::Client(cimomd->HttpsUrl(), other.ca);
   EXPECT_EQ(IdOf([&] { untrusted->enumInstanceNames(kNs, "Test_Widget"); }), CIMEXC_SSL);
-  ssl.caFile = pki.ca;
-  auto byName = ClientCIMOMHandle::createFromURL("https://localhost:" + std::to_string(cimomd->HttpsPort()),
-                                                 ClientAuthCBIFCRef(new Creds("tester", "secret")), ssl);
+  auto byName = cimomtest::Client("https://localhost:" + std::to_string(cimomd->HttpsPort()), pki.ca);
   EXPECT_NO_THROW(byName->enumInstanceNames(kNs, "Test_Widget"));  // the certificate names localhost
   // A server that accepts the connection and never answers.
-  int silent = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  listen(silent, 4);
-  socklen_t len = sizeof a;
-  getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
-  auto quiet = ClientCIMOMHandle::createFromURL("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+  int silentPort = 0;
+  int silent = zubtest::ListenLoopback(&silentPort, 4);
+  auto quiet = ClientCIMOMHandle::createFromURL("http://127.0.0.1:" + std::to_string(silentPort));
   quiet->getWBEMProtocolHandler()->setReceiveTimeout(1);
   EXPECT_EQ(IdOf([&] { quiet->enumInstanceNames(kNs, "Test_Widget"); }), CIMEXC_SOCKET_TIMEOUT);
   close(silent);
@@ -298,9 +268,7 @@ TEST_F(Server, HostNameThatTheCertificateDoesNotNameIsRefused) {
                            d2.path() + "/openssl.log"),
             0);
   cimomtest::Cimomd second(d2.path(), wrong);
-  SSLClientOptions ssl;
-  ssl.caFile = wrong.ca;
-  auto c = ClientCIMOMHandle::createFromURL(second.HttpsUrl(), ClientAuthCBIFCRef(new Creds("tester", "secret")), ssl);
+  auto c = cimomtest::Client(second.HttpsUrl(), wrong.ca);
   EXPECT_EQ(IdOf([&] { c->enumInstanceNames(kNs, "Test_Widget"); }), CIMEXC_SSL);
 }
 
@@ -340,6 +308,27 @@ TEST_F(Server, MalformedRequestsGetClearErrorsAndTheServerGoesOn) {
   }
   EXPECT_EQ(Client()->enumInstanceNames(kNs, "Test_Widget").numberOfElements(), 3u);
   EXPECT_EQ(cimomd->Log().find("AddressSanitizer"), String::npos);
+}
+
+TEST_F(Server, RequestsFramedTwoWaysAreRefused) {
+  int port = 0;
+  sscanf(cimomtest::ReadFile(dir.path() + "/ports").c_str(), "https=%*d\nhttp=%d", &port);
+  String body = EnumerateRequest("Test_Widget");
+  // RawPost adds a Content-Length of the body's own size last.
+  struct Case {
+    const char* what;
+    String headers;
+    const char* status;
+  } cases[] = {
+      {"one length", "", "HTTP/1.1 200"},
+      {"the same length twice", "Content-Length: " + std::to_string(body.size()) + "\r\n", "HTTP/1.1 200"},
+      {"two lengths", "Content-Length: 5\r\n", "HTTP/1.1 400"},
+      {"two lengths, the longer first", "Content-Length: " + std::to_string(body.size() + 1) + "\r\n",
+       "HTTP/1.1 400"},
+      {"a length and chunks", "Transfer-Encoding: chunked\r\n", "HTTP/1.1 400"},
+      {"a length and another coding", "Transfer-Encoding: gzip\r\n", "HTTP/1.1 400"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RawPost(port, body, c.headers).substr(0, 12), c.status) << c.what;
 }
 
 TEST_F(Server, ManyClientsAtOnceWithCompressedBodies) {

@@ -11,8 +11,8 @@
 #include <atomic>
 #include <thread>
 
-#include "cimomtest.h"
-#include "cimxml/cimclient.h"
+#include "cimomclient.h"
+#include "zubtest/zubsocket.h"
 #include "cimxml/cimxmlcodec.h"
 
 using namespace CimXml;
@@ -22,30 +22,10 @@ using std::chrono::milliseconds;
 namespace {
 
 const char* const kNs = "root/cimv2";
-// "tester:secret" and "tester:wrong".
-const char* const kGoodAuth = "Authorization: Basic dGVzdGVyOnNlY3JldA==\r\n";
-const char* const kBadAuth = "Authorization: Basic dGVzdGVyOndyb25n\r\n";
+const std::string kGoodAuth = cimomtest::BasicAuthLine("tester", "secret");
+const std::string kBadAuth = cimomtest::BasicAuthLine("tester", "wrong");
 
-struct Creds : ClientAuthCBIFC {
-  bool getCredentials(const String&, String& n, String& p, const String&) override {
-    n = "tester";
-    p = "secret";
-    return true;
-  }
-};
-
-int Connect(int port, bool nonBlocking = false) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
+using zubtest::ConnectLoopback;
 
 void SendAll(int fd, const std::string& data) {
   size_t done = 0;
@@ -71,10 +51,7 @@ std::string Answer(int fd, milliseconds wait) {
   return out;
 }
 
-std::string Head(const std::string& auth, size_t length, const std::string& extra = "") {
-  return "POST /cimom HTTP/1.1\r\nHost: x\r\nContent-Type: application/xml\r\nCIMOperation: MethodCall\r\n" + auth +
-         extra + "Content-Length: " + std::to_string(length) + "\r\n\r\n";
-}
+std::string Status(const std::string& answer) { return answer.substr(0, 12); }
 
 int Threads(pid_t pid) {
   std::string status = cimomtest::ReadFile("/proc/" + std::to_string(pid) + "/status");
@@ -82,14 +59,18 @@ int Threads(pid_t pid) {
   return at == std::string::npos ? -1 : atoi(status.c_str() + at + 8);
 }
 
+// How often `text` stands in `log`.
+size_t Count(const std::string& log, const std::string& text) {
+  size_t n = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+  return n;
+}
+
 // Waits (at most 30 s) until the server's log holds `text` `count` times.
 bool LogShows(const cimomtest::Cimomd& server, const std::string& text, size_t count = 1) {
   auto end = Clock::now() + std::chrono::seconds(30);
   for (;;) {
-    std::string log = server.Log();
-    size_t n = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-    if (n >= count) return true;
+    if (Count(server.Log(), text) >= count) return true;
     if (Clock::now() > end) return false;
     std::this_thread::sleep_for(milliseconds(20));
   }
@@ -102,10 +83,7 @@ class SlowClients : public ::testing::Test {
     cimomd.reset(new cimomtest::Cimomd(dir.path(), pki, extra));
   }
   ClientCIMOMHandleRef Client(bool https) {
-    SSLClientOptions ssl;
-    ssl.caFile = pki.ca;
-    return ClientCIMOMHandle::createFromURL(https ? cimomd->HttpsUrl() : cimomd->HttpUrl(),
-                                            ClientAuthCBIFCRef(new Creds), ssl);
+    return cimomtest::Client(https ? cimomd->HttpsUrl() : cimomd->HttpUrl(), pki.ca);
   }
   static CIMObjectPath Widget() {
     CIMObjectPath p("Test_Widget", kNs);
@@ -128,11 +106,11 @@ TEST_F(SlowClients, ATrickleDoesNotStretchTheDeadlines) {
     int limitMs;
   } cases[] = {
       {"head", "POST /cimom HTTP/1.1\r\nX-Slow: ", 1000},
-      {"body", Head(kGoodAuth, 4000), 2000},
+      {"body", cimomtest::PostHead(kGoodAuth, 4000), 2000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    int fd = Connect(cimomd->HttpPort());
+    int fd = ConnectLoopback(cimomd->HttpPort());
     ASSERT_GE(fd, 0);
     auto start = Clock::now();
     SendAll(fd, c.start);
@@ -160,21 +138,27 @@ TEST_F(SlowClients, ATrickleDoesNotStretchTheDeadlines) {
 
 TEST_F(SlowClients, LargeBodiesAreReadOnlyFromLoggedInCallers) {
   Start("");
+  // The caller below logged in before: the wrong passwords for its name do
+  // not make it wait.
+  ASSERT_EQ(Client(false)->enumInstanceNames(kNs, "Test_Widget").numberOfElements(), 3u);
   // Forty callers without valid credentials announce 16 MiB each: every one
-  // is refused after its head, before the server waits for the body.
+  // is refused after its head, before the server waits for the body (wrong
+  // passwords after their turn at the directory, or turned away unchecked
+  // when their turn would be too far off).
   std::vector<int> fds;
   for (int i = 0; i < 40; ++i) {
-    int fd = Connect(cimomd->HttpPort());
+    int fd = ConnectLoopback(cimomd->HttpPort());
     ASSERT_GE(fd, 0);
-    SendAll(fd, Head(i % 2 ? kBadAuth : "", 16u << 20) + std::string(8192, '<'));
+    SendAll(fd, cimomtest::PostHead(i % 2 ? kBadAuth : std::string(), 16u << 20) + std::string(8192, '<'));
     fds.push_back(fd);
   }
-  for (int fd : fds) {
+  for (size_t i = 0; i < fds.size(); ++i) {
     // Each closes two seconds after its answer, so the wait ends early.
-    std::string answer = Answer(fd, milliseconds(10000));
-    EXPECT_EQ(answer.compare(0, 12, "HTTP/1.1 401"), 0) << answer;
+    std::string answer = Answer(fds[i], milliseconds(15000));
+    if (i % 2) EXPECT_TRUE(Status(answer) == "HTTP/1.1 401" || Status(answer) == "HTTP/1.1 503") << answer;
+    else EXPECT_EQ(answer.compare(0, 12, "HTTP/1.1 401"), 0) << answer;
     EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer;
-    close(fd);
+    close(fds[i]);
   }
 
   // A logged-in caller's large body is read, after "100 Continue" when it
@@ -186,9 +170,9 @@ TEST_F(SlowClients, LargeBodiesAreReadOnlyFromLoggedInCallers) {
   req.target = Widget();
   req.params.push_back(CIMParamValue("Copy", CIMValue(std::string(200000, 'a'))));
   std::string body = Xml::EncodeRequest(req);
-  int fd = Connect(cimomd->HttpPort());
+  int fd = ConnectLoopback(cimomd->HttpPort());
   ASSERT_GE(fd, 0);
-  SendAll(fd, Head(kGoodAuth, body.size(), "Expect: 100-continue\r\nConnection: close\r\n"));
+  SendAll(fd, cimomtest::PostHead(kGoodAuth, body.size(), "Expect: 100-continue\r\nConnection: close\r\n"));
   std::string interim = Answer(fd, milliseconds(1000));
   EXPECT_EQ(interim.compare(0, 12, "HTTP/1.1 100"), 0) << interim;
   SendAll(fd, body);
@@ -227,7 +211,7 @@ TEST_F(SlowClients, AFloodOfTricklingConnectionsDoesNotLockOutLoggedInCallers) {
       for (int i = 0; i < kSockets; ++i) {
         bool tls = i % 2 == 1;
         if (fds[i] < 0 && Clock::now() - closedAt[i] >= milliseconds(1000)) {
-          fds[i] = Connect(tls ? cimomd->HttpsPort() : cimomd->HttpPort(), true);
+          fds[i] = ConnectLoopback(tls ? cimomd->HttpsPort() : cimomd->HttpPort(), true);
           if (fds[i] >= 0) {
             ++opened;
             const char* start = tls ? "\x16\x03\x01\x02\x00" : "POST /cimom HTTP/1.1\r\n";
@@ -279,8 +263,8 @@ TEST_F(SlowClients, AFloodOfTricklingConnectionsDoesNotLockOutLoggedInCallers) {
 
 namespace {
 
-// "other:other": a user who logs in but is not "tester".
-const char* const kOtherAuth = "Authorization: Basic b3RoZXI6b3RoZXI=\r\n";
+// A user who logs in but is not "tester".
+const std::string kOtherAuth = cimomtest::BasicAuthLine("other", "other");
 
 std::string EchoBody(size_t size) {
   Xml::CIMRequest req;
@@ -294,21 +278,25 @@ std::string EchoBody(size_t size) {
   return Xml::EncodeRequest(req);
 }
 
-std::string Status(const std::string& answer) { return answer.substr(0, 12); }
-
-// The status line of the answer, as soon as it is there.
-std::string StatusLine(int fd, milliseconds wait) {
+// What the server sent up to and with `until`, as soon as it is there.
+std::string ReadUntil(int fd, milliseconds wait, const char* until) {
   std::string out;
   auto end = Clock::now() + wait;
   char c;
-  while (Clock::now() < end && out.find("\r\n") == std::string::npos) {
+  while (Clock::now() < end && out.find(until) == std::string::npos) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 50) <= 0) continue;
     if (recv(fd, &c, 1, 0) <= 0) break;
     out += c;
   }
-  return out.substr(0, 12);
+  return out;
 }
+
+// The status line of the answer, as soon as it is there.
+std::string StatusLine(int fd, milliseconds wait) { return ReadUntil(fd, wait, "\r\n").substr(0, 12); }
+
+// The head of the answer, as soon as it is there.
+std::string AnswerHead(int fd, milliseconds wait) { return ReadUntil(fd, wait, "\r\n\r\n"); }
 
 }  // namespace
 
@@ -318,15 +306,15 @@ TEST_F(SlowClients, OneCallerCannotHoldTheSlotsOrTheMemoryOfBodies) {
   // the body memory and counts for the user.
   std::vector<int> stalled;
   for (int i = 0; i < 2; ++i) {
-    int fd = Connect(cimomd->HttpPort());
+    int fd = ConnectLoopback(cimomd->HttpPort());
     ASSERT_GE(fd, 0);
-    SendAll(fd, Head(kGoodAuth, 400000) + std::string(1000, '<'));
+    SendAll(fd, cimomtest::PostHead(kGoodAuth, 400000) + std::string(1000, '<'));
     stalled.push_back(fd);
   }
   ASSERT_TRUE(LogShows(*cimomd, "reading a body of 400000 bytes", 2)) << cimomd->Log();
   struct Case {
     const char* what;
-    const char* auth;
+    std::string auth;
     size_t length;
     const char* status;
   } cases[] = {
@@ -335,16 +323,16 @@ TEST_F(SlowClients, OneCallerCannotHoldTheSlotsOrTheMemoryOfBodies) {
       {"a body larger than all the body memory", kOtherAuth, 2u << 20, "HTTP/1.1 413"},
   };
   for (const auto& c : cases) {
-    int fd = Connect(cimomd->HttpPort());
+    int fd = ConnectLoopback(cimomd->HttpPort());
     ASSERT_GE(fd, 0);
-    SendAll(fd, Head(c.auth, c.length));
+    SendAll(fd, cimomtest::PostHead(c.auth, c.length));
     EXPECT_EQ(StatusLine(fd, milliseconds(2000)), c.status) << c.what;
     close(fd);
   }
   // Small requests of anyone go on meanwhile.
   std::string small = EchoBody(100);
-  int fd = Connect(cimomd->HttpPort());
-  SendAll(fd, Head(kOtherAuth, small.size(), "Connection: close\r\n") + small);
+  int fd = ConnectLoopback(cimomd->HttpPort());
+  SendAll(fd, cimomtest::PostHead(kOtherAuth, small.size(), "Connection: close\r\n") + small);
   EXPECT_EQ(StatusLine(fd, milliseconds(2000)), "HTTP/1.1 200");
   close(fd);
 
@@ -355,8 +343,8 @@ TEST_F(SlowClients, OneCallerCannotHoldTheSlotsOrTheMemoryOfBodies) {
     close(s);
   }
   std::string large = EchoBody(300000);
-  fd = Connect(cimomd->HttpPort());
-  SendAll(fd, Head(kGoodAuth, large.size(), "Connection: close\r\n") + large);
+  fd = ConnectLoopback(cimomd->HttpPort());
+  SendAll(fd, cimomtest::PostHead(kGoodAuth, large.size(), "Connection: close\r\n") + large);
   EXPECT_EQ(Status(Answer(fd, milliseconds(8000))), "HTTP/1.1 200");
   close(fd);
 }
@@ -374,7 +362,7 @@ TEST_F(SlowClients, IdleConnectsDoNotStarveNewHandshakes) {
     auto end = Clock::now() + std::chrono::seconds(20);
     while (!stop && Clock::now() < end) {
       while (static_cast<int>(fds.size()) < kIdle) {
-        int fd = Connect(cimomd->HttpsPort(), true);
+        int fd = ConnectLoopback(cimomd->HttpsPort(), true);
         if (fd < 0) break;
         fds.push_back(fd);
         ++made;
@@ -419,10 +407,10 @@ TEST_F(SlowClients, WrongPasswordsAreAnsweredLateAndLoggedInSummary) {
   Start("");
   // Eight wrong passwords in a row on one connection, then the right one.
   std::string small = EchoBody(100);
-  int fd = Connect(cimomd->HttpPort());
+  int fd = ConnectLoopback(cimomd->HttpPort());
   ASSERT_GE(fd, 0);
   for (int i = 0; i < 8; ++i) {
-    SendAll(fd, Head(kBadAuth, small.size()) + small);
+    SendAll(fd, cimomtest::PostHead(kBadAuth, small.size()) + small);
     EXPECT_EQ(StatusLine(fd, milliseconds(30000)), "HTTP/1.1 401") << i;
     // The rest of the refusal.
     std::string rest;
@@ -432,18 +420,102 @@ TEST_F(SlowClients, WrongPasswordsAreAnsweredLateAndLoggedInSummary) {
       rest += c;
     }
   }
-  SendAll(fd, Head(kGoodAuth, small.size(), "Connection: close\r\n") + small);
+  SendAll(fd, cimomtest::PostHead(kGoodAuth, small.size(), "Connection: close\r\n") + small);
   EXPECT_EQ(StatusLine(fd, milliseconds(30000)), "HTTP/1.1 200");
   close(fd);
   ASSERT_EQ(cimomd->Stop(), 0);
   std::string log = cimomd->Log();
-  size_t lines = 0;
-  for (size_t at = log.find("credentials of \"tester\" refused"); at != std::string::npos;
-       at = log.find("credentials of \"tester\" refused", at + 1))
-    ++lines;
+  size_t lines = Count(log, "credentials of \"tester\" refused");
   EXPECT_EQ(lines, 5u) << log;
   EXPECT_NE(log.find("3 more refused logins from 127.0.0.1 in a minute"), std::string::npos) << log;
   // The first three were answered at once, the rest after a wait.
   EXPECT_NE(log.find("5 refused logins answered late"), std::string::npos) << log;
   EXPECT_EQ(log.find("wrong"), std::string::npos) << "no password in the log";
+}
+
+TEST_F(SlowClients, ManyConnectionsFromOneAddressGuessNoFasterThanOne) {
+  Start("");
+  // "tester" logged in before, from the same address.
+  auto known = Client(false);
+  ASSERT_EQ(known->enumInstanceNames(kNs, "Test_Widget").numberOfElements(), 3u);
+  // Forty connections send a wrong password for that name at once.
+  const int kGuesses = 40;
+  std::string small = EchoBody(100);
+  std::vector<int> fds;
+  for (int i = 0; i < kGuesses; ++i) {
+    int fd = ConnectLoopback(cimomd->HttpPort());
+    ASSERT_GE(fd, 0);
+    SendAll(fd, cimomtest::PostHead(kBadAuth, small.size()) + small);
+    fds.push_back(fd);
+  }
+  // The known credentials, on a new connection, get in meanwhile, and the
+  // logged-in connection goes on: neither waits behind the guesses (new
+  // credentials would find every turn of the next seconds taken, and be
+  // turned away).
+  EXPECT_EQ(Client(false)->enumInstanceNames(kNs, "Test_Widget").numberOfElements(), 3u);
+  EXPECT_EQ(known->enumInstanceNames(kNs, "Test_Widget").numberOfElements(), 3u);
+  // Each guess is checked at its turn (a few at once, then one every 2 s
+  // at most, none further off than 8 s), or turned away unchecked.
+  int checked = 0, turnedAway = 0;
+  for (int fd : fds) {
+    std::string head = AnswerHead(fd, milliseconds(20000));
+    if (Status(head) == "HTTP/1.1 401") {
+      ++checked;
+    } else if (Status(head) == "HTTP/1.1 503") {
+      // Told when to come back, and the connection ends.
+      ++turnedAway;
+      EXPECT_NE(head.find("Retry-After: 2\r\n"), std::string::npos) << head;
+      EXPECT_NE(head.find("Connection: close\r\n"), std::string::npos) << head;
+    } else {
+      ADD_FAILURE() << head;
+    }
+    close(fd);
+  }
+  EXPECT_GE(checked, 3);
+  EXPECT_LE(checked, 3 + 6 + 2);
+  EXPECT_EQ(checked + turnedAway, kGuesses);
+  ASSERT_EQ(cimomd->Stop(), 0);
+  // A few lines, the rest counted.
+  std::string log = cimomd->Log();
+  size_t lines = Count(log, "credentials of \"tester\" refused");
+  EXPECT_EQ(lines, 5u) << log;
+  EXPECT_NE(log.find(std::to_string(kGuesses - 5) + " more refused logins from 127.0.0.1 in a minute"),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(SlowClients, LargeHeadsTakeTheirMemoryFromABudget) {
+  Start("head_memory_limit = 1048576\nheader_timeout = 3\n");
+  // Forty connections send most of the largest head and stop: those beyond
+  // the budget are refused at once, the others wait for their deadline.
+  std::string pad = "POST /cimom HTTP/1.1\r\nX-Pad: " + std::string(60000, 'a');
+  std::vector<int> fds;
+  for (int i = 0; i < 40; ++i) {
+    int fd = ConnectLoopback(cimomd->HttpPort());
+    ASSERT_GE(fd, 0);
+    SendAll(fd, pad);
+    fds.push_back(fd);
+  }
+  // A caller's ordinary head costs nothing of it.
+  EXPECT_EQ(Client(false)->enumInstanceNames(kNs, "Test_Widget").numberOfElements(), 3u);
+  int refused = 0, timedOut = 0;
+  for (int fd : fds) {
+    // Until the server closes: then the connection's share is back.
+    std::string answer = Answer(fd, milliseconds(20000));
+    if (Status(answer) == "HTTP/1.1 431") ++refused;
+    else if (Status(answer) == "HTTP/1.1 408") ++timedOut;
+    else ADD_FAILURE() << answer.substr(0, 200);
+    close(fd);
+  }
+  // 1 MiB holds about sixteen such heads.
+  EXPECT_GE(refused, 40 - 20);
+  EXPECT_GE(timedOut, 8);
+  // All of it is back: a large head is read again.
+  std::string small = EchoBody(100);
+  int fd = ConnectLoopback(cimomd->HttpPort());
+  SendAll(fd, cimomtest::PostHead(kGoodAuth + "X-Pad: " + std::string(60000, 'b') + "\r\n", small.size(),
+                                  "Connection: close\r\n") +
+                  small);
+  EXPECT_EQ(StatusLine(fd, milliseconds(10000)), "HTTP/1.1 200");
+  close(fd);
 }

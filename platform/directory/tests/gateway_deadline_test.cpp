@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "zubtest/zubprocess.h"
+#include "zubtest/zubsocket.h"
 #include "zubtest/zubtest.h"
 
 #include "berbuild.h"
@@ -39,15 +40,8 @@ const std::string kBindOk = Message(1, Tlv(0x61, Tlv(0x0A, std::string(1, '\0'))
 class CFakeServer {
  public:
   CFakeServer(std::string chunk, int pauseMs) : m_chunk(std::move(chunk)), m_pauseMs(pauseMs) {
-    m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(m_listen, 4) != 0 ||
-        getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      return;
-    m_port = ntohs(a.sin_port);
+    m_listen = zubtest::ListenLoopback(&m_port, 4);
+    if (m_listen < 0) return;
     m_thread = std::thread([this] { Serve(); });
   }
   ~CFakeServer() {

@@ -94,6 +94,21 @@ inline int WaitExit(pid_t pid, int ms) {
   return status;
 }
 
+// Everything a forked child writes into `fd` until it closes its end, and
+// the child's raw wait status in `*status`; `fd` is closed.
+inline std::string ReadAllAndReap(int fd, pid_t pid, int* status) {
+  std::string data;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+    if (n > 0) data.append(buffer, static_cast<size_t>(n));
+  close(fd);
+  *status = 0;
+  while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
+  }
+  return data;
+}
+
 // Starts a program in the background with standard input from /dev/null and
 // its output appended to `logPath` (/dev/null when empty). It gets SIGTERM
 // should the test process die first, so a crashed test leaves no server

@@ -81,6 +81,41 @@ def texts(svg):
     return out
 
 
+# The light lines of the time axis's grid lie under everything by design.
+GRID = "stroke: #dddddd"
+
+
+def lines(svg):
+    """[(x0, y0, x1, y1)] of every straight stroke of the SVG longer than a
+    mark (leader lines, arrows, cuts, the rule's dotted line), outside the
+    markers' definitions and the grid."""
+    out = []
+    root = ET.parse(svg).getroot()
+    defs = {id(p) for d in root.iter("{http://www.w3.org/2000/svg}defs") for p in d.iter()}
+    for el in root.iter("{http://www.w3.org/2000/svg}path"):
+        style = el.get("style", "")
+        if id(el) in defs or GRID in style or "stroke:" not in style or "fill: none" not in style:
+            continue
+        numbers = [float(v) for v in re.findall(r"-?[\d.]+", el.get("d", ""))]
+        points = list(zip(numbers[0::2], numbers[1::2]))
+        for (x0, y0), (x1, y1) in zip(points, points[1:]):
+            if abs(x1 - x0) + abs(y1 - y0) > 14:
+                out.append((x0, y0, x1, y1))
+    return out
+
+
+def crosses(line, box, inset=1.0):
+    """Whether a straight line passes through a text box (its edges spared)."""
+    x0, y0, x1, y1 = line
+    bx0, by0, bx1, by1 = box[1] + inset, box[2] + inset, box[3] - inset, box[4] - inset
+    steps = int(max(abs(x1 - x0), abs(y1 - y0))) + 1
+    for i in range(steps + 1):
+        x, y = x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps
+        if bx0 < x < bx1 and by0 < y < by1:
+            return True
+    return False
+
+
 def check(name, doc, words=()):
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "timeline.json")
@@ -92,6 +127,11 @@ def check(name, doc, words=()):
             failures.append("%s: not drawn: %s" % (name, r.stderr))
             return
         boxes = texts(os.path.join(tmp, "pic.svg"))
+        strokes = lines(os.path.join(tmp, "pic.svg"))
+    for line in strokes:
+        for box in boxes:
+            if crosses(line, box):
+                failures.append("%s: a line %s crosses %r" % (name, tuple(round(v) for v in line), box[0]))
     for i, a in enumerate(boxes):
         for b in boxes[i + 1:]:
             if a[1] < b[3] and b[1] < a[3] and a[2] < b[4] and b[2] < a[4]:

@@ -20,6 +20,7 @@ import labchecks
 import labnetns
 import labonecopy
 import labresource
+import labtext
 import labproc as P
 import labstatus
 import labtimeline
@@ -503,9 +504,9 @@ class Result:
     def show(self, name):
         print("\nresult of %s:" % name)
         for text in self.figures:
-            print("  %s" % text)
+            print(labtext.fit("  %s" % text, indent=4))
         for ok, text in self.checks:
-            print("  %s %s" % ("ok  " if ok else "FAIL", text))
+            print(labtext.fit("  %s %s" % ("ok  " if ok else "FAIL", text), indent=7))
         print("  %s" % ("passed" if self.passed else "FAILED"), flush=True)
 
 
@@ -963,10 +964,11 @@ SCENARIOS.update(labonecopy.SCENARIOS)
 
 
 def listing():
+    """Each scenario's name and what it does, in 80 columns."""
     lines = []
     width = max(len(name) for name in SCENARIOS)
     for name, fn in SCENARIOS.items():
-        lines.append("  %-*s %s" % (width, name, " ".join(fn.__doc__.split())))
+        lines.append(labtext.fit("  %-*s %s" % (width, name, " ".join(fn.__doc__.split())), indent=width + 3))
     return "\n".join(lines)
 
 
@@ -993,8 +995,8 @@ def run(lab, args):
     P.write_file(pid_file, "%d\n" % os.getpid())
     previous = signal.signal(signal.SIGTERM, _stopped)
     try:
-        print("scenario %s: %s" % (name, " ".join(fn.__doc__.split())), flush=True)
-        print(labtimeline.Timeline.legend(), flush=True)
+        print(labtext.fit("scenario %s: %s" % (name, " ".join(fn.__doc__.split()))), flush=True)
+        print(labtext.fit(labtimeline.Timeline.legend()), flush=True)
         watch = Watch(lab)
         result = Result()
         try:
@@ -1009,7 +1011,7 @@ def run(lab, args):
         saved = _save(lab, name, watch, result)
         result.show(name)
         for path in saved:
-            print("  %s" % path)
+            print(labtext.fit("  %s" % path, indent=4))
         return 0 if result.passed else 1
     finally:
         signal.signal(signal.SIGTERM, previous)

@@ -18,6 +18,11 @@ def wrap(text, indent=None, width=WIDTH):
                          break_long_words=True) or [text[:width]]
 
 
+def say(text, indent=None):
+    """A line of the lab's own ("lab: ..."), fitted, written at once."""
+    print(fit("lab: " + text, indent), flush=True)
+
+
 def fit(text, indent=None, width=WIDTH):
     """`text` (one or more lines) with each line wrapped: one string."""
     return "\n".join(line for part in text.split("\n") for line in (wrap(part, indent, width) if part else [""]))

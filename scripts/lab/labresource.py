@@ -18,6 +18,7 @@ import subprocess
 import threading
 import time
 
+import labfiles
 import labproc as P
 import labstatus
 import labtext
@@ -75,7 +76,7 @@ def control(lab, verb, args):
     if len(args) == 3:
         checked_node(cluster, args[2])
     checked_resource(lab, cluster, args[1])
-    logs = {n.name: LogTail(n.log) for n in cluster.nodes}
+    logs = {n.name: labfiles.Tail(n.log) for n in cluster.nodes}
     node, rc, out = ask(lab, cluster, verb, args[1], args[2] if len(args) == 3 else None)
     print("lab: %s: %s" % (node.name, out.strip()), flush=True)
     if rc != 0:
@@ -246,7 +247,7 @@ def migrate(lab, args):
         raise LabError("lab_zubmigrate is not built")
     # The clean-up runs at the source's master daemon: its end is in the
     # log of whichever node is master then.
-    logs = {n.name: LogTail(n.log) for n in cluster.nodes}
+    logs = {n.name: labfiles.Tail(n.log) for n in cluster.nodes}
     start = time.monotonic()
     print("lab: migrating %s from %s to %s, run in %s's root (%s)," % (
         resource, source, destination, node.name,
@@ -302,30 +303,6 @@ def place_words(where):
         return "runs in no cluster"
     said = " and ".join("%s (on %s)" % (c, n) if n else c for c, n in sorted(where.items()))
     return "runs in %s%s" % (said, " AT ONCE" if len(where) > 1 else "")
-
-
-class LogTail:
-    """New whole lines of a log file since it was opened here."""
-
-    def __init__(self, path):
-        self.path = path
-        try:
-            self.offset = os.path.getsize(path)
-        except OSError:
-            self.offset = 0
-
-    def lines(self):
-        try:
-            with open(self.path, "rb") as f:
-                if os.fstat(f.fileno()).st_size < self.offset:
-                    self.offset = 0
-                f.seek(self.offset)
-                data = f.read()
-        except OSError:
-            return []
-        whole = data[:data.rfind(b"\n") + 1]
-        self.offset += len(whole)
-        return whole.decode(errors="replace").splitlines()
 
 
 def wait_cleanup(logs, seconds):

@@ -17,6 +17,7 @@ import signal
 import time
 
 import labchecks
+import labfiles
 import labnetns
 import labonecopy
 import labresource
@@ -154,32 +155,6 @@ def vek_show(lab, cluster):
     return view
 
 
-class _Tail:
-    """New whole lines of a file since the last read."""
-
-    def __init__(self, path):
-        self.path = path
-        try:
-            self.offset = os.path.getsize(path)
-        except OSError:
-            self.offset = 0
-        self.rest = b""
-
-    def lines(self):
-        try:
-            with open(self.path, "rb") as f:
-                if os.fstat(f.fileno()).st_size < self.offset:
-                    self.offset = 0  # a new file (the daemon started again)
-                f.seek(self.offset)
-                data = f.read()
-        except OSError:
-            return []
-        self.offset += len(data)
-        data = self.rest + data
-        *whole, self.rest = data.split(b"\n")
-        return [l.decode(errors="replace") for l in whole if l.strip()]
-
-
 class Watch:
     """The timeline of the lab from its creation on."""
 
@@ -204,8 +179,8 @@ class Watch:
         self.timeline = labtimeline.Timeline({c.name: [n.name for n in c.nodes] for c in lab.clusters},
                                              self.wall0, quiet, rule_seconds())
         self.held = labtimeline.HeldTables(self.timeline)
-        self.scripts = {n.name: _Tail(n.path(SCRIPT_LOG)) for n in lab.nodes}
-        self.logs = {n.name: _Tail(n.log) for n in lab.nodes}
+        self.scripts = {n.name: labfiles.Tail(n.path(SCRIPT_LOG)) for n in lab.nodes}
+        self.logs = {n.name: labfiles.Tail(n.log) for n in lab.nodes}
         self.sample(initial=True)
 
     def now(self):
@@ -809,7 +784,7 @@ def scenario_node_down(lab, watch, result):
     result.check(ok, "another node of c1 became master and c1's resources run in c1")
     result.check(_wait_cimom(lab, watch, c1), "c1's object manager moved to the new master")
     master = _master_node(lab, c1, watch)
-    tables = _Tail(master.log)
+    tables = labfiles.Tail(master.log)
     # Beyond the failover rule's minute, a refresh, a check and a round.
     watch.run_for(NODE_DOWN_HOLD_SECONDS - (watch.now() - killed))
     received = sum(1 for line in tables.lines() if HEALTH_TABLE.search(line))

@@ -35,6 +35,17 @@ cases = [
 ]
 for text, want in cases:
     expect("fit %r" % text[:30], labstatus.fit(text), want or [text])
+# What `up` started and is gone, from the lab's pid files: the syslog
+# receiver is one of them (a lab folder with none running: all gone).
+import tempfile  # noqa: E402
+from labconf import Lab  # noqa: E402
+
+with tempfile.TemporaryDirectory() as tmp:
+    os.environ["ZUB_LAB_DIR"] = tmp
+    lab = Lab(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
+    gone = labstatus.missing(lab, {"zubd": True, "cimomd": True})
+    expect("the syslog receiver named when gone", "the syslog receiver" in gone, True)
+    expect("every piece named when gone", len(gone), 1 + 3 * 3 + 6 * 2)
 log = "    last log line    2026-12-14 05:01:02.123 ZUBD: AffCommon(1490.r862): Processing health table: and more"
 got = labstatus.fit(log, cut=True)
 expect("a log line cut", (len(got), len(got[0]), got[0].endswith("...")), (1, 80, True))

@@ -115,7 +115,7 @@ def refusal_words(line):
     if not m:
         return None
     reason, reading = m.group(2), m.group(3)
-    if reading and reading.replace("running at ", "") not in reason and reading not in reason:
+    if reading and reading not in reason.replace("cluster ", ""):
         reason += " (%s)" % reading
     return reason
 

@@ -35,6 +35,20 @@ cases = [
 ]
 for text, want in cases:
     expect("fit %r" % text[:30], labstatus.fit(text), want or [text])
+# A daemon's reason for not onlining, in words: its live reading in
+# brackets only where it adds to the reason.
+import labresource  # noqa: E402
+
+for line, want in [
+        ("2026-12-14 14:40:00.000 ZUBD: Resource(453.r862): Not onlining resource WEB1: it is changing at cluster c1 "
+         "(changing at c1).", "it is changing at cluster c1"),
+        ("ZUBD: Resource(453.r862): Not onlining resource WEB1: it is running at cluster c2 (running at c2).",
+         "it is running at cluster c2"),
+        ("ZUBD: Resource(451.r862): Not onlining resource POOL1_SERVER: cluster c1 could not be asked and may run it "
+         "(c1 unreadable, c2 offline).", "cluster c1 could not be asked and may run it (c1 unreadable, c2 offline)"),
+        ("ZUBD: Resource(451.r862): something else", None)]:
+    expect("refusal %r" % line[-40:], labresource.refusal_words(line), want)
+
 # What `up` started and is gone, from the lab's pid files: the syslog
 # receiver is one of them (a lab folder with none running: all gone).
 import tempfile  # noqa: E402

@@ -584,6 +584,10 @@ def _decisions(pic):
                       REFUSED_COLOUR)
         elif kind == "migration":
             _migration(pic, row, r)
+        elif kind == "failover-again":
+            marker("*", "#999999", 10)
+            row.label(t, "%s: failover of %s off %s tried again at %.1f s (it ran nowhere)" % (
+                r["where"], r.get("resource"), r.get("off"), t), "#555555")
         elif kind == "refused":
             marker("x", REFUSED_COLOUR, 10)
             row.label(t, "%s: online of %s refused at %.1f s: %s" % (r["where"], r.get("resource"), t,

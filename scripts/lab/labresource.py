@@ -105,7 +105,8 @@ def control(lab, verb, args):
 
 
 # Why a daemon would not bring a resource online, as it logs it.
-NOT_ONLINING = re.compile(r"Resource\(45\d\.r862\): Not onlining resource (\S+): (.*?)(?: \(([^()]*)\))?\.?$")
+NOT_ONLINING = re.compile(r"Resource\(4[56]\d\.r862\): Not onlining resource (\S+)(?: at cluster \S+)?: (.*?)"
+                          r"(?: \(([^()]*)\))?\.?$")
 
 
 def refusal_words(line):

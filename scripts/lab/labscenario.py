@@ -76,6 +76,8 @@ FALLBACK = re.compile(r"Online of resource (\S+) at cluster (\S+) failed(?::|,? 
                       r"it offline|not bringing it back) (?:online )?at source cluster ([^\s.]+)")
 # A migration that its daemon did not finish, taken up by the next one.
 RESUMED = re.compile(r"The migration of resource (\S+) from cluster (\S+) to cluster (\S+) ended with the daemon")
+# A failover whose online did not land, tried again at the next round.
+FAILOVER_AGAIN = re.compile(r"Resource (\S+), failed over off cluster (\S+), runs nowhere")
 # Daemon log lines worth a place on the timeline: pattern, text, and whether
 # only a change of the text (per node) is shown.
 LOG_EVENTS = [
@@ -96,6 +98,8 @@ LOG_EVENTS = [
         m.group(4)), False),
     (RESUMED, lambda m: "finishing the migration of %s to %s that the last daemon left" % (m.group(1), m.group(3)),
      False),
+    (FAILOVER_AGAIN, lambda m: "failover of %s off %s tried again: it runs nowhere" % (m.group(1), m.group(2)),
+     False),
     (labresource.NOT_ONLINING, lambda m: "online of %s refused: %s" % (
         m.group(1), labresource.refusal_words(m.group(0))), False),
 ]
@@ -103,7 +107,7 @@ LOG_EVENTS = [
 # kind: the partition scenario measures these, and calls the group settled
 # once they stop.
 DECISIONS = {CONNECTION: "view", ELECTED: "election", FAILOVER: "failover", FAILOVER_PROBLEM: "failover",
-             FALLBACK: "fallback"}
+             FALLBACK: "fallback", FAILOVER_AGAIN: "failover"}
 # Each log event's record on the timeline: its kind and fields (labtimeline).
 LOG_RECORDS = {
     CONNECTION: lambda m: ("connection", {"peer": m.group(1), "state": labtimeline.connection_word(m.group(2))}),
@@ -116,6 +120,7 @@ LOG_RECORDS = {
     FALLBACK: lambda m: ("fallback", {"resource": m.group(1), "destination": m.group(2), "source": m.group(4),
                                       "back": m.group(3) == "bringing it back"}),
     RESUMED: lambda m: ("resumed", {"resource": m.group(1), "source": m.group(2), "target": m.group(3)}),
+    FAILOVER_AGAIN: lambda m: ("failover-again", {"resource": m.group(1), "off": m.group(2)}),
     labresource.NOT_ONLINING: lambda m: ("refused", {"resource": m.group(1),
                                                      "reason": labresource.refusal_words(m.group(0))}),
 }

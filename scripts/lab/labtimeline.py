@@ -24,6 +24,8 @@ and the fields of its kind:
   failover-problem code
   migration  resource, source, target, status
   refused    resource, reason                 an online the node would not start
+  failover-again resource, off                a failover that landed nowhere,
+                                              tried again
   resumed    resource, source, target         a migration a lost daemon left,
                                               finished by the next one
   health / round                              reports and agreement rounds

@@ -46,6 +46,11 @@ for line, want in [
          "it is running at cluster c2"),
         ("ZUBD: Resource(451.r862): Not onlining resource POOL1_SERVER: cluster c1 could not be asked and may run it "
          "(c1 unreadable, c2 offline).", "cluster c1 could not be asked and may run it (c1 unreadable, c2 offline)"),
+        ("ZUBD: Resource(461.r862): Not onlining resource WEB1 at cluster c2: 1 of the group's 3 clusters answered, "
+         "not more than half (c1 unreadable, c3 unreadable).",
+         "1 of the group's 3 clusters answered, not more than half (c1 unreadable, c3 unreadable)"),
+        ("ZUBD: Resource(463.r862): Not onlining resource WEB1 at cluster c2: cluster c1 claims it at the same time "
+         "and goes first (changing at c1).", "cluster c1 claims it at the same time and goes first (changing at c1)"),
         ("ZUBD: Resource(451.r862): something else", None)]:
     expect("refusal %r" % line[-40:], labresource.refusal_words(line), want)
 

@@ -101,7 +101,14 @@ def control(lab, verb, args):
     script = labstatus.last_line(node.path(SCRIPT_LOG))
     if script:
         print("lab: %s: last script line: %s" % (node.name, script))
-    return 0 if line and ", idle," in line else 1
+    done = bool(line) and ", idle," in line
+    if not done:
+        # Still busy, or gone from the status engine: say so, and where to look.
+        reasons = [w for w in map(refusal_words, logs[node.name].lines()) if w]
+        print("lab: the %s of %s at %s has not ended within %d s%s" % (
+            verb, args[1], cluster.name, WAIT_SECONDS, "; its daemon says: " + reasons[-1] if reasons else ""))
+        print("lab: 'scripts/lab.sh status' shows where it runs; %s's log: %s" % (node.name, node.log))
+    return 0 if done else 1
 
 
 # Why a daemon would not bring a resource online, as it logs it.

@@ -320,12 +320,12 @@ class Watch:
             if len(where) >= 2 and name not in self.twice_since:
                 self.twice_since[name] = at
                 self.note("group", "%s runs in %s at once" % (name, " and ".join(sorted(where))),
-                          kind="twice", resource=name, clusters=sorted(where), on=True)
+                          kind="twice", at=at, resource=name, clusters=sorted(where), on=True)
             elif len(where) < 2 and name in self.twice_since:
                 start = self.twice_since.pop(name)
                 self.twice.setdefault(name, []).append((start, at))
                 self.note("group", "%s runs in one cluster again (two at once for %.1f s)" % (name, at - start),
-                          kind="twice", resource=name, clusters=sorted(where), on=False)
+                          kind="twice", at=at, resource=name, clusters=sorted(where), on=False)
 
     def run_for(self, seconds, until=None):
         """Samples for `seconds`, or until `until()` holds; True when it held."""

@@ -148,7 +148,21 @@ def cut_heal(m, records, ctx):
     return seconds(lab_steps(records, "cut")[0]["t"], lab_steps(records, "heal")[0]["t"])
 
 
+def online_while_cut(m, records, ctx):
+    cut = lab_steps(records, "cut")[0]["t"]
+    return seconds(cut, first_running(records, m.group("r"), cut, m.group("c")))
+
+
+def heal_to_one(m, records, ctx):
+    heal = lab_steps(records, "heal")[0]["t"]
+    ends = [r["t"] for r in records if r["kind"] == "twice" and r["resource"] == m.group("r") and not r.get("on")
+            and r["t"] > heal]
+    return seconds(heal, ends[0] if ends else None)
+
+
 READERS = [
+    (r"^(?P<r>\S+): online while cut at (?P<c>c\d) \+(?P<s>[\d.]+) s", online_while_cut),
+    (r"^(?P<r>\S+): heal to one copy (?P<s>[\d.]+) s", heal_to_one),
     (r"^(?P<r>\S+) online at (?P<c>c\d) (?P<s>[\d.]+) s after the kill$", online_after_kill),
     (r"^kill to last online: (?P<s>[\d.]+) s$", last_online),
     (r"^(?P<r>\S+) online in (?P<c>c\d) (?P<s>[\d.]+) s after the request$", online_after_request),
@@ -165,7 +179,7 @@ READERS = [
 # Figures of seconds that are not between two events of the timeline: a
 # count a daemon's table held, a sum, the watch's own stretches.
 NOT_BETWEEN = [r"^peers that counted", r"in two clusters at once [\d.]+ s", r"^settled [\d.]+ s after the heal",
-               r"heal to one copy", r" elected: ", r"^(while cut|after the heal), c\d: ", r"^failover scheduled",
+               r" elected: ", r"^(while cut|after the heal), c\d: ", r"^failover scheduled",
                r"^cut at "]
 
 

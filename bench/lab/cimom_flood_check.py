@@ -49,6 +49,9 @@ from collections import Counter
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(TOP, "scripts", "lab"))
 
+import labcimom  # noqa: E402
+from labcimom import check, failures  # noqa: E402
+
 HOLD = int(os.environ.get("HOLD", "90"))
 SETTLE = int(os.environ.get("SETTLE", "40"))
 MEMORY_BOUND = int(os.environ.get("MEMORY_BOUND", "300"))
@@ -222,35 +225,11 @@ def child_main(argv):
 
 # --- the watcher -------------------------------------------------------------------
 
-failures = []
-
-
-def check(ok, what):
-    print("  %s %s" % ("ok  " if ok else "FAIL", what), flush=True)
-    if not ok:
-        failures.append(what)
-
-
-class Target:
+class Target(labcimom.CimomTarget):
     def __init__(self, lab):
-        import labproc as P
-        import labup
         from labconf import CIMOM_PORT
-        self.P = P
-        self.lab = lab
-        self.cluster = lab.clusters[0]
-        self.address, self.port = self.cluster.address, CIMOM_PORT
-        env = labup.read_env_file(os.path.join(self.cluster.dir_folder, "zubdir.env"))
-        self.users = {"zubadmin": env["ZUBDIR_USER_ADMIN_PASSWORD"], "guest": env["ZUBDIR_USER_GUEST_PASSWORD"]}
-        if "ZUBDIR_USER_PEER_PASSWORD" in env:
-            self.users["zubpeer"] = env["ZUBDIR_USER_PEER_PASSWORD"]
-        self.ca = os.path.join(lab.ca, "ca.crt")
-        self.ctx = ssl.create_default_context(cafile=self.ca)
-        if not self.pid():
-            raise SystemExit("c1's object manager does not run: scripts/lab.sh up first")
-
-    def pid(self):
-        return self.P.running(self.lab, self.cluster.name + ".cimomd")
+        super().__init__(lab)
+        self.port = CIMOM_PORT
 
     def sample(self):
         """(threads, RSS bytes, descriptors) of the object manager, or None."""

@@ -41,8 +41,9 @@ import time
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(TOP, "scripts", "lab"))
 
+import labcimom  # noqa: E402
 import labproc as P  # noqa: E402
-import labup  # noqa: E402
+from labcimom import check, failures  # noqa: E402
 from labconf import CIMOM_PORT, CONTROL_DIR, Lab  # noqa: E402
 
 FLOOD = int(os.environ.get("FLOOD", "25"))
@@ -53,34 +54,17 @@ MEMORY_BOUND = 300  # MB
 # A peer's daemon that loses c1, or moves resources off it.
 LOST = re.compile(r"Connection state for peer c1 changed to [1-9]|resources off unhealthy cluster c1")
 ACCESS_DENIED = 'CODE="2"'
-failures = []
-
-
-def check(ok, what):
-    print("  %s %s" % ("ok  " if ok else "FAIL", what), flush=True)
-    if not ok:
-        failures.append(what)
-
-
-class Target:
+class Target(labcimom.CimomTarget):
     def __init__(self, lab):
-        self.lab = lab
-        self.cluster = lab.clusters[0]
-        self.address = self.cluster.address
-        env = labup.read_env_file(os.path.join(self.cluster.dir_folder, "zubdir.env"))
-        self.admin = ("zubadmin", env["ZUBDIR_USER_ADMIN_PASSWORD"])
-        self.guest = ("guest", env["ZUBDIR_USER_GUEST_PASSWORD"])
-        self.ca = os.path.join(lab.ca, "ca.crt")
-        self.ctx = ssl.create_default_context(cafile=self.ca)
-        self.pid = P.running(lab, self.cluster.name + ".cimomd")
-        if not self.pid:
-            raise SystemExit("c1's object manager does not run: scripts/lab.sh up first")
+        super().__init__(lab)
+        self.admin = ("zubadmin", self.users["zubadmin"])
+        self.guest = ("guest", self.users["guest"])
 
     def auth(self, who):
         return "Basic " + base64.b64encode(("%s:%s" % who).encode()).decode()
 
     def rss(self):
-        with open("/proc/%d/status" % self.pid) as f:
+        with open("/proc/%d/status" % self.pid()) as f:
             m = re.search(r"VmRSS:\s+(\d+)", f.read())
         return int(m.group(1)) * 1024 if m else 0
 

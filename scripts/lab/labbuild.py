@@ -12,6 +12,7 @@ import subprocess
 import sys
 import time
 
+import labtext
 from labconf import LabError
 
 STAMP = ".lab-build-stamp"
@@ -76,12 +77,12 @@ def _run(argv, show):
     for raw in proc.stdout:
         line = raw.decode(errors="replace").rstrip("\n")
         if show:
-            print("  " + line, flush=True)
+            print(labtext.fit("  " + line), flush=True)
         else:
             kept.append(line)
     if proc.wait() != 0:
         for line in kept:
-            print("  " + line)
+            print(labtext.fit("  " + line))
         return False
     return True
 
@@ -89,7 +90,7 @@ def _run(argv, show):
 def build(lab):
     skip = up_to_date(lab)
     if skip:
-        print("lab: not building %s: %s" % (lab.build, skip), flush=True)
+        labtext.say("not building %s: %s" % (lab.build, skip))
         return
     jobs = os.environ.get("ZUB_JOBS") or str(os.cpu_count() or 2)
     began = time.monotonic()
@@ -110,5 +111,5 @@ def build(lab):
     with open(stamp, "w") as f:
         f.write(lab.top + "\n")
     os.utime(stamp, (started, started))
-    print("lab: build done in %.0f s" % (time.monotonic() - began), flush=True)
+    labtext.say("build done in %.0f s" % (time.monotonic() - began))
     sys.stdout.flush()

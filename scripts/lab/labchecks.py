@@ -14,25 +14,34 @@ import labstatus
 
 def cache_faults(lab, views, resource):
     """Where the member nodes' status engines contradict the simulators
-    about `resource`: a node that records it primary in its own cluster
-    while it does not run there, or places it elsewhere than the one
-    cluster where it runs. Texts; empty when all agree."""
-    where = sorted(c for c, v in views.items() if v and v["resources"].get(resource, (None,))[0] == "running")
-    faults = [] if len(where) == 1 else ["runs in %s" % (" and ".join(where) or "no cluster")]
+    about `resource`, asking each running member's daemon (place_faults)."""
+    places = {}
     for cluster in lab.clusters:
         view = views.get(cluster.name) or {}
         for node in cluster.nodes:
-            if view.get("nodes", {}).get(node.name) != "member" or not P.running(lab, node.name + ".zubd"):
-                continue
-            place = labstatus.status_engine(lab, node)[1].get(resource)
-            if place is None:
-                faults.append("%s does not show %s" % (node.name, resource))
-                continue
-            primary, location = place
-            if primary and cluster.name not in where:
-                faults.append("%s records it running in %s" % (node.name, cluster.name))
-            if len(where) == 1 and location != where[0]:
-                faults.append("%s places it %s" % (node.name, "in " + location if location else "nowhere"))
+            if view.get("nodes", {}).get(node.name) == "member" and P.running(lab, node.name + ".zubd"):
+                places[(cluster.name, node.name)] = labstatus.status_engine(lab, node)[1].get(resource)
+    return place_faults(views, places, resource)
+
+
+def place_faults(views, places, resource):
+    """Where status engines contradict the simulators about `resource`
+    (`views`: the clusters' simulators; `places`: {(cluster, node): (primary,
+    location) or None} of every running member's status engine): a node
+    that records it primary in its own cluster while it does not run there,
+    or places it elsewhere than the one cluster where it runs. Texts; empty
+    when all agree."""
+    where = sorted(c for c, v in views.items() if v and v["resources"].get(resource, (None,))[0] == "running")
+    faults = [] if len(where) == 1 else ["runs in %s" % (" and ".join(where) or "no cluster")]
+    for (cluster, node), place in sorted(places.items()):
+        if place is None:
+            faults.append("%s does not show %s" % (node, resource))
+            continue
+        primary, location = place
+        if primary and cluster not in where:
+            faults.append("%s records it running in %s" % (node, cluster))
+        if len(where) == 1 and location != where[0]:
+            faults.append("%s places it %s" % (node, "in " + location if location else "nowhere"))
     return faults
 
 

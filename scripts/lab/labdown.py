@@ -11,12 +11,12 @@ import os
 
 import labnetns
 import labproc as P
+import labtext
 import labstatus
 from labconf import PID_FILE, ZUBD_PATH
 
 
-def say(text):
-    print("lab: " + text, flush=True)
+say = labtext.say
 
 
 def _pids(lab, names):

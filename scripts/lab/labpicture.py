@@ -35,6 +35,9 @@ from matplotlib.font_manager import FontProperties  # noqa: E402
 from matplotlib.lines import Line2D  # noqa: E402
 from matplotlib.patches import Patch  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import labtext  # noqa: E402
+
 RESOURCE_COLOURS = ["#4c72b0", "#55a868", "#8172b2", "#64b5cd", "#937860", "#8c8c8c"]
 TWICE_COLOUR = "#d62728"
 RULE_COLOUR = "#f0b400"
@@ -53,6 +56,7 @@ ROW_GAP_PX = 6
 LANE_GAP_PX = 10
 LABEL_GAP_PX = 8    # between two labels on one level
 TOP_PX, BOTTOM_PX = 46, 190  # the title; the time axis and the legend
+TICK_SECONDS = 15   # the failover rule's bar: a tick every this many seconds of it
 
 
 def _intervals(changes, end):
@@ -98,11 +102,16 @@ class _Row:
         self.marks = []    # callables (ax, y of the line)
         self.wanted = []   # [x, text, colour, anchor, leader, weight, merge key]
         self.placed = []   # (level, left px, x, text, colour, anchor, leader, weight)
+        self.blocked = []  # times of lines that cross the row's labels (an arrow, a cut)
         self.levels = 0
         self.line = None
 
     def mark(self, draw):
         self.marks.append(draw)
+
+    def block(self, x):
+        """A line crosses the row's labels at time x: none is put over it."""
+        self.blocked.append(x)
 
     def label(self, x, text, colour="black", anchor="left", leader=True, weight="normal", merge=True):
         """A label for a mark at time x; marks of one colour at one moment
@@ -118,6 +127,7 @@ class _Row:
         """Each label on the lowest level where it overlaps none (labels
         that would leave the plot on the right end at their mark instead)."""
         taken = []  # per level: [(left, right)]
+        columns = [(scale.px(x) - 1, scale.px(x) + 1) for x in self.blocked]
         for x, text, colour, anchor, leader, weight, _ in sorted(self.wanted, key=lambda w: w[0]):
             w = measure.width(text, LABEL_PT, weight)
             px = scale.px(x)
@@ -125,15 +135,24 @@ class _Row:
             if anchor == "left" and left + w > scale.width:
                 left, anchor = px - 3 - w, "right"
             left = min(max(left, 0.0), max(scale.width - w, 0.0))
+            if any(left < b + 2 and left + w + 2 > a for a, b in columns) and px - 3 - w >= 0 and not any(
+                    px - 3 - w < b + 2 and px - 1 > a for a, b in columns):
+                left = px - 3 - w  # a line crosses where it would begin: it ends at its mark instead
+            left = _beside(left, w, columns, scale.width)
             right = left + w
+            # A label moved away from its mark has no stem: it says its time.
+            leader = leader and (abs(left - (px + 3)) < 1 or abs(right - (px - 3)) < 1 or left <= px <= right)
 
             def free(level, a, b, gap):
-                return all(b + gap <= x or a >= y + gap for x, y in taken[level])
+                return (all(b + gap <= x or a >= y + gap for x, y in taken[level]) and
+                        all(b + 2 <= x or a >= y + 2 for x, y in columns))
 
             # A label's leader line rises through the levels under it: no
             # label there may cover it, nor cover it later. Where an earlier
-            # label covers the mark already, the line has to cross it.
+            # label covers the mark already, the label goes without one (it
+            # begins at its mark) rather than a line through that text.
             clear = leader and all(free(below, px - 1, px + 1, 2) for below in range(len(taken)))
+            leader = clear
             level = 0
             while True:
                 if level == len(taken):
@@ -141,9 +160,11 @@ class _Row:
                 if free(level, left, right, LABEL_GAP_PX) and (
                         not clear or all(free(below, px - 1, px + 1, 2) for below in range(level))):
                     break
+                if not taken[level] and level > 0 and not taken[level - 1]:
+                    break  # only a crossing line is in the way, on every level: this level is as good as any
                 level += 1
             taken[level].append((left, right))
-            if leader:
+            if clear:
                 for below in range(level):
                     taken[below].append((px - 1, px + 1))
             self.placed.append((level, left, x, text, colour, leader, weight))
@@ -164,6 +185,20 @@ class _Row:
                     ha="left", clip_on=False, zorder=9)
 
 
+def _beside(left, w, columns, width):
+    """The left edge of a label of width w moved off every line that crosses
+    its row (to the right of one it covers, or to the left where the plot
+    ends); as it was where it cannot be moved off them all."""
+    for _ in range(len(columns) + 1):
+        hit = next(((a, b) for a, b in columns if left < b + 2 and left + w + 2 > a), None)
+        if hit is None:
+            return left
+        left = hit[1] + 3 if hit[1] + 3 + w <= width else hit[0] - 3 - w
+        if left < 0:
+            break
+    return max(left, 0.0)
+
+
 class _Scale:
     """Seconds to pixels across the plot and back."""
 
@@ -177,15 +212,7 @@ class _Scale:
         return self.x0 + px * (self.x1 - self.x0) / self.width
 
 
-CODE_WORDS = {
-    1000: "unknown error", 1003: "invalid object", 1004: "invalid resource state", 1005: "not enabled",
-    1006: "invalid parameter", 1010: "directory read failed", 1013: "lock", 1020: "CIM client failed",
-    1024: "not a member", 1026: "invalid cluster name", 1029: "timed out", 1030: "resource busy",
-}
-
-
-def code_words(code):
-    return "%s (%s)" % (code, CODE_WORDS[code]) if code in CODE_WORDS else str(code)
+code_words = labtext.code_words
 
 
 class _Picture:
@@ -405,38 +432,53 @@ def _resources(pic):
                     row.label(a, "%s in two clusters at once: %.1f s" % (name, b - a), TWICE_COLOUR)
 
 
+def _across(pic, t):
+    """A line at time t through every lane: no label is put over it."""
+    for row in pic.rows:
+        row.block(t)
+
+
+STEP_MARKS = {"kill": ("X", TWICE_COLOUR, "killed"), "join": ("^", "#2ca02c", "joins"),
+              "stop": ("P", "#7f3fbf", "stopped"), "resume": (">", "#2ca02c", "resumed")}
+
+
 def _lab_steps(pic):
+    """The scenario's own steps: link cuts and heals across every lane; a
+    node killed, stopped, resumed or joining, or its daemon killed, on the
+    node's row; a migrate request, on its cluster's row."""
     for r in pic.records:
         step, t = r.get("step"), r["t"]
         if r["kind"] != "lab":
             continue
         if step in ("cut", "heal"):
             pic.group.mark(lambda ax, y, t=t: ax.axvline(t, color="black", ls="--", lw=1, zorder=6))
+            _across(pic, t)
             pic.group.label(t, "%s at %.1f s" % ("link cut" if step == "cut" else "link healed", t), weight="bold",
                             leader=False)
-        elif step in ("kill", "join"):
-            for n in r.get("nodes", []):
+        elif step in STEP_MARKS:
+            style, colour, verb = STEP_MARKS[step]
+            daemon = "daemon" in r["text"] and step == "kill"
+            nodes = r.get("nodes") or ([r["where"]] if r["where"] in pic.nodes else [])
+            for n in nodes:
                 row = pic.nodes.get(n)
                 if row is None:
                     continue
-                kill = step == "kill"
-                row.mark(lambda ax, y, t=t, kill=kill: ax.plot(
-                    [t], [y], marker="X" if kill else "^", markersize=10, zorder=8, clip_on=False,
-                    color=TWICE_COLOUR if kill else "#2ca02c"))
-                row.label(t, "%s %s at %.1f s" % (n, "killed" if kill else "joins", t),
-                          TWICE_COLOUR if kill else "#2ca02c")
-            if step == "kill" and len(r.get("nodes", [])) > 1:
-                c = pic.cluster_of.get(r["nodes"][0])
+                row.mark(lambda ax, y, t=t, style=style, colour=colour: ax.plot(
+                    [t], [y], marker=style, markersize=10, zorder=8, clip_on=False, color=colour))
+                row.label(t, "%s%s %s at %.1f s" % ("daemon of " if daemon else "", n, verb, t), colour)
+            if step == "kill" and len(nodes) > 1:
+                c = pic.cluster_of.get(nodes[0])
                 if c:
                     pic.group.mark(lambda ax, y, t=t: ax.axvline(t, color=TWICE_COLOUR, lw=1, alpha=0.6, zorder=1))
+                    _across(pic, t)
                     pic.group.label(t, "%s lost at %.1f s (every node killed)" % (c, t), TWICE_COLOUR, weight="bold",
                                     leader=False)
-        elif step in ("migrate", "stop"):
+        elif step in ("migrate", "object-manager"):
             row = pic.event_row(r["where"])
             if row:
                 row.mark(lambda ax, y, t=t: ax.plot([t], [y], marker="s", color="#555555", zorder=7, clip_on=False))
-                row.label(t, "migrate request at %.1f s" % t if step == "migrate" else "object manager stopped",
-                          "#555555")
+                row.label(t, "migrate request at %.1f s" % t if step == "migrate" else
+                          "object manager stopped at %.1f s" % t, "#555555")
 
 
 def _notices(pic):
@@ -461,29 +503,27 @@ def _notices(pic):
 
 
 def _countdowns(pic):
-    """The failover rule's time for every master that counted it: from when
-    that master noticed the connection down until its health table showed
-    the rule's time reached (the table counts in steps: ticks with its
-    count), then on to its decision (the check and the round)."""
+    """The failover rule's time for every master that counted it: a bar
+    from when that master noticed the connection down until a health table
+    it held counted the rule's time (its ticks: seconds of the bar), then a
+    dotted line on to its decision (the check and the round), if later."""
     rule = pic.doc.get("rule_seconds") or 0
     records = pic.records
-    episodes = {}  # (node, peer) -> [notice, [(t, seconds)], met, stop]
+    episodes = {}  # (node, peer) -> [notice, met, stop]
     for r in records:
         key = (r["where"], r.get("peer"))
         if r["kind"] == "countdown":
             if key not in episodes:
                 lost = [x["t"] for x in records if x["kind"] == "connection" and x["where"] == r["where"]
                         and x.get("peer") == r["peer"] and x.get("state") != "okay" and x["t"] <= r["t"]]
-                episodes[key] = [max(lost) if lost else r["t"], [], None, None]
+                episodes[key] = [max(lost) if lost else r["t"], None, None]
             e = episodes[key]
-            if e[3] is None:
-                e[1].append((r["t"], r["seconds"]))
-                if rule and e[2] is None and r["seconds"] >= rule:
-                    e[2] = r["t"]
-        elif r["kind"] == "view" and not r.get("down") and key in episodes and episodes[key][3] is None:
-            episodes[key][3] = r["t"]
+            if e[2] is None and rule and e[1] is None and r["seconds"] >= rule:
+                e[1] = r["t"]
+        elif r["kind"] == "view" and not r.get("down") and key in episodes and episodes[key][2] is None:
+            episodes[key][2] = r["t"]
     decisions = [(r["t"], r["where"], r["off"]) for r in records if r["kind"] == "failover"]
-    for (node, peer), (notice, counts, met, stop) in episodes.items():
+    for (node, peer), (notice, met, stop) in episodes.items():
         row = pic.rules.get((node, peer))
         if row is None:
             continue
@@ -492,16 +532,22 @@ def _countdowns(pic):
         until = met if met is not None else stop
         row.mark(lambda ax, y, a=notice, b=until, d=decided: ax.barh(
             y, b - a, left=a, height=MARK_PX, color=RULE_COLOUR, alpha=0.9 if d else 0.45, zorder=4))
-        for t, seconds in counts:
+        step = TICK_SECONDS
+        while notice + step < until:
+            t = notice + step
             row.mark(lambda ax, y, t=t: ax.plot([t, t], [y - MARK_PX * 0.7, y + MARK_PX * 0.7], color=RULE_TEXT, lw=1,
                                                 zorder=5))
-            row.label(t, "%d s" % seconds, RULE_TEXT, anchor="center", leader=False, merge=False)
+            row.label(t, "%d s" % step, RULE_TEXT, anchor="center", leader=False, merge=False)
+            step += TICK_SECONDS
         row.label(notice, "%s: failover rule %s for %s, %s" % (
-            node, "%d s" % rule if rule else "", peer, "reached at %.1f s" % met if met is not None else "not reached"),
-            RULE_TEXT, merge=False)
-        if met is not None and decided is not None:
+            node, "%d s" % rule if rule else "", peer,
+            "reached at %.1f s (%.1f s after the notice)" % (met, met - notice) if met is not None
+            else "not reached"), RULE_TEXT, merge=False)
+        if met is not None and decided is not None and decided > met:
             row.mark(lambda ax, y, a=met, b=decided: ax.plot([a, b], [y, y], color=RULE_TEXT, lw=1, ls=":", zorder=4))
             row.label(decided, "check + round: decided at %.1f s" % decided, RULE_TEXT, merge=False)
+        elif decided is not None:
+            row.label(decided, "decided at %.1f s" % decided, RULE_TEXT, merge=False)
 
 
 def _decisions(pic):
@@ -538,6 +584,18 @@ def _decisions(pic):
                       REFUSED_COLOUR)
         elif kind == "migration":
             _migration(pic, row, r)
+        elif kind == "failover-again":
+            marker("*", "#999999", 10)
+            row.label(t, "%s: failover of %s off %s tried again at %.1f s (it ran nowhere)" % (
+                r["where"], r.get("resource"), r.get("off"), t), "#555555")
+        elif kind == "refused":
+            marker("x", REFUSED_COLOUR, 10)
+            row.label(t, "%s: online of %s refused at %.1f s: %s" % (r["where"], r.get("resource"), t,
+                                                                     r.get("reason")), REFUSED_COLOUR)
+        elif kind == "resumed":
+            marker("s", "#2ca02c", 8)
+            row.label(t, "%s: finishes the migration of %s to %s at %.1f s (its daemon was lost)" % (
+                r["where"], r.get("resource"), r.get("target"), t), "#2ca02c")
         elif kind == "fallback":
             marker("s", REFUSED_COLOUR if r.get("back") else "#555555", 8)
             row.label(t, "%s: online of %s at %s failed: %s at %.1f s" % (
@@ -560,6 +618,11 @@ def _migration(pic, row, r):
     row.mark(lambda ax, y: ax.plot([t], [y], marker="s", color="#555555", zorder=7, clip_on=False))
     frm, to = pic.res.get((source, name)), pic.res.get((target, name))
     if frm and to:
+        # The arrow runs down (or up) through the rows between, and into the
+        # labels over the row it points at (or leaves from).
+        a, b = sorted((pic.rows.index(frm), pic.rows.index(to)))
+        for crossed in pic.rows[a + 1:b + 1]:
+            crossed.block(t)
         row.mark(lambda ax, y: ax.annotate("", xy=(t, to.line), xytext=(t, frm.line),
                                            arrowprops=dict(arrowstyle="->", color="#555555", lw=1.2), zorder=8))
     row.label(t, "%s: migrating %s at %.1f s" % (r["where"], said, t), "#555555")

@@ -18,8 +18,10 @@ import subprocess
 import threading
 import time
 
+import labfiles
 import labproc as P
 import labstatus
+import labtext
 from labconf import SCRIPT_LOG, LabError
 
 USAGE = "usage: scripts/lab.sh online CLUSTER RESOURCE [NODE] | offline CLUSTER RESOURCE"
@@ -74,21 +76,18 @@ def control(lab, verb, args):
     if len(args) == 3:
         checked_node(cluster, args[2])
     checked_resource(lab, cluster, args[1])
-    node = next((n for n in cluster.nodes if P.running(lab, n.name + ".zubd")), None)
-    if not node:
-        raise LabError("no daemon of %s runs" % cluster.name)
-    tool = lab.program("lab_zubresource")
-    if not tool:
-        raise LabError("lab_zubresource is not built")
-    rc, out = P.run([tool, verb] + args[1:], env=lab.env(root=node.root), check=False, timeout=30)
+    logs = {n.name: labfiles.Tail(n.log) for n in cluster.nodes}
+    node, rc, out = ask(lab, cluster, verb, args[1], args[2] if len(args) == 3 else None)
     print("lab: %s: %s" % (node.name, out.strip()), flush=True)
     if rc != 0:
+        refused(lab, cluster, node, args[1], verb, logs[node.name].lines())
         return 1
     began = time.monotonic()
     deadline = began + WAIT_SECONDS
-    print("lab: waiting until %s's status engine no longer shows %s busy: the daemon pauses for the device "
-          "scan, runs the %s scripts and asks the cluster services, which take a step or two (at most %d s) ..."
-          % (node.name, args[1], "load" if verb == "online" else "unload", WAIT_SECONDS), flush=True)
+    print("lab: waiting until %s's status engine no longer shows %s busy" % (node.name, args[1]))
+    print("  (the daemon pauses for the device scan, runs the %s scripts and asks" % (
+        "load" if verb == "online" else "unload"))
+    print("  the cluster services, which take a step or two; at most %d s) ..." % WAIT_SECONDS, flush=True)
     line = resource_line(lab, node, args[1])
     while (line is None or ", busy," in line) and time.monotonic() < deadline:
         time.sleep(0.5)
@@ -102,7 +101,61 @@ def control(lab, verb, args):
     script = labstatus.last_line(node.path(SCRIPT_LOG))
     if script:
         print("lab: %s: last script line: %s" % (node.name, script))
-    return 0 if line and ", idle," in line else 1
+    done = bool(line) and ", idle," in line
+    if not done:
+        # Still busy, or gone from the status engine: say so, and where to look.
+        reasons = [w for w in map(refusal_words, logs[node.name].lines()) if w]
+        print("lab: the %s of %s at %s has not ended within %d s%s" % (
+            verb, args[1], cluster.name, WAIT_SECONDS, "; its daemon says: " + reasons[-1] if reasons else ""))
+        print("lab: 'scripts/lab.sh status' shows where it runs; %s's log: %s" % (node.name, node.log))
+    return 0 if done else 1
+
+
+# Why a daemon would not bring a resource online, as it logs it.
+NOT_ONLINING = re.compile(r"Resource\(4[56]\d\.r862\): Not onlining resource (\S+)(?: at cluster \S+)?: (.*?)"
+                          r"(?: \(([^()]*)\))?\.?$")
+
+
+def refusal_words(line):
+    """A daemon's reason for not onlining, in words (its live reading
+    in brackets only where it adds to the reason), or None."""
+    m = NOT_ONLINING.search(line)
+    if not m:
+        return None
+    reason, reading = m.group(2), m.group(3)
+    if reading and reading not in reason.replace("cluster ", ""):
+        reason += " (%s)" % reading
+    return reason
+
+
+def refused(lab, cluster, node, resource, verb, lines):
+    """Says why the daemon refused and what to do."""
+    reasons = [w for w in map(refusal_words, lines) if w]
+    for reason in reasons[-1:]:
+        print("lab: %s's daemon (%s) says: %s" % (cluster.name, node.name, reason))
+    where = running_at(lab, resource)
+    others = sorted(c for c in where if c != cluster.name)
+    if verb == "online" and others:
+        print("lab: %s runs in %s: 'scripts/lab.sh migrate %s %s %s' moves it here, or" % (
+            resource, " and ".join(others), resource, others[0], cluster.name))
+        print("  'scripts/lab.sh offline %s %s' takes it offline there" % (others[0], resource))
+    elif verb == "online" and reasons:
+        print("lab: ask again once every cluster of the group answers ('scripts/lab.sh status')")
+    print("lab: %s's log: %s" % (node.name, node.log))
+
+
+def ask(lab, cluster, verb, resource, on=None):
+    """The change asked of the daemon of the cluster's first running node
+    as the CIM provider asks it: (node, exit status, the tool's answer)."""
+    node = next((n for n in cluster.nodes if P.running(lab, n.name + ".zubd")), None)
+    if not node:
+        raise LabError("no daemon of %s runs" % cluster.name)
+    tool = lab.program("lab_zubresource")
+    if not tool:
+        raise LabError("lab_zubresource is not built")
+    rc, out = P.run([tool, verb, resource] + ([on] if on else []), env=lab.env(root=node.root), check=False,
+                    timeout=60)
+    return node, rc, out.strip()
 
 
 def migrating_node(lab, cluster):
@@ -125,6 +178,13 @@ NOTHING = re.compile(r"(?:Resource\(818|MigrateWork\(162)\.r862\): (.*)$")
 # Each: pattern, and what it says given the match and the migration's
 # (resource, source, destination); None leaves the line out.
 STEP_WORDS = [
+    # An internal check's text: the failure is said by its step.
+    (re.compile(r"Expression \"[^\"]*\" failed"), None),
+    (re.compile(r"Resource\(\d+\.r862\): Resource '([^']*)' is not primary on cluster '([^']*)' \(running at "
+                r"([^)]*)\)"),
+     lambda m, r, s, d: "refused: %s does not run in %s but in %s; nothing moved" % (m.group(1), m.group(2),
+                                                                                  m.group(3))),
+    (re.compile(r"Resource\(\d+\.r862\): Migrating resource .*Status [1-9]\d*$"), None),  # said by its reason
     (re.compile(r"Resource\(647\.r862\): .*Status 0$"),
      lambda m, r, s, d: "accepted: offline at %s, then online at %s, then clean-up at %s" % (s, d, s)),
     (NOTHING, lambda m, r, s, d: "nothing to migrate: " + m.group(1)),
@@ -141,8 +201,8 @@ STEP_WORDS = [
     (re.compile(r"MigrateWork\(20[0246]\.r862\): (.*)$"), lambda m, r, s, d: m.group(1)),
     (re.compile(r"MigrateWork\(\d+\.r862\): Not migrating resource \S+\.\s+(.*)$"),
      lambda m, r, s, d: "not migrated: " + m.group(1)),
-    (re.compile(r"Expression \"ERR_SUCCESS == eErr\" failed"), None),  # the failure is said by its step
-    (re.compile(r"^migration of \S+ refused: status (\d+)"), lambda m, r, s, d: "refused (status %s)" % m.group(1)),
+    (re.compile(r"^migration of \S+ refused: status (\d+)"),
+     lambda m, r, s, d: "refused: status %s" % labtext.code_words(int(m.group(1)))),
 ]
 WAIT_DONE = re.compile(r"MigrateWork\(483\.r862\): .* : (-?\d+)")
 CLEANUP_END = re.compile(r"PostMigrateCleanupWork\(152\.r862\): Post Migrate Cleanup Work - End\.\s+Type: \d+, "
@@ -195,13 +255,13 @@ def migrate(lab, args):
         raise LabError("lab_zubmigrate is not built")
     # The clean-up runs at the source's master daemon: its end is in the
     # log of whichever node is master then.
-    logs = {n.name: LogTail(n.log) for n in cluster.nodes}
+    logs = {n.name: labfiles.Tail(n.log) for n in cluster.nodes}
     start = time.monotonic()
-    print("lab: migrating %s from %s to %s, run in %s's root (%s), as a node that is not the master, so every "
-          "step goes through the object managers; each step with the seconds since the start:"
-          % (resource, source, destination, node.name,
-             "%s's master: no other node of %s runs" % (source, source) if is_master else
-             "not %s's master" % source), flush=True)
+    print("lab: migrating %s from %s to %s, run in %s's root (%s)," % (
+        resource, source, destination, node.name,
+        "%s's master: no other node of %s runs" % (source, source) if is_master else "not %s's master" % source))
+    print("  as a node that is not the master, so every step goes through the object")
+    print("  managers; each step with the seconds since the start:", flush=True)
     steps = _Steps(resource, source, destination)
     # It talks to the peers' object managers: from the source's namespace.
     rc = stream(cluster.inside([tool, cluster.dn, cluster.name, resource, source, destination]),
@@ -217,39 +277,40 @@ def migrate(lab, args):
         say(start, "clean-up at %s %s" % (source, outcome))
     ok = rc == 0 and (steps.nothing or cleaned == "0")
     print("lab: migration %s after %.1f s" % ("ended" if ok else "failed", time.monotonic() - start))
+    # What the daemons hold (a node learns of a peer's change at its next
+    # refresh), then where the resource runs by the cluster services.
     for c in (cluster, target):
         n = next((x for x in c.nodes if P.running(lab, x.name + ".zubd")), None)
         if n:
-            print("lab: %s: %s" % (n.name, resource_line(lab, n, resource) or
-                                    "the status engine does not show %s" % resource))
-        state, where = labstatus.resource_nodes(lab, c).get(resource, (None, None))
-        if state:
-            print("lab: %s's cluster services: %s %s%s" % (c.name, resource, state, " on " + where if where else ""))
+            print("lab: %s's status engine: %s" % (n.name, resource_line(lab, n, resource) or
+                                                   "does not show %s" % resource))
+    where = running_at(lab, resource)
+    if not ok:
+        print("lab: what the daemons logged: %s" % ", ".join(
+            os.path.relpath(n.log, lab.dir) for n in cluster.nodes + target.nodes))
+        print("    (in %s)" % lab.logs)
+        if where and source not in where:
+            print("lab: %s runs in %s: 'scripts/lab.sh migrate %s %s %s' moves it from there" % (
+                resource, " and ".join(sorted(where)), resource, sorted(where)[0], destination))
+    print("lab: %s %s, by the cluster services" % (resource, place_words(where)))
     return 0 if ok else 1
 
 
-class LogTail:
-    """New whole lines of a log file since it was opened here."""
+def running_at(lab, resource):
+    """{cluster: node} of every cluster whose services run the resource."""
+    where = {}
+    for c in lab.clusters:
+        state, node = labstatus.resource_nodes(lab, c).get(resource, (None, None))
+        if state == "running":
+            where[c.name] = node
+    return where
 
-    def __init__(self, path):
-        self.path = path
-        try:
-            self.offset = os.path.getsize(path)
-        except OSError:
-            self.offset = 0
 
-    def lines(self):
-        try:
-            with open(self.path, "rb") as f:
-                if os.fstat(f.fileno()).st_size < self.offset:
-                    self.offset = 0
-                f.seek(self.offset)
-                data = f.read()
-        except OSError:
-            return []
-        whole = data[:data.rfind(b"\n") + 1]
-        self.offset += len(whole)
-        return whole.decode(errors="replace").splitlines()
+def place_words(where):
+    if not where:
+        return "runs in no cluster"
+    said = " and ".join("%s (on %s)" % (c, n) if n else c for c, n in sorted(where.items()))
+    return "runs in %s%s" % (said, " AT ONCE" if len(where) > 1 else "")
 
 
 def wait_cleanup(logs, seconds):

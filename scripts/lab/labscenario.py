@@ -17,7 +17,11 @@ import signal
 import time
 
 import labchecks
+import labfiles
 import labnetns
+import labonecopy
+import labresource
+import labtext
 import labproc as P
 import labstatus
 import labtimeline
@@ -72,6 +76,8 @@ FALLBACK = re.compile(r"Online of resource (\S+) at cluster (\S+) failed(?::|,? 
                       r"it offline|not bringing it back) (?:online )?at source cluster ([^\s.]+)")
 # A migration that its daemon did not finish, taken up by the next one.
 RESUMED = re.compile(r"The migration of resource (\S+) from cluster (\S+) to cluster (\S+) ended with the daemon")
+# A failover whose online did not land, tried again at the next round.
+FAILOVER_AGAIN = re.compile(r"Resource (\S+), failed over off cluster (\S+), runs nowhere")
 # Daemon log lines worth a place on the timeline: pattern, text, and whether
 # only a change of the text (per node) is shown.
 LOG_EVENTS = [
@@ -92,12 +98,16 @@ LOG_EVENTS = [
         m.group(4)), False),
     (RESUMED, lambda m: "finishing the migration of %s to %s that the last daemon left" % (m.group(1), m.group(3)),
      False),
+    (FAILOVER_AGAIN, lambda m: "failover of %s off %s tried again: it runs nowhere" % (m.group(1), m.group(2)),
+     False),
+    (labresource.NOT_ONLINING, lambda m: "online of %s refused: %s" % (
+        m.group(1), labresource.refusal_words(m.group(0))), False),
 ]
 # What the clusters notice and decide, as against what they report, by
 # kind: the partition scenario measures these, and calls the group settled
 # once they stop.
 DECISIONS = {CONNECTION: "view", ELECTED: "election", FAILOVER: "failover", FAILOVER_PROBLEM: "failover",
-             FALLBACK: "fallback"}
+             FALLBACK: "fallback", FAILOVER_AGAIN: "failover"}
 # Each log event's record on the timeline: its kind and fields (labtimeline).
 LOG_RECORDS = {
     CONNECTION: lambda m: ("connection", {"peer": m.group(1), "state": labtimeline.connection_word(m.group(2))}),
@@ -109,12 +119,13 @@ LOG_RECORDS = {
                                         "status": int(m.group(4))}),
     FALLBACK: lambda m: ("fallback", {"resource": m.group(1), "destination": m.group(2), "source": m.group(4),
                                       "back": m.group(3) == "bringing it back"}),
+    RESUMED: lambda m: ("resumed", {"resource": m.group(1), "source": m.group(2), "target": m.group(3)}),
+    FAILOVER_AGAIN: lambda m: ("failover-again", {"resource": m.group(1), "off": m.group(2)}),
+    labresource.NOT_ONLINING: lambda m: ("refused", {"resource": m.group(1),
+                                                     "reason": labresource.refusal_words(m.group(0))}),
 }
 HEALTH_TABLE = re.compile(r"Processing health table:")
-# A master node's own health table: its header, then a row per cluster with
-# the seconds its connection has been down, then the closing line.
-OWN_TABLE = re.compile(r"AffCommon\(1415\.r862\): \| '[^']*'\(this cluster\)")
-TABLE_END = re.compile(r"AffCommon\(1474\.r862\)")
+
 
 
 def rule_seconds():
@@ -149,32 +160,6 @@ def vek_show(lab, cluster):
     return view
 
 
-class _Tail:
-    """New whole lines of a file since the last read."""
-
-    def __init__(self, path):
-        self.path = path
-        try:
-            self.offset = os.path.getsize(path)
-        except OSError:
-            self.offset = 0
-        self.rest = b""
-
-    def lines(self):
-        try:
-            with open(self.path, "rb") as f:
-                if os.fstat(f.fileno()).st_size < self.offset:
-                    self.offset = 0  # a new file (the daemon started again)
-                f.seek(self.offset)
-                data = f.read()
-        except OSError:
-            return []
-        self.offset += len(data)
-        data = self.rest + data
-        *whole, self.rest = data.split(b"\n")
-        return [l.decode(errors="replace") for l in whole if l.strip()]
-
-
 class Watch:
     """The timeline of the lab from its creation on."""
 
@@ -189,56 +174,64 @@ class Watch:
         self.twice_since = {}      # resource -> start of the current stretch in two clusters
         self.twice = {}            # resource -> [(start, end)] of finished stretches
         self.first_online = {}     # (resource, cluster) -> first time seen running
+        self.where_since = {}      # resource -> when it began to run where it runs now
+        self.master_since = {}     # cluster -> when its master node last changed
         self.tables = {}           # cluster name -> health tables processed
         self.decisions = []        # (seconds, cluster, kind, text): elections, failover, state changes
         self.elections = []        # (seconds, cluster, master peer): every election, same result or not
-        self.in_own_table = set()  # nodes whose own health table is being logged
         self.sees_down = {}        # (cluster, peer) -> whether its own table shows the peer's connection down
         self.last_log_text = {}
         self.timeline = labtimeline.Timeline({c.name: [n.name for n in c.nodes] for c in lab.clusters},
                                              self.wall0, quiet, rule_seconds())
-        self.scripts = {n.name: _Tail(n.path(SCRIPT_LOG)) for n in lab.nodes}
-        self.logs = {n.name: _Tail(n.log) for n in lab.nodes}
+        self.held = labtimeline.HeldTables(self.timeline)
+        self.scripts = {n.name: labfiles.Tail(n.path(SCRIPT_LOG)) for n in lab.nodes}
+        self.logs = {n.name: labfiles.Tail(n.log) for n in lab.nodes}
         self.sample(initial=True)
 
     def now(self):
         return time.monotonic() - self.t0
 
     def note(self, where, text, at=None, kind="lab", **fields):
-        at = self.now() if at is None else at
+        """Adds a record; its time on the timeline's clock (now when not
+        given), as the record keeps it: figures measured from it match it."""
+        at = round(self.now() if at is None else at, 3)
         self.events.append((at, where, text))
         self.timeline.add(at, where, kind, text, **fields)
+        return at
 
     def sample(self, initial=False):
-        at = self.now()
-        for cluster in self.lab.clusters:
-            view = vek_show(self.lab, cluster)
+        # One moment for every cluster's answer: the records of what changed
+        # and the watch's own reckoning (first online, two at once) share it.
+        shown = [(cluster, vek_show(self.lab, cluster)) for cluster in self.lab.clusters]
+        at = round(self.now(), 3)
+        for cluster, view in shown:
             old = self.views.get(cluster.name)
             if view is None:
                 if old is not None or initial:
-                    self.note(cluster.name, "cluster services not answering", kind="silent")
+                    self.note(cluster.name, "cluster services not answering", kind="silent", at=at)
                 self.views[cluster.name] = None
                 continue
             if initial or old is None:
                 self.note(cluster.name, "master %s; nodes %s" % (view["master"] or "none", ", ".join(
-                    "%s %s" % kv for kv in sorted(view["nodes"].items()))), kind="cluster", master=view["master"],
+                    "%s %s" % kv for kv in sorted(view["nodes"].items()))), kind="cluster", at=at, master=view["master"],
                     nodes=dict(view["nodes"]))
                 for name, (state, node) in sorted(view["resources"].items()):
                     self.note(cluster.name, "%s %s%s" % (name, state, " on " + node if node not in (None, "-") else ""),
-                              kind="resource", resource=name, state=state, node=node)
+                              kind="resource", at=at, resource=name, state=state, node=node)
             else:
                 if view["master"] != old["master"]:
+                    self.master_since[cluster.name] = at
                     self.note(cluster.name, "master %s -> %s" % (old["master"] or "none", view["master"] or "none"),
-                              kind="master", master=view["master"], old=old["master"])
+                              kind="master", at=at, master=view["master"], old=old["master"])
                 for name, state in sorted(view["nodes"].items()):
                     if old["nodes"].get(name) != state:
                         self.note(cluster.name, "node %s %s -> %s" % (name, old["nodes"].get(name), state),
-                                  kind="node", node=name, state=state)
+                                  kind="node", at=at, node=name, state=state)
                 for name, (state, node) in sorted(view["resources"].items()):
                     if old["resources"].get(name) != (state, node):
                         self.note(cluster.name, "%s %s%s" % (
                             name, state, " on " + node if node not in (None, "-") else ""),
-                            kind="resource", resource=name, state=state, node=node)
+                            kind="resource", at=at, resource=name, state=state, node=node)
                         was = old["resources"].get(name, (None,))[0]
                         if (state == "running") != (was == "running"):
                             self.decisions.append((at, cluster.name, "online" if state == "running" else "offline",
@@ -255,34 +248,31 @@ class Watch:
                     self._log_line(node, line)
         self.timeline.flush(self.now())
 
-    def _own_table_line(self, node, line):
-        """Follows a master's own health table: a change between a peer's
-        connection up and down is a change of what that cluster sees."""
-        if OWN_TABLE.search(line):
-            self.in_own_table.add(node.name)
-            return True
-        if node.name not in self.in_own_table:
+    def _table_line(self, node, line):
+        """A line of a health table the node logs: its rows' counts go into
+        the failover rule's count of the node that holds the table (see
+        labtimeline.HeldTables); a row of its own table, into what its
+        cluster sees."""
+        row = self.held.line(node.name, line, lambda: self._log_time(line))
+        if row is None:
             return False
-        if TABLE_END.search(line):
-            self.in_own_table.discard(node.name)
-            return True
-        row = labtimeline.table_row(line)
-        if row and row[0] != node.cluster.name:
-            peer, seconds = row
-            key = (node.cluster.name, peer)
-            down = seconds != 0
-            at = self._log_time(line)
-            if self.sees_down.get(key, False) != down:
-                self.sees_down[key] = down
-                said = ("sees %s's connection down (for %d s by its health table)" % (peer, seconds) if down
-                        else "sees %s's connection up" % peer)
-                self.note(node.name, said, at, kind="view", peer=peer, down=down, seconds=seconds)
-                self.decisions.append((at, node.cluster.name, "view", "%s: %s" % (node.name, said)))
-            if down:
-                self.timeline.countdown(at, node.name, peer, seconds)
-            else:
-                self.timeline.peer_back(node.name, peer)
-        return bool(row)
+        if row is not True:
+            peer, seconds, at, own = row
+            if own:
+                self._own_view(node, peer, seconds, at)
+        return True
+
+    def _own_view(self, node, peer, seconds, at):
+        key = (node.cluster.name, peer)
+        down = seconds != 0
+        if self.sees_down.get(key, False) != down:
+            self.sees_down[key] = down
+            said = ("sees %s's connection down (for %d s by its health table)" % (peer, seconds) if down
+                    else "sees %s's connection up" % peer)
+            self.note(node.name, said, at, kind="view", peer=peer, down=down, seconds=seconds)
+            self.decisions.append((at, node.cluster.name, "view", "%s: %s" % (node.name, said)))
+        if not down:
+            self.timeline.peer_back(node.name, peer)
 
     def _log_time(self, line):
         """When a daemon wrote the line, from its stamp (the watch reads
@@ -291,7 +281,7 @@ class Watch:
         return labtimeline.log_time(line, self.wall0, self.now())
 
     def _log_line(self, node, line):
-        if self._own_table_line(node, line):
+        if self._table_line(node, line):
             return
         if HEALTH_TABLE.search(line):
             self.tables[node.cluster.name] = self.tables.get(node.cluster.name, 0) + 1
@@ -324,16 +314,18 @@ class Watch:
                      if v and v["resources"].get(name, (None,))[0] == "running"}
             for c in where:
                 self.first_online.setdefault((name, c), at)
+            if where != self.running.get(name):
+                self.where_since[name] = at
             self.running[name] = where
             if len(where) >= 2 and name not in self.twice_since:
                 self.twice_since[name] = at
                 self.note("group", "%s runs in %s at once" % (name, " and ".join(sorted(where))),
-                          kind="twice", resource=name, clusters=sorted(where), on=True)
+                          kind="twice", at=at, resource=name, clusters=sorted(where), on=True)
             elif len(where) < 2 and name in self.twice_since:
                 start = self.twice_since.pop(name)
                 self.twice.setdefault(name, []).append((start, at))
                 self.note("group", "%s runs in one cluster again (two at once for %.1f s)" % (name, at - start),
-                          kind="twice", resource=name, clusters=sorted(where), on=False)
+                          kind="twice", at=at, resource=name, clusters=sorted(where), on=False)
 
     def run_for(self, seconds, until=None):
         """Samples for `seconds`, or until `until()` holds; True when it held."""
@@ -364,6 +356,11 @@ class Watch:
 
     def where(self, name):
         return self.running.get(name, set())
+
+    def since(self, name):
+        """When the resource began to run where it runs now: the time of the
+        timeline's record that shows it there."""
+        return self.where_since.get(name, 0.0)
 
 
 # --- steps the scenarios share ---------------------------------------------------
@@ -396,7 +393,10 @@ def _starting_layout(lab, watch, name, home="c1"):
             faults.append("the daemon of %s does not run" % ", ".join(stopped))
     for r, where in sorted(watch.running.items()):
         if len(where) > 1:
-            faults.append("%s runs in %s at once" % (r, " and ".join(sorted(where))))
+            extra = sorted(where - {home}) if home in where else sorted(where)[1:]
+            faults.append("%s runs in %s at once; %s takes the copy%s in %s offline" % (
+                r, " and ".join(sorted(where)), " and ".join("'scripts/lab.sh offline %s %s'" % (c, r) for c in extra),
+                "s" if len(extra) > 1 else "", " and ".join(extra)))
     mine = sorted(r for r, where in watch.running.items() if where == {home})
     if not mine:
         elsewhere = ["%s in %s" % (r, " and ".join(sorted(w))) for r, w in sorted(watch.running.items()) if w]
@@ -456,11 +456,14 @@ def _wait_peers_know(lab, watch, c1, mine):
 
 
 def _rejoin(lab, cluster, watch, names):
+    """The nodes joined again; the time of the first join."""
+    joined = []
     for name in names:
         _vekctl(lab, cluster, "join", name)
-        watch.note(cluster.name, "lab: %s joins again" % name)
+        joined.append(watch.note(cluster.name, "lab: %s joins again" % name))
     watch.run_for(30, lambda: all((watch.views.get(cluster.name) or {}).get("nodes", {}).get(n) == "member"
                                   for n in names))
+    return joined[0] if joined else watch.now()
 
 
 class Result:
@@ -481,9 +484,9 @@ class Result:
     def show(self, name):
         print("\nresult of %s:" % name)
         for text in self.figures:
-            print("  %s" % text)
+            print(labtext.fit("  %s" % text, indent=4))
         for ok, text in self.checks:
-            print("  %s %s" % ("ok  " if ok else "FAIL", text))
+            print(labtext.fit("  %s %s" % ("ok  " if ok else "FAIL", text), indent=7))
         print("  %s" % ("passed" if self.passed else "FAILED"), flush=True)
 
 
@@ -533,7 +536,7 @@ def _every(seconds, test):
     return limited
 
 
-def _check_caches(lab, watch, result, resources, since):
+def _check_caches(lab, watch, result, resources, since, event):
     """Every member node's status engine agrees on the one cluster where
     each resource runs, and none records one primary where it does not run."""
     def agree():
@@ -545,8 +548,9 @@ def _check_caches(lab, watch, result, resources, since):
     for r in resources:
         faults = labchecks.cache_faults(lab, watch.views, r)
         if ok and not faults:
-            result.figure("every status engine places %s at %s (+%.1f s)"
-                          % (r, " ".join(sorted(watch.where(r))), watch.now() - since))
+            at = watch.note("group", "lab: every status engine places %s at %s" % (r, " ".join(sorted(watch.where(r)))))
+            result.figure("every status engine places %s at %s %.1f s after %s"
+                          % (r, " ".join(sorted(watch.where(r))), at - since, event))
         result.check(not faults, "the status engines agree with the clusters on %s%s"
                      % (r, " (%s)" % "; ".join(faults) if faults else ""))
 
@@ -626,11 +630,19 @@ def _migrate(lab, watch, resource, source, target, at=None, named=True):
     request = ("<zubRequest><zubManage><migrate><name>%s</name>%s"
                "<targetCluster>%s</targetCluster></migrate></zubManage></zubRequest>"
                % (resource, "<sourceCluster>%s</sourceCluster>" % source.name if named else "", target.name))
-    watch.note(node.name, "lab: %s > %s" % (request, CONTROL_DIR + "/ZUB_Manage.cmd"))
+    watch.asked = watch.note(node.name, "lab: migrate request for %s%s to %s written into ZUB_Manage.cmd"
+                             % (resource, " from " + source.name if named else "", target.name))
     reply = _control_request(node, "ZUB_Manage.cmd", request)
-    for line in reply.splitlines():
-        watch.note(node.name, "reply: " + line)
+    watch.note(node.name, "reply: " + reply_words(reply))
     return '<result value="0">' in reply
+
+
+def reply_words(reply):
+    """A control file's reply in one line: its result and description."""
+    m = re.search(r'<result value="(-?\d+)">\s*(?:<description>([^<]*)</description>)?', reply)
+    if not m:
+        return " ".join(reply.split())[:200] or "(empty)"
+    return "result %s%s" % (m.group(1), " (%s)" % m.group(2).strip() if m.group(2) else "")
 
 
 def scenario_migrate(lab, watch, result):
@@ -641,10 +653,10 @@ def scenario_migrate(lab, watch, result):
     resource = _starting_layout(lab, watch, "migrate")[0]
     result.check(_migrate(lab, watch, resource, c1, c2, named=False),
                  "the migrate request without a source is accepted")
-    asked = watch.now()
+    asked = watch.asked
     moved = watch.run_for(ONLINE_WAIT_SECONDS, lambda: watch.where(resource) == {c2.name})
     if moved:
-        result.figure("%s online in c2 %.1f s after the request" % (resource, watch.now() - asked))
+        result.figure("%s online in c2 %.1f s after the request" % (resource, watch.since(resource) - asked))
     result.check(moved, "%s runs in c2 and nowhere else" % resource)
     watch.run_for(5)
     result.check(watch.where(resource) == {c2.name}, "%s stays in c2" % resource)
@@ -691,12 +703,11 @@ def _dest_down(lab, watch, result, start_fails):
             return
         victim = _master_node(lab, c2, watch)
         _vekctl(lab, c2, "kill", victim.name)
-        watch.note(c2.name, "lab: master node %s killed during the online of %s" % (victim.name, resource))
-        killed = watch.now()
+        killed = watch.note(c2.name, "lab: master node %s killed during the online of %s" % (victim.name, resource))
         if start_fails:
             back = watch.run_for(FALLBACK_WAIT_SECONDS, lambda: watch.where(resource) == {c1.name})
             if back:
-                result.figure("%s online at c1 again %.1f s after the kill" % (resource, watch.now() - killed))
+                result.figure("%s online at c1 again %.1f s after the kill" % (resource, watch.since(resource) - killed))
             result.check(back, "%s runs at c1 again" % resource)
         else:
             # Long enough for c2's online to end (two of its steps) and
@@ -731,17 +742,17 @@ def scenario_source_daemon_down(lab, watch, result):
         if not _migrate(lab, watch, resource, c1, c2):
             result.check(False, "the migrate request is accepted")
             return
-        asked = watch.now()
+        asked = watch.asked
         watch.run_for(delay - (watch.now() - asked))
         pid = P.read_pid(victim.path(PID_FILE))
         if pid and P.ours(lab, pid):
             os.kill(pid, signal.SIGKILL)
-        watch.note(victim.name, "lab: daemon killed %.1f s into the migration of %s" % (watch.now() - asked, resource))
-        killed = watch.now()
+        killed = watch.note(victim.name, "lab: daemon of %s killed %.1f s into the migration of %s"
+                            % (victim.name, watch.now() - asked, resource))
         # The next daemon finishes it at its first refresh (30 s after it
         # joins), then the online takes its time.
         one = watch.run_for(ONLINE_WAIT_SECONDS, lambda: len(watch.where(resource)) == 1)
-        settled = watch.now() - killed
+        settled = max(watch.since(resource), killed) - killed
         watch.run_for(2 * MIGRATION_POLL_SECONDS)
         ends = watch.where(resource)
         if one:
@@ -749,7 +760,7 @@ def scenario_source_daemon_down(lab, watch, result):
                           % (delay, resource, " and ".join(sorted(ends)) or "no cluster", settled))
         result.check(len(ends) == 1, "killed at %d s: %s runs in one cluster (%s)"
                      % (delay, resource, " and ".join(sorted(ends)) or "none"))
-        _check_caches(lab, watch, result, [resource], killed)
+        _check_caches(lab, watch, result, [resource], killed, "the kill")
         if ends == {c2.name} and _migrate(lab, watch, resource, c2, c1):
             if watch.run_for(ONLINE_WAIT_SECONDS, lambda: watch.where(resource) == {c1.name}):
                 watch.run_for(MIGRATION_POLL_SECONDS + 2)
@@ -764,8 +775,7 @@ def scenario_node_down(lab, watch, result):
     before = {r: set(watch.where(r)) for r in mine}
     victim = _master_node(lab, c1, watch)
     _vekctl(lab, c1, "kill", victim.name)
-    watch.note(c1.name, "lab: node %s killed" % victim.name)
-    killed = watch.now()
+    killed = watch.note(c1.name, "lab: node %s killed" % victim.name)
 
     def settled():
         view = watch.views.get(c1.name) or {}
@@ -773,15 +783,15 @@ def scenario_node_down(lab, watch, result):
 
     ok = watch.run_for(60, settled)
     if ok:
+        at = max([watch.master_since.get(c1.name, killed)] + [watch.since(r) for r in mine])
         result.figure("c1 settled on master %s %.1f s after the kill" % (watch.views[c1.name]["master"],
-                                                                         watch.now() - killed))
+                                                                         max(at, killed) - killed))
     result.check(ok, "another node of c1 became master and c1's resources run in c1")
     result.check(_wait_cimom(lab, watch, c1), "c1's object manager moved to the new master")
     master = _master_node(lab, c1, watch)
-    tables = _Tail(master.log)
+    tables = labfiles.Tail(master.log)
     # Beyond the failover rule's minute, a refresh, a check and a round.
     watch.run_for(NODE_DOWN_HOLD_SECONDS - (watch.now() - killed))
-    result.figure("%s held down %.0f s" % (victim.name, watch.now() - killed))
     received = sum(1 for line in tables.lines() if HEALTH_TABLE.search(line))
     result.figure("health tables processed by c1's new master %s: %d" % (master.name, received))
     result.check(received > 0, "the peers' health tables reach c1's new master")
@@ -795,23 +805,29 @@ def scenario_node_down(lab, watch, result):
         result.check(watch.ever_at(r) <= before[r] | {c1.name}, "%s never ran at a peer" % r)
     result.check(not any("moving the resources off" in text for _, _, text in watch.events),
                  "no failover was scheduled")
-    _rejoin(lab, c1, watch, [victim.name])
+    joined = _rejoin(lab, c1, watch, [victim.name])
+    result.figure("%s held down %.1f s (kill to join)" % (victim.name, joined - killed))
 
 
 def scenario_cluster_down(lab, watch, result):
     """Every node of c1 killed: the peers agree, elect a master and bring
     c1's resources online at their preferred peer, each exactly once."""
+    _cluster_down(lab, watch, result, _starting_layout(lab, watch, "cluster-down"))
+
+
+def _cluster_down(lab, watch, result, mine, expect=None):
+    """Every node of c1 killed; c1's resources (`mine`) come online at one
+    peer each (at `expect`, when given), then c1 joins again and they go
+    home."""
     c1 = _cluster(lab, "c1")
-    mine = _starting_layout(lab, watch, "cluster-down")
     _wait_peers_know(lab, watch, c1, mine)
     victims = [n.name for n in c1.nodes]
     for name in victims:
         _vekctl(lab, c1, "kill", name)
-    watch.note(c1.name, "lab: every node killed (%s)" % ", ".join(victims))
+    killed = watch.note(c1.name, "lab: every node killed (%s)" % ", ".join(victims))
     # The site's object manager runs on its nodes: the cluster's address
     # goes with the last of them.
     result.check(_wait_cimom(lab, watch, c1), "c1's object manager is gone with its nodes")
-    killed = watch.now()
     moved = watch.run_for(ONLINE_WAIT_SECONDS, lambda: all(len(watch.where(r) - {c1.name}) == 1 for r in mine))
     for r in mine:
         peers = sorted(c for (name, c), at in watch.first_online.items() if name == r and c != c1.name)
@@ -819,17 +835,21 @@ def scenario_cluster_down(lab, watch, result):
         if at:
             result.figure("%s online at %s %.1f s after the kill" % (r, peers[0], min(at) - killed))
     if moved:
-        result.figure("kill to last online: %.1f s" % (watch.now() - killed))
+        result.figure("kill to last online: %.1f s" % (max(min(at for (name, c), at in watch.first_online.items()
+                                                               if name == r and c != c1.name) for r in mine) - killed))
     result.check(moved, "every resource of c1 runs at one peer")
     watch.run_for(SETTLE_SECONDS / 3)
     for r in mine:
         result.check(len(watch.where(r)) == 1, "%s runs in exactly one cluster" % r)
+        if expect:
+            result.check(watch.where(r) == {expect.name}, "%s runs at its preferred peer %s (%s)" % (
+                r, expect.name, " and ".join(sorted(watch.where(r))) or "nowhere"))
         result.check(watch.twice_seconds(r) == 0, "%s never ran in two clusters at once" % r)
     tables = ", ".join("%s %d" % kv for kv in sorted(watch.tables.items())) or "none"
     result.figure("health tables processed: %s" % tables)
-    _rejoin(lab, c1, watch, victims)
+    joined = _rejoin(lab, c1, watch, victims)
     result.check(_wait_cimom(lab, watch, c1), "c1's object manager is back on its master node")
-    _check_caches(lab, watch, result, mine, watch.now())
+    _check_caches(lab, watch, result, mine, joined, "c1 joined again")
     _migrate_home(lab, watch, result, c1, mine)
 
 
@@ -850,7 +870,8 @@ def _show_decisions(result, watch, since, until, label):
         held = [(at, master) for at, where, master in watch.elections if where == cluster.name and since <= at <= until]
         changes = [(at, master) for i, (at, master) in enumerate(held) if i == 0 or held[i - 1][1] != master]
         result.figure("%s %s elected: %s" % (label, cluster.name, ", ".join(
-            "%s +%.1f s" % (master, at - since) for at, master in changes) + " (%d elections)" % len(held)
+            "%s +%.1f s" % (master, at - since) for at, master in changes) +
+            " (%d election lines in its master's log: each round elects again)" % len(held)
             if held else "no election"))
 
 
@@ -867,8 +888,7 @@ def scenario_partition(lab, watch, result):
 
     labnetns.set_link(lab, c1, False)
     try:
-        watch.note("group", "lab: c1's link taken down (c1 cut off from c2 and c3)")
-        cut = watch.now()
+        cut = watch.note("group", "lab: c1's link taken down (c1 cut off from c2 and c3)")
         result.check(not _netns_reachable(lab, c2, c1), "the cut holds: c2 no longer reaches c1")
         # Nothing fences c1: once the peers' rule holds, they bring c1's
         # resources online while c1 keeps running them until the heal.
@@ -876,8 +896,7 @@ def scenario_partition(lab, watch, result):
         watch.run_for(PARTITION_LINGER_SECONDS)
     finally:
         labnetns.set_link(lab, c1, True)  # an interrupted scenario leaves no cut behind
-    watch.note("group", "lab: c1's link up again")
-    heal = watch.now()
+    heal = watch.note("group", "lab: c1's link up again")
     result.check(watch.run_for(10, lambda: _netns_reachable(lab, c2, c1)), "c2 reaches c1 again after the heal")
 
     def quiet():
@@ -906,7 +925,7 @@ def scenario_partition(lab, watch, result):
     result.check(settled, "the group settles after the heal")
     _heal_figures(watch, result, mine, c1, cut, heal)
     _check_survivors_after(watch, result, mine, c1, heal)
-    _check_caches(lab, watch, result, mine, heal)
+    _check_caches(lab, watch, result, mine, heal, "the heal")
 
 
 scenario_partition.needs_netns = True
@@ -921,13 +940,15 @@ SCENARIOS = {
     "cluster-down": scenario_cluster_down,
     "partition": scenario_partition,
 }
+SCENARIOS.update(labonecopy.SCENARIOS)
 
 
 def listing():
+    """Each scenario's name and what it does, in 80 columns."""
     lines = []
     width = max(len(name) for name in SCENARIOS)
     for name, fn in SCENARIOS.items():
-        lines.append("  %-*s %s" % (width, name, " ".join(fn.__doc__.split())))
+        lines.append(labtext.fit("  %-*s %s" % (width, name, " ".join(fn.__doc__.split())), indent=width + 3))
     return "\n".join(lines)
 
 
@@ -954,8 +975,8 @@ def run(lab, args):
     P.write_file(pid_file, "%d\n" % os.getpid())
     previous = signal.signal(signal.SIGTERM, _stopped)
     try:
-        print("scenario %s: %s" % (name, " ".join(fn.__doc__.split())), flush=True)
-        print(labtimeline.Timeline.legend(), flush=True)
+        print(labtext.fit("scenario %s: %s" % (name, " ".join(fn.__doc__.split()))), flush=True)
+        print(labtext.fit(labtimeline.Timeline.legend()), flush=True)
         watch = Watch(lab)
         result = Result()
         try:
@@ -970,7 +991,7 @@ def run(lab, args):
         saved = _save(lab, name, watch, result)
         result.show(name)
         for path in saved:
-            print("  %s" % path)
+            print(labtext.fit("  %s" % path, indent=4))
         return 0 if result.passed else 1
     finally:
         signal.signal(signal.SIGTERM, previous)

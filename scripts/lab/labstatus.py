@@ -93,7 +93,7 @@ def directory_uri(cluster):
 
 def missing(lab, record):
     """Pieces that `up` started and that no longer run."""
-    gone = []
+    gone = [] if P.running(lab, "syslog") else ["the syslog receiver"]
     for cluster in lab.clusters:
         if not slapd_pid(lab, cluster):
             gone.append(cluster.name + " directory")

@@ -11,8 +11,9 @@ and the fields of its kind:
   resource   resource, state, node            a resource's state at a cluster
   silent                                      a cluster's services do not answer
   script     line                             a resource script's line
-  lab        step (kill, join, cut, heal,     the scenario's own steps
-             migrate, other), nodes
+  lab        step (kill, join, stop, resume,  the scenario's own steps
+             cut, heal, migrate, other),
+             nodes
   connection peer, state (a word)             a daemon's connection to a peer
   view       peer, down, seconds              a master's own health table: a
                                               peer's connection down or up
@@ -22,6 +23,11 @@ and the fields of its kind:
   nofailover off                              failover found it done already
   failover-problem code
   migration  resource, source, target, status
+  refused    resource, reason                 an online the node would not start
+  failover-again resource, off                a failover that landed nowhere,
+                                              tried again
+  resumed    resource, source, target         a migration a lost daemon left,
+                                              finished by the next one
   health / round                              reports and agreement rounds
   twice      resource, clusters, on           a resource in two clusters at once
   moved-nothing off, failover_t               a failover after which nothing
@@ -36,9 +42,12 @@ import json
 import re
 import time
 
+import labtext
+
 # The connection states as the management control file and `status` name them.
 CONNECTION_WORDS = ["okay", "authenticating", "invalidCredentials", "cannotConnect", "notAuthorized", "unknown"]
 HOLD_SECONDS = 3.0
+LINE_INDENT = 28  # a printed record's text column: what follows a wrap starts there
 # A failover moves something when a resource comes online elsewhere within
 # this time: the scan's pause and delay, the scripts, the simulator's steps.
 FAILOVER_OUTCOME_SECONDS = 30.0
@@ -51,6 +60,13 @@ SCRIPT_STAMP = re.compile(r"^(\w{3} \w{3} +\d+ \d\d:\d\d:\d\d \d{4}) (.*)$")
 # A row of a health table, whatever the padding of its columns:
 # "| c1 :  63 : nodeshare=0 |".
 TABLE_ROW = re.compile(r"AffCommon\(1462\.r862\): \|\s*(\S+)\s*:\s*(-?\d+)\s*:")
+
+
+# A health table as a master logs it (its own, marked "(this cluster)", or
+# one it holds from a peer): its header with the originator, then a row per
+# cluster with the seconds its connection has been down, then the closing line.
+ANY_TABLE = re.compile(r"AffCommon\(1415\.r862\): \| '([^']*)'(\(this cluster\))?")
+TABLE_END = re.compile(r"AffCommon\(1474\.r862\)")
 
 
 def connection_word(state):
@@ -94,8 +110,10 @@ LAB_STEPS = [
     (re.compile(r"\bjoins again\b"), "join"),
     (re.compile(r"link taken down"), "cut"),
     (re.compile(r"link up again"), "heal"),
-    (re.compile(r"^lab: .*<migrate>"), "migrate"),  # the request, not the reply
-    (re.compile(r"object manager stopped"), "stop"),
+    (re.compile(r"^lab: .*<migrate>|^lab: migrate request"), "migrate"),  # the request, not the reply
+    (re.compile(r"object manager stopped"), "object-manager"),
+    (re.compile(r"\bstopped\b"), "stop"),
+    (re.compile(r"\bresumed\b|\bcontinued\b"), "resume"),
 ]
 
 
@@ -104,6 +122,46 @@ def lab_step(text):
         if pattern.search(text):
             return step
     return "other"
+
+
+class HeldTables:
+    """Follows the health tables the nodes log, their own and each one held
+    from a peer. The failover rule decides on what the node holds: a row
+    that counts a peer's connection down enters that node's count on the
+    timeline (Timeline.countdown) when the node logs the table."""
+
+    def __init__(self, timeline):
+        self.timeline = timeline
+        self.origin = {}   # node -> originator of the table it is logging
+        self.own = set()   # nodes logging their own table
+
+    def line(self, node, text, when):
+        """None for a line outside a table; True for a table's other lines;
+        for a row of another cluster (peer, seconds, time, own table)."""
+        m = ANY_TABLE.search(text)
+        if m:
+            self.origin[node] = m.group(1)
+            if m.group(2):
+                self.own.add(node)
+            else:
+                self.own.discard(node)
+            return True
+        if node not in self.origin:
+            return None
+        if TABLE_END.search(text):
+            self.origin.pop(node, None)
+            self.own.discard(node)
+            return True
+        row = table_row(text)
+        if not row:
+            return True
+        peer, seconds = row
+        if peer == self.timeline.cluster_of.get(node):
+            return True
+        at = when()
+        if seconds != 0:
+            self.timeline.countdown(at, node, peer, seconds, self.origin[node])
+        return peer, seconds, at, node in self.own
 
 
 class Timeline:
@@ -138,18 +196,24 @@ class Timeline:
             self.pending.append(record)
         return record
 
-    def countdown(self, t, node, peer, seconds):
-        """A master's own table shows `peer` down for `seconds`: the rule's
-        time, shown every COUNTDOWN_STEP seconds of it."""
-        step = seconds // COUNTDOWN_STEP
+    def countdown(self, t, node, peer, seconds, origin=None):
+        """A health table that `node` holds (its own, or `origin`'s) counts
+        `peer` down for `seconds`: the rule's time as that node knows it,
+        shown every COUNTDOWN_STEP seconds of it and when it reaches the
+        rule. A table that counts less than one held before adds nothing."""
         key = (node, peer)
-        if self.countdown_shown.get(key) == step:
-            return
-        self.countdown_shown[key] = step
         rule = self.rule_seconds
-        text = ("failover rule: %s down %d s of its %d s" % (peer, seconds, rule) if rule
-                else "failover rule: %s down %d s" % (peer, seconds))
-        self.add(t, node, "countdown", text, peer=peer, seconds=seconds, rule=rule)
+        best = self.countdown_shown.get(key, -1)
+        if seconds <= best:
+            return
+        self.countdown_shown[key] = seconds
+        reached = rule and seconds >= rule > best
+        if not reached and best >= 0 and seconds // COUNTDOWN_STEP == best // COUNTDOWN_STEP:
+            return
+        held = "" if origin in (None, self.cluster_of.get(node)) else " (%s's table)" % origin
+        text = ("failover rule: %s down %d s of its %d s%s" % (peer, seconds, rule, held) if rule
+                else "failover rule: %s down %d s%s" % (peer, seconds, held))
+        self.add(t, node, "countdown", text, peer=peer, seconds=seconds, rule=rule, origin=origin)
 
     def peer_back(self, node, peer):
         self.countdown_shown.pop((node, peer), None)
@@ -213,7 +277,7 @@ class Timeline:
         self._outcomes(float("inf") if everything else due)
         while self.shown < len(self.records) and (everything or self.records[self.shown]["t"] <= due):
             if not self.quiet:
-                self.out(self.line(self.records[self.shown]))
+                self.out(labtext.fit(self.line(self.records[self.shown]), indent=LINE_INDENT))
             self.shown += 1
 
     @staticmethod

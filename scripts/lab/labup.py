@@ -17,6 +17,7 @@ import time
 
 import labnetns
 import labproc as P
+import labtext
 import labtls
 from labconf import (PERL_MODULE_DIR, CIMOM_PORT, CONTROL_DIR, CONTROL_FILES, DIRECTORY_USERS, MONITOR_DIR,
                      NODES_PER_CLUSTER, PARTITION_KEY, PEER_USER, PID_FILE, SCRIPT_LOG, SETTINGS_FILE,
@@ -34,8 +35,7 @@ MONITOR_IS_ALIVE = 60
 DAEMON_STOP_GRACE = 15 + len(MONITORS) * (MONITOR_IS_ALIVE // 5)
 
 
-def say(text):
-    print("lab: " + text, flush=True)
+say = labtext.say
 
 
 def zubdir_launch(lab):

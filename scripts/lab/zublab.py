@@ -1,4 +1,4 @@
-"""A group of three clusters with two nodes each on this machine.
+r"""A group of three clusters with two nodes each on this machine.
 
   scripts/lab.sh up [--netns]
                           build if needed, start everything, show the status;
@@ -7,10 +7,13 @@
                           linked through a bridge (addresses 10.254.NET.N, only
                           inside the namespaces), for the partition scenario
   scripts/lab.sh status [--wide]
-                          per cluster and node: membership, master, daemon, engine;
-                          per resource the clusters that run it (exit status 2
-                          while one runs in two clusters at once); lines fit
-                          80 columns, with --wide each stays one line
+                          per cluster and node: membership, master, daemon,
+                          engine; per resource the clusters that run it; lines
+                          fit 80 columns, with --wide each stays one line.
+                          Exit status 0: all is well; 1: a piece up started is
+                          gone (or left over from a lab that is down); 2: a
+                          resource runs in two clusters at once; 3: the lab is
+                          down
   scripts/lab.sh logs [NAME] [-n LINES] [--tables]
                           the end of every log file, or all of those whose
                           name begins with NAME (c1, c1n2, c2.veksimd, ...);
@@ -30,20 +33,20 @@
                           services do not name so (letter case included) is
                           refused before anything is asked
   scripts/lab.sh migrate RESOURCE FROM TO
-                          the resource migrated from cluster FROM to cluster TO by
-                          the engine's migration, run as a node of FROM that is
-                          not its master (so every step goes through the
-                          clusters' object managers): offline at FROM, online at
-                          TO, clean-up at FROM, each step in words as it ends;
-                          shows where it is in both
+                          the resource migrated from cluster FROM to cluster
+                          TO by the engine's migration, run as a node of FROM
+                          that is not its master (so every step goes through
+                          the clusters' object managers): offline at FROM,
+                          online at TO, clean-up at FROM, each step in words
+                          as it ends; shows where it runs in both
   scripts/lab.sh scenario list | NAME
-                          a scripted scenario against the running lab (migrate,
-                          dest-down, node-down, cluster-down; partition on a lab
-                          up with --netns): a timeline of what happened when,
-                          per cluster, then its checks and figures (FAIL while
-                          a resource runs in two clusters at the end); the
-                          timeline and a picture of it (.svg, .png) stay in the
-                          lab folder's scenarios/
+                          a scripted scenario against the running lab:
+                          {scenarios}
+                          (partition on a lab up with --netns); a timeline of
+                          what happened when, per cluster, then its checks and
+                          figures (FAIL while a resource runs in two clusters
+                          at the end); the timeline and a picture of it (.svg,
+                          .png) stay in the lab folder's scenarios/
   scripts/lab.sh down     stop everything, unmount, remove IPC objects and
                           network namespaces
 
@@ -53,9 +56,11 @@ Environment:
   ZUB_LAB_NO_BUILD   set to 1: use the build folder as it is (without it, up
                      builds when a source is newer than the last build)
   ZUB_LAB_NET        second octet of the clusters' addresses 127.NET.N.1
-                     (default 0 for the default folder, else taken from the folder)
-  ZUB_LAB_GATEWAY    the directory gateway program to install instead of the
-                     build's (platform/directory/pygateway/dsmlv2.py: the old one)
+                     (default 0 for the default folder, else taken from
+                     the folder's name)
+  ZUB_LAB_GATEWAY    the directory gateway program to install instead of
+                     the build's (platform/directory/pygateway/dsmlv2.py:
+                     the old one)
   ZUB_LAB_GATEWAY_CAPTURE  folder: keep a copy of every directory request and
                      response of the lab there (for the gateway comparison)
   ZUB_JOBS           parallel build jobs
@@ -65,7 +70,8 @@ the cluster services' command files in Tarvex/Cluster. Write a <vekRequest>
 into one and read the reply back from it:
 
   f=lab/c1/c1n1/admin/Tarvex/Cluster/ClusterManage.cmd
-  echo '<vekRequest><clusterManage><listClusterNodes/></clusterManage></vekRequest>' > $f
+  echo '<vekRequest><clusterManage><listClusterNodes/></clusterManage>'\
+  '</vekRequest>' > $f
   cat $f
 
   <vekReply>
@@ -110,6 +116,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import labproc as P  # noqa: E402
+import labtext  # noqa: E402
 from labconf import Lab, LabError  # noqa: E402
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -253,9 +260,32 @@ class _Quiet:
 
 
 def main(argv):
-    sys.stdout, sys.stderr = _Quiet(sys.stdout), _Quiet(sys.stderr)
+    # Every line fits 80 columns, but for what is asked wide: the log
+    # files as they are, `status --wide`.
+    wide = bool(argv) and (argv[0] == "logs" or argv[:2] == ["status", "--wide"])
+    if wide:
+        sys.stdout, sys.stderr = _Quiet(sys.stdout), _Quiet(sys.stderr)
+    else:
+        sys.stdout, sys.stderr = _Quiet(labtext.Fitted(sys.stdout)), _Quiet(labtext.Fitted(sys.stderr))
+    try:
+        return _main(argv)
+    finally:
+        for stream in (sys.stdout, sys.stderr):
+            if hasattr(stream, "close_line"):
+                stream.close_line()
+            stream.flush()
+
+
+def help_text():
+    """The usage above, the scenarios' names from their table."""
+    import labscenario
+    names = ", ".join(labscenario.SCENARIOS)
+    return __doc__.lstrip().replace("{scenarios}", labtext.fit(names, indent=0, width=80 - 26).replace("\n", "\n" + " " * 26))
+
+
+def _main(argv):
     if not argv or argv[0] in ("help", "-h", "--help"):
-        sys.stdout.write(__doc__.lstrip())
+        sys.stdout.write(help_text())
         return 0 if argv else 2
     command, args = argv[0], argv[1:]
     try:

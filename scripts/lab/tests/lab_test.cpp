@@ -130,6 +130,20 @@ bool ReadmeExample(const std::string& root, std::string* request, std::string* r
   return !request->empty() && !reply->empty();
 }
 
+// Text with every run of white space, line ends included, made one space:
+// the lab wraps its lines at 80 columns, wherever a phrase then breaks.
+std::string Flat(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (isspace(static_cast<unsigned char>(c))) {
+      if (out.empty() || out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 // Whether every line of a log file begins with its time.
 bool Stamped(const std::string& log, std::string* bad) {
   std::istringstream in(zubtest::ReadFile(log));
@@ -371,14 +385,14 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
   if (daemons_ && resourceControl_) {
     r = Lab("online", {"c2", "WEB1"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("resource WEB1: enabled, runs in this cluster (c2), idle"), std::string::npos) << r.out;
+    EXPECT_NE(Flat(r.out).find(Flat("resource WEB1: enabled, runs in this cluster (c2), idle")), std::string::npos) << r.out;
     // The resource's load script ran in the daemon's script engine.
-    EXPECT_NE(r.out.find(" web-load: online WEB1 (was "), std::string::npos) << r.out;
+    EXPECT_NE(Flat(r.out).find(Flat(" web-load: online WEB1 (was ")), std::string::npos) << r.out;
     EXPECT_TRUE(StatusShows("    * resource WEB1: enabled, runs in this cluster (c2), idle, revision *", &status))
         << status;
     r = Lab("offline", {"c2", "WEB1"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find(" web-unload: offline WEB1 (was "), std::string::npos) << r.out;
+    EXPECT_NE(Flat(r.out).find(Flat(" web-unload: offline WEB1 (was ")), std::string::npos) << r.out;
     EXPECT_TRUE(StatusShows("    * resource WEB1: enabled, runs in no cluster it knows of, idle, revision *", &status))
         << status;
     // What the commands are given is checked before anything is asked: a
@@ -396,11 +410,11 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
       r = Lab("online", c.args);
       EXPECT_EQ(r.status, 1) << r.out << r.err;
       EXPECT_EQ(r.out, "");
-      EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+      EXPECT_NE(Flat(r.err).find(Flat(c.said)), std::string::npos) << r.err;
     }
     r = Lab("migrate", {"web1", "c1", "c2"});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(r.err.find("lab: c1 has no resource 'web1'; did you mean WEB1?"), std::string::npos) << r.err;
+    EXPECT_NE(Flat(r.err).find(Flat("lab: c1 has no resource 'web1'; did you mean WEB1?")), std::string::npos) << r.err;
   }
 
   // A resource primary in c1 migrated to c2 by the engine's migration: the
@@ -417,13 +431,13 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
     };
     r = Lab("migrate", {"POOL1_SERVER", "c1", "c2"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("c2n1: resource POOL1_SERVER: enabled, runs in this cluster (c2), idle"), std::string::npos)
+    EXPECT_NE(Flat(r.out).find(Flat("c2n1's status engine: resource POOL1_SERVER: enabled, runs in this cluster (c2), idle")), std::string::npos)
         << r.out;
     // Its steps in words, the clean-up's end included, as the node it ran as.
     for (const char* step : {"  accepted: offline at c1, then online at c2, then clean-up at c1\n",
                              "  offline at c1 done\n", "  online at c2 done\n", "  clean-up at c1 done\n",
                              "run in c1n2's root (not c1's master)"})
-      EXPECT_NE(r.out.find(step), std::string::npos) << step << "\n" << r.out;
+      EXPECT_NE(Flat(r.out).find(Flat(step)), std::string::npos) << step << "\n" << r.out;
     EXPECT_TRUE(anyLogHas("c1", "*** Executing script \"pool-unload\""));
     EXPECT_TRUE(anyLogHas("c2", "*** Executing script \"pool-load\""));
     EXPECT_TRUE(anyLogHas("c1", "Post Migrate Cleanup Work - End.  Type: 0, Result: 0"));
@@ -438,8 +452,8 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
     // once, saying why, and leaves nothing in scenarios/.
     r = Lab("scenario", {"node-down"});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(r.err.find("scenario node-down refused, the lab is not as it must start (nothing was done):\n"
-                         "  c1 runs no resource of its own (running: POOL1_SERVER in c2;"),
+    EXPECT_NE(Flat(r.err).find(Flat("scenario node-down refused, the lab is not as it must start (nothing was done):\n"
+                         "  c1 runs no resource of its own (running: POOL1_SERVER in c2;")),
               std::string::npos) << r.err;
     EXPECT_FALSE(Exists(dir_ / "scenarios")) << "a refused scenario leaves files";
 
@@ -452,9 +466,9 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
     ASSERT_EQ(fail.status, 0) << fail.out << fail.err;
     r = Lab("migrate", {"WEB1", "c1", "c2"});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find("  online failed: Resource is not primary on destination cluster c2.\n"), std::string::npos)
+    EXPECT_NE(Flat(r.out).find(Flat("  online failed: Resource is not primary on destination cluster c2.\n")), std::string::npos)
         << r.out;
-    EXPECT_EQ(r.out.find("primary at c2"), std::string::npos) << r.out;
+    EXPECT_EQ(Flat(r.out).find(Flat("primary at c2")), std::string::npos) << r.out;
   }
 
   // The administration utility on a node, against its cluster's directory:

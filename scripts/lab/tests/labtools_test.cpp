@@ -29,8 +29,17 @@ TEST(LabBuild, CountsOnlyWhatTheBuildReads) { Cases("build_cases.py"); }
 
 TEST(LabStatus, FitsEightyColumnsAndCountsFromTheTimeline) { Cases("status_cases.py"); }
 
+// Every figure a scenario printed equals what its saved timeline shows.
+TEST(LabFigures, EqualWhatTheTimelineShows) { Cases("figure_cases.py"); }
+
+// The scenarios' verdicts say FAIL on recorded runs that must fail.
+TEST(LabChecks, FailWhereTheRecordsShowAFault) { Cases("checks_cases.py"); }
+
+// help, scenario list, the commands and a scenario's output in 80 columns.
+TEST(LabOutput, FitsEightyColumns) { Cases("columns_cases.py"); }
+
 // No text of a picture covers another, refusals, failed onlines and
-// decisions included.
+// decisions included, and no line crosses one.
 TEST(LabPicture, NoLabelCoversAnother) { Cases("picture_cases.py"); }
 
 // The SVG of a picture drawn from a recorded timeline without its comments

@@ -5,6 +5,7 @@ back, every text of the SVG is measured with the font it names, and no two
 text boxes may meet; the refusal, the failure and the decision are there
 in words. Prints each failure; exits 1 on any."""
 
+import glob
 import json
 import os
 import re
@@ -53,12 +54,33 @@ SMALL = {
         {"t": 39.5, "where": "c1", "kind": "resource", "text": "", "resource": "POOL1_SERVER", "state": "running",
          "node": "c1n1"},
         {"t": 39.9, "where": "c1n1", "kind": "failover-problem", "text": "", "code": 1026},
+        # A daemon killed, a node stopped and resumed, an online refused
+        # with its reason, a migration the next daemon finished; c2n1's
+        # failover rule for c1 from its notice to a table it held.
+        {"t": 5.0, "where": "c1n1", "kind": "lab", "step": "kill", "nodes": ["c1n1"],
+         "text": "lab: daemon of c1n1 killed 5.0 s into the migration of POOL1_SERVER"},
+        {"t": 12.0, "where": "c2n1", "kind": "refused", "text": "", "resource": "WEB1",
+         "reason": "cluster c1 could not be asked and may run it"},
+        {"t": 15.0, "where": "c2", "kind": "lab", "step": "stop", "nodes": ["c2n2"], "text": "lab: node c2n2 stopped"},
+        {"t": 25.0, "where": "c2", "kind": "lab", "step": "resume", "nodes": ["c2n2"], "text": "lab: node c2n2 resumed"},
+        {"t": 30.0, "where": "c1n2", "kind": "resumed", "text": "", "resource": "POOL1_SERVER", "source": "c1",
+         "target": "c2"},
+        {"t": 2.0, "where": "c2n1", "kind": "connection", "text": "", "peer": "c1", "state": "cannotConnect"},
+        {"t": 10.0, "where": "c2n1", "kind": "countdown", "text": "", "peer": "c1", "seconds": 31, "rule": 60},
+        {"t": 20.0, "where": "c2n1", "kind": "countdown", "text": "", "peer": "c1", "seconds": 61, "rule": 60,
+         "origin": "c3"},
+        {"t": 22.0, "where": "c2n1", "kind": "failover", "text": "", "off": "c1"},
     ],
 }
 
 SMALL_WORDS = ["refused at 0.0 s: 1004 (invalid resource state)", "online of POOL1_SERVER on c2n2 failed at 9.0 s",
                "bringing it back at c1", "failover not scheduled at 39.9 s: 1026", "c1n2 killed at 0.0 s",
-               "scenario migrate (passed)"]
+               "scenario migrate (passed)", "daemon of c1n1 killed at 5.0 s",
+               "online of WEB1 refused at 12.0 s: cluster c1 could not be asked and may run it",
+               "c2n2 stopped at 15.0 s", "c2n2 resumed at 25.0 s",
+               "finishes the migration of POOL1_SERVER to c2 at 30.0 s",
+               "c2n1: failover rule 60 s for c1, reached at 20.0 s (18.0 s after the notice)", "15 s",
+               "check + round: decided at 22.0 s"]
 
 
 def texts(svg):
@@ -81,6 +103,41 @@ def texts(svg):
     return out
 
 
+# The light lines of the time axis's grid lie under everything by design.
+GRID = "stroke: #dddddd"
+
+
+def lines(svg):
+    """[(x0, y0, x1, y1)] of every straight stroke of the SVG longer than a
+    mark (leader lines, arrows, cuts, the rule's dotted line), outside the
+    markers' definitions and the grid."""
+    out = []
+    root = ET.parse(svg).getroot()
+    defs = {id(p) for d in root.iter("{http://www.w3.org/2000/svg}defs") for p in d.iter()}
+    for el in root.iter("{http://www.w3.org/2000/svg}path"):
+        style = el.get("style", "")
+        if id(el) in defs or GRID in style or "stroke:" not in style or "fill: none" not in style:
+            continue
+        numbers = [float(v) for v in re.findall(r"-?[\d.]+", el.get("d", ""))]
+        points = list(zip(numbers[0::2], numbers[1::2]))
+        for (x0, y0), (x1, y1) in zip(points, points[1:]):
+            if abs(x1 - x0) + abs(y1 - y0) > 14:
+                out.append((x0, y0, x1, y1))
+    return out
+
+
+def crosses(line, box, inset=1.0):
+    """Whether a straight line passes through a text box (its edges spared)."""
+    x0, y0, x1, y1 = line
+    bx0, by0, bx1, by1 = box[1] + inset, box[2] + inset, box[3] - inset, box[4] - inset
+    steps = int(max(abs(x1 - x0), abs(y1 - y0))) + 1
+    for i in range(steps + 1):
+        x, y = x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps
+        if bx0 < x < bx1 and by0 < y < by1:
+            return True
+    return False
+
+
 def check(name, doc, words=()):
     with tempfile.TemporaryDirectory() as tmp:
         path = os.path.join(tmp, "timeline.json")
@@ -92,6 +149,11 @@ def check(name, doc, words=()):
             failures.append("%s: not drawn: %s" % (name, r.stderr))
             return
         boxes = texts(os.path.join(tmp, "pic.svg"))
+        strokes = lines(os.path.join(tmp, "pic.svg"))
+    for line in strokes:
+        for box in boxes:
+            if crosses(line, box):
+                failures.append("%s: a line %s crosses %r" % (name, tuple(round(v) for v in line), box[0]))
     for i, a in enumerate(boxes):
         for b in boxes[i + 1:]:
             if a[1] < b[3] and b[1] < a[3] and a[2] < b[4] and b[2] < a[4]:
@@ -102,7 +164,8 @@ def check(name, doc, words=()):
             failures.append("%s: lacks %r" % (name, word))
 
 
-for fixture in ("cluster-down", "partition"):
+for fixture in ["cluster-down", "partition"] + sorted(
+        "runs/" + os.path.basename(p)[:-5] for p in glob.glob(os.path.join(HERE, "fixtures", "runs", "*.json"))):
     with open(os.path.join(HERE, "fixtures", fixture + ".json")) as f:
         check(fixture, json.load(f))
 check("small", SMALL, SMALL_WORDS)

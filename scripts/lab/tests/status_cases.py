@@ -35,6 +35,36 @@ cases = [
 ]
 for text, want in cases:
     expect("fit %r" % text[:30], labstatus.fit(text), want or [text])
+# A daemon's reason for not onlining, in words: its live reading in
+# brackets only where it adds to the reason.
+import labresource  # noqa: E402
+
+for line, want in [
+        ("2026-12-14 14:40:00.000 ZUBD: Resource(453.r862): Not onlining resource WEB1: it is changing at cluster c1 "
+         "(changing at c1).", "it is changing at cluster c1"),
+        ("ZUBD: Resource(453.r862): Not onlining resource WEB1: it is running at cluster c2 (running at c2).",
+         "it is running at cluster c2"),
+        ("ZUBD: Resource(451.r862): Not onlining resource POOL1_SERVER: cluster c1 could not be asked and may run it "
+         "(c1 unreadable, c2 offline).", "cluster c1 could not be asked and may run it (c1 unreadable, c2 offline)"),
+        ("ZUBD: Resource(461.r862): Not onlining resource WEB1 at cluster c2: 1 of the group's 3 clusters answered, "
+         "not more than half (c1 unreadable, c3 unreadable).",
+         "1 of the group's 3 clusters answered, not more than half (c1 unreadable, c3 unreadable)"),
+        ("ZUBD: Resource(463.r862): Not onlining resource WEB1 at cluster c2: cluster c1 claims it at the same time "
+         "and goes first (changing at c1).", "cluster c1 claims it at the same time and goes first (changing at c1)"),
+        ("ZUBD: Resource(451.r862): something else", None)]:
+    expect("refusal %r" % line[-40:], labresource.refusal_words(line), want)
+
+# What `up` started and is gone, from the lab's pid files: the syslog
+# receiver is one of them (a lab folder with none running: all gone).
+import tempfile  # noqa: E402
+from labconf import Lab  # noqa: E402
+
+with tempfile.TemporaryDirectory() as tmp:
+    os.environ["ZUB_LAB_DIR"] = tmp
+    lab = Lab(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
+    gone = labstatus.missing(lab, {"zubd": True, "cimomd": True})
+    expect("the syslog receiver named when gone", "the syslog receiver" in gone, True)
+    expect("every piece named when gone", len(gone), 1 + 3 * 3 + 6 * 2)
 log = "    last log line    2026-12-14 05:01:02.123 ZUBD: AffCommon(1490.r862): Processing health table: and more"
 got = labstatus.fit(log, cut=True)
 expect("a log line cut", (len(got), len(got[0]), got[0].endswith("...")), (1, 80, True))

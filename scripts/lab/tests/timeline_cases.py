@@ -44,9 +44,19 @@ expect("script line, one-digit day", T.script_line("Thu Dec  3 08:00:01 2026 unl
        (2.0, "unload: x"))
 expect("script line without a stamp", T.script_line("something", wall0, 4.0), (4.0, "something"))
 
-# Order, views and outcomes.
+# Order, views and outcomes. A record's printed line fits 80 columns: a
+# long one goes on under its text's column.
 shown = []
-tl = T.Timeline({"c1": ["c1n1", "c1n2"], "c2": ["c2n1", "c2n2"]}, wall0, out=shown.append, rule_seconds=60)
+
+
+def show(text):
+    lines = text.split("\n")
+    expect("80 columns", [l for l in lines if len(l) > 80], [])
+    expect("wrapped under the text", [l[:T.LINE_INDENT] for l in lines[1:] if l[:T.LINE_INDENT].strip()], [])
+    shown.append(" ".join(l.strip() if i else l for i, l in enumerate(lines)))
+
+
+tl = T.Timeline({"c1": ["c1n1", "c1n2"], "c2": ["c2n1", "c2n2"]}, wall0, out=show, rule_seconds=60)
 tl.add(0.1, "c1", "cluster", "master c1n1", master="c1n1", nodes={})
 tl.add(0.1, "c2", "cluster", "master c2n1", master="c2n1", nodes={})
 tl.add(0.1, "c1", "resource", "WEB1 running on c1n1", resource="WEB1", state="running", node="c1n1")
@@ -85,11 +95,46 @@ expect("a line of its own", [l.split(None, 2)[2] for l in shown if "moves nothin
        ["c2n1 (master)      failover off c3 at 21.0 s moves nothing (no resource ran there)",
         "c2n1 (not master)  failover off c1 at 60.0 s moved nothing (no resource online elsewhere within 30 s)"])
 
-# The countdown: every COUNTDOWN_STEP seconds of the rule's time.
+# The countdown: every COUNTDOWN_STEP seconds of the rule's time, and the
+# moment a table the node holds reaches the rule; a table that counts less
+# than one held before adds nothing.
 tl.countdown(70.0, "c2n2", "c1", 1)
 tl.countdown(71.0, "c2n2", "c1", 10)
 tl.countdown(80.0, "c2n2", "c1", 31)
-expect("countdown lines", [r["seconds"] for r in tl.records if r["kind"] == "countdown"], [1, 31])
+tl.countdown(81.0, "c2n2", "c1", 20, "c3")
+tl.countdown(82.0, "c2n2", "c1", 61, "c3")
+tl.countdown(83.0, "c2n2", "c1", 62)
+expect("countdown lines", [(r["t"], r["seconds"]) for r in tl.records if r["kind"] == "countdown"],
+       [(70.0, 1), (80.0, 31), (82.0, 61)])
+expect("whose table", [r["text"] for r in tl.records if r["kind"] == "countdown"][-1],
+       "failover rule: c1 down 61 s of its 60 s (c3's table)")
+
+# The tables a master logs, as recorded: c2's master holds c3's table,
+# whose count of c1 reaches the rule, before its own does. The count enters
+# c2n1's rule when c2n1 logs it; its own table's rows are also what c2 sees.
+tl = T.Timeline({"c1": ["c1n1"], "c2": ["c2n1"], "c3": ["c3n1"]}, wall0, out=lambda line: None, rule_seconds=60)
+held = T.HeldTables(tl)
+log = [
+    ("c2n1", 90.0, "ZUBD: AffCommon(1490.r862): Processing health table:"),
+    ("c2n1", 90.0, "ZUBD: AffCommon(1405.r862): /-------------\\"),
+    ("c2n1", 90.0, "ZUBD: AffCommon(1415.r862): | 'c2'(this cluster) : Sequence number = 4 : Timestamp = 1,2 |"),
+    ("c2n1", 90.0, "ZUBD: AffCommon(1462.r862): | c1 : 50 : nodeshare=0 |"),
+    ("c2n1", 90.0, "ZUBD: AffCommon(1462.r862): | c2 :  0 : nodeshare=0 |"),
+    ("c2n1", 90.0, "ZUBD: AffCommon(1474.r862): \\-------------/"),
+    ("c2n1", 101.8, "ZUBD: AffCommon(1415.r862): | 'c3' : Sequence number = 9 : Timestamp = 1,2 |"),
+    ("c2n1", 101.8, "ZUBD: AffCommon(1462.r862): | c1 : 63 : nodeshare=0 |"),
+    ("c2n1", 101.8, "ZUBD: AffCommon(1474.r862): \\-------------/"),
+    ("c3n1", 116.1, "ZUBD: AffCommon(1415.r862): | 'c3'(this cluster) : Sequence number = 9 : Timestamp = 1,2 |"),
+    ("c3n1", 116.1, "ZUBD: AffCommon(1462.r862): | c1 : 63 : nodeshare=0 |"),
+    ("c3n1", 116.1, "ZUBD: AffCommon(1474.r862): \\-------------/"),
+    ("c2n1", 117.0, "ZUBD: AffCommon(1462.r862): | c1 : 99 : nodeshare=0 |"),  # outside a table
+]
+rows = [held.line(node, text, lambda at=at: at) for node, at, text in log]
+expect("what each line is", rows, [None, None, True, ("c1", 50, 90.0, True), True, True, True,
+                                   ("c1", 63, 101.8, False), True, True, ("c1", 63, 116.1, True), True, None])
+expect("the rule's count where it is held",
+       [(r["where"], r["t"], r["seconds"]) for r in tl.records if r["kind"] == "countdown"],
+       [("c2n1", 90.0, 50), ("c2n1", 101.8, 63), ("c3n1", 116.1, 63)])
 
 for f in failures:
     print("FAIL " + f)

@@ -25,7 +25,7 @@ void Quiet(int, const char*, void*) {}
 const char* Text(uint32_t code) {
   switch (code) {
     case ERR_INVALID_OBJECT: return "not a resource of this cluster's cache";
-    case ERR_INVALID_RESOURCE_STATE: return "it runs in another cluster (see the daemon's log)";
+    case ERR_INVALID_RESOURCE_STATE: return "it runs or may run in another cluster";
     case ERR_INVALID_PARAMETER: return "bad name";
     case ERR_RESOURCE_BUSY: return "the resource is busy";
     case ERR_LOCK: return "no daemon runs";

@@ -1,0 +1,110 @@
+"""Cases for the scenarios' verdicts (labchecks.py), run by
+labtools_test.cpp, on recorded runs where they must say FAIL as well as
+where they must pass: a peer that lost c1 far longer than a refresh (the
+partition's cut, read as node-down reads it), a resource still running in
+two clusters when the run ends, status engines that place a resource
+where it does not run. Prints each failure; exits 1 on any."""
+
+import json
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
+import labchecks as C  # noqa: E402
+import labscenario as S  # noqa: E402
+
+failures = []
+
+
+def expect(what, got, want):
+    if got != want:
+        failures.append("%s: got %r, want %r" % (what, got, want))
+
+
+def load(name):
+    with open(os.path.join(HERE, "fixtures", name + ".json")) as f:
+        return json.load(f)
+
+
+def master_at(records, cluster_of):
+    def master(node, t):
+        m = None
+        for r in records:
+            if r["t"] > t:
+                break
+            if r["where"] == cluster_of[node] and r["kind"] in ("cluster", "master"):
+                m = r.get("master")
+        return m == node
+    return master
+
+
+def twice_stretches(records, resource, until):
+    """[(start, end)] and the start of one still open at `until`."""
+    done, since = [], None
+    for r in records:
+        if r["t"] > until or r["kind"] != "twice" or r["resource"] != resource:
+            continue
+        if r.get("on"):
+            since = r["t"]
+        elif since is not None:
+            done.append((since, r["t"]))
+            since = None
+    return done, since
+
+
+# node-down's verdict: no peer's master lost c1 for longer than a refresh
+# and an address move. The partition's cut lost it for minutes: FAIL. The
+# cluster-down run before c1 was killed: nothing lost, pass.
+bound = S.STATUS_REFRESH_SECONDS + S.ADDRESS_MOVE_SECONDS
+doc = load("partition")
+records = sorted(doc["records"], key=lambda r: r["t"])
+cluster_of = {n: c for c, nodes in doc["clusters"].items() for n in nodes}
+cut = next(r["t"] for r in records if r.get("step") == "cut")
+heal = next(r["t"] for r in records if r.get("step") == "heal")
+lost = C.connection_lost(records, "c1", set(doc["clusters"]["c1"]), cut, heal, master_at(records, cluster_of))
+expect("the cut counts as lost", bool(lost), True)
+expect("the cut fails node-down's bound", all(seconds <= bound for _, seconds in lost), False)
+down = load("cluster-down")
+drecords = sorted(down["records"], key=lambda r: r["t"])
+killed = next(r["t"] for r in drecords if r.get("step") == "kill")
+dcluster_of = {n: c for c, nodes in down["clusters"].items() for n in nodes}
+expect("nothing lost before the kill",
+       C.connection_lost([r for r in drecords if r["t"] < killed], "c1", set(down["clusters"]["c1"]), 0.0,
+                         killed, master_at(drecords, dcluster_of)), [])
+
+# partition's verdict after the heal: the recorded run ends with both
+# copies running (its records stop there): "still", so FAIL; the same run
+# with c1's copy gone 5 s after the heal: ended, and within the bound.
+done, since = twice_stretches(records, "POOL1_SERVER", doc["end"])
+expect("a run that ends while both copies run", C.double_end_after(done, since, heal)[0], "still")
+healed = records + [{"t": heal + 5.0, "where": "group", "kind": "twice", "text": "", "resource": "POOL1_SERVER",
+                     "on": False}]
+done, since = twice_stretches(healed, "POOL1_SERVER", doc["end"])
+expect("one copy 5 s after the heal", C.double_end_after(done, since, heal), (heal + 5.0, None))
+expect("no double run at all", C.double_end_after([], None, heal), (None, None))
+# The offline's time that bound adds: c1's unloading to offline in the
+# recorded migrate run.
+run = load("runs/migrate")
+events = [(r["t"], r["where"], r["text"]) for r in run["records"]]
+took = C.offline_seconds(events, "c1", "POOL1_SERVER", 0.0)
+expect("c1's offline is measured", took is not None and 0 < took < 5, True)
+expect("no offline after the end", C.offline_seconds(events, "c1", "POOL1_SERVER", run["end"]), None)
+
+# The status engines against the simulators: one node that still records
+# the resource running in its own cluster, one that places it elsewhere,
+# one that does not show it: each named; all agreeing: none.
+views = {"c1": {"resources": {"POOL1_SERVER": ("offline", None)}},
+         "c2": {"resources": {"POOL1_SERVER": ("running", "c2n1")}}}
+agree = {("c1", "c1n1"): (False, "c2"), ("c2", "c2n1"): (True, "c2")}
+expect("agreeing engines", C.place_faults(views, agree, "POOL1_SERVER"), [])
+stale = {("c1", "c1n1"): (True, "c1"), ("c1", "c1n2"): (False, None), ("c2", "c2n1"): None}
+expect("stale engines", C.place_faults(views, stale, "POOL1_SERVER"),
+       ["c1n1 records it running in c1", "c1n1 places it in c1", "c1n2 places it nowhere", "c2n1 does not show POOL1_SERVER"])
+twice = dict(views, c1={"resources": {"POOL1_SERVER": ("running", "c1n1")}})
+expect("two copies", C.place_faults(twice, agree, "POOL1_SERVER")[:1], ["runs in c1 and c2"])
+
+for f in failures:
+    print("FAIL " + f)
+print("%d failure(s)" % len(failures))
+sys.exit(1 if failures else 0)

@@ -182,14 +182,7 @@ int main(int argc, char** argv) {
               "response bytes%s\n",
               rounds, batch, ipcbench::kRequestSize, size_t{4} + replyLength,
               zubdRoot ? " (the running zubd)" : "");
-  long failures = 0;
-  for (size_t c : {real, protocol, bare}) {
-    std::printf("%-16s median %8.2f us   10th percentile %8.2f us   failures %ld\n",
-                bench.Name(c).c_str(), bench.Median(c), bench.Percentile(c, 10),
-                bench.Failures(c));
-    failures += bench.Failures(c);
-  }
-  std::printf("daemon's path / protocol floor = %.2f (median), %.2f (10th percentile); goal <= 1.2\n",
-              bench.Ratio(real, protocol), bench.Ratio(real, protocol, 10));
+  const long failures = bench.Report({real, protocol, bare}, 16);
+  bench.ReportRatio("daemon's path / protocol floor", real, protocol, "; goal <= 1.2");
   return failures ? 1 : 0;
 }

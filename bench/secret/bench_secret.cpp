@@ -99,14 +99,8 @@ int main(int argc, char** argv) {
     const size_t evp = bench.Add("direct EVP", [&] { return DirectEvp64(direct, data); });
     bench.Run(rounds, batch, batch);
     std::printf("%d rounds of %d, interleaved; 64 bytes\n", rounds, batch);
-    for (size_t c : {store, evp}) {
-      std::printf("%-18s median %8.2f us   10th percentile %8.2f us   failures %ld\n",
-                  bench.Name(c).c_str(), bench.Median(c), bench.Percentile(c, 10),
-                  bench.Failures(c));
-      failures += bench.Failures(c);
-    }
-    std::printf("protect+unprotect / direct EVP = %.2f (median), %.2f (10th percentile)\n",
-                bench.Ratio(store, evp), bench.Ratio(store, evp, 10));
+    failures += bench.Report({store, evp}, 18);
+    bench.ReportRatio("protect+unprotect / direct EVP", store, evp);
   }
   WyxShutdown();
   std::string key = std::string(root) + "/etc/opt/tarvex/ptk2/partition.key";

@@ -438,49 +438,42 @@ void ValueAccess::AppendText(CIMValue& array, String& text) {
   array.m_many.push_back(ElementFromText(array.m_type, text, &text));
 }
 
-CIMValue ValueAccess::Reference(CIMObjectPath&& p) {
+template <class T>
+CIMValue ValueAccess::Object(CIMType t, T&& object) {
   CIMValue v;
-  v.m_type = REFERENCE;
+  v.m_type = t;
   v.m_null = false;
-  v.m_one.obj = std::make_shared<const CIMObjectPath>(std::move(p));
+  v.m_one.obj = std::make_shared<const T>(std::move(object));
   return v;
 }
 
-CIMValue ValueAccess::References(Array<CIMObjectPath>&& ps) {
-  CIMValue v = EmptyArray(REFERENCE);
-  v.m_many.resize(ps.size());
-  for (size_t i = 0; i < ps.size(); ++i) v.m_many[i].obj = std::make_shared<const CIMObjectPath>(std::move(ps[i]));
+template <class T>
+CIMValue ValueAccess::Objects(CIMType t, Array<T>&& objects) {
+  CIMValue v = EmptyArray(t);
+  v.m_many.resize(objects.size());
+  for (size_t i = 0; i < objects.size(); ++i)
+    v.m_many[i].obj = std::make_shared<const T>(std::move(objects[i]));
   return v;
+}
+
+CIMValue ValueAccess::Reference(CIMObjectPath&& p) { return Object(REFERENCE, std::move(p)); }
+
+CIMValue ValueAccess::References(Array<CIMObjectPath>&& ps) {
+  return Objects(REFERENCE, std::move(ps));
 }
 
 CIMValue ValueAccess::Embedded(CIMInstance&& inst) {
-  CIMValue v;
-  v.m_type = EMBEDDEDINSTANCE;
-  v.m_null = false;
-  v.m_one.obj = std::make_shared<const CIMInstance>(std::move(inst));
-  return v;
+  return Object(EMBEDDEDINSTANCE, std::move(inst));
 }
 
-CIMValue ValueAccess::Embedded(CIMClass&& cls) {
-  CIMValue v;
-  v.m_type = EMBEDDEDCLASS;
-  v.m_null = false;
-  v.m_one.obj = std::make_shared<const CIMClass>(std::move(cls));
-  return v;
-}
+CIMValue ValueAccess::Embedded(CIMClass&& cls) { return Object(EMBEDDEDCLASS, std::move(cls)); }
 
 CIMValue ValueAccess::EmbeddedInstances(Array<CIMInstance>&& insts) {
-  CIMValue v = EmptyArray(EMBEDDEDINSTANCE);
-  v.m_many.resize(insts.size());
-  for (size_t i = 0; i < insts.size(); ++i) v.m_many[i].obj = std::make_shared<const CIMInstance>(std::move(insts[i]));
-  return v;
+  return Objects(EMBEDDEDINSTANCE, std::move(insts));
 }
 
 CIMValue ValueAccess::EmbeddedClasses(Array<CIMClass>&& classes) {
-  CIMValue v = EmptyArray(EMBEDDEDCLASS);
-  v.m_many.resize(classes.size());
-  for (size_t i = 0; i < classes.size(); ++i) v.m_many[i].obj = std::make_shared<const CIMClass>(std::move(classes[i]));
-  return v;
+  return Objects(EMBEDDEDCLASS, std::move(classes));
 }
 
 }  // namespace CimXml

@@ -22,6 +22,13 @@ struct ValueAccess {
   static CIMValue Embedded(CIMClass&& cls);
   static CIMValue EmbeddedInstances(Array<CIMInstance>&& insts);
   static CIMValue EmbeddedClasses(Array<CIMClass>&& classes);
+
+ private:
+  // A value holding one object of type t, and an array value of them.
+  template <class T>
+  static CIMValue Object(CIMType t, T&& object);
+  template <class T>
+  static CIMValue Objects(CIMType t, Array<T>&& objects);
 };
 
 }  // namespace CimXml

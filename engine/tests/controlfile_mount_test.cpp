@@ -26,9 +26,7 @@ TEST(ControlFileMount, LocalRequestReturnsTheHandlersReply) {
   sim.Must({"ADDRES", "WEB"});
   afstest::CMountedAdmin admin(root, zubtest::BuildDir() + "/lib");
   ASSERT_TRUE(admin.mounted());
-  zubtest::XRun install =
-      zubtest::RunProgram({vektest::BinDir() + "/vekctl", "install-admin"}, {"ZUB_ROOT=" + root});
-  ASSERT_EQ(install.status, 0) << install.err;
+  ASSERT_NO_FATAL_FAILURE(vektest::InstallAdmin(root));
 
   zubtest::ScopedEnv env("ZUB_ROOT", root.c_str());
   ZubEng::SetClusterIdentity("cn=clusA.o=lab", "clusA", true);

@@ -5,14 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "core/enginesleep.h"
-#include "core/shutdownflag.h"
+#include "shortwaits.h"
 #include "vek/veksimtest.h"
 #include "zub/zubtrace.h"
 #include "zubeng/workqueue.h"
@@ -27,17 +24,13 @@ class RegistrationTest : public ::testing::Test {
   void SetUp() override {
     // Waits take 20 ms instead of their seconds; onSleep acts between them.
     baseItems = QueuedNewMasterItems();
-    ZubEng::SetSleepFunction([this](unsigned seconds) {
+    shortwaits::Shorten([this](unsigned seconds) {
       sleeps.push_back(seconds);
       if (onSleep) onSleep(static_cast<int>(sleeps.size()));
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      return seconds;
     });
   }
   void TearDown() override {
-    ZUBLIB_MasterDeinit();
-    ZubEng::SetSleepFunction(nullptr);
-    ZubEng::ClearShutdownRequest();
+    shortwaits::Restore();
     g_bTrace = 0;
   }
 

@@ -45,6 +45,16 @@ class SettingsTest : public ::testing::Test {
     if (stat((root / ZUBENG_SETTINGS_FILE).c_str(), &st) != 0) return 07777;
     return st.st_mode & 07777;
   }
+  // What the other programs read back through the base library.
+  static void ExpectReadBack(uint32_t cimSendTimeout, const char* adminGroupName) {
+    uint32_t number = 0;
+    EXPECT_EQ(ZUBLIB_GetUInt32Setting("cimSendTimeout", &number), 0u);
+    EXPECT_EQ(number, cimSendTimeout);
+    char* text = nullptr;
+    EXPECT_EQ(ZUBLIB_GetStringSetting("adminGroupName", &text), 0u);
+    EXPECT_STREQ(text, adminGroupName);
+    std::free(text);
+  }
   // Entries of the settings folder besides the settings file.
   int OtherFiles() const {
     std::string dir = root / "/etc/opt/tarvex/zub";
@@ -126,14 +136,7 @@ TEST_F(SettingsTest, FileBytesAndModeWhateverTheUmask) {
   EXPECT_EQ(File(), expected);
   EXPECT_EQ(OtherFiles(), 0);
 
-  // What the other programs read back through the base library.
-  uint32_t number = 0;
-  EXPECT_EQ(ZUBLIB_GetUInt32Setting("cimSendTimeout", &number), 0u);
-  EXPECT_EQ(number, 30u);
-  char* text = nullptr;
-  EXPECT_EQ(ZUBLIB_GetStringSetting("adminGroupName", &text), 0u);
-  EXPECT_STREQ(text, "");
-  std::free(text);
+  ExpectReadBack(30, "");
 }
 
 // A value cannot end its element or smuggle in another key, and reads back
@@ -145,14 +148,8 @@ TEST_F(SettingsTest, ValuesAreEscaped) {
   EXPECT_EQ(File(), Document({{"adminGroupName",
                                "a&amp;b&lt;/adminGroupName&gt;&lt;cimSendTimeout&gt;1&lt;/"
                                "cimSendTimeout&gt;"}}));
-  uint32_t number = 0;
-  EXPECT_EQ(ZUBLIB_GetUInt32Setting("cimSendTimeout", &number), 0u);
-  EXPECT_EQ(number, 15u);
-  // ... and reads back as it was.
-  char* text = nullptr;
-  ASSERT_EQ(ZUBLIB_GetStringSetting("adminGroupName", &text), 0u);
-  EXPECT_STREQ(text, "a&b</adminGroupName><cimSendTimeout>1</cimSendTimeout>");
-  std::free(text);
+  // The timeout keeps its default, and the value reads back as it was.
+  ExpectReadBack(15, "a&b</adminGroupName><cimSendTimeout>1</cimSendTimeout>");
 }
 
 // Readers open the file at any moment: a rewrite never leaves it missing or

@@ -8,14 +8,11 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "core/enginesleep.h"
-#include "core/shutdownflag.h"
+#include "shortwaits.h"
 #include "vek/veksimtest.h"
 #include "zub/zubcodec.h"
 #include "zub/zubrecordops.h"
@@ -67,17 +64,9 @@ class StatusFixture : public ::testing::Test {
     ASSERT_TRUE(dir.InstallGateway(root));
     mkdir((root + "/tmp").c_str(), 0755);
     clusterDN = dir.Get("ZUBDIR_CLUSTER_DN");
-    // Registration's waits take 20 ms instead of seconds.
-    ZubEng::SetSleepFunction([](unsigned seconds) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      return seconds;
-    });
+    shortwaits::Shorten();
   }
-  void TearDown() override {
-    ZUBLIB_MasterDeinit();
-    ZubEng::SetSleepFunction(nullptr);
-    ZubEng::ClearShutdownRequest();
-  }
+  void TearDown() override { shortwaits::Restore(); }
 
   // Joins the node; the join reads the cluster object and every resource.
   void Join() {

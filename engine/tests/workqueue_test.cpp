@@ -12,6 +12,14 @@ using namespace worktest;
 
 namespace {
 
+// One thread in each pool, and no more.
+Settings OneThreadPerPool() {
+  return Settings({{"initialNormalThreads", "1"},
+                   {"initialPriorityThreads", "1"},
+                   {"minimumPriorityThreads", "1"},
+                   {"maximumPriorityThreads", "1"}});
+}
+
 class WorkQueueTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -31,6 +39,15 @@ class WorkQueueTest : public ::testing::Test {
       ASSERT_TRUE(Add(10, id, gate));
       ASSERT_TRUE(rec.WaitStartedId(id));
     }
+  }
+  // Starts the queue (one thread per pool) with items 0 (normal) and 1
+  // (priority) holding both threads at `gate`.
+  void HoldBothPools(Gate* gate) {
+    ASSERT_TRUE(queue.Init());
+    ASSERT_TRUE(Add(50, 0, gate));
+    ASSERT_TRUE(Add(10, 1, gate));
+    ASSERT_TRUE(rec.WaitStartedId(0));
+    ASSERT_TRUE(rec.WaitStartedId(1));
   }
   Stats Counts() { return ReadStats(queue, log); }
 
@@ -85,10 +102,7 @@ TEST_F(WorkQueueTest, PoolsSplitAtFifty) {
       {50, {0, 49}, {50, 4000000000u}},
       {49, {50, 51}, {0, 48}},
   };
-  Settings settings({{"initialNormalThreads", "1"},
-                     {"initialPriorityThreads", "1"},
-                     {"minimumPriorityThreads", "1"},
-                     {"maximumPriorityThreads", "1"}});
+  Settings settings = OneThreadPerPool();
   ASSERT_TRUE(queue.Init());
   int id = 0;
   for (const Case& c : cases) {
@@ -193,16 +207,9 @@ TEST_F(WorkQueueTest, IdlePriorityThreadsRetireDownToMinimum) {
 // Deinit stops the threads after their current items, destroys the queued
 // items without running them, and the queue refuses work from then on.
 TEST_F(WorkQueueTest, DeinitDiscardsQueuedItemsAndRefusesNewOnes) {
-  Settings settings({{"initialNormalThreads", "1"},
-                     {"initialPriorityThreads", "1"},
-                     {"minimumPriorityThreads", "1"},
-                     {"maximumPriorityThreads", "1"}});
-  ASSERT_TRUE(queue.Init());
+  Settings settings = OneThreadPerPool();
   Gate gate;
-  ASSERT_TRUE(Add(50, 0, &gate));
-  ASSERT_TRUE(Add(10, 1, &gate));
-  ASSERT_TRUE(rec.WaitStartedId(0));
-  ASSERT_TRUE(rec.WaitStartedId(1));
+  ASSERT_NO_FATAL_FAILURE(HoldBothPools(&gate));
   for (int id = 2; id < 7; ++id) ASSERT_TRUE(Add(id % 2 ? 20 : 60, id));
 
   std::thread stopper([&] { EXPECT_TRUE(queue.Deinit()); });
@@ -295,16 +302,9 @@ TEST_F(WorkQueueTest, BadThreadCountSettingsUseDefaults) {
 
 // Dump lists the waiting items of each pool in the order they will run.
 TEST_F(WorkQueueTest, DumpShowsCountsAndWaitingItems) {
-  Settings settings({{"initialNormalThreads", "1"},
-                     {"initialPriorityThreads", "1"},
-                     {"maximumPriorityThreads", "1"},
-                     {"minimumPriorityThreads", "1"}});
-  ASSERT_TRUE(queue.Init());
+  Settings settings = OneThreadPerPool();
   Gate gate;
-  ASSERT_TRUE(Add(50, 0, &gate));
-  ASSERT_TRUE(Add(10, 1, &gate));
-  ASSERT_TRUE(rec.WaitStartedId(0));
-  ASSERT_TRUE(rec.WaitStartedId(1));
+  ASSERT_NO_FATAL_FAILURE(HoldBothPools(&gate));
   ASSERT_TRUE(Add(70, 2));
   ASSERT_TRUE(Add(20, 3));
 

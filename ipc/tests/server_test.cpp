@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "ipctestenv.h"
+#include "transport_internal.h"
 #include "zub/zuberror.h"
 #include "zub/zubipcserver.h"
 #include "zub/zubipctransport.h"
@@ -86,12 +87,7 @@ TEST(Server, ReplacesObjectsOfAnEarlierDaemonWithOwnerGroupAndMode) {
   EXPECT_NE(set, oldSet);
   EXPECT_NE(segment, oldSegment);
   struct semid_ds sds;
-  union {
-    int val;
-    struct semid_ds* buf;
-  } arg;
-  arg.buf = &sds;
-  ASSERT_EQ(semctl(set, 0, IPC_STAT, arg), 0);
+  ASSERT_EQ(zubipc::SetControl(set, IPC_STAT, &sds), 0);
   EXPECT_EQ(sds.sem_nsems, 4u);
   EXPECT_EQ(sds.sem_perm.uid, 0u);
   EXPECT_EQ(sds.sem_perm.gid, getgid());

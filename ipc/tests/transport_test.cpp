@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "transport_internal.h"
 #include "zub/zuberror.h"
 #include "zub/zubipctransport.h"
 #include "zubtest/zubtest.h"
@@ -111,12 +112,7 @@ TEST(Semaphores, SetsHoldTheirInitialValueAndAreExclusive) {
   int id = semget(key, 0, 0);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(semctl(id, i, GETVAL), 2) << i;
   struct semid_ds ds;
-  union {
-    int val;
-    struct semid_ds* buf;
-  } arg;
-  arg.buf = &ds;
-  ASSERT_EQ(semctl(id, 0, IPC_STAT, arg), 0);
+  ASSERT_EQ(zubipc::SetControl(id, IPC_STAT, &ds), 0);
   EXPECT_EQ(ds.sem_perm.mode & 0777, 0660u);
   EXPECT_EQ(ZUBIPC_Proberen(key, 3, 1), 0u);
   EXPECT_EQ(semctl(id, 3, GETVAL), 1);

@@ -1,23 +1,14 @@
 // Wrapping keys, data keys and the wrap of a data key.
+#include "ptk/ptk2_template.h"
 #include "wyx_internal.h"
 
 namespace wyx {
 
-namespace {
-PTK_ATTRIBUTE Attribute(uint32_t type, uint32_t value) {
-  PTK_ATTRIBUTE a{};
-  a.type = type;
-  a.hasValue = 1;
-  a.value = value;
-  return a;
-}
-}  // namespace
-
 int32_t FindStorageKey(PTK_HANDLE* key) {
   CPtkContext c;
   if (c.rc() != PTK_OK) return c.rc();
-  PTK_ATTRIBUTE search[2] = {Attribute(PTK_ATTR_SENSITIVE, 1),
-                             Attribute(PTK_ATTR_CLASS, PTK_CLASS_STORAGE_KEY)};
+  PTK_ATTRIBUTE search[2] = {PTK_Attribute(PTK_ATTR_SENSITIVE, 1),
+                             PTK_Attribute(PTK_ATTR_CLASS, PTK_CLASS_STORAGE_KEY)};
   int32_t rc = PTK_FindObjectsInit(c.get(), search, 2);
   if (rc != PTK_OK) return rc;
   PTK_HANDLE found = 0;
@@ -42,8 +33,8 @@ int32_t GenerateDataKey(bool aes, PTK_HANDLE* key) {
   if (c.rc() != PTK_OK) return c.rc();
   CAlgorithm algorithm(aes ? kAes128Cbc : kDes3KeyGen);
   PTK_ATTRIBUTE attributes[3] = {
-      Attribute(PTK_ATTR_USAGE, PTK_USAGE_ENCRYPT | PTK_USAGE_DECRYPT),
-      Attribute(PTK_ATTR_KEY_BITS, aes ? 128 : 168), Attribute(PTK_ATTR_SENSITIVE, 1)};
+      PTK_Attribute(PTK_ATTR_USAGE, PTK_USAGE_ENCRYPT | PTK_USAGE_DECRYPT),
+      PTK_Attribute(PTK_ATTR_KEY_BITS, aes ? 128 : 168), PTK_Attribute(PTK_ATTR_SENSITIVE, 1)};
   uint32_t bits = 0;
   return PTK_GenerateKey(c.get(), algorithm.get(), attributes, 3, &bits, key, 0xFFFFFFFFu);
 }

@@ -12,24 +12,17 @@ namespace {
 
 constexpr uint32_t kHeader = sizeof(WyxBlobHeader);
 
-// AES-128 CBC of the data with the store's own padding block. Writes the IV
-// and the ciphertext after the wrapped key; C in *cipherLength.
-int32_t EncryptAes(PTK_HANDLE dataKey, const uint8_t* data, uint32_t dataLength, uint8_t* iv,
-                   uint8_t* cipherText, uint32_t capacity, uint32_t* cipherLength) {
-  CPtkContext c;
-  if (c.rc() != PTK_OK) return c.rc();
-  uint8_t freshIv[16];
-  int32_t rc = PTK_GetRandom(c.get(), freshIv, sizeof freshIv);
-  if (rc != PTK_OK) return rc;
-  CAlgorithm algorithm(kAes128Cbc, freshIv, sizeof freshIv);
-  rc = PTK_DataEncryptInit(c.get(), algorithm.get(), dataKey);
-  if (rc != PTK_OK) return rc;
-  // PKCS#7 with 16-byte blocks: the tail of the data and the padding bytes.
+// The tail of the data and the padding bytes (PKCS#7 with 16-byte blocks)
+// after the whole blocks, in an AES-128 CBC encryption already begun; C in
+// *cipherLength.
+int32_t EncryptPadded(const CPtkContext& c, const uint8_t* data, uint32_t dataLength,
+                      uint8_t* cipherText, uint32_t capacity, uint32_t* cipherLength) {
   uint8_t block[16];
   uint32_t rest = dataLength % 16;
   uint32_t whole = dataLength - rest;
   if (rest) std::memcpy(block, data + whole, rest);
   std::memset(block + rest, static_cast<int>(16 - rest), 16 - rest);
+  int32_t rc = PTK_OK;
   uint32_t total = 0, part;
   if (whole) {
     part = capacity;
@@ -47,27 +40,29 @@ int32_t EncryptAes(PTK_HANDLE dataKey, const uint8_t* data, uint32_t dataLength,
     if (rc == PTK_OK) total += part;
   }
   explicit_bzero(block, sizeof block);
-  if (rc != PTK_OK) return rc;
-  std::memcpy(iv, freshIv, sizeof freshIv);
   *cipherLength = total;
-  return WYX_OK;
+  return rc;
 }
 
-// Triple-DES CBC of the data; the library pads.
-int32_t EncryptDes(PTK_HANDLE dataKey, const uint8_t* data, uint32_t dataLength, uint8_t* iv,
-                   uint8_t* cipherText, uint32_t capacity, uint32_t* cipherLength) {
+// AES-128 CBC of the data with the store's own padding block, or triple-DES
+// CBC, which the library pads. Writes the IV and the ciphertext after the
+// wrapped key; C in *cipherLength.
+int32_t Encrypt(bool aes, PTK_HANDLE dataKey, const uint8_t* data, uint32_t dataLength,
+                uint8_t* iv, uint8_t* cipherText, uint32_t capacity, uint32_t* cipherLength) {
   CPtkContext c;
   if (c.rc() != PTK_OK) return c.rc();
-  uint8_t freshIv[8];
-  int32_t rc = PTK_GetRandom(c.get(), freshIv, sizeof freshIv);
+  uint8_t freshIv[16];
+  const uint32_t ivLength = aes ? 16 : 8;
+  int32_t rc = PTK_GetRandom(c.get(), freshIv, ivLength);
   if (rc != PTK_OK) return rc;
-  CAlgorithm algorithm(kDes3CbcPad, freshIv, sizeof freshIv);
+  CAlgorithm algorithm(aes ? kAes128Cbc : kDes3CbcPad, freshIv, ivLength);
   rc = PTK_DataEncryptInit(c.get(), algorithm.get(), dataKey);
   if (rc != PTK_OK) return rc;
   uint32_t length = capacity;
-  rc = PTK_Encrypt(c.get(), data, dataLength, cipherText, &length);
+  rc = aes ? EncryptPadded(c, data, dataLength, cipherText, capacity, &length)
+           : PTK_Encrypt(c.get(), data, dataLength, cipherText, &length);
   if (rc != PTK_OK) return rc;
-  std::memcpy(iv, freshIv, sizeof freshIv);
+  std::memcpy(iv, freshIv, ivLength);
   *cipherLength = length;
   return WYX_OK;
 }
@@ -121,9 +116,7 @@ extern "C" int32_t WyxProtect(const void* name, uint32_t nameLength, int32_t mod
     uint8_t* iv = blob + kHeader + n + w;
     uint32_t room = capacity - n - w - kHeader - v;
     const auto* bytes = static_cast<const uint8_t*>(data);
-    rc = aes ? EncryptAes(dataKey, bytes, static_cast<uint32_t>(dataLength), iv, iv + v, room, &c)
-             : EncryptDes(dataKey, bytes, static_cast<uint32_t>(dataLength), iv, iv + v, room,
-                          &c);
+    rc = Encrypt(aes, dataKey, bytes, static_cast<uint32_t>(dataLength), iv, iv + v, room, &c);
   }
   DestroyKey(dataKey);
   if (rc != WYX_OK) return rc;

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "ptk/ptk2_template.h"
 #include "secret_testing.h"
 #include "secretstore/ptkshim.h"
 #include "zubtest/zubtest.h"
@@ -20,14 +21,6 @@ class WyxTest : public ::testing::Test {
   std::string KeyFile() const { return root_ / PTK_PARTITION_KEY_PATH; }
   zubtest::TempRoot root_;
 };
-
-PTK_ATTRIBUTE Attr(uint32_t type, uint32_t value) {
-  PTK_ATTRIBUTE a{};
-  a.type = type;
-  a.hasValue = 1;
-  a.value = value;
-  return a;
-}
 
 PTK_ALGORITHM Algorithm(const uint8_t* oid, PTK_PARAMETERS* p, const uint8_t* iv, uint32_t n) {
   PTK_ALGORITHM a{};
@@ -55,8 +48,9 @@ Bytes CraftAesBlob(const Bytes& padded) {
   uint32_t length = sizeof fingerprint;
   EXPECT_EQ(0, PTK_GetPartitionKey(ctx, 0, fingerprint, &length, &partition));
   PTK_ALGORITHM keygen = Algorithm(kAes, nullptr, nullptr, 0);
-  PTK_ATTRIBUTE t[3] = {Attr(PTK_ATTR_USAGE, 0x110000), Attr(PTK_ATTR_KEY_BITS, 128),
-                        Attr(PTK_ATTR_SENSITIVE, 1)};
+  PTK_ATTRIBUTE t[3] = {PTK_Attribute(PTK_ATTR_USAGE, 0x110000),
+                        PTK_Attribute(PTK_ATTR_KEY_BITS, 128),
+                        PTK_Attribute(PTK_ATTR_SENSITIVE, 1)};
   uint32_t bits;
   EXPECT_EQ(0, PTK_GenerateKey(ctx, &keygen, t, 3, &bits, &dataKey, 0xFFFFFFFF));
   uint8_t wrapIv[16], iv[16];
@@ -176,8 +170,9 @@ TEST_F(WyxTest, StoredKeyObjectWrapsWhenOneExists) {
   static const uint8_t kAes[] = PTK_OID_AES128_CBC;
   PTK_ALGORITHM keygen{};
   keygen.identifier = kAes;
-  PTK_ATTRIBUTE t[3] = {Attr(PTK_ATTR_CLASS, PTK_CLASS_STORAGE_KEY), Attr(PTK_ATTR_SENSITIVE, 1),
-                        Attr(PTK_ATTR_USAGE, PTK_USAGE_WRAP | PTK_USAGE_UNWRAP)};
+  PTK_ATTRIBUTE t[3] = {PTK_Attribute(PTK_ATTR_CLASS, PTK_CLASS_STORAGE_KEY),
+                        PTK_Attribute(PTK_ATTR_SENSITIVE, 1),
+                        PTK_Attribute(PTK_ATTR_USAGE, PTK_USAGE_WRAP | PTK_USAGE_UNWRAP)};
   PTK_HANDLE ctx, storage;
   ASSERT_EQ(0, PTK_CreateContext(0, &ctx));
   ASSERT_EQ(0, PTK_GenerateKey(ctx, &keygen, t, 3, nullptr, &storage, 0xFFFFFFFF));

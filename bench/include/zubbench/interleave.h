@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +64,23 @@ class CInterleaved {
   double Ratio(size_t a, size_t b, double p = 50) const {
     const double y = Percentile(b, p);
     return y > 0 ? Percentile(a, p) / y : 0;
+  }
+
+  // A line per case (its name padded to `width`: median, 10th percentile,
+  // failures); returns the failures of them all.
+  long Report(std::initializer_list<size_t> cases, int width) const {
+    long failures = 0;
+    for (size_t c : cases) {
+      std::printf("%-*s median %8.2f us   10th percentile %8.2f us   failures %ld\n", width,
+                  Name(c).c_str(), Median(c), Percentile(c, 10), Failures(c));
+      failures += Failures(c);
+    }
+    return failures;
+  }
+  // "<label> = <median ratio> (median), <10th> (10th percentile)<tail>".
+  void ReportRatio(const char* label, size_t a, size_t b, const char* tail = "") const {
+    std::printf("%s = %.2f (median), %.2f (10th percentile)%s\n", label, Ratio(a, b),
+                Ratio(a, b, 10), tail);
   }
 
  private:

@@ -140,12 +140,7 @@ uint32_t ZUBIPC_ResourceInit(const char* adminGroup) {
   semDs.sem_perm.uid = 0;
   semDs.sem_perm.gid = group;
   semDs.sem_perm.mode = zubipc::kObjectMode;
-  union {
-    int val;
-    struct semid_ds* buf;
-  } arg;
-  arg.buf = &semDs;
-  if (semctl(semId, 0, IPC_SET, arg) == -1) {
+  if (zubipc::SetControl(semId, IPC_SET, &semDs) == -1) {
     int err = errno;
     ZUBLIB_Log(LOG_ERR, "Util(730.r862): Problem setting permissions on IPC.");
     return ZUBLIB_TranslateStdError(err, "Util(731.r862):");

@@ -69,6 +69,12 @@ uint32_t zubipc::CreateSet(int32_t key, int count, unsigned short value, int* id
   return ERR_SUCCESS;
 }
 
+int zubipc::SetControl(int id, int command, struct semid_ds* ds) {
+  SemArg arg;
+  arg.buf = ds;
+  return semctl(id, 0, command, arg);
+}
+
 uint32_t ZUBIPC_CreateSemaphoreSet(int32_t key, int count, unsigned short value) {
   int id;
   return zubipc::CreateSet(key, count, value, &id);

@@ -1,6 +1,7 @@
 // Pieces of the transport shared by its source files and the two halves.
 #pragma once
 
+#include <sys/sem.h>
 #include <sys/types.h>
 
 #include <stdint.h>
@@ -56,6 +57,10 @@ bool IsRequestKey(int32_t key);
 // A key of the window of process `maker`: what a client made under it
 // before it could write anything into it is known as the maker's.
 bool IsMakersKey(int32_t key, pid_t maker);
+
+// semctl of set `id` with a semid_ds argument (IPC_STAT, IPC_SET): semctl's
+// result. The argument is a union the caller would otherwise declare.
+int SetControl(int id, int command, struct semid_ds* ds);
 
 // P with explicit semop flags (SEM_UNDO for the slot lock).
 uint32_t SemWait(int32_t key, uint16_t sem, long timeout, short flags);

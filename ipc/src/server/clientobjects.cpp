@@ -10,16 +10,6 @@
 #include "zub/zubipctransport.h"
 #include "zub/zublog.h"
 
-namespace {
-
-union SemArg {
-  int val;
-  struct semid_ds* buf;
-  struct seminfo* info;
-};
-
-}  // namespace
-
 bool zubipc::IsClientSet(const struct semid_ds& set) {
   return set.sem_nsems == 1 && (set.sem_perm.mode & 0777) == kObjectMode &&
          set.sem_perm.uid == set.sem_perm.cuid && set.sem_perm.gid == set.sem_perm.cgid;
@@ -35,9 +25,7 @@ bool zubipc::ProcessEnded(pid_t pid) { return pid > 0 && kill(pid, 0) == -1 && e
 bool zubipc::RemoveSetOfKey(int id, int32_t key) {
   if (id == -1) return false;
   struct semid_ds ds;
-  SemArg arg;
-  arg.buf = &ds;
-  return semctl(id, 0, IPC_STAT, arg) == 0 && ds.sem_perm.__key == key &&
+  return SetControl(id, IPC_STAT, &ds) == 0 && ds.sem_perm.__key == key &&
          semctl(id, 0, IPC_RMID) == 0;
 }
 
@@ -58,9 +46,8 @@ int RequestsSet(int32_t key, const XZUBIPCPROOF& proof, const struct shmid_ds& s
   const int id = proof.nSetId != -1 ? proof.nSetId : semget(key, 0, 0);
   if (id == -1) return -1;
   struct semid_ds set;
-  SemArg arg;
-  arg.buf = &set;
-  if (semctl(id, 0, IPC_STAT, arg) != 0 || set.sem_perm.__key != key || !zubipc::IsClientSet(set))
+  if (zubipc::SetControl(id, IPC_STAT, &set) != 0 || set.sem_perm.__key != key ||
+      !zubipc::IsClientSet(set))
     return -1;
   if (proof.nSetId != -1) return id;
   const int lastUser = semctl(id, 0, GETPID);

@@ -40,12 +40,7 @@ bool IsClientSet(int32_t key, struct ipc_perm* perm, int* setId = nullptr) {
   if (id == -1) return false;
   if (setId) *setId = id;
   struct semid_ds ds;
-  union {
-    int val;
-    struct semid_ds* buf;
-  } arg;
-  arg.buf = &ds;
-  if (semctl(id, 0, IPC_STAT, arg) == -1) return false;
+  if (zubipc::SetControl(id, IPC_STAT, &ds) == -1) return false;
   *perm = ds.sem_perm;
   return zubipc::IsClientSet(ds);
 }

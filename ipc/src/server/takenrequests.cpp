@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "clientobjects.h"
+#include "transport_internal.h"
 #include "zub/zublog.h"
 
 namespace {
@@ -28,12 +29,7 @@ std::vector<XTaken> g_vTaken;
 
 bool SetExists(int id, int32_t key) {
   struct semid_ds ds;
-  union {
-    int val;
-    struct semid_ds* buf;
-  } arg;
-  arg.buf = &ds;
-  return semctl(id, 0, IPC_STAT, arg) == 0 && ds.sem_perm.__key == key;
+  return zubipc::SetControl(id, IPC_STAT, &ds) == 0 && ds.sem_perm.__key == key;
 }
 
 bool SegmentExists(int id, int32_t key) {

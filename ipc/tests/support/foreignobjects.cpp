@@ -175,12 +175,7 @@ std::vector<std::string> CForeignObjects::Touched() const {
     std::string what = std::string(c.pszWhat) + (o.bSet ? " (set)" : " (segment)") + " key " + key;
     if (o.bSet) {
       struct semid_ds ds;
-      union {
-        int val;
-        struct semid_ds* buf;
-      } arg;
-      arg.buf = &ds;
-      if (semctl(o.nId, 0, IPC_STAT, arg) != 0 || ds.sem_perm.__key != o.nKey)
+      if (zubipc::SetControl(o.nId, IPC_STAT, &ds) != 0 || ds.sem_perm.__key != o.nKey)
         touched.push_back(what + " is gone");
       continue;
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ptk/ptk2.h"
+#include "ptk/ptk2_template.h"
 #include "zubtest/zubtest.h"
 
 namespace {
@@ -24,14 +25,6 @@ const uint8_t kDesKeyGen[] = PTK_OID_DES3_KEYGEN;
 const uint8_t kDesCbc[] = PTK_OID_DES3_CBC_PAD;
 const uint8_t kWrapAes[] = PTK_OID_WRAP_AES;
 const uint8_t kWrapDes[] = PTK_OID_WRAP_DES;
-
-PTK_ATTRIBUTE Attr(uint32_t type, uint32_t value) {
-  PTK_ATTRIBUTE a{};
-  a.type = type;
-  a.hasValue = 1;
-  a.value = value;
-  return a;
-}
 
 // An algorithm descriptor with an optional IV.
 struct CAlg {
@@ -100,8 +93,8 @@ class PtkLibraryTest : public ::testing::Test {
   }
   PTK_HANDLE DataKey(bool aes) {
     return Generate(aes ? kAes : kDesKeyGen,
-                    {Attr(PTK_ATTR_USAGE, PTK_USAGE_ENCRYPT | PTK_USAGE_DECRYPT),
-                     Attr(PTK_ATTR_SENSITIVE, 1)});
+                    {PTK_Attribute(PTK_ATTR_USAGE, PTK_USAGE_ENCRYPT | PTK_USAGE_DECRYPT),
+                     PTK_Attribute(PTK_ATTR_SENSITIVE, 1)});
   }
   PTK_HANDLE Partition(uint8_t* fingerprint = nullptr) {
     uint8_t fp[32];
@@ -198,7 +191,8 @@ TEST_F(PtkLibraryTest, PartitionKeyIsMadeOnceAndReadBack) {
   SHA256(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), digest);
   EXPECT_EQ(0, std::memcmp(digest, fingerprint, 32));
 
-  PTK_ATTRIBUTE attrs[3] = {Attr(PTK_ATTR_KEY_TYPE, 0), Attr(PTK_ATTR_CLASS, 0), Attr(99, 0)};
+  PTK_ATTRIBUTE attrs[3] = {PTK_Attribute(PTK_ATTR_KEY_TYPE, 0), PTK_Attribute(PTK_ATTR_CLASS, 0),
+                            PTK_Attribute(99, 0)};
   ASSERT_EQ(PTK_OK, Call([&] { return PTKX_GetAttributeValue(module_, ctx_, key, attrs, 3); }));
   EXPECT_EQ(PTK_KEYTYPE_AES, attrs[0].value);
   EXPECT_EQ(PTK_CLASS_PARTITION_KEY, attrs[1].value);
@@ -256,11 +250,11 @@ TEST_F(PtkLibraryTest, UnfitPartitionKeyFilesAreRefused) {
 TEST_F(PtkLibraryTest, WrappedKeysOpenOnlyUnderTheirKeyAndUnchanged) {
   PTK_HANDLE partition = Partition();
   PTK_HANDLE storageAes =
-      Generate(kAes, {Attr(PTK_ATTR_CLASS, PTK_CLASS_STORAGE_KEY),
-                      Attr(PTK_ATTR_USAGE, PTK_USAGE_WRAP | PTK_USAGE_UNWRAP)});
+      Generate(kAes, {PTK_Attribute(PTK_ATTR_CLASS, PTK_CLASS_STORAGE_KEY),
+                      PTK_Attribute(PTK_ATTR_USAGE, PTK_USAGE_WRAP | PTK_USAGE_UNWRAP)});
   PTK_HANDLE storageDes =
-      Generate(kDesKeyGen, {Attr(PTK_ATTR_CLASS, PTK_CLASS_STORAGE_KEY),
-                            Attr(PTK_ATTR_USAGE, PTK_USAGE_WRAP | PTK_USAGE_UNWRAP)});
+      Generate(kDesKeyGen, {PTK_Attribute(PTK_ATTR_CLASS, PTK_CLASS_STORAGE_KEY),
+                            PTK_Attribute(PTK_ATTR_USAGE, PTK_USAGE_WRAP | PTK_USAGE_UNWRAP)});
   struct Case {
     const char* what;
     PTK_HANDLE kek;
@@ -350,9 +344,9 @@ TEST_F(PtkLibraryTest, CiphersCheckLengthsKeysAndOperations) {
 }
 
 TEST_F(PtkLibraryTest, ObjectsAreFoundByAttributesAndDestroyed) {
-  PTK_HANDLE storage = Generate(kAes, {Attr(PTK_ATTR_CLASS, PTK_CLASS_STORAGE_KEY),
-                                       Attr(PTK_ATTR_SENSITIVE, 1),
-                                       Attr(PTK_ATTR_USAGE, PTK_USAGE_WRAP)});
+  PTK_HANDLE storage = Generate(kAes, {PTK_Attribute(PTK_ATTR_CLASS, PTK_CLASS_STORAGE_KEY),
+                                       PTK_Attribute(PTK_ATTR_SENSITIVE, 1),
+                                       PTK_Attribute(PTK_ATTR_USAGE, PTK_USAGE_WRAP)});
   DataKey(true);
   auto find = [&](std::vector<PTK_ATTRIBUTE> t) {
     EXPECT_EQ(PTK_OK, Call([&] {
@@ -365,15 +359,16 @@ TEST_F(PtkLibraryTest, ObjectsAreFoundByAttributesAndDestroyed) {
     return std::vector<PTK_HANDLE>(found, found + count);
   };
   EXPECT_EQ(std::vector<PTK_HANDLE>{storage},
-            find({Attr(PTK_ATTR_SENSITIVE, 1), Attr(PTK_ATTR_CLASS, PTK_CLASS_STORAGE_KEY)}));
-  EXPECT_EQ(2u, find({Attr(PTK_ATTR_KEY_TYPE, PTK_KEYTYPE_AES)}).size());
-  EXPECT_TRUE(find({Attr(PTK_ATTR_CLASS, 5)}).empty());
+            find({PTK_Attribute(PTK_ATTR_SENSITIVE, 1),
+                  PTK_Attribute(PTK_ATTR_CLASS, PTK_CLASS_STORAGE_KEY)}));
+  EXPECT_EQ(2u, find({PTK_Attribute(PTK_ATTR_KEY_TYPE, PTK_KEYTYPE_AES)}).size());
+  EXPECT_TRUE(find({PTK_Attribute(PTK_ATTR_CLASS, 5)}).empty());
   EXPECT_EQ(PTK_OK, Call([&] { return PTKX_DestroyObject(module_, ctx_, storage); }));
   EXPECT_EQ(PTKE_BAD_HANDLE, Call([&] { return PTKX_DestroyObject(module_, ctx_, storage); }));
-  EXPECT_TRUE(find({Attr(PTK_ATTR_CLASS, PTK_CLASS_STORAGE_KEY)}).empty());
+  EXPECT_TRUE(find({PTK_Attribute(PTK_ATTR_CLASS, PTK_CLASS_STORAGE_KEY)}).empty());
 
   CAlg bad(kAes);
-  std::vector<PTK_ATTRIBUTE> t = {Attr(PTK_ATTR_KEY_BITS, 256)};
+  std::vector<PTK_ATTRIBUTE> t = {PTK_Attribute(PTK_ATTR_KEY_BITS, 256)};
   PTK_HANDLE key;
   EXPECT_EQ(PTKE_BAD_TEMPLATE, Call([&] {
               return PTKX_GenerateKey(module_, ctx_, &bad.alg, t.data(), 1, nullptr, &key, 0);

@@ -43,9 +43,7 @@ TEST(VekAdminMounted, ClusterConfigListsTheSimulatorsResources) {
 
   afstest::CMountedAdmin admin(root, zubtest::BuildDir() + "/lib");
   ASSERT_TRUE(admin.mounted());
-  zubtest::XRun install =
-      zubtest::RunProgram({vektest::BinDir() + "/vekctl", "install-admin"}, {"ZUB_ROOT=" + root});
-  ASSERT_EQ(install.status, 0) << install.err;
+  ASSERT_NO_FATAL_FAILURE(vektest::InstallAdmin(root));
   const std::string file = admin / "Tarvex/Cluster/ClusterConfig.cmd";
 
   std::string reply = EngineRequest(

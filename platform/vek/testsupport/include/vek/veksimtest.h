@@ -26,6 +26,14 @@ namespace vektest {
 
 inline std::string BinDir() { return zubtest::BuildDir() + "/bin"; }
 
+// Installs the handler definitions of the admin files under the node's root
+// (`vekctl install-admin`); call it in ASSERT_NO_FATAL_FAILURE.
+inline void InstallAdmin(const std::string& root) {
+  zubtest::XRun install =
+      zubtest::RunProgram({BinDir() + "/vekctl", "install-admin"}, {"ZUB_ROOT=" + root});
+  ASSERT_EQ(install.status, 0) << install.err;
+}
+
 class CSimCluster {
  public:
   explicit CSimCluster(const std::string& name = "clusA", int durationMs = 100,

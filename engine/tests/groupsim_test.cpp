@@ -49,7 +49,7 @@ class CBlindGroup : public CSimGroup {
  public:
   explicit CBlindGroup(CSimWorld& world) : m_world(world) {}
   void Migrate(const std::string& actor, const std::string& resource, const std::string& source,
-               const std::string& destination) override {
+               const std::string& destination, bool) override {
     if (resource == "*") return;
     const std::string from = source == "." ? actor : source == "*" ? m_world.At(actor).cache.at(resource) : source;
     const std::string to = destination.empty() ? "c1" : destination;
@@ -59,7 +59,7 @@ class CBlindGroup : public CSimGroup {
     }
     m_world.StartOnline(to, resource, 0, m_world.ChangeSeconds());
   }
-  void Online(const std::string& actor, const std::string& resource) override {
+  void Online(const std::string& actor, const std::string& resource, bool) override {
     m_world.StartOnline(actor, resource, 0, m_world.ChangeSeconds());
   }
   void Offline(const std::string& actor, const std::string& resource) override {

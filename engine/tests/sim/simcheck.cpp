@@ -1,5 +1,6 @@
-// The group's invariants: one copy (two only beside a cluster cut off), a copy somewhere unless taken offline on purpose, and records and
-// caches that follow the services.
+// The group's invariants: one copy (two only while their holders cannot
+// talk), a copy somewhere unless taken offline on purpose or its loads
+// failed, and records and caches that follow the services.
 #include "simcheck.h"
 
 #include "simworld.h"
@@ -28,10 +29,11 @@ const char* PlaceText(const XService& s) {
 std::string CheckGroup(const CSimWorld& world, const std::map<std::string, bool>& mayBeNowhere, bool records) {
   for (const std::string& r : world.Resources()) {
     const std::vector<std::string> holders = world.Holders(r);
-    // Two copies only while a link is cut, one of them in a cluster cut off.
-    if (holders.size() > 2 || (holders.size() == 2 && !world.CutOff(holders[0]) && !world.CutOff(holders[1])))
+    // Two copies only while their holders cannot talk to each other.
+    if (holders.size() > 2 || (holders.size() == 2 && world.Talks(holders[0], holders[1])))
       return r + " runs in " + Join(holders);
-    if (holders.empty() && !mayBeNowhere.at(r)) return r + " runs nowhere, though no request took it offline";
+    if (holders.empty() && !mayBeNowhere.at(r) && !world.LoadFailed(r))
+      return r + " runs nowhere, though no request took it offline and no load of it failed";
     if (!records) continue;
     const std::string place = holders.size() == 1 ? holders[0] : "";
     for (const std::string& c : world.Clusters()) {

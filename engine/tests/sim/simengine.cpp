@@ -107,7 +107,12 @@ bool CEngineGroup::SetUpProcess() {
     r->dwFlags = ZUB_RESOURCE_ENABLED;
     _XZUBRESOURCEPEER* last = nullptr;
     uint32_t preference = 0;
-    for (const std::string& cluster : GroupClusters()) {
+    // The first resource prefers the clusters in group order, the others
+    // the last cluster before the second: a failover's destination is then
+    // not always the cluster that elects itself master.
+    std::vector<std::string> order = GroupClusters();
+    if (name != GroupResources().front()) std::swap(order[1], order.back());
+    for (const std::string& cluster : order) {
       _XZUBRESOURCEPEER* peer = ZUBLIB_AllocResourcePeer();
       snprintf(peer->szName, sizeof peer->szName, "%s", cluster.c_str());
       peer->dwPreference = preference++;
@@ -127,6 +132,9 @@ CEngineGroup::CEngineGroup(CSimWorld& world) : m_world(world), m_clock(world), m
   ZUBLIB_SetLogHook(&CEngineGroup::Hook, this);
   CMigrateWork::SetClock(&m_clock);
   ZubMig::SetOps(&m_ops);
+  m_ops.SetPeerOnline([this](const std::string& cluster, const std::string& resource) {
+    return ProviderOnline(cluster, resource);
+  });
   ZubMig::SetOwedStore(&m_store);
   ZubMig::ForgetOwedOfflines();
   ZubMig::SetUnderWayStore(&m_underway);
@@ -151,6 +159,19 @@ CEngineGroup::~CEngineGroup() {
 void CEngineGroup::Hook(int, const char* line, void* context) {
   auto* self = static_cast<CEngineGroup*>(context);
   self->m_log.push_back("    [" + self->m_acting + " t=" + std::to_string(self->m_world.Now()) + "] " + line);
+  // The caller's answer to a migration, as the entry logs it.
+  char resource[260], source[260], destination[260];
+  int status = -1;
+  if (sscanf(line, "Resource(647.r862): Migrating resource '%259[^']' from '%259[^']' to '%259[^']':  Status %d",
+             resource, source, destination, &status) == 4 &&
+      status == 0)
+    self->m_accepted.push_back({resource, source, destination});
+}
+
+std::vector<XAccepted> CEngineGroup::Accepted() {
+  std::vector<XAccepted> out;
+  out.swap(m_accepted);
+  return out;
 }
 
 void CEngineGroup::NewStep() { if (!getenv("ZUB_SIM_FULL_LOG")) m_log.clear(); }
@@ -171,11 +192,13 @@ void CEngineGroup::Drain() {
   done.wait();
 }
 
-void CEngineGroup::Become(const std::string& cluster) {
+void CEngineGroup::Become(const std::string& cluster, bool atMaster) {
   m_acting = cluster;
+  m_atMaster = atMaster;
   m_ops.Act(cluster);
-  m_underway.PlayNode(m_world.At(cluster).master);
-  g_bMaster.store(1);
+  const int master = m_world.At(cluster).master;
+  m_underway.PlayNode(atMaster ? master : 1 - master);
+  g_bMaster.store(atMaster ? 1 : 0);
   g_strClusterName.Set(cluster.c_str());
   // The owed offlines the cluster's master node holds.
   if (!ZubMig::OwedOfflines().empty()) ZubMig::ForgetOwedOfflines();
@@ -210,25 +233,35 @@ bool CEngineGroup::Primary(const std::string& resource, const std::string& clust
 }
 
 void CEngineGroup::Migrate(const std::string& actor, const std::string& resource, const std::string& source,
-                           const std::string& destination) {
-  Become(actor);
-  if (resource != "*") {
-    Run(Request(resource, source, destination));
-  } else {
-    // The entry's "*" lists the cluster services' resources, which the
-    // simulation holds: each named in turn, as the entry takes them.
-    for (const std::string& r : m_world.Resources()) {
-      if (source != "*" && !Primary(r, source == "." ? actor : source)) continue;
-      Run(Request(r, source, destination));
-    }
-  }
+                           const std::string& destination, bool atMaster) {
+  Become(actor, atMaster);
+  // "*" too goes through the entry, which takes every resource in turn.
+  Run(Request(resource, source, destination));
   Leave();
 }
 
-void CEngineGroup::Online(const std::string& actor, const std::string& resource) {
-  Become(actor);
-  // The engine's word first; then the cluster's own services.
-  if (ZUBENG_OnlineAllowed(resource.c_str()) == ERR_SUCCESS) m_ops.Online(actor.c_str(), resource.c_str(), "");
+uint32_t CEngineGroup::ProviderOnline(const std::string& cluster, const std::string& resource, bool atMaster) {
+  // The engine plays the asked cluster for the length of its provider's
+  // work, then goes back to the caller's work where it left it.
+  const CSimOps::XActing caller = m_ops.Acting();
+  const std::string acting = m_acting;
+  const bool callerAtMaster = m_atMaster;
+  Leave();
+  Become(cluster, atMaster);
+  uint32_t rc = ZUBENG_OnlineAllowed(resource.c_str());
+  if (rc == ERR_SUCCESS)
+    rc = m_world.StartOnline(cluster, resource, m_world.At(cluster).master, m_world.ChangeSeconds()) ? ERR_SUCCESS
+                                                                                                    : ERR_RESOURCE_BUSY;
+  Leave();
+  Become(acting, callerAtMaster);
+  m_ops.Resume(caller);
+  return rc;
+}
+
+void CEngineGroup::Online(const std::string& actor, const std::string& resource, bool atMaster) {
+  Become(actor, atMaster);
+  // The administrator's online reaches the cluster's provider.
+  ProviderOnline(actor, resource, atMaster);
   Leave();
 }
 

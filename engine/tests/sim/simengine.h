@@ -72,8 +72,9 @@ class CEngineGroup : public CSimGroup {
   ~CEngineGroup() override;
 
   void Migrate(const std::string& actor, const std::string& resource, const std::string& source,
-               const std::string& destination) override;
-  void Online(const std::string& actor, const std::string& resource) override;
+               const std::string& destination, bool atMaster) override;
+  void Online(const std::string& actor, const std::string& resource, bool atMaster) override;
+  std::vector<XAccepted> Accepted() override;
   void Offline(const std::string& actor, const std::string& resource) override;
   void FailoverRound(const std::string& actor) override;
   void Refresh(const std::string& actor) override;
@@ -87,8 +88,12 @@ class CEngineGroup : public CSimGroup {
   static bool SetUpProcess();
 
  private:
-  // The engine becomes `cluster`'s master node, with what that cluster keeps.
-  void Become(const std::string& cluster);
+  // The engine becomes a node of `cluster` (its master node unless
+  // `atMaster` is false), with what that cluster keeps.
+  void Become(const std::string& cluster, bool atMaster = true);
+  // What the provider of `cluster` does with an online asked of it: the
+  // engine's check there, then its services. 0 or the refusal's code.
+  uint32_t ProviderOnline(const std::string& cluster, const std::string& resource, bool atMaster = true);
   // What the engine keeps goes back to the acting cluster.
   void Leave();
   // One request through the engine's entry, and its migration.
@@ -107,7 +112,9 @@ class CEngineGroup : public CSimGroup {
   CSimOwedStore m_store;
   CSimUnderWayStore m_underway;
   std::string m_acting;
+  bool m_atMaster = true;
   std::vector<std::string> m_log;
+  std::vector<XAccepted> m_accepted;
 };
 
 }  // namespace zubsim

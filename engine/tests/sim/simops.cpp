@@ -43,6 +43,10 @@ bool CSimOps::ReadPlaces(const char* cluster, const char* resource, std::vector<
     if (why) *why = Dead() ? "this daemon is gone" : "cut off";
     return false;
   }
+  if (name != m_actor && m_world.Strikes(m_world.Faults().failedRead)) {
+    if (why) *why = "no answer in time";
+    return false;
+  }
   places->clear();
   for (const std::string& r : m_world.Resources()) {
     if (std::string(resource) != "*" && !zub::SameName(r.c_str(), resource)) continue;
@@ -64,14 +68,23 @@ bool CSimOps::Reachable(const char* cluster) { return CanAsk(Name(cluster)); }
 uint32_t CSimOps::Offline(const char* cluster, const char* resource) {
   const std::string name = Name(cluster);
   if (!CanAsk(name)) return ERR_CIM_CLIENT;
-  return m_world.StartOffline(name, resource, m_world.ChangeSeconds()) ? ERR_SUCCESS : ERR_RESOURCE_BUSY;
+  const uint32_t rc = m_world.StartOffline(name, resource, m_world.ChangeSeconds()) ? ERR_SUCCESS : ERR_RESOURCE_BUSY;
+  // The peer acted; its answer was lost on the way back.
+  if (name != m_actor && m_world.Strikes(m_world.Faults().lostReply)) return ERR_CIM_CLIENT;
+  return rc;
 }
 
 uint32_t CSimOps::Online(const char* cluster, const char* resource, const char*) {
   const std::string name = Name(cluster);
   if (!CanAsk(name)) return ERR_CIM_CLIENT;
-  return m_world.StartOnline(name, resource, m_world.At(name).master, m_world.ChangeSeconds()) ? ERR_SUCCESS
+  uint32_t rc = ERR_SUCCESS;
+  if (name == m_actor)
+    rc = m_world.StartOnline(name, resource, m_world.At(name).master, m_world.ChangeSeconds()) ? ERR_SUCCESS
                                                                                                : ERR_RESOURCE_BUSY;
+  else
+    rc = m_peerOnline ? m_peerOnline(name, resource) : ERR_UNKNOWN;
+  if (name != m_actor && m_world.Strikes(m_world.Faults().lostReply)) return ERR_CIM_CLIENT;
+  return rc;
 }
 
 void CSimOps::Cleanup(const char*, const char*) {}

@@ -3,6 +3,7 @@
 // other cluster is reached over the simulated links.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,20 @@ class CSimOps : public ZubMig::IClusterOps {
   // The engine now runs as `cluster`'s master node (on node `node`).
   void Act(const std::string& cluster);
   const std::string& Actor() const { return m_actor; }
+  // Who acts, to be put back after the engine played another cluster for a while.
+  struct XActing {
+    std::string actor;
+    int incarnation = 0;
+  };
+  XActing Acting() const { return {m_actor, m_incarnation}; }
+  void Resume(const XActing& acting) {
+    m_actor = acting.actor;
+    m_incarnation = acting.incarnation;
+  }
+  // What a peer's provider does with an online asked of it: its engine's
+  // check, then its services. 0 or the refusal's code.
+  using PeerOnline = std::function<uint32_t(const std::string& cluster, const std::string& resource)>;
+  void SetPeerOnline(PeerOnline online) { m_peerOnline = std::move(online); }
   // The engine's node is gone or its daemon no longer runs: it acts no more.
   bool Dead() const;
   // A frozen daemon does nothing until it thaws: its time passes meanwhile.
@@ -39,6 +54,7 @@ class CSimOps : public ZubMig::IClusterOps {
   bool CanAsk(const std::string& cluster);
 
   CSimWorld& m_world;
+  PeerOnline m_peerOnline;
   std::string m_actor;
   int m_incarnation = 0;  // the actor's daemon when the engine took it up
 };

@@ -39,6 +39,8 @@ struct XStep {
   ESourceForm source = SOURCE_EMPTY;
   std::string destination;  // "" lets the engine choose
   int64_t seconds = 0;      // a delay of the step, or how long a fault lasts
+  bool atMaster = true;     // a request asked at the master node, else at the other node
+  int64_t gap = 0;          // a lost node: how long before the services restart its resources
   // A fault that strikes `faultAfter` seconds into a request (STEP_WAIT: none):
   // one of the fault kinds above, at `faultAt`, lasting `faultSeconds`.
   EStepKind fault = STEP_WAIT;

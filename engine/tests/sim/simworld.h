@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "simsteps.h"
+
 namespace zubsim {
 
 // What a cluster's services show for one resource.
@@ -25,6 +27,16 @@ struct XService {
   EPlace place = PLACE_OFFLINE;
   int node = 0;       // where it runs or loads
   int64_t until = 0;  // when a change under way ends
+  bool fails = false; // the load under way ends offline
+  unsigned asked = 0;  // raised by every online or offline asked of the services
+};
+
+// How the outside misbehaves in one sequence, in percent of the calls.
+struct XFaults {
+  unsigned lostReply = 0;   // a peer acted, the call reports that it could not be asked
+  unsigned failedRead = 0;  // a peer that can be asked does not answer a read in time
+  unsigned failedLoad = 0;  // a load ends with the resource offline
+  unsigned slowDirectory = 0;  // a directory call takes seconds
 };
 
 struct XOwed {
@@ -60,7 +72,16 @@ struct XCluster {
 class CSimWorld {
  public:
   // `clusters` names in group order; every resource prefers them in that order.
-  CSimWorld(const std::vector<std::string>& clusters, const std::vector<std::string>& resources);
+  CSimWorld(const std::vector<std::string>& clusters, const std::vector<std::string>& resources,
+            uint64_t seed = 0);
+
+  // The faults of this sequence, drawn from their own stream so that the
+  // steps stay as drawn however often the engine calls out.
+  XFaults& Faults() { return m_faults; }
+  bool Strikes(unsigned percent) { return percent && m_random.Chance(percent); }
+  unsigned Below(unsigned n) { return m_random.Below(n); }
+  // A load of the resource failed since it last ran anywhere.
+  bool LoadFailed(const std::string& resource) const { return m_loadFailed.count(resource) != 0; }
 
   int64_t Now() const { return m_now; }
   // Moves time on a second at a time, finishing changes and firing the
@@ -100,7 +121,9 @@ class CSimWorld {
   bool StartOnline(const std::string& at, const std::string& resource, int node, int64_t seconds);
   bool StartOffline(const std::string& at, const std::string& resource, int64_t seconds);
   // The master node of `cluster` is lost: its resources restart on the other node.
-  void LoseMasterNode(const std::string& cluster, int64_t takeover);
+  // Resources of the lost node show offline for `gap` seconds, then load
+  // again on the survivor for `takeover` seconds unless changed meanwhile.
+  void LoseMasterNode(const std::string& cluster, int64_t gap, int64_t takeover);
 
   // Writes the directory record at `at`; false (and nothing written) while its directory fails.
   bool WriteRecord(const std::string& at, const std::string& resource, bool primary);
@@ -109,6 +132,9 @@ class CSimWorld {
   std::vector<std::string> Holders(const std::string& resource) const;
 
  private:
+  XFaults m_faults;
+  CSimRandom m_random;
+  std::set<std::string> m_loadFailed;
   int64_t m_now = 0;
   int64_t m_change = 5;
   std::vector<std::string> m_names;

@@ -21,6 +21,23 @@ bool WriteClusterList(const char* attribute, const std::vector<std::vector<std::
 // be made so.
 bool ChangeClusterList(const char* attribute, const std::vector<std::string>& item, bool add);
 
+// Tests: the cluster's directory object in place of the directory, so
+// that the lists above run as they do against it.
+class IClusterObject {
+ public:
+  enum EChange { CHANGE_ADD, CHANGE_DELETE, CHANGE_REPLACE };
+  virtual ~IClusterObject();
+  // The values of `attribute`; false when the object cannot be read.
+  virtual bool Values(const char* attribute, std::vector<std::string>* values) = 0;
+  // One modification as the directory applies it: an add refused when a
+  // value is there already, a delete refused when one is missing, a
+  // replace that makes the attribute hold exactly `values`. False when it
+  // is refused or the write fails (it may have been applied all the same).
+  virtual bool Modify(const char* attribute, EChange change, const std::vector<std::string>& values) = 0;
+};
+// Null: the directory again. Not while a list is read or changed.
+void SetClusterObject(IClusterObject* object);
+
 std::string JoinFields(const std::vector<std::string>& fields);
 // False when `line` has fewer than `fields` fields or an empty one before
 // the last (which takes the rest of the line).

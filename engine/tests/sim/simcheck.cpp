@@ -71,6 +71,13 @@ std::string DescribeGroup(const CSimWorld& world) {
              ", record " + (x.record.at(r) ? "primary" : "secondary") + ", cache '" + x.cache.at(r) + "'\n";
     }
     for (const XOwed& o : x.owed) out += "    owes: " + o.resource + " " + o.source + " -> " + o.destination + "\n";
+    for (const auto& list : x.directory)
+      for (const std::string& value : list.second) {
+        std::string shown = value;
+        for (char& ch : shown)
+          if (ch == '\t') ch = ' ';
+        out += "    directory " + list.first + ": " + shown + "\n";
+      }
   }
   return out;
 }

@@ -10,6 +10,7 @@
 #include <future>
 #include <sstream>
 
+#include "migration/clusterlist.h"
 #include "migration/clusterops.h"
 #include "migration/migratework.h"
 #include "migration/owedoffline.h"
@@ -55,32 +56,53 @@ _XZUBMIGRATEDATA Request(const std::string& resource, const std::string& source,
 
 }  // namespace
 
-bool CSimUnderWayStore::Read(std::vector<ZubMig::XUnderWay>* list) {
+// The store's calls as the engine's directory forms make them, against
+// the simulated directory object beneath.
+bool CSimOwedStore::ReadStored(std::vector<ZubMig::XDebt>* debts) {
+  std::vector<std::vector<std::string>> items;
+  if (!ZubMig::ReadClusterList(ZubMig::kOwedAttribute, 3, &items)) return false;
+  debts->clear();
+  for (const auto& f : items) debts->push_back({f[0], f[1], f[2]});
+  return true;
+}
+
+bool CSimOwedStore::WriteStored(const std::vector<ZubMig::XDebt>& debts) {
+  std::vector<std::vector<std::string>> items;
+  for (const ZubMig::XDebt& d : debts) items.push_back({d.resource, d.source, d.destination});
+  return ZubMig::WriteClusterList(ZubMig::kOwedAttribute, items);
+}
+
+bool CSimOwedStore::WritePending(const std::vector<ZubMig::XDebt>& debts) {
   if (m_ops.Dead()) return false;
+  m_pending[{m_ops.Actor(), m_node}] = debts;
+  return true;
+}
+
+std::vector<ZubMig::XDebt> CSimOwedStore::ReadPending() {
+  if (m_ops.Dead()) return {};
+  return m_pending[{m_ops.Actor(), m_node}];
+}
+
+namespace {
+std::vector<std::string> UnderWayFields(const ZubMig::XUnderWay& m) {
+  return {m.resource, m.source, m.destination, std::to_string(m.node)};
+}
+}  // namespace
+
+bool CSimUnderWayStore::Read(std::vector<ZubMig::XUnderWay>* list) {
+  std::vector<std::vector<std::string>> items;
+  if (!ZubMig::ReadClusterList(ZubMig::kUnderWayAttribute, 4, &items)) return false;
   list->clear();
-  for (const XListed& m : m_world.At(m_ops.Actor()).underway)
-    list->push_back({m.resource, m.source, m.destination, m.node});
+  for (const auto& f : items) list->push_back({f[0], f[1], f[2], atoi(f[3].c_str())});
   return true;
 }
 
 bool CSimUnderWayStore::Add(const ZubMig::XUnderWay& m) {
-  XCluster& c = m_world.At(m_ops.Actor());
-  if (m_ops.Dead() || c.directoryFails) return false;
-  for (const XListed& e : c.underway)
-    if (e.resource == m.resource && e.source == m.source && e.destination == m.destination && e.node == m.node)
-      return true;
-  c.underway.push_back({m.resource, m.source, m.destination, m.node});
-  return true;
+  return ZubMig::ChangeClusterList(ZubMig::kUnderWayAttribute, UnderWayFields(m), true);
 }
 
 bool CSimUnderWayStore::Remove(const ZubMig::XUnderWay& m) {
-  XCluster& c = m_world.At(m_ops.Actor());
-  if (m_ops.Dead() || c.directoryFails) return false;
-  for (auto it = c.underway.begin(); it != c.underway.end();)
-    it = it->resource == m.resource && it->source == m.source && it->destination == m.destination && it->node == m.node
-             ? c.underway.erase(it)
-             : std::next(it);
-  return true;
+  return ZubMig::ChangeClusterList(ZubMig::kUnderWayAttribute, UnderWayFields(m), false);
 }
 
 bool CSimUnderWayStore::Node(int* node, uint32_t* members) {
@@ -128,7 +150,10 @@ bool CEngineGroup::SetUpProcess() {
   return ZUBENG_IsZubEnabled(GroupResources().front().c_str(), &enabled) == ERR_SUCCESS && enabled;
 }
 
-CEngineGroup::CEngineGroup(CSimWorld& world) : m_world(world), m_clock(world), m_ops(world), m_failover(world), m_underway(world, m_ops) {
+CEngineGroup::CEngineGroup(CSimWorld& world)
+    : m_world(world), m_clock(world), m_ops(world), m_failover(world), m_directory(world, m_ops),
+      m_store(world, m_ops), m_underway(world, m_ops) {
+  ZubMig::SetClusterObject(&m_directory);
   ZUBLIB_SetLogHook(&CEngineGroup::Hook, this);
   CMigrateWork::SetClock(&m_clock);
   ZubMig::SetOps(&m_ops);
@@ -146,6 +171,7 @@ CEngineGroup::CEngineGroup(CSimWorld& world) : m_world(world), m_clock(world), m
 CEngineGroup::~CEngineGroup() {
   ZubMig::ForgetOwedOfflines();
   ZubMig::SetOwedStore(nullptr);
+  ZubMig::SetClusterObject(nullptr);
   ZubMig::SetUnderWayStore(nullptr);
   ZubMig::ForgetUnderWayInMemory();
   ZubMig::SetOps(nullptr);
@@ -198,6 +224,7 @@ void CEngineGroup::Become(const std::string& cluster, bool atMaster) {
   m_ops.Act(cluster);
   const int master = m_world.At(cluster).master;
   m_underway.PlayNode(atMaster ? master : 1 - master);
+  m_store.PlayNode(atMaster ? master : 1 - master);
   g_bMaster.store(atMaster ? 1 : 0);
   g_strClusterName.Set(cluster.c_str());
   // The owed offlines the cluster's master node holds.
@@ -302,11 +329,12 @@ void CEngineGroup::Refresh(const std::string& actor) {
   }
   // Migrations under way that no daemon runs any more: the master's
   // refresh, then the other node's (whose daemon may be the one that started again).
-  if (!me.underway.empty()) {
+  if (!me.directory[ZubMig::kUnderWayAttribute].empty()) {
     Become(actor);
     ZUBENG_ResumeMigrations();
     Drain();
     m_underway.PlayNode(1 - me.master);
+    m_store.PlayNode(1 - me.master);
     g_bMaster.store(0);
     ZUBENG_ResumeMigrations();
     Drain();

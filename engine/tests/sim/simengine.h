@@ -5,11 +5,13 @@
 // the acting cluster changes.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "simfailover.h"
+#include "simdirectory.h"
 #include "simgroup.h"
 #include "simops.h"
 #include "migration/owedstore.h"
@@ -19,27 +21,28 @@
 
 namespace zubsim {
 
-// The owed offlines' store as the simulation has always seen it: the
-// directory cannot be read, and the local record stays in memory, so that
-// no step waits on a directory connection or a synced file.
+// The owed offlines' store: the acting cluster's directory object (the
+// simulated one, through the engine's own lists), and each node's local
+// record in memory, so that no step waits on a synced file.
 class CSimOwedStore : public ZubMig::IOwedStore {
  public:
-  bool ReadStored(std::vector<ZubMig::XDebt>*) override { return false; }
-  bool WriteStored(const std::vector<ZubMig::XDebt>&) override { return false; }
-  bool WritePending(const std::vector<ZubMig::XDebt>& debts) override {
-    m_pending = debts;
-    return true;
-  }
-  std::vector<ZubMig::XDebt> ReadPending() override { return m_pending; }
+  CSimOwedStore(CSimWorld& world, CSimOps& ops) : m_world(world), m_ops(ops) {}
+  bool ReadStored(std::vector<ZubMig::XDebt>* debts) override;
+  bool WriteStored(const std::vector<ZubMig::XDebt>& debts) override;
+  bool WritePending(const std::vector<ZubMig::XDebt>& debts) override;
+  std::vector<ZubMig::XDebt> ReadPending() override;
+  void PlayNode(int node) { m_node = node; }
 
  private:
-  std::vector<ZubMig::XDebt> m_pending;
+  CSimWorld& m_world;
+  CSimOps& m_ops;
+  int m_node = 0;
+  std::map<std::pair<std::string, int>, std::vector<ZubMig::XDebt>> m_pending;  // by cluster and node
 };
 
 // The acting cluster's list of migrations under way, in its simulated
-// directory: a daemon that is gone reads and changes nothing, a failing
-// directory takes no change. Both nodes are members; `node` says which one
-// the engine plays.
+// directory object, through the engine's own lists. Both nodes are
+// members; `node` says which one the engine plays.
 class CSimUnderWayStore : public ZubMig::IUnderWayStore {
  public:
   CSimUnderWayStore(CSimWorld& world, CSimOps& ops) : m_world(world), m_ops(ops) {}
@@ -109,6 +112,7 @@ class CEngineGroup : public CSimGroup {
   CSimClock m_clock;
   CSimOps m_ops;
   CSimFailover m_failover;
+  CSimDirectory m_directory;
   CSimOwedStore m_store;
   CSimUnderWayStore m_underway;
   std::string m_acting;

@@ -12,6 +12,7 @@ void CSimOps::Act(const std::string& cluster) {
 }
 
 bool CSimOps::Dead() const {
+  if (m_actor.empty()) return true;
   const XCluster& c = m_world.At(m_actor);
   return c.daemon == DAEMON_DOWN || c.incarnation != m_incarnation;
 }

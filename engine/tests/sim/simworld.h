@@ -47,12 +47,6 @@ struct XOwed {
   }
 };
 
-// A migration under way as the cluster's directory object lists it.
-struct XListed {
-  std::string resource, source, destination;
-  int node = 0;
-};
-
 struct XCluster {
   std::string name;
   int master = 0;  // node index; each cluster has two nodes
@@ -65,8 +59,9 @@ struct XCluster {
   std::map<std::string, XService> services;
   std::map<std::string, bool> record;         // the directory says primary here
   std::map<std::string, std::string> cache;   // the engine's idea of where each resource runs
-  std::set<XOwed> owed;                       // kept by the cluster, read by whichever node is master
-  std::vector<XListed> underway;              // migrations its daemons run, in its directory object
+  std::set<XOwed> owed;                       // what its master's engine holds in memory
+  // Its directory object's lists (owed offlines, migrations under way), by attribute.
+  std::map<std::string, std::vector<std::string>> directory;
 };
 
 class CSimWorld {

@@ -2,7 +2,8 @@
 // requests, failover rounds and faults, each checked once it has settled.
 // A failure prints its seed and steps; ZUB_SIM_SEED=N replays one seed,
 // ZUB_SIM_SEQUENCES=N runs N sequences (from ZUB_SIM_FIRST=N), and
-// ZUB_SIM_FULL_LOG=1 shows the engine's log of every step, not the last one.
+// ZUB_SIM_FULL_LOG=1 shows the engine's log of every step, not the last one;
+// ZUB_SIM_REASONS=1 prints one line for every failing seed.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -120,6 +121,7 @@ TEST(GroupSimulation, EngineKeepsOneCopy) {
     XSimResult r = RunSequence(seed, Engine);
     if (r.ok) continue;
     failed.push_back(seed);
+    if (getenv("ZUB_SIM_REASONS")) printf("%s\n", r.report.substr(0, r.report.find('\n')).c_str());
     // The first few in full: one fault often shows under several seeds.
     if (failed.size() <= 3) report += r.report;
   }

@@ -157,6 +157,7 @@ CEngineGroup::CEngineGroup(CSimWorld& world)
   ZUBLIB_SetLogHook(&CEngineGroup::Hook, this);
   CMigrateWork::SetClock(&m_clock);
   ZubMig::SetOps(&m_ops);
+  m_ops.SetYield([this] { Interject(); });
   m_ops.SetPeerOnline([this](const std::string& cluster, const std::string& resource) {
     return ProviderOnline(cluster, resource);
   });
@@ -283,6 +284,29 @@ uint32_t CEngineGroup::ProviderOnline(const std::string& cluster, const std::str
   Become(acting, callerAtMaster);
   m_ops.Resume(caller);
   return rc;
+}
+
+void CEngineGroup::Meanwhile(EStepKind kind, const std::string& actor, const std::string& resource, bool atMaster,
+                             int call) {
+  m_meanwhile = {kind, actor, resource, atMaster, call};
+}
+
+void CEngineGroup::Interject() {
+  if (m_meanwhile.kind == STEP_WAIT || --m_meanwhile.call > 0) return;
+  const XMeanwhile m = m_meanwhile;
+  m_meanwhile = XMeanwhile();
+  // The other request runs to its end between two calls of this one; then
+  // this one goes on as the cluster it was.
+  const CSimOps::XActing caller = m_ops.Acting();
+  const std::string acting = m_acting;
+  const bool atMaster = m_atMaster;
+  Leave();
+  if (m_world.At(m.actor).daemon == DAEMON_UP) {
+    if (m.kind == STEP_ONLINE) Online(m.actor, m.resource, m.atMaster);
+    else Offline(m.actor, m.resource);
+  }
+  Become(acting, atMaster);
+  m_ops.Resume(caller);
 }
 
 void CEngineGroup::Online(const std::string& actor, const std::string& resource, bool atMaster) {

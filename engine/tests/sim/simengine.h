@@ -78,6 +78,8 @@ class CEngineGroup : public CSimGroup {
                const std::string& destination, bool atMaster) override;
   void Online(const std::string& actor, const std::string& resource, bool atMaster) override;
   std::vector<XAccepted> Accepted() override;
+  void Meanwhile(EStepKind kind, const std::string& actor, const std::string& resource, bool atMaster,
+                 int call) override;
   void Offline(const std::string& actor, const std::string& resource) override;
   void FailoverRound(const std::string& actor) override;
   void Refresh(const std::string& actor) override;
@@ -104,6 +106,8 @@ class CEngineGroup : public CSimGroup {
   // Whether "*" with a named source takes the resource: where it runs at
   // `cluster`, as the entry reads it.
   bool Primary(const std::string& resource, const std::string& cluster) const;
+  // At a call into the group: the request asked meanwhile, when its turn has come.
+  void Interject();
   // Waits until the work queue has run what is queued.
   static void Drain();
   static void Hook(int priority, const char* line, void* context);
@@ -119,6 +123,12 @@ class CEngineGroup : public CSimGroup {
   bool m_atMaster = true;
   std::vector<std::string> m_log;
   std::vector<XAccepted> m_accepted;
+  struct XMeanwhile {
+    EStepKind kind = STEP_WAIT;
+    std::string actor, resource;
+    bool atMaster = true;
+    int call = 0;
+  } m_meanwhile;
 };
 
 }  // namespace zubsim

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "simsteps.h"
+
 namespace zubsim {
 
 // A migration the engine accepted (the caller got 0), as it resolved it.
@@ -24,6 +26,10 @@ class CSimGroup {
                        const std::string& destination, bool atMaster = true) = 0;
   virtual void Online(const std::string& actor, const std::string& resource, bool atMaster = true) = 0;
   virtual void Offline(const std::string& actor, const std::string& resource) = 0;
+  // A request that another node asks while the next one runs: it runs at
+  // the `call`-th call the engine makes into the group (or not at all).
+  virtual void Meanwhile(EStepKind, const std::string& /*actor*/, const std::string& /*resource*/, bool /*atMaster*/,
+                         int /*call*/) {}
   // The migrations accepted since the last call.
   virtual std::vector<XAccepted> Accepted() { return {}; }
   // One failover round: `actor` elects a master cluster and, when it is the

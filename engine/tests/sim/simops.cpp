@@ -30,6 +30,7 @@ std::string CSimOps::Name(const char* cluster) const {
 }
 
 bool CSimOps::CanAsk(const std::string& cluster) {
+  Yield();
   WaitWhileFrozen();
   if (cluster.empty() || Dead()) return false;
   return cluster == m_actor || m_world.Talks(m_actor, cluster);

@@ -33,6 +33,13 @@ class CSimOps : public ZubMig::IClusterOps {
   // check, then its services. 0 or the refusal's code.
   using PeerOnline = std::function<uint32_t(const std::string& cluster, const std::string& resource)>;
   void SetPeerOnline(PeerOnline online) { m_peerOnline = std::move(online); }
+  // Every call into the group is a point where other work may run first.
+  // (Not a directory call: the engine may hold its debts' lock then, which
+  // the other cluster's work, played by the same engine, would need.)
+  void SetYield(std::function<void()> yield) { m_yield = std::move(yield); }
+  void Yield() {
+    if (m_yield) m_yield();
+  }
   // The engine's node is gone or its daemon no longer runs: it acts no more.
   bool Dead() const;
   // A frozen daemon does nothing until it thaws: its time passes meanwhile.
@@ -55,6 +62,7 @@ class CSimOps : public ZubMig::IClusterOps {
 
   CSimWorld& m_world;
   PeerOnline m_peerOnline;
+  std::function<void()> m_yield;
   std::string m_actor;
   int m_incarnation = 0;  // the actor's daemon when the engine took it up
 };

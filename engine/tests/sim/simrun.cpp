@@ -194,6 +194,11 @@ class CSequence {
       m_world.Later(s.faultAfter, [this, f] { Fault(f.fault, f.faultAt, f.faultOther, f.faultSeconds, f.gap); });
     }
     m_world.SetChangeSeconds(s.seconds);
+    if (s.meanwhile != STEP_WAIT) {
+      if (s.meanwhile == STEP_OFFLINE) m_mayBeNowhere[s.resource] = true;
+      m_accepted.erase(s.resource);
+      m_group->Meanwhile(s.meanwhile, s.meanwhileAt, s.resource, true, s.meanwhileCall);
+    }
     switch (s.kind) {
       case STEP_MIGRATE:
         if (!Acts(s.actor)) break;
@@ -221,6 +226,11 @@ class CSequence {
       case STEP_WAIT: m_world.Advance(s.seconds); break;
       default: Fault(s.kind, s.actor, s.other, s.seconds, s.gap); break;
     }
+    // What the request did not reach is not asked at all; what it did
+    // reach may rightly end a migration somewhere else.
+    m_group->Meanwhile(STEP_WAIT, "", "", true, 0);
+    for (const XAccepted& a : m_group->Accepted()) m_accepted[a.resource] = a;
+    if (s.meanwhile != STEP_WAIT) m_accepted.erase(s.resource);
   }
 
   bool Acts(const std::string& cluster) const { return m_world.At(cluster).daemon == DAEMON_UP; }

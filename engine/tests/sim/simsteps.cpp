@@ -52,6 +52,9 @@ std::string KindText(const XStep& s) {
 
 std::string StepText(const XStep& s) {
   std::string text = KindText(s);
+  if (s.meanwhile != STEP_WAIT)
+    text += "; at its call " + std::to_string(s.meanwhileCall) + ": " +
+            (s.meanwhile == STEP_ONLINE ? "online" : "offline") + " at " + s.meanwhileAt;
   if (s.fault == STEP_WAIT) return text;
   XStep f;
   f.kind = s.fault;
@@ -77,6 +80,14 @@ void DrawFault(CSimRandom& random, const std::vector<std::string>& clusters, XSt
   if (s.fault == STEP_KILL_NODE) s.gap = random.Chance(50) ? 1 + random.Below(30) : 0;
 }
 
+// Now and then another node asks for the same resource while a request runs.
+void DrawMeanwhile(CSimRandom& random, const std::vector<std::string>& clusters, XStep& s) {
+  if (!random.Chance(20)) return;
+  s.meanwhile = random.Chance(75) ? STEP_ONLINE : STEP_OFFLINE;
+  s.meanwhileAt = clusters[random.Below(clusters.size())];
+  s.meanwhileCall = 1 + random.Below(12);
+}
+
 }  // namespace
 
 std::vector<XStep> DrawSteps(CSimRandom& random, const std::vector<std::string>& clusters,
@@ -96,12 +107,14 @@ std::vector<XStep> DrawSteps(CSimRandom& random, const std::vector<std::string>&
       s.seconds = random.Below(25);
       s.atMaster = !random.Chance(30);
       DrawFault(random, clusters, s);
+      if (s.resource != "*") DrawMeanwhile(random, clusters, s);
     } else if (pick < 42) {
       s.kind = STEP_ONLINE;
       s.resource = resource();
       s.seconds = random.Below(25);
       s.atMaster = !random.Chance(30);
       DrawFault(random, clusters, s);
+      DrawMeanwhile(random, clusters, s);
     } else if (pick < 48) {
       s.kind = STEP_OFFLINE;
       s.resource = resource();

@@ -12,8 +12,6 @@ namespace ZubMig {
 // The values of `attribute` in this cluster's directory object, each split
 // into its fields; a value that SplitFields refuses is skipped. False when the object cannot be read.
 bool ReadClusterList(const char* attribute, size_t fields, std::vector<std::vector<std::string>>* items);
-// Makes `attribute` hold `items` (none: removes it). False when the write fails.
-bool WriteClusterList(const char* attribute, const std::vector<std::vector<std::string>>& items);
 
 // Adds `item` to `attribute`, or removes it, as one change of that value
 // alone: nodes changing other items at the same time lose nothing. True

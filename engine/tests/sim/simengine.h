@@ -25,7 +25,8 @@ namespace zubsim {
 class CSimOwedStore : public ZubMig::IOwedStore {
  public:
   bool ReadStored(std::vector<ZubMig::XDebt>*) override { return false; }
-  bool WriteStored(const std::vector<ZubMig::XDebt>&) override { return false; }
+  bool AddStored(const ZubMig::XDebt&) override { return false; }
+  bool RemoveStored(const ZubMig::XDebt&) override { return false; }
   bool WritePending(const std::vector<ZubMig::XDebt>& debts) override {
     m_pending = debts;
     return true;

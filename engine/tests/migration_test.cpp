@@ -548,12 +548,14 @@ std::vector<std::string> AnswerToPeers() {
 // A cluster that cannot read its services names the resource unknown (with
 // busy, for askers that know only that bit) instead of answering from its
 // cache, and gives a resource its cache does not have yet from its
-// services; the asker counts it as not asked about that resource.
+// services (enabled, so that the object manager serves its status); the
+// asker counts it as not asked about that resource.
 TEST_F(MigrationTest, APeerThatCannotReadItsServicesSaysSo) {
   using Strings = std::vector<std::string>;
   AddMigratable("R1", true, "running");
   JoinGroup();
-  sim.Must({"ADDRES", "R9"});  // not in the directory: never cached
+  // Not in the directory: never cached. Offline, R8 needs no record.
+  for (const char* r : {"R8", "R9"}) sim.Must({"ADDRES", r});
   sim.Must({"SET", "R9", "state=running"});
   EXPECT_EQ(AnswerToPeers(), (Strings{"R1 cluster primary", "R9 cluster primary"}));
   g_bMember.store(0);
@@ -561,7 +563,8 @@ TEST_F(MigrationTest, APeerThatCannotReadItsServicesSaysSo) {
   g_bMember.store(1);
   // The services fail every query from now on.
   sim.Must({"INJECT", "5", "ResourceControl", "100000"});
-  EXPECT_EQ(AnswerToPeers(), (Strings{"R1 cluster primary unknown busy", "R9  secondary unknown busy"}));
+  EXPECT_EQ(AnswerToPeers(),
+            (Strings{"R1 cluster primary unknown busy", "R8  secondary unknown busy", "R9  secondary unknown busy"}));
 
   // Such an answer from c2 over the wire.
   PeerData("status R1 c2 1 9\nstatus R2 c2 0 0\n");

@@ -61,7 +61,8 @@ bool PlaceLive(_XZUBRESOURCEDATA* d, const char* own) {
 // place the services cannot give (or every one, while this daemon is no
 // member) is named unknown rather than answered from the cache; for the
 // whole list, a resource the services have and the cache not yet is added
-// with its live place. The cache's other fields stay as they are.
+// with its live place unless it is offline. The cache's other fields stay
+// as they are.
 void OverlayLive(_XZUBRESOURCEDATA* data, bool all) {
   const bool member = g_bMember.load() != 0;
   CDsmlString own = g_strClusterName;
@@ -84,6 +85,14 @@ void OverlayLive(_XZUBRESOURCEDATA* data, bool all) {
     snprintf(added->xResource.szName, sizeof added->xResource.szName, "%s", n.szName);
     added->xResource.dwFlags = ZUB_RESOURCE_SECONDARY;
     if (!PlaceLive(added, name)) added->dwState |= kUnknown;
+    // One that is offline here reads so without a record. The others go as
+    // group resources, which the object manager serves the statuses of: a
+    // copy running here must not read as offline to the peers.
+    if ((added->xResource.dwFlags & ZUB_RESOURCE_SECONDARY) && !(added->dwState & ZUB_RESDATA_BUSY)) {
+      ZUBLIB_FreeResourceData(added, 1);
+      continue;
+    }
+    added->xResource.dwFlags |= ZUB_RESOURCE_ENABLED;
     last->pNext = added;
     last = added;
   }

@@ -1,10 +1,12 @@
 // The live read of where a resource runs, against a group played in the
 // test: a cluster that answers it cannot read its services for a resource
 // is not asked about that one, and a cluster whose answer trickles holds
-// one asker, whose calls end by the read's bound, however often it is read.
+// one asker, whose calls end by the read's bound, however often it is read;
+// any peer call ends by its time-outs.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -13,6 +15,7 @@
 #include "cimxml/calldeadline.h"
 #include "migration/clusterops.h"
 #include "migration/liveplace.h"
+#include "zubeng/peers.h"
 
 namespace {
 
@@ -108,6 +111,28 @@ TEST(LivePlace, UnknownIsNotAskedAndATricklingClusterHoldsOneAsker) {
   EXPECT_TRUE(third.Answered("c3"));
   EXPECT_EQ(third.Describe("R2"), "running at c1");
   ZubMig::SetOps(nullptr);
+}
+
+// A peer call ends by its three time-outs together (15 s each unless set),
+// or by the earlier deadline its thread already has.
+TEST(LivePlace, PeerCallsEndByTheirTimeOutsOrAnEarlierDeadline) {
+  using namespace std::chrono;
+  for (const seconds outer : {seconds(0), seconds(5), seconds(100)}) {
+    SCOPED_TRACE(outer.count());
+    const steady_clock::time_point start = steady_clock::now();
+    std::unique_ptr<CimXml::CallDeadline> caller;
+    if (outer.count()) caller.reset(new CimXml::CallDeadline(start + outer));
+    const seconds expected = outer.count() && outer < seconds(45) ? outer : seconds(45);
+    {
+      ZubEng::CPeerCallDeadline bound;
+      CimXml::CallDeadline::TimePoint end;
+      ASSERT_TRUE(CimXml::CallDeadline::Current(&end));
+      EXPECT_GE(end - start, expected);
+      EXPECT_LT(end - start, expected + seconds(5));
+    }
+    CimXml::CallDeadline::TimePoint after;
+    EXPECT_EQ(CimXml::CallDeadline::Current(&after), outer.count() != 0);
+  }
 }
 
 }  // namespace

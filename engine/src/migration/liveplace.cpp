@@ -145,20 +145,24 @@ void ZubMig::CLivePlace::ReadSideBySide(IClusterOps& ops, const char* resource, 
           // The asker's calls end by the caller's bound: it does not linger
           // past the read it answers.
           std::thread([round, answers, i, what, cluster = names[i], &ops, deadline] {
-            XAnswer a;
+            bool answered = false;
+            std::string why;
+            std::vector<XResourcePlace> places;
             try {
-              a.cluster = cluster;
               CimXml::CallDeadline bound(deadline);
-              a.answered = ops.ReadPlaces(cluster.c_str(), what.c_str(), &a.places, &a.why);
-              UnknownIsUnasked(what.c_str(), &a.answered, &a.why, a.places);
+              answered = ops.ReadPlaces(cluster.c_str(), what.c_str(), &places, &why);
+              UnknownIsUnasked(what.c_str(), &answered, &why, places);
             } catch (...) {
-              a = XAnswer();
-              a.cluster = cluster;
-              a.why = "failed";
+              answered = false;
+              why = "failed";  // fits in the string itself: nothing to allocate
+              places.clear();
             }
             {
               std::lock_guard<std::mutex> lock(round->mutex);
-              (*answers)[i] = std::move(a);
+              XAnswer& slot = (*answers)[i];
+              slot.answered = answered;
+              slot.why = std::move(why);
+              slot.places = std::move(places);
               if (--round->left == 0) round->done.notify_all();
             }
             Release(cluster);

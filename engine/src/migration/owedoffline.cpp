@@ -75,6 +75,10 @@ void Sync() {
   std::vector<XDebt> removed, added;
   for (const XDebt& r : removes) {
     if (!ZubMig::RemoveStoredDebt(r)) {
+      // An update whose older value stays is not stored yet: the next
+      // attempt takes that value out again.
+      for (auto& a : adds)
+        if (SameKey(a.first, r)) a.second = 0;
       wrote = false;
       continue;
     }
@@ -102,7 +106,7 @@ void Sync() {
     std::lock_guard<std::mutex> lock(s_hMutex);
     for (XOwed& o : s_lstOwed)
       for (const auto& a : adds)
-        if (o.generation == a.second && SameDebt(o.debt, a.first))
+        if (a.second && o.generation == a.second && SameDebt(o.debt, a.first))
           for (const XDebt& d : added) o.stored = o.stored || SameDebt(d, a.first);
     for (const XDebt& r : removed)
       for (auto it = s_vRemoved.begin(); it != s_vRemoved.end(); ++it)

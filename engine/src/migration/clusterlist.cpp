@@ -54,23 +54,6 @@ bool ZubMig::ReadClusterList(const char* attribute, size_t fields, std::vector<s
   return true;
 }
 
-bool ZubMig::WriteClusterList(const char* attribute, const std::vector<std::vector<std::string>>& items) {
-  if (IClusterObject* object = s_pObject.load()) {
-    std::vector<std::string> lines;
-    for (const std::vector<std::string>& item : items) lines.push_back(JoinFields(item));
-    return object->Modify(attribute, IClusterObject::CHANGE_REPLACE, lines);
-  }
-  CDsmlAttribute values{CDsmlString(attribute)};
-  for (const std::vector<std::string>& item : items) {
-    const std::string line = JoinFields(item);
-    if (!values.AddValue(CDsmlString(line.c_str(), line.size()))) return false;
-  }
-  // A replace without values removes the attribute.
-  CDsmlModification mod(CDsmlModification::OP_REPLACE, values);
-  const CDsmlString dn = g_strClusterDN.Get();
-  return ZUBLIB_ModifyEntry(dn.GetString(), false, &mod, 1) == 0;
-}
-
 namespace {
 
 bool ChangeValue(const char* attribute, const std::string& line, bool add) {

@@ -1,16 +1,20 @@
 // Migration: moving a resource between clusters, the source's clean-up, and offlines owed to it.
 // The group's word before an online asked for here: a resource of the group
 // is started only where no peer that can be asked runs it or is changing it.
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "liveplace.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
+#include "zubeng/errors.h"
 #include "zubeng/resources.h"
 #include "zubeng/status.h"
 
-uint32_t ZUBENG_OnlineAllowed(const char* resource) {
+namespace {
+
+uint32_t CheckOnline(const char* resource) {
   int enabled = 0;
   if (ZUBENG_IsZubEnabled(resource, &enabled) != ERR_SUCCESS || !enabled) return ERR_SUCCESS;
   std::vector<std::string> peers;
@@ -35,4 +39,18 @@ uint32_t ZUBENG_OnlineAllowed(const char* resource) {
              live.At(there.front().c_str(), resource) == ZubMig::PLACE_RUNNING ? "running" : "changing",
              there.front().c_str(), where.c_str());
   return ERR_INVALID_RESOURCE_STATE;
+}
+
+}  // namespace
+
+uint32_t ZUBENG_OnlineAllowed(const char* resource) {
+  // The check runs inside C entries: nothing may leave it but a code, and
+  // a check that could not be made allows nothing.
+  try {
+    return CheckOnline(resource);
+  } catch (std::exception& e) {
+    return ZUBENG_TranslateStdException(e, "Resource(452.r862):");
+  } catch (...) {
+    return ERR_UNKNOWN;
+  }
 }

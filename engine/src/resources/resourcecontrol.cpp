@@ -56,8 +56,15 @@ uint32_t ZUBLIB_OfflineResource(const char* resource) {
 
 extern "C" uint32_t ZUBENG_ResourceControl(const char* resource, int online, const char* node) {
   if (!resource || !*resource || !NameFits(resource) || (node && !NameFits(node))) return ERR_INVALID_PARAMETER;
-  uint32_t rc = online ? ZUBENG_OnlineAllowed(resource) : ERR_SUCCESS;
-  if (rc == ERR_SUCCESS) rc = online ? ZUBLIB_OnlineResource(resource, node) : ZUBLIB_OfflineResource(resource);
+  uint32_t rc = ERR_SUCCESS;
+  try {
+    rc = online ? ZUBENG_OnlineAllowed(resource) : ERR_SUCCESS;
+    if (rc == ERR_SUCCESS) rc = online ? ZUBLIB_OnlineResource(resource, node) : ZUBLIB_OfflineResource(resource);
+  } catch (std::exception& e) {
+    rc = ZUBENG_TranslateStdException(e, "Resource(454.r862):");
+  } catch (...) {
+    rc = ERR_UNKNOWN;
+  }
   ZUBLIB_Log(LOG_INFO, "Resource(455.r862): %s resource %s.  Status %d", online ? "Onlining" : "Offlining",
              resource, static_cast<int>(rc));
   return rc;

@@ -23,7 +23,6 @@ bool CSimDirectory::Modify(const char* attribute, EChange change, const std::vec
   std::vector<std::string>& held = c.directory[attribute];
   auto there = [&](const std::string& v) { return std::find(held.begin(), held.end(), v) != held.end(); };
   switch (change) {
-    case CHANGE_REPLACE: held = values; break;
     case CHANGE_ADD:
       for (const std::string& v : values)
         if (there(v)) return false;

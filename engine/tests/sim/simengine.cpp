@@ -56,22 +56,6 @@ _XZUBMIGRATEDATA Request(const std::string& resource, const std::string& source,
 
 }  // namespace
 
-// The store's calls as the engine's directory forms make them, against
-// the simulated directory object beneath.
-bool CSimOwedStore::ReadStored(std::vector<ZubMig::XDebt>* debts) {
-  std::vector<std::vector<std::string>> items;
-  if (!ZubMig::ReadClusterList(ZubMig::kOwedAttribute, 3, &items)) return false;
-  debts->clear();
-  for (const auto& f : items) debts->push_back({f[0], f[1], f[2]});
-  return true;
-}
-
-bool CSimOwedStore::WriteStored(const std::vector<ZubMig::XDebt>& debts) {
-  std::vector<std::vector<std::string>> items;
-  for (const ZubMig::XDebt& d : debts) items.push_back({d.resource, d.source, d.destination});
-  return ZubMig::WriteClusterList(ZubMig::kOwedAttribute, items);
-}
-
 bool CSimOwedStore::WritePending(const std::vector<ZubMig::XDebt>& debts) {
   if (m_ops.Dead()) return false;
   m_pending[{m_ops.Actor(), m_node}] = debts;
@@ -83,27 +67,14 @@ std::vector<ZubMig::XDebt> CSimOwedStore::ReadPending() {
   return m_pending[{m_ops.Actor(), m_node}];
 }
 
-namespace {
-std::vector<std::string> UnderWayFields(const ZubMig::XUnderWay& m) {
-  return {m.resource, m.source, m.destination, std::to_string(m.node)};
-}
-}  // namespace
-
+// The engine's own directory form, against the simulated directory object.
 bool CSimUnderWayStore::Read(std::vector<ZubMig::XUnderWay>* list) {
-  std::vector<std::vector<std::string>> items;
-  if (!ZubMig::ReadClusterList(ZubMig::kUnderWayAttribute, 4, &items)) return false;
-  list->clear();
-  for (const auto& f : items) list->push_back({f[0], f[1], f[2], atoi(f[3].c_str())});
-  return true;
+  return ZubMig::DirectoryUnderWayStore().Read(list);
 }
 
-bool CSimUnderWayStore::Add(const ZubMig::XUnderWay& m) {
-  return ZubMig::ChangeClusterList(ZubMig::kUnderWayAttribute, UnderWayFields(m), true);
-}
+bool CSimUnderWayStore::Add(const ZubMig::XUnderWay& m) { return ZubMig::DirectoryUnderWayStore().Add(m); }
 
-bool CSimUnderWayStore::Remove(const ZubMig::XUnderWay& m) {
-  return ZubMig::ChangeClusterList(ZubMig::kUnderWayAttribute, UnderWayFields(m), false);
-}
+bool CSimUnderWayStore::Remove(const ZubMig::XUnderWay& m) { return ZubMig::DirectoryUnderWayStore().Remove(m); }
 
 bool CSimUnderWayStore::Node(int* node, uint32_t* members) {
   *node = m_node;

@@ -27,8 +27,10 @@ namespace zubsim {
 class CSimOwedStore : public ZubMig::IOwedStore {
  public:
   CSimOwedStore(CSimWorld& world, CSimOps& ops) : m_world(world), m_ops(ops) {}
-  bool ReadStored(std::vector<ZubMig::XDebt>* debts) override;
-  bool WriteStored(const std::vector<ZubMig::XDebt>& debts) override;
+  // The engine's own directory form, against the simulated directory object.
+  bool ReadStored(std::vector<ZubMig::XDebt>* debts) override { return ZubMig::DirectoryOwedStore().ReadStored(debts); }
+  bool AddStored(const ZubMig::XDebt& debt) override { return ZubMig::DirectoryOwedStore().AddStored(debt); }
+  bool RemoveStored(const ZubMig::XDebt& debt) override { return ZubMig::DirectoryOwedStore().RemoveStored(debt); }
   bool WritePending(const std::vector<ZubMig::XDebt>& debts) override;
   std::vector<ZubMig::XDebt> ReadPending() override;
   void PlayNode(int node) { m_node = node; }

@@ -27,17 +27,8 @@ namespace {
 template <class Make>
 uint32_t QueueUnderBusyFlag(const char* resource, Make make, const char* where, const char* traceWhere,
                             bool online) {
-  uint32_t eErr = g_cxStatus.SetBusyFlag(resource);
+  uint32_t eErr = online ? ZUBENG_ClaimOnline(resource) : g_cxStatus.SetBusyFlag(resource);
   if (eErr != ERR_SUCCESS) return eErr;
-  if (online) {
-    g_cxStatus.SetClaim(resource, true);
-    eErr = ZUBENG_OnlineAllowed(resource);
-    g_cxStatus.SetClaim(resource, false);
-    if (eErr != ERR_SUCCESS) {
-      g_cxStatus.ClearBusyFlag(resource);
-      return eErr;
-    }
-  }
   // From here this request is what was asked last of the resource.
   g_cxResourceWatch.Asked(resource);
   try {
@@ -60,6 +51,16 @@ uint32_t QueueUnderBusyFlag(const char* resource, Make make, const char* where, 
 
 bool NameFits(const char* name) { return strnlen(name, ZUB_NAME_SIZE) < ZUB_NAME_SIZE; }
 }  // namespace
+
+uint32_t ZUBENG_ClaimOnline(const char* resource) {
+  uint32_t eErr = g_cxStatus.SetBusyFlag(resource);
+  if (eErr != ERR_SUCCESS) return eErr;
+  g_cxStatus.SetClaim(resource, true);
+  eErr = ZUBENG_OnlineAllowed(resource);
+  g_cxStatus.SetClaim(resource, false);
+  if (eErr != ERR_SUCCESS) g_cxStatus.ClearBusyFlag(resource);
+  return eErr;
+}
 
 uint32_t ZUBLIB_OnlineResource(const char* resource, const char* node) {
   return QueueUnderBusyFlag(

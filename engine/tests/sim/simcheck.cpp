@@ -3,6 +3,7 @@
 // failed, and records and caches that follow the services.
 #include "simcheck.h"
 
+#include "migration/underway.h"
 #include "simworld.h"
 
 namespace zubsim {
@@ -24,6 +25,24 @@ const char* PlaceText(const XService& s) {
   }
 }
 
+// While some link is cut or a daemon is down, a migration its cluster still
+// lists may have left the resource nowhere: the next look once the group
+// answers finishes it.
+bool InDoubt(const CSimWorld& world, const std::string& resource) {
+  bool calm = true;
+  for (const std::string& a : world.Clusters())
+    for (const std::string& b : world.Clusters()) calm = calm && world.Talks(a, b);
+  if (calm) return false;
+  for (const std::string& c : world.Clusters()) {
+    const auto& lists = world.At(c).directory;
+    auto it = lists.find(ZubMig::kUnderWayAttribute);
+    if (it == lists.end()) continue;
+    for (const std::string& value : it->second)
+      if (value.compare(0, resource.size() + 1, resource + "\t") == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string CheckGroup(const CSimWorld& world, const std::map<std::string, bool>& mayBeNowhere, bool records) {
@@ -32,7 +51,7 @@ std::string CheckGroup(const CSimWorld& world, const std::map<std::string, bool>
     // Two copies only while their holders cannot talk to each other.
     if (holders.size() > 2 || (holders.size() == 2 && world.Talks(holders[0], holders[1])))
       return r + " runs in " + Join(holders);
-    if (holders.empty() && !mayBeNowhere.at(r) && !world.LoadFailed(r))
+    if (holders.empty() && !mayBeNowhere.at(r) && !world.LoadFailed(r) && !InDoubt(world, r))
       return r + " runs nowhere, though no request took it offline and no load of it failed";
     if (!records) continue;
     const std::string place = holders.size() == 1 ? holders[0] : "";

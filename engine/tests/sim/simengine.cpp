@@ -14,6 +14,7 @@
 #include "migration/clusterops.h"
 #include "migration/migratework.h"
 #include "migration/owedoffline.h"
+#include "migration/owedstore.h"
 #include "settings/enginesettings.h"
 #include "simrun.h"
 #include "status/statusinternal.h"
@@ -199,10 +200,17 @@ void CEngineGroup::Become(const std::string& cluster, bool atMaster) {
   m_store.PlayNode(atMaster ? master : 1 - master);
   g_bMaster.store(atMaster ? 1 : 0);
   g_strClusterName.Set(cluster.c_str());
-  // The owed offlines the cluster's master node holds.
-  if (!ZubMig::OwedOfflines().empty()) ZubMig::ForgetOwedOfflines();
-  for (const XOwed& o : m_world.At(cluster).owed)
-    ZUBENG_OweOffline(o.resource.c_str(), o.source.c_str(), o.destination.c_str());
+  // Its engine's busy flags and claims.
+  for (const std::string& r : m_world.Resources()) {
+    g_cxStatus.ClearBusyFlag(r.c_str());
+    const std::pair<bool, bool> f = m_world.At(cluster).flags[r];
+    if (f.first) g_cxStatus.SetBusyFlag(r.c_str());
+    if (f.second) g_cxStatus.SetClaim(r.c_str(), true);
+  }
+  // The owed offlines: the node's memory is this cluster's directory object
+  // and the node's local record, as a daemon that starts takes them up.
+  ZubMig::DropOwedOfflinesInMemory();
+  ZUBENG_LoadOwedOfflines();
 }
 
 void CEngineGroup::Leave() {
@@ -214,6 +222,12 @@ void CEngineGroup::Leave() {
     owed.insert(o);
   }
   m_world.At(m_acting).owed = owed;
+  for (const std::string& r : m_world.Resources()) {
+    bool busy = false, claim = false;
+    g_cxStatus.CheckBusyFlag(r.c_str(), busy);
+    g_cxStatus.CheckClaim(r.c_str(), claim);
+    m_world.At(m_acting).flags[r] = {busy, claim};
+  }
 }
 
 void CEngineGroup::Run(_XZUBMIGRATEDATA request) {
@@ -247,10 +261,14 @@ uint32_t CEngineGroup::ProviderOnline(const std::string& cluster, const std::str
   const bool callerAtMaster = m_atMaster;
   Leave();
   Become(cluster, atMaster);
-  uint32_t rc = ZUBENG_OnlineAllowed(resource.c_str());
-  if (rc == ERR_SUCCESS)
+  // The engine's own claim and check; the online's work item, which would
+  // drive the services, is their start here, and its end drops the flag.
+  uint32_t rc = ZUBENG_ClaimOnline(resource.c_str());
+  if (rc == ERR_SUCCESS) {
     rc = m_world.StartOnline(cluster, resource, m_world.At(cluster).master, m_world.ChangeSeconds()) ? ERR_SUCCESS
                                                                                                     : ERR_RESOURCE_BUSY;
+    g_cxStatus.ClearBusyFlag(resource.c_str());
+  }
   Leave();
   Become(acting, callerAtMaster);
   m_ops.Resume(caller);
@@ -336,7 +354,7 @@ void CEngineGroup::Refresh(const std::string& actor) {
     Leave();
   }
   // The peers' reports: an owed offline whose source reports the resource primary is asked for.
-  if (me.owed.empty()) return;
+  if (me.owed.empty() && me.directory[ZubMig::kOwedAttribute].empty()) return;
   Become(actor);
   for (const std::string& peer : m_world.Clusters()) {
     if (peer == actor || !m_world.Talks(actor, peer)) continue;

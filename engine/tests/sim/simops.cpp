@@ -2,6 +2,7 @@
 #include "simops.h"
 
 #include "zub/zuberror.h"
+#include "zubeng/status.h"
 #include "zub/zubnames.h"
 
 namespace zubsim {
@@ -38,6 +39,21 @@ bool CSimOps::CanAsk(const std::string& cluster) {
 
 std::vector<std::string> CSimOps::Clusters(const char*) { return m_world.Clusters(); }
 
+void CSimOps::Flags(const std::string& cluster, const std::string& resource, bool* busy, bool* claim) const {
+  *busy = *claim = false;
+  if (cluster == m_actor) {
+    // The acting cluster's are the engine's own.
+    g_cxStatus.CheckBusyFlag(resource.c_str(), *busy);
+    g_cxStatus.CheckClaim(resource.c_str(), *claim);
+    return;
+  }
+  const auto& flags = m_world.At(cluster).flags;
+  auto it = flags.find(resource);
+  if (it == flags.end()) return;
+  *busy = it->second.first;
+  *claim = it->second.second;
+}
+
 bool CSimOps::ReadPlaces(const char* cluster, const char* resource, std::vector<ZubMig::XResourcePlace>* places,
                          std::string* why) {
   const std::string name = Name(cluster);
@@ -59,6 +75,14 @@ bool CSimOps::ReadPlaces(const char* cluster, const char* resource, std::vector<
       case READ_CHANGING: place.place = ZubMig::PLACE_CHANGING; break;
       default: place.place = ZubMig::PLACE_OFFLINE; break;
     }
+    // An online or offline its engine queued, or a claim it shows, reads
+    // as a change; a claim alone as that claim.
+    bool busy = false, claim = false;
+    Flags(name, r, &busy, &claim);
+    if (busy) {
+      place.claimed = claim && place.place != ZubMig::PLACE_CHANGING;
+      place.place = ZubMig::PLACE_CHANGING;
+    }
     for (const XOwed& o : m_world.At(name).owed) place.holdsDebt = place.holdsDebt || o.resource == r;
     places->push_back(place);
   }
@@ -79,12 +103,7 @@ uint32_t CSimOps::Offline(const char* cluster, const char* resource) {
 uint32_t CSimOps::Online(const char* cluster, const char* resource, const char*) {
   const std::string name = Name(cluster);
   if (!CanAsk(name)) return ERR_CIM_CLIENT;
-  uint32_t rc = ERR_SUCCESS;
-  if (name == m_actor)
-    rc = m_world.StartOnline(name, resource, m_world.At(name).master, m_world.ChangeSeconds()) ? ERR_SUCCESS
-                                                                                               : ERR_RESOURCE_BUSY;
-  else
-    rc = m_peerOnline ? m_peerOnline(name, resource) : ERR_UNKNOWN;
+  const uint32_t rc = m_peerOnline ? m_peerOnline(name, resource) : ERR_UNKNOWN;
   if (name != m_actor && m_world.Strikes(m_world.Faults().lostReply)) return ERR_CIM_CLIENT;
   return rc;
 }

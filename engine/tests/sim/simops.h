@@ -29,8 +29,9 @@ class CSimOps : public ZubMig::IClusterOps {
     m_actor = acting.actor;
     m_incarnation = acting.incarnation;
   }
-  // What a peer's provider does with an online asked of it: its engine's
-  // check, then its services. 0 or the refusal's code.
+  // What a cluster does with an online asked of it (a peer's through its
+  // provider, this one's straight): its engine's claim and check, then its
+  // services. 0 or the refusal's code.
   using PeerOnline = std::function<uint32_t(const std::string& cluster, const std::string& resource)>;
   void SetPeerOnline(PeerOnline online) { m_peerOnline = std::move(online); }
   // Every call into the group is a point where other work may run first.
@@ -56,6 +57,8 @@ class CSimOps : public ZubMig::IClusterOps {
   bool Concurrent() const override { return false; }
 
  private:
+  // The engine's busy flag and claim of `resource` at `cluster`.
+  void Flags(const std::string& cluster, const std::string& resource, bool* busy, bool* claim) const;
   // The simulated name of `cluster` ("." is the actor); "" when unknown.
   std::string Name(const char* cluster) const;
   bool CanAsk(const std::string& cluster);

@@ -105,7 +105,10 @@ class CSequence {
   // An accepted migration ends at its destination or back at its source
   // (nowhere only where a load failed): looked at once the group is calm.
   std::string CheckAccepted() {
-    for (const XAccepted& a : m_group->Accepted()) m_accepted[a.resource] = a;
+    for (const XAccepted& a : m_group->Accepted())
+      if (m_world.Holders(a.resource).size() <= 1) m_accepted[a.resource] = a;
+    for (const std::string& r : m_world.Resources())
+      if (m_world.Holders(r).size() > 1) m_accepted.erase(r);
     if (!Calm()) return "";
     for (const auto& e : m_accepted) {
       const XAccepted& a = e.second;
@@ -229,7 +232,11 @@ class CSequence {
     // What the request did not reach is not asked at all; what it did
     // reach may rightly end a migration somewhere else.
     m_group->Meanwhile(STEP_WAIT, "", "", true, 0);
-    for (const XAccepted& a : m_group->Accepted()) m_accepted[a.resource] = a;
+    // A migration accepted beside a second copy (a cut-off cluster's) may
+    // rightly end where a heal leaves the other one.
+    for (const XAccepted& a : m_group->Accepted())
+      if (m_world.Holders(a.resource).size() <= 1) m_accepted[a.resource] = a;
+      else m_accepted.erase(a.resource);
     if (s.meanwhile != STEP_WAIT) m_accepted.erase(s.resource);
   }
 

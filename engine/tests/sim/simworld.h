@@ -60,6 +60,8 @@ struct XCluster {
   std::map<std::string, bool> record;         // the directory says primary here
   std::map<std::string, std::string> cache;   // the engine's idea of where each resource runs
   std::set<XOwed> owed;                       // what its master's engine holds in memory
+  // Its engine's busy flags and claims, by resource, while the engine plays another cluster.
+  std::map<std::string, std::pair<bool, bool>> flags;
   // Its directory object's lists (owed offlines, migrations under way), by attribute.
   std::map<std::string, std::vector<std::string>> directory;
 };

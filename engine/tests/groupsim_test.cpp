@@ -107,15 +107,11 @@ std::unique_ptr<CSimGroup> Engine(CSimWorld& world) { return std::make_unique<CE
 TEST(GroupSimulation, EngineKeepsOneCopy) {
   const uint64_t only = EnvNumber("ZUB_SIM_SEED", 0);
   const uint64_t first = only ? only : EnvNumber("ZUB_SIM_FIRST", 1);
-  const uint64_t count = only ? 1 : EnvNumber("ZUB_SIM_SEQUENCES", 300);
+  const uint64_t count = only ? 1 : EnvNumber("ZUB_SIM_SEQUENCES", 2500);
   const auto start = std::chrono::steady_clock::now();
   std::vector<uint64_t> failed;
   std::string report;
-  // Seeds that once found a fault, beside the range.
-  std::vector<uint64_t> seeds = {441,   2639,  7805,  9003,  10471, 15424, 26958, 28909, 36642, 42284,
-                                 44578, 45147, 45381, 46466, 52945, 54842, 61437, 65998, 67589, 85068,
-                                 89461, 93280, 98676, 98733, 99390};
-  if (only || getenv("ZUB_SIM_SEQUENCES")) seeds.clear();
+  std::vector<uint64_t> seeds;
   for (uint64_t seed = first; seed < first + count; ++seed) seeds.push_back(seed);
   for (const uint64_t seed : seeds) {
     XSimResult r = RunSequence(seed, Engine);

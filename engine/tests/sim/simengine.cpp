@@ -226,6 +226,8 @@ void CEngineGroup::Leave() {
     bool busy = false, claim = false;
     g_cxStatus.CheckBusyFlag(r.c_str(), busy);
     g_cxStatus.CheckClaim(r.c_str(), claim);
+    // A daemon that ended takes its flags along.
+    if (m_ops.Dead()) busy = claim = false;
     m_world.At(m_acting).flags[r] = {busy, claim};
   }
 }
@@ -264,6 +266,8 @@ uint32_t CEngineGroup::ProviderOnline(const std::string& cluster, const std::str
   // The engine's own claim and check; the online's work item, which would
   // drive the services, is their start here, and its end drops the flag.
   uint32_t rc = ZUBENG_ClaimOnline(resource.c_str());
+  // A daemon that ended while it decided starts nothing.
+  if (rc == ERR_SUCCESS && m_ops.Dead()) rc = ERR_CIM_CLIENT;
   if (rc == ERR_SUCCESS) {
     rc = m_world.StartOnline(cluster, resource, m_world.At(cluster).master, m_world.ChangeSeconds()) ? ERR_SUCCESS
                                                                                                     : ERR_RESOURCE_BUSY;

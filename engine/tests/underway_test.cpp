@@ -180,6 +180,12 @@ TEST_F(UnderWayTest, NothingEndsInDoubt) {
          };
        },
        ERR_RESOURCE_BUSY, "offline c1 R1|online c2 R1 ", true, nullptr, "MigrateWork(200.r862)"},
+      {"no room left to see the destination settle before falling back",
+       [](CFakeGroup& g) {
+         g["c2"].refuseOnline = ERR_RESOURCE_BUSY;
+         g_cxSettings.SetStringSetting("resourceOnlineTimeout", "20");
+       },
+       ERR_RESOURCE_BUSY, "offline c1 R1|online c2 R1 ", true, nullptr, "MigrateWork(201.r862)"},
       {"the source still changing when the offline's time ran out",
        [](CFakeGroup& g) { g["c1"].offline.changing = 1000; }, ERR_TIMEOUT, "offline c1 R1", true, nullptr,
        "MigrateWork(232.r862): The offline of resource R1 at cluster c1 ended with status 1029 and its place there "
@@ -218,6 +224,7 @@ TEST_F(UnderWayTest, NothingEndsInDoubt) {
     }
     store_.list.clear();
     ZubMig::ForgetUnderWayInMemory();
+    g_cxSettings.SetStringSetting("resourceOnlineTimeout", "300");
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "migration/clusterops.h"
+#include "migration/onlinecheck.h"
 #include "zub/zuberror.h"
 
 namespace fakegroup {
@@ -27,7 +28,10 @@ class CFakeGroup : public ZubMig::IClusterOps {
     std::map<std::string, ZubMig::EPlace> places;
     std::map<std::string, int> changingReads;  // reads left under way
     std::map<std::string, ZubMig::EPlace> after;  // the place once they are read
+    std::map<std::string, bool> claims;           // claims it: reads changing, claimed
     uint32_t refuseOnline = 0, refuseOffline = 0;
+    // The change is carried out, but the call reports it failed (1020).
+    bool loseOfflineReply = false, loseOnlineReply = false;
     XChange online, offline{1, ZubMig::PLACE_OFFLINE};
   };
 
@@ -54,6 +58,15 @@ class CFakeGroup : public ZubMig::IClusterOps {
     c.after[resource] = end;
   }
 
+  // The cluster claims the resource (it reads changing and claimed while it
+  // does not run it), or gives its claim up.
+  void Claim(const std::string& cluster, const std::string& resource, bool claim) {
+    m_mClusters[cluster].claims[resource] = claim;
+  }
+  // An online asked of a cluster goes through the group's rule there, as
+  // the engine's own does (ZubMig::CheckStart with that cluster's claim up).
+  bool rule = false;
+
   // Called before every read of a cluster (the test's timeline).
   std::function<void(const std::string& cluster)> onRead;
   // "offline c1 R1", "online c2 R1 node", "cleanup c1 R1", "record c1 R1 offline", "read c2 R1".
@@ -78,8 +91,16 @@ class CFakeGroup : public ZubMig::IClusterOps {
     for (const auto& entry : c.places) names.push_back(entry.first);
     for (const auto& entry : c.changingReads)
       if (!c.places.count(entry.first)) names.push_back(entry.first);
-    for (const std::string& name : names)
-      if (std::string(resource) == "*" || name == resource) places->push_back({name, Step(c, name)});
+    for (const auto& entry : c.claims)
+      if (entry.second && !c.places.count(entry.first) && !c.changingReads.count(entry.first))
+        names.push_back(entry.first);
+    for (const std::string& name : names) {
+      if (std::string(resource) != "*" && name != resource) continue;
+      const bool known = c.places.count(name) || c.changingReads.count(name);
+      ZubMig::EPlace place = known ? Step(c, name) : ZubMig::PLACE_OFFLINE;
+      const bool claimed = c.claims.count(name) && c.claims[name] && place == ZubMig::PLACE_OFFLINE;
+      places->push_back({name, claimed ? ZubMig::PLACE_CHANGING : place, false, claimed});
+    }
     return true;
   }
   bool Reachable(const char* cluster) override { return m_mClusters[cluster].reachable; }
@@ -89,15 +110,21 @@ class CFakeGroup : public ZubMig::IClusterOps {
     if (!c.reachable) return ERR_CIM_CLIENT;
     if (c.refuseOffline) return c.refuseOffline;
     Changing(cluster, resource, c.offline.changing, c.offline.end);
-    return ERR_SUCCESS;
+    return c.loseOfflineReply ? ERR_CIM_CLIENT : ERR_SUCCESS;
   }
   uint32_t Online(const char* cluster, const char* resource, const char* node) override {
     calls.push_back(std::string("online ") + cluster + " " + resource + " " + node);
     XCluster& c = m_mClusters[cluster];
     if (!c.reachable) return ERR_CIM_CLIENT;
     if (c.refuseOnline) return c.refuseOnline;
+    if (rule) {
+      Claim(cluster, resource, true);
+      const uint32_t rc = ZubMig::CheckStart(resource, cluster);
+      Claim(cluster, resource, false);
+      if (rc != ERR_SUCCESS) return rc;
+    }
     Changing(cluster, resource, c.online.changing, c.online.end);
-    return ERR_SUCCESS;
+    return c.loseOnlineReply ? ERR_CIM_CLIENT : ERR_SUCCESS;
   }
   void Cleanup(const char* cluster, const char* resource) override {
     calls.push_back(std::string("cleanup ") + cluster + " " + resource);
@@ -105,6 +132,9 @@ class CFakeGroup : public ZubMig::IClusterOps {
   uint32_t Record(const char* cluster, const char* resource, ZubMig::EPlace place) override {
     calls.push_back(std::string("record ") + cluster + " " + resource + " " + ZubMig::PlaceText(place));
     return ERR_SUCCESS;
+  }
+  void Owe(const char* debtor, const char* resource, const char* holder) override {
+    calls.push_back(std::string("owe ") + debtor + " " + resource + " " + holder);
   }
   bool Concurrent() const override { return false; }
 

@@ -194,4 +194,76 @@ TEST_F(MigrationDecideTest, FallBackNeverShortensThePause) {
   }
 }
 
+// Two migrations of R1 at once (to c2 and to c3): the one whose offline at
+// c1 is refused because the other's came first waits for the change to
+// settle, decides again from what runs, and says why it moves nothing.
+TEST_F(MigrationDecideTest, AMigrationOvertakenAtItsOfflineDecidesAgain) {
+  CFakeGroup group({"c1", "c2", "c3"});
+  fakegroup::CUseGroup use(&group);
+  group.Set("c1", "R1", PLACE_RUNNING);
+  group["c1"].refuseOffline = ERR_RESOURCE_BUSY;
+  group.onRead = [&](const std::string&) {
+    if (!group.Called("offline c1") || group["c1"].refuseOffline == 0) return;
+    // The other migration's offline and online.
+    group["c1"].refuseOffline = 0;
+    group.Set("c1", "R1", PLACE_OFFLINE);
+    group.Changing("c3", "R1", 1, PLACE_RUNNING);
+  };
+  _XZUBMIGRATEDATA r = Request("c1", "c2");
+  CMigrateWork work(&r);
+  EXPECT_EQ(work.DoWork(), uint32_t{ERR_INVALID_RESOURCE_STATE});
+  EXPECT_EQ(Steps(group), "offline c1");
+  EXPECT_TRUE(Logged("MigrateWork(228.r862): The offline of resource R1 at cluster c1 was refused: another change of "
+                     "it came first (status 1030): waiting for it to settle and deciding again.",
+                     LOG_NOTICE));
+  EXPECT_TRUE(Logged("MigrateWork(164.r862): Not migrating resource R1: it does not run at source cluster c1 (running "
+                     "at c3)."));
+  EXPECT_EQ(group.Get("c3", "R1"), PLACE_RUNNING);
+  EXPECT_EQ(group.Get("c2", "R1"), PLACE_OFFLINE);
+}
+
+// The online asked of a destination goes through the group's rule there:
+// a side that reaches the majority lands the resource at any of its
+// clusters, a cut-off minority starts nothing, and every cluster not asked
+// owes the offline.
+TEST_F(MigrationDecideTest, TheDestinationAppliesTheGroupsRule) {
+  struct {
+    const char* name;
+    std::vector<const char*> cutOff;
+    const char* runs;  // where R1 runs (cut off or not)
+    uint32_t code;
+    const char* steps;
+    const char* line;
+  } cases[] = {
+      {"c1 lost, failed over to c3", {"c1"}, "c1", 0, "online c3|owe c1|owe c1", nullptr},
+      {"c1 and c2 lost", {"c1", "c2"}, "c1", ERR_INVALID_RESOURCE_STATE, "online c3",
+       "Resource(461.r862): Not onlining resource R1 at cluster c3: 1 of the group's 3 clusters answered, not more "
+       "than half (running nowhere; not asked: c1 (cut off), c2 (cut off))."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CFakeGroup group({"c1", "c2", "c3"});
+    fakegroup::CUseGroup use(&group);
+    group.rule = true;
+    group.Set(c.runs, "R1", PLACE_RUNNING);
+    for (const char* cluster : c.cutOff) group[cluster].reachable = false;
+    log_.Clear();
+    uint32_t code;
+    if (c.cutOff.size() == 1) {
+      // The failover's migration: its source was found cut off when resolving.
+      _XZUBMIGRATEDATA r = Request("", "c3");
+      CMigrateWork work(&r, "c1");
+      code = work.DoWork();
+    } else {
+      code = group.Online("c3", "R1", "");
+    }
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(Steps(group), c.steps);
+    EXPECT_EQ(group.Get("c3", "R1"), c.code == 0 ? PLACE_RUNNING : PLACE_OFFLINE);
+    if (c.line) {
+      EXPECT_TRUE(Logged(c.line)) << c.line;
+    }
+  }
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "migration/clusterlist.h"
+#include "migration/failoverretry.h"
 #include "migration/liveplace.h"
 #include "migration/migratework.h"
 #include "migration/underway.h"
@@ -268,41 +269,90 @@ TEST_F(MigrationTest, ResolveTheSource) {
 // control files and the lab's tool send) of a resource of the group is
 // refused while a peer that can be asked runs it or is changing it, or a
 // peer cannot be asked.
+// The group's rule before a copy starts here: refused while a cluster that
+// answered runs it or changes it, or while the clusters that answered are
+// not more than half of the group (a group of two: one); every cluster not
+// asked is owed the offline. The claim shows to the peers before they are
+// read; claims that meet are decided by name ("c2" before "cluster" before
+// "zz").
 TEST_F(MigrationTest, OnlineRefusedWhileAPeerRunsIt) {
   AddMigratable("R1", false, "offline");
   AddResource("LOCAL", "vEKZUBState: 1\n");  // not enabled for the group
   JoinGroup();
   using ZubMig::PLACE_CHANGING;
   using ZubMig::PLACE_RUNNING;
+  const std::vector<std::string> three{"cluster", "c2", "c3"};
   struct {
     const char *name, *resource, *runs;
     ZubMig::EPlace place;
-    bool c3;  // c3 answers
+    std::vector<std::string> cutOff;
     uint32_t code;
     const char* line;
+    std::vector<std::string> names = {"cluster", "c2", "c3"};
+    const char* claims = nullptr;  // a peer that claims it at the same time
+    int givesWayAfter = 0;         // ... and gives its claim up after this many reads of it (0: never)
+    const char* owes = nullptr;
   } cases[] = {
-      {"running at c2", "R1", "c2", PLACE_RUNNING, true, ERR_INVALID_RESOURCE_STATE,
+      {"running at c2", "R1", "c2", PLACE_RUNNING, {}, ERR_INVALID_RESOURCE_STATE,
        "Resource(453.r862): Not onlining resource R1: it is running at cluster c2 (running at c2)."},
-      {"loading at c2, c3 cut off", "R1", "c2", PLACE_CHANGING, false, ERR_INVALID_RESOURCE_STATE,
+      {"loading at c2, c3 cut off", "R1", "c2", PLACE_CHANGING, {"c3"}, ERR_INVALID_RESOURCE_STATE,
        "Resource(453.r862): Not onlining resource R1: it is changing at cluster c2 (changing at c2; not asked: c3 "
        "(cut off))."},
-      {"running at c3, which is cut off", "R1", "c3", PLACE_RUNNING, false, ERR_INVALID_RESOURCE_STATE,
-       "Resource(451.r862): Not onlining resource R1: cluster c3 could not be asked and may run it (running nowhere; "
-       "not asked: c3 (cut off))."},
-      {"running nowhere", "R1", "", PLACE_RUNNING, true, 0, nullptr},
-      {"not a resource of the group", "LOCAL", "c2", PLACE_RUNNING, true, 0, nullptr},
+      {"running at c3, which is cut off: two of three answered", "R1", "c3", PLACE_RUNNING, {"c3"}, 0, nullptr,
+       three, nullptr, 0, "owe c3 R1 cluster"},
+      {"c2 and c3 cut off", "R1", "", PLACE_RUNNING, {"c2", "c3"}, ERR_INVALID_RESOURCE_STATE,
+       "Resource(461.r862): Not onlining resource R1 at cluster cluster: 1 of the group's 3 clusters answered, not "
+       "more than half (running nowhere; not asked: c2 (cut off), c3 (cut off))."},
+      {"a group of two, c2 cut off", "R1", "", PLACE_RUNNING, {"c2"}, 0, nullptr, {"cluster", "c2"}, nullptr, 0,
+       "owe c2 R1 cluster"},
+      {"two of four answered", "R1", "", PLACE_RUNNING, {"c3", "c4"}, ERR_INVALID_RESOURCE_STATE,
+       "Resource(461.r862): Not onlining resource R1 at cluster cluster: 2 of the group's 4 clusters answered",
+       {"cluster", "c2", "c3", "c4"}},
+      {"c2 claims it too", "R1", "", PLACE_RUNNING, {}, ERR_RESOURCE_BUSY,
+       "Resource(463.r862): Not onlining resource R1 at cluster cluster: cluster c2 claims it at the same time and "
+       "goes first (changing at c2).",
+       three, "c2"},
+      {"zz claims it too and gives way", "R1", "", PLACE_RUNNING, {}, 0,
+       "Resource(465.r862): Resource R1 is claimed by cluster zz at the same time: waiting for it to give way "
+       "(changing at zz).",
+       {"cluster", "c2", "zz"}, "zz", 2},
+      {"zz claims it and never gives way", "R1", "", PLACE_RUNNING, {}, ERR_RESOURCE_BUSY,
+       "Resource(467.r862): Not onlining resource R1 at cluster cluster: cluster zz still claims it after",
+       {"cluster", "c2", "zz"}, "zz"},
+      {"running nowhere", "R1", "", PLACE_RUNNING, {}, 0, nullptr},
+      {"not a resource of the group", "LOCAL", "c2", PLACE_RUNNING, {}, 0, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fakegroup::CFakeGroup group({"cluster", "c2", "c3"});
+    fakegroup::CFakeGroup group(c.names);
     fakegroup::CUseGroup use(&group);
     if (c.runs[0]) group.Set(c.runs, c.resource, c.place);
     if (c.place == PLACE_CHANGING) group.Changing(c.runs, c.resource, 100, PLACE_RUNNING);
-    group["c3"].reachable = c.c3;
+    for (const std::string& cut : c.cutOff) group[cut].reachable = false;
+    if (c.claims) group.Claim(c.claims, c.resource, true);
+    int claimReads = 0;
+    uint32_t published = 0;
+    group.onRead = [&](const std::string& cluster) {
+      // What a peer reads of this cluster while it decides.
+      _XZUBRESOURCEDATA* data = ZUBLIB_AllocResourceData();
+      snprintf(data->xResource.szName, sizeof data->xResource.szName, "%s", c.resource);
+      if (ZUBENG_GetResourceData(data) == 0) published = data->dwState;
+      ZUBLIB_FreeResourceData(data, 1);
+      if (c.claims && cluster == c.claims && c.givesWayAfter && ++claimReads > c.givesWayAfter)
+        group.Claim(c.claims, c.resource, false);
+    };
     log.Clear();
     EXPECT_EQ(ZUBENG_ResourceControl(c.resource, 1, nullptr), c.code);
     if (c.line) {
       EXPECT_TRUE(log.Contains(c.line)) << c.line;
+    }
+    EXPECT_EQ(group.Called("owe "), c.owes != nullptr);
+    if (c.owes) {
+      EXPECT_TRUE(group.Called(c.owes)) << c.owes;
+    }
+    if (std::string(c.resource) == "R1") {
+      // The claim was up, beside the busy flag, whenever a peer was read.
+      EXPECT_EQ(published & (ZUB_RESDATA_BUSY | ZUB_RESDATA_CLAIM), ZUB_RESDATA_BUSY | ZUB_RESDATA_CLAIM);
     }
     // This cluster's own place is not asked: it is where the online runs.
     for (const std::string& call : group.calls) EXPECT_EQ(call.find("read cluster"), std::string::npos) << call;
@@ -312,7 +362,44 @@ TEST_F(MigrationTest, OnlineRefusedWhileAPeerRunsIt) {
       ASSERT_EQ(ZUBLIB_OfflineResource(c.resource), 0u);
       ASSERT_TRUE(WaitIdle(c.resource));
     }
+    // Past the check the claim is down; a refusal leaves nothing busy.
+    bool claim = true;
+    EXPECT_EQ(g_cxStatus.CheckClaim(c.resource, claim), 0u);
+    EXPECT_FALSE(claim);
   }
+}
+
+// A failover's migration that did not land is asked again as the failover
+// asked it (source and exclusions) while the resource runs nowhere, once
+// per try, and forgotten once it runs somewhere.
+TEST_F(MigrationTest, AFailoverThatDidNotLandIsTriedAgain) {
+  AddMigratable("R1", false, "offline");
+  JoinGroup();
+  ZubMig::ForgetAllFailovers();
+  fakegroup::CFakeGroup group({"cluster", "c2", "c3"});
+  fakegroup::CUseGroup use(&group);
+  group["c3"].reachable = false;  // the lost cluster
+  _XZUBMIGRATEDATA r = Request("R1", "c3", "");
+  snprintf(r.szNode, sizeof r.szNode, "*");
+  snprintf(r.aszSkip[0], sizeof r.aszSkip[0], "c3");
+  ZubMig::RememberFailover(r);
+  const std::string again = "MigrateWork(236.r862): Resource R1, failed over off cluster c3, runs nowhere (running "
+                            "nowhere; not asked: c3 (cut off)): trying its failover again.";
+  ZUBLIB_RetryFailovers("c3");
+  EXPECT_EQ(Lines(again), 1);
+  ASSERT_TRUE(zubtest::WaitFor([] { return !ZubMig::MigrationPending("R1"); }, 30000));
+  EXPECT_TRUE(group.Called("online cluster R1"));
+  EXPECT_EQ(group.Get("cluster", "R1"), ZubMig::PLACE_RUNNING);
+  // Runs now: forgotten, not tried again.
+  ZUBLIB_RetryFailovers("c3");
+  EXPECT_EQ(Lines(again), 1);
+  EXPECT_TRUE(ZubMig::RememberedFailovers().empty());
+  // Another still unhealthy cluster's are kept until it is healthy again.
+  ZubMig::RememberFailover(r);
+  ZUBLIB_ForgetFailovers("c2");
+  EXPECT_EQ(ZubMig::RememberedFailovers().size(), 1u);
+  ZUBLIB_ForgetFailovers("c3");
+  EXPECT_TRUE(ZubMig::RememberedFailovers().empty());
 }
 
 // "*" queues one migration per enabled resource, or with a named source per
@@ -567,7 +654,7 @@ TEST_F(MigrationTest, APeerThatCannotReadItsServicesSaysSo) {
             (Strings{"R1 cluster primary unknown busy", "R8  secondary unknown busy", "R9  secondary unknown busy"}));
 
   // Such an answer from c2 over the wire.
-  PeerData("status R1 c2 1 9\nstatus R2 c2 0 0\n");
+  PeerData("status R1 c2 1 17\nstatus R2 c2 0 0\n");  // unknown and busy
   ZubMig::CLivePlace one, every;
   one.Read("R1", 0, {"c2"});
   EXPECT_FALSE(one.Answered("c2"));
@@ -803,11 +890,14 @@ TEST_F(MigrationTest, OwedOfflines) {
     if (c.busyHere) {
       ASSERT_EQ(g_cxStatus.ClearBusyFlag("R1"), 0u);
     }
+    const std::string calls = peer_.Calls();
     if (!c.primaryHere) {
+      // Back here for the next case: c2's copy gone first, as the group's
+      // rule starts no second one.
+      PeerData("status R1 c2 1 0\n");
       ASSERT_EQ(ZUBLIB_OnlineResource("R1", ""), 0u);
       ASSERT_TRUE(WaitIdle("R1"));
     }
-    const std::string calls = peer_.Calls();
     const bool asked = c.line && strstr(c.line, "(76.r862)");
     EXPECT_EQ(calls.find("zubOffline") != std::string::npos, asked) << calls;
     EXPECT_EQ(calls.find("zubPostMigrateCleanup") != std::string::npos, asked) << calls;

@@ -14,6 +14,8 @@
 #include "resources/event.h"
 #include "resources/offlinework.h"
 #include "resources/onlinework.h"
+#include "resources/resourcewatch.h"
+#include "resources/statechangework.h"
 #include "zub/zuberror.h"
 
 namespace {
@@ -314,6 +316,30 @@ TEST_F(ResourceControlTest, TimeOutsWithoutAUsableValueEndAtTheDefault) {
   }
   EXPECT_EQ(Cached("ON"), "secondary");
   EXPECT_EQ(Cached("OFF"), "primary at cluster");
+}
+
+// The push an online's watch queued on "loading" wakes after the online
+// ended and an offline took the resource down: it reads what was asked last
+// and leaves the resource offline.
+TEST_F(ResourceControlTest, AWatchsPushFollowsTheLastRequest) {
+  AddEnabled("R1", false, "offline");
+  Join();
+  ASSERT_EQ(ZUBLIB_OnlineResource("R1", nullptr), 0u);
+  ASSERT_TRUE(WaitIdle("R1"));
+  // What the online's watch queues on an event that shows R1 elsewhere.
+  CStateChangeWork push("R1", "", 0, VEK_STATE_RUNNING, g_cxResourceWatch.LastAsked("R1"));
+  ASSERT_EQ(ZUBLIB_OfflineResource("R1"), 0u);
+  ASSERT_TRUE(WaitIdle("R1"));
+  ASSERT_EQ(SimState("R1"), VEK_STATE_OFFLINE);
+  EXPECT_EQ(push.DoWork(), 0u);
+  EXPECT_TRUE(log.Contains("StateChangeWork(217.r862): Not pushing resource R1 toward state 5: a later request for "
+                           "it was accepted."));
+  EXPECT_EQ(SimState("R1"), VEK_STATE_OFFLINE);
+
+  // A push of the request still in force pushes.
+  CStateChangeWork current("R1", "", 0, VEK_STATE_RUNNING, g_cxResourceWatch.LastAsked("R1"));
+  EXPECT_EQ(current.DoWork(), 0u);
+  EXPECT_NE(SimState("R1"), VEK_STATE_OFFLINE);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -111,12 +112,14 @@ TEST_F(UnderWayTest, AResumedMigrationDecidesFromWhatRuns) {
     bool kept;
     bool refused = false;  // the destination's online fails
   } cases[] = {
-      {"offline everywhere", {}, nullptr, "online c2 R1 ", false},
+      {"offline everywhere", {}, nullptr, "online c2 R1 |cleanup c1 R1", false},
       {"the offline never ran", {"c1"}, nullptr, "", false},
-      {"the online ran", {"c2"}, nullptr, "", false},
+      // The source cleans up as after a migration never cut short.
+      {"the online ran", {"c2"}, nullptr, "cleanup c1 R1", false},
       {"offline where it answered, the destination cut off", {}, "c2", "", true},
       {"the destination refuses the online", {}, nullptr, "online c2 R1 |online c1 R1 ", false, true},
-      {"offline where it answered, c3 cut off", {}, "c3", "online c2 R1 ", false},
+      {"offline where it answered, c3 cut off", {}, "c3", "online c2 R1 |cleanup c1 R1", false},
+      {"the online ran, the source cut off", {"c2"}, "c1", "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,6 +137,94 @@ TEST_F(UnderWayTest, AResumedMigrationDecidesFromWhatRuns) {
     int copies = 0;
     for (const char* cluster : {"c1", "c2", "c3"}) copies += group.Get(cluster, "R1") == PLACE_RUNNING;
     EXPECT_LE(copies, 1);
+  }
+}
+
+// A step whose answer was lost (the cluster acted, the call failed), or a
+// wait that ran out, is followed by a live read; the migration leaves the
+// list only once the group shows where the resource runs.
+TEST_F(UnderWayTest, NothingEndsInDoubt) {
+  struct {
+    const char* name;
+    std::function<void(CFakeGroup&)> setUp;
+    uint32_t code;
+    const char* steps;
+    bool kept;
+    const char* runsAt;  // where R1 runs at the end (null: nowhere)
+    const char* line;
+  } cases[] = {
+      {"the source's offline ran, its answer lost",
+       [](CFakeGroup& g) { g["c1"].loseOfflineReply = true; }, 0, "offline c1 R1|online c2 R1 |cleanup c1 R1", false,
+       "c2",
+       "MigrateWork(230.r862): The offline of resource R1 at cluster c1 ended with status 1020, but it is offline "
+       "there: going on with its online at cluster c2 (running nowhere)."},
+      {"the source's answer lost, then the source cut off",
+       [](CFakeGroup& g) {
+         g["c1"].loseOfflineReply = true;
+         g.onRead = [&g](const std::string&) {
+           if (g.Called("offline c1")) g["c1"].reachable = false;
+         };
+       },
+       ERR_CIM_CLIENT, "offline c1 R1", true, nullptr,
+       "MigrateWork(232.r862): The offline of resource R1 at cluster c1 ended with status 1020 and its place there "
+       "is not known (running nowhere; not asked: c1 (cut off)): the migration stays listed, and the next look "
+       "finishes it."},
+      {"the destination's online ran, its answer lost",
+       [](CFakeGroup& g) { g["c2"].loseOnlineReply = true; }, ERR_CIM_CLIENT, "offline c1 R1|online c2 R1 ", false,
+       "c2", "MigrateWork(202.r862)"},
+      {"the destination cut off after its online failed",
+       [](CFakeGroup& g) {
+         g["c2"].refuseOnline = ERR_RESOURCE_BUSY;
+         g.onRead = [&g](const std::string&) {
+           if (g.Called("online c2")) g["c2"].reachable = false;
+         };
+       },
+       ERR_RESOURCE_BUSY, "offline c1 R1|online c2 R1 ", true, nullptr, "MigrateWork(200.r862)"},
+      {"no room left to see the destination settle before falling back",
+       [](CFakeGroup& g) {
+         g["c2"].refuseOnline = ERR_RESOURCE_BUSY;
+         g_cxSettings.SetStringSetting("resourceOnlineTimeout", "20");
+       },
+       ERR_RESOURCE_BUSY, "offline c1 R1|online c2 R1 ", true, nullptr, "MigrateWork(201.r862)"},
+      {"the source still changing when the offline's time ran out",
+       [](CFakeGroup& g) { g["c1"].offline.changing = 1000; }, ERR_TIMEOUT, "offline c1 R1", true, nullptr,
+       "MigrateWork(232.r862): The offline of resource R1 at cluster c1 ended with status 1029 and its place there "
+       "is not known"},
+      {"the fallback refused too, c3 cut off",
+       [](CFakeGroup& g) {
+         g["c2"].refuseOnline = ERR_INVALID_RESOURCE_STATE;
+         g["c1"].refuseOnline = ERR_INVALID_RESOURCE_STATE;
+         g["c3"].reachable = false;
+       },
+       ERR_INVALID_RESOURCE_STATE, "offline c1 R1|online c2 R1 |online c1 R1 ", true, nullptr,
+       "MigrateWork(226.r862): The migration of resource R1 from cluster c1 to cluster c2 ends with its place in "
+       "doubt (running nowhere; not asked: c3 (cut off)): it stays listed, and the next look finishes it."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CFakeGroup group({"c1", "c2", "c3"});
+    fakegroup::CUseGroup use(&group);
+    group.Set("c1", "R1", PLACE_RUNNING);
+    c.setUp(group);
+    log_.Clear();
+    _XZUBMIGRATEDATA r{};
+    r.qwSize = sizeof r;
+    snprintf(r.szResource, sizeof r.szResource, "R1");
+    snprintf(r.szSource, sizeof r.szSource, "c1");
+    snprintf(r.szDestination, sizeof r.szDestination, "c2");
+    CMigrateWork work(&r);
+    EXPECT_EQ(work.DoWork(), c.code);
+    EXPECT_EQ(Steps(group), c.steps);
+    EXPECT_EQ(store_.list.size(), c.kept ? 1u : 0u);
+    EXPECT_TRUE(log_.Contains(c.line)) << c.line;
+    group.onRead = nullptr;
+    for (const char* cluster : {"c1", "c2", "c3"}) {
+      group[cluster].reachable = true;
+      EXPECT_EQ(group.Get(cluster, "R1") == PLACE_RUNNING, c.runsAt && std::string(c.runsAt) == cluster) << cluster;
+    }
+    store_.list.clear();
+    ZubMig::ForgetUnderWayInMemory();
+    g_cxSettings.SetStringSetting("resourceOnlineTimeout", "300");
   }
 }
 

@@ -103,10 +103,18 @@ ERULESTATE RuleSatisfied(const TableEntry* entry, const std::string& reporter, c
 void ApplyRules(const LatestTables& latest);
 
 // Queues migrate requests for a worker thread (never run under __aff_mutex).
-// The default migrator is ZUBLIB_MigrateResource; tests put their own in place.
+// The default migrator is ZUBLIB_FailoverResources; tests put their own in place.
 using Migrator = uint32_t (*)(_XZUBMIGRATEDATA* request);
 void SetMigrator(Migrator migrator);
 uint32_t ScheduleMigrations(std::vector<_XZUBMIGRATEDATA> requests);
+// A cluster still found unhealthy whose resources were already scheduled
+// to move: the ones that run nowhere are tried again on a worker thread
+// (one at a time per cluster; ZUBLIB_RetryFailovers). A cluster found
+// healthy again: its failovers are forgotten (ZUBLIB_ForgetFailovers).
+using Retrier = void (*)(const char* source);
+void SetRetrier(Retrier retry, Retrier forget);
+void ScheduleRetry(const std::string& source);
+void ForgetRetries(const std::string& source);
 
 // ---- monitors ----
 bool ShouldMonitorRun(const char* clusterName, const _XZUBMONITOR* monitor);

@@ -202,6 +202,9 @@ void ApplyRules(const LatestTables& latest) {
     if (found) {
       if (p->pStatus->dwFlags & kMigratedMark) {
         ZUBLIB_Log(LOG_INFO, "AffCommon(577.r862): Resources already migrated off unhealthy cluster: %s", found->c_str());
+        // Those whose migration did not land (refused, failed) are tried
+        // again, each round, until they run somewhere.
+        ScheduleRetry(*found);
       } else {
         p->pStatus->dwFlags |= kMigratedMark;
         ZUBLIB_Log(LOG_INFO, "AffCommon(584.r862): Scheduling migration of resources off unhealthy cluster %s",
@@ -210,6 +213,7 @@ void ApplyRules(const LatestTables& latest) {
         requests.push_back(request);
       }
     } else {
+      if (p->pStatus->dwFlags & kMigratedMark) ForgetRetries(PeerKey(p->szName));
       p->pStatus->dwFlags &= ~kMigratedMark;
     }
   }

@@ -24,6 +24,21 @@ uint32_t FakeMigrate(_XZUBMIGRATEDATA* request) {
   return 1000;  // a refusal is only logged
 }
 
+std::vector<std::string> g_retries;  // "retry c3", "forget c3"
+
+void FakeRetry(const char* source) {
+  std::lock_guard<std::mutex> lock(g_migrateMutex);
+  g_retries.push_back(std::string("retry ") + source);
+}
+void FakeForget(const char* source) {
+  std::lock_guard<std::mutex> lock(g_migrateMutex);
+  g_retries.push_back(std::string("forget ") + source);
+}
+size_t Retries() {
+  std::lock_guard<std::mutex> lock(g_migrateMutex);
+  return g_retries.size();
+}
+
 std::vector<std::string> TakeMigrations() {
   std::lock_guard<std::mutex> lock(g_migrateMutex);
   std::vector<std::string> out;
@@ -158,6 +173,38 @@ TEST_F(Election, RulesRequestOneMigrationPerUnhealthyFinding) {
     return !g_migrations.empty();
   });
   EXPECT_EQ(1u, TakeMigrations().size());
+}
+
+// A failover whose migrations did not land is tried again at each round
+// while the cluster stays unhealthy, and forgotten once it is healthy.
+TEST_F(Election, AFailoverIsTriedAgainEachRoundUntilTheClusterIsHealthy) {
+  SetRetrier(&FakeRetry, &FakeForget);
+  {
+    std::lock_guard<std::mutex> lock(g_migrateMutex);
+    g_retries.clear();
+  }
+  auto views = [](int64_t c3) {
+    return std::vector<HealthTable*>{Table("c1", "test", 1, {{"c2", 0}, {"c3", c3}}),
+                                     Table("c2", "test", 1, {{"c1", 0}, {"c3", c3}}), Table("c3", "test", 1, {})};
+  };
+  Elect(views(600));
+  afftest::FailoverTest::WaitFor([] {
+    std::lock_guard<std::mutex> lock(g_migrateMutex);
+    return !g_migrations.empty();
+  });
+  EXPECT_EQ(Retries(), 0u);
+  for (size_t round = 1; round <= 2; ++round) {
+    Elect(views(600));
+    afftest::FailoverTest::WaitFor([round] { return Retries() == round; });
+  }
+  Elect(views(0));
+  afftest::FailoverTest::WaitFor([] { return Retries() == 3; });
+  {
+    std::lock_guard<std::mutex> lock(g_migrateMutex);
+    EXPECT_EQ((std::vector<std::string>{"retry c3", "retry c3", "forget c3"}), g_retries);
+  }
+  EXPECT_EQ(1u, TakeMigrations().size());
+  SetRetrier(nullptr, nullptr);
 }
 
 // Only a cluster that reaches more than half of the group, itself included,

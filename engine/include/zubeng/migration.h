@@ -21,6 +21,9 @@ extern "C" {
 // "*": every enabled resource (with a named source only those primary
 // there); source "*": wherever the resource is; "." this cluster.
 uint32_t ZUBLIB_MigrateResource(_XZUBMIGRATEDATA* request);
+// The failover's request: as ZUBLIB_MigrateResource, and each resource it
+// queues a migration of is remembered until it is seen running somewhere.
+uint32_t ZUBLIB_FailoverResources(_XZUBMIGRATEDATA* request);
 // Queues the source's clean-up; the resource name is not used; status code.
 // Also ZUBSDK_SchedulePostMigrateCleanup, the handler of IPC message 8.
 uint32_t ZUBENG_SchedulePostMigrateCleanup(const char* resource, _ECLEANUP_TYPE type);
@@ -72,6 +75,14 @@ bool ZUBENG_HoldsOwedOffline(const char* resource);
 // Start-up: owed offlines that the directory could not take in the last run
 // (kept in a local record meanwhile) are taken up again.
 void ZUBENG_LoadOwedOfflines();
+// At each failover round while `source` is still found unhealthy: every
+// resource a failover moved off it that runs at no cluster that answered and
+// changes at none (and whose migration no longer runs here) is migrated
+// again as the failover asked, one line each; one seen running is
+// forgotten. Reads the group: never under failover's lock.
+void ZUBLIB_RetryFailovers(const char* source);
+// `source` is no longer found unhealthy: its failovers are forgotten.
+void ZUBLIB_ForgetFailovers(const char* source);
 // At each refresh: the migrations under way in this cluster's directory
 // object that no daemon runs any more (this node's from its last daemon; on
 // the master, those of a node no longer a member) are finished from where

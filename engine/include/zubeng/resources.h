@@ -45,9 +45,12 @@ uint32_t ZUBLIB_GetOfflineParams(_XZUBNVPAIR** out, const char* resource, bool f
 uint32_t ZUBENG_GetResourceNames(std::list<XZUBRESOURCENAME>* names, bool withRevisions);
 
 // Takes the resource's busy flag and queues its online (on the named node,
-// any node for a null or empty name) or its offline. 0 when queued; 1030
-// when the resource is busy, 1003 when it is not cached, 1000 when the queue
-// refuses the item, 1007.
+// any node for a null or empty name) or its offline. An online of a
+// resource of the group shows its claim to the peers (ZUB_RESDATA_CLAIM)
+// while ZUBENG_OnlineAllowed decides, and goes on only when it allows it.
+// 0 when queued; 1030 when the resource is busy (or another cluster's claim
+// goes first), 1004 when the group's rule refuses it, 1003 when it is not
+// cached, 1000 when the queue refuses the item, 1007.
 uint32_t ZUBLIB_OnlineResource(const char* resource, const char* node);
 uint32_t ZUBLIB_OfflineResource(const char* resource);
 
@@ -56,21 +59,24 @@ uint32_t ZUBLIB_OfflineResource(const char* resource);
 // asked (the engine is not registered, or the query failed).
 int ZUBENG_LiveResourceState(const char* resource);
 
-// Whether an online of the resource asked for here may start it: a
-// resource enabled for the group that a peer that can be asked runs, or is
-// changing, is refused with 1004 and a log line naming that peer (peers that
-// could not be asked are named too). The peers are asked side by side within
-// the bound of a caller's request. 0 otherwise, also for a resource that is
-// not enabled for the group or not cached.
+// Whether an online of the resource asked for here may start it, once this
+// cluster's claim is visible (migration/onlinecheck.h): a resource enabled
+// for the group that a peer that answered runs, or is changing, is refused
+// with 1004 and a log line naming that peer; so is one when the clusters
+// that answered, this one included, are not more than half of the group
+// (a group of two: at least one). A peer's claim that goes first (name
+// order) gives 1030; a later one is waited for. The peers are asked side by
+// side within the bound of a caller's request; each that could not be asked
+// is owed the offline once the online may go on. 0 otherwise, also for a
+// resource that is not enabled for the group or not cached.
 uint32_t ZUBENG_OnlineAllowed(const char* resource);
 
 extern "C" {
 
 // IPC message 3: online when `online` is not 0, else offline. 1006 for a
 // null, empty or longer than 128 characters resource name or a node name
-// longer than 128 characters; an online refused by ZUBENG_OnlineAllowed
-// gives 1004; otherwise as ZUBLIB_OnlineResource and
-// ZUBLIB_OfflineResource.
+// longer than 128 characters; otherwise as ZUBLIB_OnlineResource (which
+// applies ZUBENG_OnlineAllowed) and ZUBLIB_OfflineResource.
 uint32_t ZUBENG_ResourceControl(const char* resource, int online, const char* node);
 uint32_t ZUBSDK_ResourceControl(const char* resource, int online, const char* node);
 

@@ -44,11 +44,13 @@ std::string OwnName() {
 
 // This cluster's services say where the resource is; the engine's busy flag
 // says that an online or offline it queued has not reached them yet.
-bool LocalPlace(const char* resource, EPlace* place) {
+bool LocalPlace(const char* resource, EPlace* place, bool* claimed) {
   const int state = ZUBENG_LiveResourceState(resource);
   if (state < 0) return false;
   bool busy = false;
   g_cxStatus.CheckBusyFlag(resource, busy);
+  g_cxStatus.CheckClaim(resource, *claimed);
+  *claimed = *claimed && busy && !ZubEng::IsChangingState(state);
   if (busy || ZubEng::IsChangingState(state))
     *place = ZubMig::PLACE_CHANGING;
   else
@@ -72,11 +74,12 @@ bool ReadLocal(const char* resource, std::vector<XResourcePlace>* places, std::s
   }
   for (const std::string& name : names) {
     EPlace place = ZubMig::PLACE_UNREADABLE;
-    if (!LocalPlace(name.c_str(), &place)) {
+    bool claimed = false;
+    if (!LocalPlace(name.c_str(), &place, &claimed)) {
       *why = "its cluster services did not answer";
       return false;
     }
-    places->push_back({name, place, ZUBENG_HoldsOwedOffline(name.c_str())});
+    places->push_back({name, place, ZUBENG_HoldsOwedOffline(name.c_str()), claimed});
   }
   return true;
 }
@@ -107,14 +110,16 @@ bool ReadPeer(const char* cluster, const char* resource, std::vector<XResourcePl
     const std::string name = status->getResourceName().c_str();
     if (!all && !zub::SameName(name.c_str(), resource)) continue;
     EPlace place = ZubMig::PLACE_OFFLINE;
+    const uint32_t flags = status->getFlags();
     // The peer could not read its services for it: not asked about it.
-    if (status->getFlags() & ZUB_RESDATA_UNKNOWN)
+    if (flags & ZUB_RESDATA_UNKNOWN)
       place = ZubMig::PLACE_UNREADABLE;
-    else if (status->getFlags() & kBusyBit)
+    else if (flags & kBusyBit)
       place = ZubMig::PLACE_CHANGING;
     else if (status->getState() == RES_PRIMARY)
       place = ZubMig::PLACE_RUNNING;
-    places->push_back({name, place, (status->getFlags() & ZUB_RESDATA_OWED) != 0});
+    places->push_back({name, place, (flags & ZUB_RESDATA_OWED) != 0,
+                       (flags & kBusyBit) && (flags & ZUB_RESDATA_CLAIM)});
   }
   return true;
 }
@@ -216,6 +221,10 @@ std::atomic<ZubMig::IClusterOps*> s_pOps{&s_cxEngineOps};
 }  // namespace
 
 ZubMig::IClusterOps::~IClusterOps() = default;
+
+void ZubMig::IClusterOps::Owe(const char* debtor, const char* resource, const char* holder) {
+  ZUBENG_OweOffline(resource, debtor, holder);
+}
 
 ZubMig::IClusterOps& ZubMig::Ops() { return *s_pOps.load(); }
 

@@ -43,6 +43,10 @@ struct XResourcePlace {
   // The cluster holds an owed offline of the resource itself (so that two
   // debts that cross are settled once).
   bool holdsDebt = false;
+  // Changing only because the cluster is deciding whether to start a copy
+  // (its claim, ZUB_RESDATA_CLAIM); a peer too old to tell shows a plain
+  // change.
+  bool claimed = false;
 };
 
 class IClusterOps {
@@ -80,6 +84,11 @@ class IClusterOps {
   // this cluster records here: a peer records its own. 0, or the failure of
   // the write (logged at LOG_ERR).
   virtual uint32_t Record(const char* cluster, const char* resource, EPlace place) = 0;
+
+  // Records that `debtor`, which could not be asked, owes the offline of
+  // `resource`, whose copy starts at `holder` (ZUBENG_OweOffline: the debt
+  // is this cluster's). Logged.
+  virtual void Owe(const char* debtor, const char* resource, const char* holder);
 
   // Whether several clusters may be asked at once on threads of their own
   // (a fake that plays the group on one thread says no).

@@ -209,6 +209,14 @@ bool ZubMig::CLivePlace::HoldsDebt(const char* cluster, const char* resource) co
   return false;
 }
 
+bool ZubMig::CLivePlace::Claimed(const char* cluster, const char* resource) const {
+  for (const XAnswer& a : m_vAnswers)
+    if (a.answered && zub::SameName(a.cluster.c_str(), cluster))
+      for (const XResourcePlace& p : a.places)
+        if (zub::SameName(p.resource.c_str(), resource)) return p.place == PLACE_CHANGING && p.claimed;
+  return false;
+}
+
 std::vector<std::string> ZubMig::CLivePlace::Where(const char* resource, EPlace place) const {
   std::vector<std::string> out;
   for (const XAnswer& a : m_vAnswers)

@@ -37,6 +37,9 @@ class CLivePlace {
   std::vector<std::string> Where(const char* resource, EPlace place) const;
   // Whether `cluster` answered that it holds an owed offline of `resource`.
   bool HoldsDebt(const char* cluster, const char* resource) const;
+  // Whether `cluster` answered that `resource` changes there only because
+  // it claims to start a copy.
+  bool Claimed(const char* cluster, const char* resource) const;
   // Whether `cluster` answered (with `resource`: and could read where that
   // one runs).
   bool Answered(const char* cluster, const char* resource = nullptr) const;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "liveplace.h"
+#include "failoverretry.h"
 #include "migratework.h"
 #include "resolve.h"
 #include "zub/zuberror.h"
@@ -47,7 +48,7 @@ void SetField(char (&field)[ZUB_NAME_SIZE], const char* text) { snprintf(field, 
 
 // Every enabled resource of the cluster; with a named source only those
 // primary there.
-uint32_t MigrateEvery(_XZUBMIGRATEDATA* copy) {
+uint32_t MigrateEvery(_XZUBMIGRATEDATA* copy, bool failover) {
   std::list<XZUBRESOURCENAME> names;
   uint32_t eErr = ZUBENG_GetResourceNames(&names, false);
   if (eErr != ERR_SUCCESS) return eErr;
@@ -94,7 +95,7 @@ uint32_t MigrateEvery(_XZUBMIGRATEDATA* copy) {
           continue;
         }
       }
-      eErr = ZubMig::MigrateSingle(copy, &live);
+      eErr = ZubMig::MigrateSingle(copy, &live, failover);
       if (eErr != ERR_SUCCESS) break;
     }
   } catch (std::exception& e) {
@@ -106,9 +107,7 @@ uint32_t MigrateEvery(_XZUBMIGRATEDATA* copy) {
   return eErr;
 }
 
-}  // namespace
-
-extern "C" uint32_t ZUBLIB_MigrateResource(_XZUBMIGRATEDATA* request) {
+uint32_t Migrate(_XZUBMIGRATEDATA* request, bool failover) {
   if (!request || request->qwSize != sizeof(_XZUBMIGRATEDATA)) return ERR_INVALID_PARAMETER;
   if (!g_bMember.load()) return ERR_NOT_MEMBER;
   CRequestCopy copy;
@@ -119,27 +118,49 @@ extern "C" uint32_t ZUBLIB_MigrateResource(_XZUBMIGRATEDATA* request) {
     CDsmlString own = g_strClusterName;
     SetField(copy.data->szSource, own.GetString());
   }
-  if (strcmp(copy.data->szResource, "*") == 0) return MigrateEvery(copy.data);
+  if (strcmp(copy.data->szResource, "*") == 0) return MigrateEvery(copy.data, failover);
 
   int enabled = 0;
   uint32_t eErr = ZUBENG_IsZubEnabled(copy.data->szResource, &enabled);
   if (eErr != ERR_SUCCESS) return eErr;
   if (!enabled) return ERR_NOT_ENABLED;
-  return ZUBLIB_MigrateSingleResource(copy.data);
+  return ZubMig::MigrateSingle(copy.data, nullptr, failover);
+}
+
+}  // namespace
+
+extern "C" uint32_t ZUBLIB_MigrateResource(_XZUBMIGRATEDATA* request) {
+  try {
+    return Migrate(request, false);
+  } catch (std::exception& e) {
+    return ZUBENG_TranslateStdException(e, "Resource(369.r862):");
+  } catch (...) {
+    return ERR_UNKNOWN;
+  }
+}
+
+uint32_t ZUBLIB_FailoverResources(_XZUBMIGRATEDATA* request) {
+  try {
+    return Migrate(request, true);
+  } catch (std::exception& e) {
+    return ZUBENG_TranslateStdException(e, "Resource(369.r862):");
+  } catch (...) {
+    return ERR_UNKNOWN;
+  }
 }
 
 uint32_t ZUBLIB_MigrateSingleResource(const _XZUBMIGRATEDATA* request) { return ZubMig::MigrateSingle(request, nullptr); }
 
 namespace {
-uint32_t MigrateOne(const _XZUBMIGRATEDATA* request, const ZubMig::CLivePlace* live);
+uint32_t MigrateOne(const _XZUBMIGRATEDATA* request, const ZubMig::CLivePlace* live, bool failover);
 }  // namespace
 
-uint32_t ZubMig::MigrateSingle(const _XZUBMIGRATEDATA* request, const CLivePlace* live) {
+uint32_t ZubMig::MigrateSingle(const _XZUBMIGRATEDATA* request, const CLivePlace* live, bool failover) {
   // Reached from C entries and the failover's rules: the live read may fail
   // to start a thread or to allocate; that is a failed request, not an
   // exception through the caller.
   try {
-    return MigrateOne(request, live);
+    return MigrateOne(request, live, failover);
   } catch (std::exception& e) {
     return ZUBENG_TranslateStdException(e, "Resource(664.r862):");
   } catch (...) {
@@ -149,7 +170,7 @@ uint32_t ZubMig::MigrateSingle(const _XZUBMIGRATEDATA* request, const CLivePlace
 
 namespace {
 
-uint32_t MigrateOne(const _XZUBMIGRATEDATA* request, const ZubMig::CLivePlace* live) {
+uint32_t MigrateOne(const _XZUBMIGRATEDATA* request, const ZubMig::CLivePlace* live, bool failover) {
   using namespace ZubMig;
   CRequestCopy copy;
   if (!copy.data) {
@@ -176,6 +197,9 @@ uint32_t MigrateOne(const _XZUBMIGRATEDATA* request, const ZubMig::CLivePlace* l
       eErr = ERR_LOCK;
     }
   }
+  // The request as the failover asked it (source and exclusions), to be
+  // asked again should the migration not land.
+  if (eErr == ERR_SUCCESS && failover) ZubMig::RememberFailover(*request);
   ZUBLIB_Log(LOG_INFO, "Resource(647.r862): Migrating resource '%s' from '%s' to '%s':  Status %d",
              copy.data->szResource, copy.data->szSource, copy.data->szDestination, static_cast<int>(eErr));
   ZUB_CHECK("Resource(663.r862):", ERR_SUCCESS == eErr);

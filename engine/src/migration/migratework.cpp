@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "failoverretry.h"
 #include "liveplace.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
@@ -32,6 +33,8 @@ constexpr unsigned kPollSeconds = 10;
 constexpr unsigned kTakeoverSeconds = 30;
 // A time-out of 0 would otherwise hold a worker thread for good.
 constexpr unsigned kDefaultTimeout = ZUBENG_RESOURCE_TIMEOUT_DEFAULT;
+// How often a migration whose offline another change overtook decides again.
+constexpr int kMostDecides = 3;
 
 CStatusClock s_cxSystemClock;
 std::atomic<CStatusClock*> s_pClock{&s_cxSystemClock};
@@ -47,9 +50,10 @@ CMigrateWork::CMigrateWork(const _XZUBMIGRATEDATA* request, const char* unreacha
   CDsmlString own = g_strClusterName;
   for (char* side : {m_xData.szSource, m_xData.szDestination})
     if (strcmp(side, ".") == 0 && own.GetString()) snprintf(side, ZUB_NAME_SIZE, "%s", own.GetString());
+  ZubMig::MigrationQueued(m_xData.szResource, true);
 }
 
-CMigrateWork::~CMigrateWork() = default;
+CMigrateWork::~CMigrateWork() { ZubMig::MigrationQueued(m_xData.szResource, false); }
 
 CMigrateWork* CMigrateWork::Resumed(const ZubMig::XUnderWay& migration) {
   _XZUBMIGRATEDATA request;
@@ -66,6 +70,8 @@ CMigrateWork* CMigrateWork::Resumed(const ZubMig::XUnderWay& migration) {
 }
 
 void CMigrateWork::SetClock(CStatusClock* clock) { s_pClock.store(clock ? clock : &s_cxSystemClock); }
+
+CStatusClock* CMigrateWork::Clock() { return s_pClock.load(); }
 
 void CMigrateWork::Dump(void*) const {
   ZUBLIB_Log(LOG_INFO, "MigrateWork(498.r862): Migrate Work - Resource: %s\n", m_xData.szResource);
@@ -85,8 +91,19 @@ uint32_t CMigrateWork::DoWork() {
   } catch (...) {
     eErr = ERR_UNKNOWN;
   }
-  // A daemon stopping in the middle leaves the rest to the next one.
-  if (m_bUnderWay) ZubMig::EndUnderWay(m_xUnderWay, m_bKeep || IsWorkCancelled());
+  // A daemon stopping in the middle leaves the rest to the next one; so
+  // does a migration that ends with the resource's place in doubt.
+  if (m_bUnderWay) {
+    bool keep = m_bKeep || IsWorkCancelled();
+    if (!keep) {
+      try {
+        keep = !PlaceKnown();
+      } catch (...) {
+        keep = true;
+      }
+    }
+    ZubMig::EndUnderWay(m_xUnderWay, keep);
+  }
   ZUB_CHECK("MigrateWork(254.r862):", ERR_SUCCESS == eErr);
   return eErr;
 }
@@ -105,6 +122,8 @@ uint32_t CMigrateWork::Resume() {
     ZUBLIB_Log(LOG_NOTICE, "MigrateWork(218.r862): Resource %s runs at cluster %s: the migration from cluster %s to "
                "cluster %s ends there (%s).", resource, running.front().c_str(), m_xData.szSource,
                m_xData.szDestination, where.c_str());
+    // It landed: the source cleans up, as after a migration never cut short.
+    if (zub::SameName(running.front().c_str(), m_xData.szDestination)) ResumedCleanup(live);
     return ERR_SUCCESS;
   }
   // As the migration itself would: clusters that cannot be asked do not
@@ -123,11 +142,35 @@ uint32_t CMigrateWork::Resume() {
   eErr = Online(m_xData.szDestination, "");
   if (live.At(m_xData.szSource, resource) == ZubMig::PLACE_UNREADABLE) {
     // Its offline may never have run there.
-    ZUBENG_OweOffline(resource, m_xData.szSource, m_xData.szDestination);
+    ZubMig::Ops().Owe(m_xData.szSource, resource, m_xData.szDestination);
   } else if (eErr != ERR_SUCCESS && !IsWorkCancelled()) {
     FallBack();
+  } else if (eErr == ERR_SUCCESS) {
+    ResumedCleanup(live);
   }
   return eErr;
+}
+
+void CMigrateWork::ResumedCleanup(const ZubMig::CLivePlace& live) {
+  const char* source = m_xData.szSource;
+  if (!source[0] || zub::SameName(source, m_xData.szDestination)) return;
+  if (live.At(source, m_xData.szResource) == ZubMig::PLACE_UNREADABLE) return;
+  ZUBLIB_Log(LOG_INFO, "MigrateWork(224.r862): Resource %s runs at destination cluster %s: asking source cluster %s "
+             "for its clean-up.", m_xData.szResource, m_xData.szDestination, source);
+  Cleanup();
+}
+
+bool CMigrateWork::PlaceKnown() {
+  const char* resource = m_xData.szResource;
+  ZubMig::CLivePlace live;
+  live.Read(resource);
+  const bool running = !live.Where(resource, ZubMig::PLACE_RUNNING).empty();
+  const bool changing = !live.Where(resource, ZubMig::PLACE_CHANGING).empty();
+  if (!changing && (running || live.Unreadable().empty())) return true;
+  ZUBLIB_Log(LOG_WARNING, "MigrateWork(226.r862): The migration of resource %s from cluster %s to cluster %s ends "
+             "with its place in doubt (%s): it stays listed, and the next look finishes it.", resource,
+             m_xData.szSource, m_xData.szDestination, live.Describe(resource).c_str());
+  return false;
 }
 
 uint32_t CMigrateWork::Migrate() {
@@ -141,17 +184,21 @@ uint32_t CMigrateWork::Migrate() {
   // What the request was resolved against may have changed since: decided
   // again from what runs now.
   ZubMig::CLivePlace live;
-  uint32_t eErr = Settled(&live);
-  if (eErr != ERR_SUCCESS) return eErr;
-  bool done = false;
-  eErr = Decide(live, &done);
-  if (eErr != ERR_SUCCESS || done) return eErr;
-  if (m_xData.szSource[0]) {
-    // From here on the resource may run nowhere until the online: the
-    // cluster keeps the migration, should this daemon end before it does.
-    m_xUnderWay = {resource, m_xData.szSource, m_xData.szDestination};
-    ZubMig::BeginUnderWay(&m_xUnderWay);
-    m_bUnderWay = m_xUnderWay.node >= 0;  // held in memory even where the directory failed
+  uint32_t eErr = ERR_SUCCESS;
+  for (int round = 0;; ++round) {
+    eErr = Settled(&live);
+    if (eErr != ERR_SUCCESS) return eErr;
+    bool done = false;
+    eErr = Decide(live, &done);
+    if (eErr != ERR_SUCCESS || done) return eErr;
+    if (!m_xData.szSource[0]) break;  // no offline step
+    if (!m_bUnderWay) {
+      // From here on the resource may run nowhere until the online: the
+      // cluster keeps the migration, should this daemon end before it does.
+      m_xUnderWay = {resource, m_xData.szSource, m_xData.szDestination};
+      ZubMig::BeginUnderWay(&m_xUnderWay);
+      m_bUnderWay = m_xUnderWay.node >= 0;  // held in memory even where the directory failed
+    }
     eErr = Offline();
     if (eErr == ERR_TIMEOUT && !IsWorkCancelled() && !ZubMig::Ops().Reachable(m_xData.szSource)) {
       // The source took the offline and then went out of reach: its services
@@ -165,11 +212,45 @@ uint32_t CMigrateWork::Migrate() {
       m_xData.szSource[0] = '\0';
       eErr = ERR_SUCCESS;
     }
-    if (eErr != ERR_SUCCESS) return eErr;
+    if (eErr == ERR_SUCCESS || IsWorkCancelled()) break;
+    if (eErr == ERR_RESOURCE_BUSY && round < kMostDecides) {
+      // Another change of it came first (an offline, another migration):
+      // this one waits for it to settle and decides again from what runs.
+      ZUBLIB_Log(LOG_NOTICE, "MigrateWork(228.r862): The offline of resource %s at cluster %s was refused: another "
+                 "change of it came first (status %d): waiting for it to settle and deciding again.", resource,
+                 m_xData.szSource, static_cast<int>(eErr));
+      continue;
+    }
+    if (eErr == ERR_CIM_CLIENT || eErr == ERR_TIMEOUT) {
+      // The answer was lost, or the wait ran out: what the source did is
+      // read, not taken from the call.
+      ZubMig::CLivePlace after;
+      const uint32_t settled = Settled(&after);
+      const ZubMig::EPlace at = settled == ERR_SUCCESS ? after.At(m_xData.szSource, resource) : ZubMig::PLACE_UNREADABLE;
+      if (at == ZubMig::PLACE_OFFLINE) {
+        ZUBLIB_Log(LOG_WARNING, "MigrateWork(230.r862): The offline of resource %s at cluster %s ended with status "
+                   "%d, but it is offline there: going on with its online at cluster %s (%s).", resource,
+                   m_xData.szSource, static_cast<int>(eErr), m_xData.szDestination, after.Describe(resource).c_str());
+        eErr = ERR_SUCCESS;
+        break;
+      }
+      if (at != ZubMig::PLACE_RUNNING) {
+        ZUBLIB_Log(LOG_ERR, "MigrateWork(232.r862): The offline of resource %s at cluster %s ended with status %d "
+                   "and its place there is not known (%s): the migration stays listed, and the next look finishes "
+                   "it.", resource, m_xData.szSource, static_cast<int>(eErr), after.Describe(resource).c_str());
+        m_bKeep = true;
+      }
+    }
+    return eErr;
   }
+  if (eErr != ERR_SUCCESS) return eErr;
   if (IsWorkCancelled()) return ERR_UNKNOWN;
   eErr = Settled(&live);
-  if (eErr != ERR_SUCCESS) return eErr;
+  if (eErr != ERR_SUCCESS) {
+    // Offline at the source, and not seen settled elsewhere: the next look decides.
+    if (m_xData.szSource[0]) m_bKeep = true;
+    return eErr;
+  }
   bool there = false;
   if (RunningElsewhere(live, &there)) return ERR_INVALID_RESOURCE_STATE;
   if (!there && m_xData.szSource[0] && !ZubMig::Ops().Reachable(m_xData.szDestination)) {
@@ -188,7 +269,7 @@ uint32_t CMigrateWork::Migrate() {
       // The destination may have started it all the same, out of sight: the
       // debt is kept, and its heal decides from what runs.
       if (!m_xData.szSource[0] && m_szUnreachable[0])
-        ZUBENG_OweOffline(resource, m_szUnreachable, m_xData.szDestination);
+        ZubMig::Ops().Owe(m_szUnreachable, resource, m_xData.szDestination);
       if (m_xData.szSource[0] && !IsWorkCancelled()) FallBack();
       return eErr;
     }
@@ -197,7 +278,7 @@ uint32_t CMigrateWork::Migrate() {
   if (m_xData.szSource[0])
     Cleanup();
   else if (m_szUnreachable[0])
-    ZUBENG_OweOffline(resource, m_szUnreachable, m_xData.szDestination);
+    ZubMig::Ops().Owe(m_szUnreachable, resource, m_xData.szDestination);
   return ERR_SUCCESS;
 }
 
@@ -315,6 +396,8 @@ void CMigrateWork::FallBack() {
   const char* resource = m_xData.szResource;
   const char* doubt = DestinationQuiet();
   if (doubt) {
+    // Possibly nowhere: the next look (ZUBENG_ResumeMigrations) finishes it.
+    if (strcmp(doubt, "primary") != 0) m_bKeep = true;
     if (strcmp(doubt, "unreadable") == 0)
       ZUBLIB_Log(LOG_CRIT,
                  "MigrateWork(200.r862): Online of resource %s at cluster %s failed and its state there cannot be read: "

@@ -48,6 +48,8 @@ class CMigrateWork : public CWork {
   // The clock of the waits (null: the system's). Tests only, while no
   // migration runs.
   static void SetClock(CStatusClock* clock);
+  // The clock in use (also of the online check's waits).
+  static CStatusClock* Clock();
 
  protected:
   // The offline at the source (or at `cluster`) and the wait for it.
@@ -87,6 +89,13 @@ class CMigrateWork : public CWork {
   // online's time-out leaves no room for the second look.
   const char* DestinationQuiet();
   bool CheckState(ZubMig::EPlace place, int mustBeSecondary, bool peer, uint32_t* result);
+  // A resumed migration whose resource runs at the destination: the
+  // source's clean-up, when the source answered in `live`.
+  void ResumedCleanup(const ZubMig::CLivePlace& live);
+  // Read live at the end: true when the group shows where the resource runs
+  // (running at a cluster that answered, or nowhere with every cluster
+  // answering) and nothing is changing; else logged, and the entry stays.
+  bool PlaceKnown();
 
   _XZUBMIGRATEDATA m_xData;
   char m_szUnreachable[ZUB_NAME_SIZE];

@@ -1,55 +1,132 @@
 // Migration: moving a resource between clusters, the source's clean-up, and offlines owed to it.
-// The group's word before an online asked for here: a resource of the group
-// is started only where no peer that can be asked runs it or is changing it.
+// The group's word before a copy of a resource starts (onlinecheck.h).
+#include "onlinecheck.h"
+
+#include <strings.h>
+#include <sys/time.h>
+
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "liveplace.h"
+#include "migratework.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
+#include "zub/zubnames.h"
 #include "zubeng/errors.h"
+#include "zubeng/registration.h"
 #include "zubeng/resources.h"
 #include "zubeng/status.h"
 
 namespace {
 
-uint32_t CheckOnline(const char* resource) {
-  int enabled = 0;
-  if (ZUBENG_IsZubEnabled(resource, &enabled) != ERR_SUCCESS || !enabled) return ERR_SUCCESS;
-  std::vector<std::string> peers;
-  for (const std::string& c : ZubMig::Ops().Clusters(resource))
-    if (!ZUBENG_IsThisCluster(c.c_str())) peers.push_back(c);
-  if (peers.empty()) return ERR_SUCCESS;
-  ZubMig::CLivePlace live;
-  live.Read(resource, 0, peers);
-  std::vector<std::string> there = live.Where(resource, ZubMig::PLACE_RUNNING);
-  const std::vector<std::string> changing = live.Where(resource, ZubMig::PLACE_CHANGING);
-  there.insert(there.end(), changing.begin(), changing.end());
-  const std::string where = live.Describe(resource);
-  if (there.empty()) {
-    if (live.Unreadable().empty()) return ERR_SUCCESS;
-    // A copy started beside one that could not be seen would outlive the
-    // heal: nothing owes its offline.
-    ZUBLIB_Log(LOG_ERR, "Resource(451.r862): Not onlining resource %s: cluster %s could not be asked and may run it (%s).",
-               resource, live.Unreadable().front().first.c_str(), where.c_str());
-    return ERR_INVALID_RESOURCE_STATE;
-  }
-  ZUBLIB_Log(LOG_ERR, "Resource(453.r862): Not onlining resource %s: it is %s at cluster %s (%s).", resource,
-             live.At(there.front().c_str(), resource) == ZubMig::PLACE_RUNNING ? "running" : "changing",
-             there.front().c_str(), where.c_str());
-  return ERR_INVALID_RESOURCE_STATE;
-}
+// A fixed order for claims that meet: the first by name goes on.
+bool Before(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) < 0; }
+
+bool Majority(size_t answered, size_t group) { return answered * 2 > group || (group == 2 && answered >= 1); }
 
 }  // namespace
 
+ZubMig::EStartRule ZubMig::JudgeStart(const char* resource, const char* here, size_t groupSize, const CLivePlace& live,
+                                      std::string* at) {
+  const std::vector<std::string> running = live.Where(resource, PLACE_RUNNING);
+  const std::vector<std::string> changing = live.Where(resource, PLACE_CHANGING);
+  if (!running.empty()) {
+    *at = running.front();
+    return START_TAKEN;
+  }
+  // An offline, or an online already decided, is never overtaken.
+  for (const std::string& c : changing)
+    if (!live.Claimed(c.c_str(), resource)) {
+      *at = c;
+      return START_TAKEN;
+    }
+  const size_t asked = changing.size() + live.Where(resource, PLACE_OFFLINE).size();
+  if (!Majority(asked + 1, groupSize)) return START_MINORITY;
+  EStartRule rule = START_GO;
+  for (const std::string& c : changing) {
+    if (Before(c, here)) {
+      *at = c;
+      return START_YIELD;
+    }
+    *at = c;
+    rule = START_WAIT;
+  }
+  return rule;
+}
+
+uint32_t ZubMig::CheckStart(const char* resource, const char* here) {
+  std::vector<std::string> group = Ops().Clusters(resource), peers;
+  bool inGroup = false;
+  for (const std::string& c : group) {
+    if (zub::SameName(c.c_str(), here))
+      inGroup = true;
+    else
+      peers.push_back(c);
+  }
+  const size_t groupSize = group.size() + (inGroup ? 0 : 1);
+  if (peers.empty()) return ERR_SUCCESS;
+  CStatusClock* clock = CMigrateWork::Clock();
+  timeval start, now;
+  clock->Now(&start);
+  const unsigned most = CLivePlace::AskBoundSeconds();
+  bool waitLogged = false;
+  for (;;) {
+    CLivePlace live;
+    live.Read(resource, 0, peers);
+    std::string at;
+    const EStartRule rule = JudgeStart(resource, here, groupSize, live, &at);
+    const std::string where = live.Describe(resource);
+    switch (rule) {
+      case START_GO:
+        for (const auto& u : live.Unreadable()) Ops().Owe(u.first.c_str(), resource, here);
+        return ERR_SUCCESS;
+      case START_TAKEN:
+        ZUBLIB_Log(LOG_ERR, "Resource(453.r862): Not onlining resource %s: it is %s at cluster %s (%s).", resource,
+                   live.At(at.c_str(), resource) == PLACE_RUNNING ? "running" : "changing", at.c_str(), where.c_str());
+        return ERR_INVALID_RESOURCE_STATE;
+      case START_MINORITY:
+        ZUBLIB_Log(LOG_ERR,
+                   "Resource(461.r862): Not onlining resource %s at cluster %s: %zu of the group's %zu clusters "
+                   "answered, not more than half (%s).",
+                   resource, here, groupSize - live.Unreadable().size(), groupSize, where.c_str());
+        return ERR_INVALID_RESOURCE_STATE;
+      case START_YIELD:
+        ZUBLIB_Log(LOG_NOTICE,
+                   "Resource(463.r862): Not onlining resource %s at cluster %s: cluster %s claims it at the same "
+                   "time and goes first (%s).",
+                   resource, here, at.c_str(), where.c_str());
+        return ERR_RESOURCE_BUSY;
+      case START_WAIT:
+        break;
+    }
+    clock->Now(&now);
+    if (now.tv_sec - start.tv_sec >= static_cast<time_t>(most)) {
+      ZUBLIB_Log(LOG_ERR,
+                 "Resource(467.r862): Not onlining resource %s at cluster %s: cluster %s still claims it after %u s "
+                 "(%s).",
+                 resource, here, at.c_str(), most, where.c_str());
+      return ERR_RESOURCE_BUSY;
+    }
+    if (!waitLogged)
+      ZUBLIB_Log(LOG_INFO,
+                 "Resource(465.r862): Resource %s is claimed by cluster %s at the same time: waiting for it to give "
+                 "way (%s).",
+                 resource, at.c_str(), where.c_str());
+    waitLogged = true;
+    clock->SleepOneSecond();
+  }
+}
+
 uint32_t ZUBENG_OnlineAllowed(const char* resource) {
-  // The check runs inside C entries: nothing may leave it but a code, and
-  // a check that could not be made allows nothing.
   try {
-    return CheckOnline(resource);
+    int enabled = 0;
+    if (ZUBENG_IsZubEnabled(resource, &enabled) != ERR_SUCCESS || !enabled) return ERR_SUCCESS;
+    CDsmlString own = g_strClusterName;
+    return ZubMig::CheckStart(resource, own.GetString() ? own.GetString() : "");
   } catch (std::exception& e) {
-    return ZUBENG_TranslateStdException(e, "Resource(452.r862):");
+    return ZUBENG_TranslateStdException(e, "Resource(469.r862):");
   } catch (...) {
     return ERR_UNKNOWN;
   }

@@ -25,6 +25,7 @@ struct XResolved {
 uint32_t UpdateTargets(_XZUBMIGRATEDATA* request, const CLivePlace* live, XResolved* resolved);
 
 // ZUBLIB_MigrateSingleResource against `live` (null: asked now).
-uint32_t MigrateSingle(const _XZUBMIGRATEDATA* request, const CLivePlace* live);
+// `failover`: remembered until it lands (failoverretry.h).
+uint32_t MigrateSingle(const _XZUBMIGRATEDATA* request, const CLivePlace* live, bool failover = false);
 
 }  // namespace ZubMig

@@ -8,6 +8,7 @@
 #include "../ipc/dualname.h"
 #include "offlinework.h"
 #include "onlinework.h"
+#include "resourcewatch.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
 #include "zub/zubtrace.h"
@@ -19,10 +20,26 @@
 namespace {
 // Queues the item made by `make` under the resource's busy flag; the item
 // clears the flag when it ends, a failure here clears it at once.
+// An online first makes its claim visible (the busy flag with the claim
+// bit), then asks the group whether it may start a copy: two clusters that
+// claim at once each see the other (ZUBENG_OnlineAllowed decides between
+// them). Past the check it is a change like any other until its work ends.
 template <class Make>
-uint32_t QueueUnderBusyFlag(const char* resource, Make make, const char* where, const char* traceWhere) {
+uint32_t QueueUnderBusyFlag(const char* resource, Make make, const char* where, const char* traceWhere,
+                            bool online) {
   uint32_t eErr = g_cxStatus.SetBusyFlag(resource);
   if (eErr != ERR_SUCCESS) return eErr;
+  if (online) {
+    g_cxStatus.SetClaim(resource, true);
+    eErr = ZUBENG_OnlineAllowed(resource);
+    g_cxStatus.SetClaim(resource, false);
+    if (eErr != ERR_SUCCESS) {
+      g_cxStatus.ClearBusyFlag(resource);
+      return eErr;
+    }
+  }
+  // From here this request is what was asked last of the resource.
+  g_cxResourceWatch.Asked(resource);
   try {
     CWork* work = make();
     if (!g_cxWorkQueue.AddWork(work)) {
@@ -46,20 +63,19 @@ bool NameFits(const char* name) { return strnlen(name, ZUB_NAME_SIZE) < ZUB_NAME
 
 uint32_t ZUBLIB_OnlineResource(const char* resource, const char* node) {
   return QueueUnderBusyFlag(
-      resource, [&] { return new COnlineWork(resource, node); }, "Resource(855.r862):", "Resource(863.r862):");
+      resource, [&] { return new COnlineWork(resource, node); }, "Resource(855.r862):", "Resource(863.r862):", true);
 }
 
 uint32_t ZUBLIB_OfflineResource(const char* resource) {
   return QueueUnderBusyFlag(
-      resource, [&] { return new COfflineWork(resource); }, "Resource(889.r862):", "Resource(897.r862):");
+      resource, [&] { return new COfflineWork(resource); }, "Resource(889.r862):", "Resource(897.r862):", false);
 }
 
 extern "C" uint32_t ZUBENG_ResourceControl(const char* resource, int online, const char* node) {
   if (!resource || !*resource || !NameFits(resource) || (node && !NameFits(node))) return ERR_INVALID_PARAMETER;
   uint32_t rc = ERR_SUCCESS;
   try {
-    rc = online ? ZUBENG_OnlineAllowed(resource) : ERR_SUCCESS;
-    if (rc == ERR_SUCCESS) rc = online ? ZUBLIB_OnlineResource(resource, node) : ZUBLIB_OfflineResource(resource);
+    rc = online ? ZUBLIB_OnlineResource(resource, node) : ZUBLIB_OfflineResource(resource);
   } catch (std::exception& e) {
     rc = ZUBENG_TranslateStdException(e, "Resource(454.r862):");
   } catch (...) {

@@ -5,6 +5,8 @@
 #include <string.h>
 #include <strings.h>
 
+#include <cctype>
+
 #include <exception>
 #include <new>
 
@@ -38,6 +40,12 @@ class CWatchLock {
 bool SameResource(const char* watched, const char* name) {
   size_t n = strnlen(name, ZUB_NAME_SIZE - 1);
   return strlen(watched) == n && strncasecmp(watched, name, n) == 0;
+}
+
+std::string Key(const char* resource) {
+  std::string key(resource, strnlen(resource, ZUB_NAME_SIZE - 1));
+  for (char& c : key) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return key;
 }
 }  // namespace
 
@@ -98,6 +106,8 @@ uint32_t CResourceWatch::AddWatch(const char* resource, const char* node, uint32
         w.nWantedState = wantedState;
         w.nTries = tries;
         w.pEvent = event;
+        auto asked = m_mAsked.find(Key(resource));
+        w.uAsked = asked == m_mAsked.end() ? 0 : asked->second;
         m_lWatches.push_back(w);
       } catch (std::exception& e) {
         eErr = ZUBENG_TranslateStdException(e, "ResourceWatch(165.r862):");
@@ -138,7 +148,7 @@ void CResourceWatch::ResourceEventHandler(const VEK_RESOURCE* record) {
       // The queue's mutex is taken inside the watch's: the queue never
       // calls back into the watch.
       try {
-        CWork* work = new CStateChangeWork(it->szResource, it->szNode, it->dwRevision, it->nWantedState);
+        CWork* work = new CStateChangeWork(it->szResource, it->szNode, it->dwRevision, it->nWantedState, it->uAsked);
         if (!g_cxWorkQueue.AddWork(work)) work->Destroy(true);
       } catch (std::exception& e) {
         ZUBENG_TranslateStdException(e, "ResourceWatch(267.r862):");
@@ -148,6 +158,29 @@ void CResourceWatch::ResourceEventHandler(const VEK_RESOURCE* record) {
     if (it->pEvent) it->pEvent->Signal();
     m_lWatches.erase(it);
     return;
+  }
+}
+
+unsigned CResourceWatch::Asked(const char* resource) {
+  if (!resource) return 0;
+  CWatchLock lock(&m_hMutex);
+  if (!lock) return 0;
+  try {
+    return m_mAsked[Key(resource)] = ++m_uAsked;
+  } catch (std::exception&) {
+    return 0;
+  }
+}
+
+unsigned CResourceWatch::LastAsked(const char* resource) {
+  if (!resource) return 0;
+  CWatchLock lock(&m_hMutex);
+  if (!lock) return 0;
+  try {
+    auto it = m_mAsked.find(Key(resource));
+    return it == m_mAsked.end() ? 0 : it->second;
+  } catch (std::exception&) {
+    return 0;
   }
 }
 

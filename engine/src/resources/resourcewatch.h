@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <list>
+#include <map>
+#include <string>
 
 #include "event.h"
 #include "vek/veksdk.h"
@@ -43,6 +45,12 @@ class CResourceWatch {
   // This node left its cluster: every waiter is released.
   void NodeLeaveHandler();
 
+  // A request for the resource (an online or an offline) was accepted: a
+  // push queued for an earlier one no longer pushes. Returns the new mark.
+  unsigned Asked(const char* resource);
+  // The mark of the last request for the resource (0 before any).
+  unsigned LastAsked(const char* resource);
+
  private:
   struct XWATCH {
     char szResource[ZUB_NAME_SIZE];
@@ -51,12 +59,15 @@ class CResourceWatch {
     int32_t nWantedState;
     int32_t nTries;  // left
     CEvent* pEvent;
+    unsigned uAsked;  // the request it waits for (Asked)
   };
 
   void ReleaseAll();  // mutex held
 
   pthread_mutex_t m_hMutex;
   std::list<XWATCH> m_lWatches;
+  std::map<std::string, unsigned> m_mAsked;  // by lower-case name
+  unsigned m_uAsked = 0;
   bool m_bClosed = false;
 };
 

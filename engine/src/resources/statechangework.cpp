@@ -13,8 +13,8 @@
 #include "zubeng/vekhandle.h"
 
 CStateChangeWork::CStateChangeWork(const char* resource, const char* node, uint32_t revision,
-                                   int wantedState)
-    : CWork(25), m_dwRevision(revision), m_nWantedState(wantedState) {
+                                   int wantedState, unsigned asked)
+    : CWork(25), m_dwRevision(revision), m_nWantedState(wantedState), m_uAsked(asked) {
   ZubRes::CopyName(m_szResource, resource);
   ZubRes::CopyName(m_szNode, node);
 }
@@ -34,6 +34,15 @@ uint32_t CStateChangeWork::DoWork() {
     // The event that queued this item may belong to a change that is still
     // settling; give it time before pushing.
     ZubRes::Sleep(3);
+    // A request that came since (an offline right after an online) decides
+    // where the resource goes: pushing on would start a copy nobody asked for.
+    if (g_cxResourceWatch.LastAsked(m_szResource) != m_uAsked) {
+      ZUBLIB_Log(LOG_INFO,
+                 "StateChangeWork(217.r862): Not pushing resource %s toward state %d: a later request for it was "
+                 "accepted.",
+                 m_szResource, static_cast<int>(m_nWantedState));
+      return ERR_SUCCESS;
+    }
     VEK_RESOURCE record;
     ZubRes::PrepareRecord(&record, m_szResource);
     record.revision = m_dwRevision;

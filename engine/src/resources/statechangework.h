@@ -10,7 +10,9 @@
 
 class CStateChangeWork : public CWork {
  public:
-  CStateChangeWork(const char* resource, const char* node, uint32_t revision, int wantedState);
+  // `asked`: the request the watch waits for (CResourceWatch::Asked); once
+  // a later one was accepted the item pushes nothing.
+  CStateChangeWork(const char* resource, const char* node, uint32_t revision, int wantedState, unsigned asked = 0);
   ~CStateChangeWork() override;
 
   const char* Name() const override { return "CStateChangeWork"; }
@@ -22,4 +24,5 @@ class CStateChangeWork : public CWork {
   char m_szNode[ZUB_NAME_SIZE];
   uint32_t m_dwRevision;
   int32_t m_nWantedState;
+  unsigned m_uAsked;
 };

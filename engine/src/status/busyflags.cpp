@@ -20,7 +20,30 @@ uint32_t CZubStatus::ClearBusyFlag(const char* resource) {
   if (!lock) return ERR_LOCK;
   _XZUBRESOURCEDATA* d = FindResource(resource);
   if (!d) return ERR_INVALID_OBJECT;
-  d->dwState &= ~ZUB_RESDATA_BUSY;
+  d->dwState &= ~(ZUB_RESDATA_BUSY | ZUB_RESDATA_CLAIM);
+  return ERR_SUCCESS;
+}
+
+uint32_t CZubStatus::SetClaim(const char* resource, bool claim) {
+  if (!resource) return ERR_INVALID_PARAMETER;
+  CStatusLock lock(*this);
+  if (!lock) return ERR_LOCK;
+  _XZUBRESOURCEDATA* d = FindResource(resource);
+  if (!d) return ERR_INVALID_OBJECT;
+  if (claim && (d->dwState & ZUB_RESDATA_BUSY))
+    d->dwState |= ZUB_RESDATA_CLAIM;
+  else
+    d->dwState &= ~ZUB_RESDATA_CLAIM;
+  return ERR_SUCCESS;
+}
+
+uint32_t CZubStatus::CheckClaim(const char* resource, bool& claim) {
+  if (!resource) return ERR_INVALID_PARAMETER;
+  CStatusLock lock(*this);
+  if (!lock) return ERR_LOCK;
+  _XZUBRESOURCEDATA* d = FindResource(resource);
+  if (!d) return ERR_INVALID_OBJECT;
+  claim = d->dwState & ZUB_RESDATA_CLAIM;
   return ERR_SUCCESS;
 }
 

@@ -1,0 +1,43 @@
+// Migration: moving a resource between clusters, the source's clean-up, and offlines owed to it.
+// The one rule for starting a copy of a resource of the group, whichever
+// door the online came through (an administrator's, a migration's, a
+// fallback's, a resume's, a failover's; asked here or by a peer): the
+// cluster has made its claim visible (the busy flag with the claim bit)
+// before it reads the others; no cluster that answered runs the resource or
+// changes it; and the clusters that answered, this one included, are more
+// than half of the group (a group of two: one of them, as a lost peer could
+// otherwise never be failed over). Every cluster that could not be asked is
+// then owed an offline, so that a copy it kept goes at the heal.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ZubMig {
+
+class CLivePlace;
+
+enum EStartRule {
+  START_GO,        // start it
+  START_TAKEN,     // a cluster that answered runs it, or changes it for another reason
+  START_MINORITY,  // the clusters that answered are not more than half of the group
+  START_YIELD,     // a cluster before this one in name order claims it too: this one gives way
+  START_WAIT,      // a cluster after this one claims it too: it gives way, wait for it
+};
+
+// The rule, from a read of the group's other clusters (`live`) for a copy
+// at `here` in a group of `groupSize` clusters (`here` included). `at`: the
+// cluster that decided it (taken, yield, wait).
+EStartRule JudgeStart(const char* resource, const char* here, size_t groupSize, const CLivePlace& live,
+                      std::string* at);
+
+// Reads the group (ZubMig::Ops()) and applies the rule for a copy at
+// `here`, whose claim is already visible; waits (up to the bound of a
+// caller's request) while a later claim gives way. 0 (the debts of the
+// clusters not asked recorded through Ops().Owe), 1004 (taken, minority) or
+// 1030 (a claim that goes first), each refusal logged.
+uint32_t CheckStart(const char* resource, const char* here);
+
+}  // namespace ZubMig

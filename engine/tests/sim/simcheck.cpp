@@ -46,6 +46,7 @@ bool InDoubt(const CSimWorld& world, const std::string& resource) {
 }  // namespace
 
 std::string CheckGroup(const CSimWorld& world, const std::map<std::string, bool>& mayBeNowhere, bool records) {
+  if (!world.Broken().empty()) return world.Broken();
   for (const std::string& r : world.Resources()) {
     const std::vector<std::string> holders = world.Holders(r);
     // Two copies only while their holders cannot talk to each other.

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <future>
 #include <sstream>
@@ -255,6 +256,13 @@ void CEngineGroup::Migrate(const std::string& actor, const std::string& resource
   Leave();
 }
 
+size_t CEngineGroup::Talks(const std::string& cluster) const {
+  size_t talks = 0;
+  for (const std::string& c : m_world.Clusters())
+    talks += c == cluster || m_world.Talks(cluster, c) ? 1 : 0;
+  return talks;
+}
+
 uint32_t CEngineGroup::ProviderOnline(const std::string& cluster, const std::string& resource, bool atMaster) {
   // The engine plays the asked cluster for the length of its provider's
   // work, then goes back to the caller's work where it left it.
@@ -265,10 +273,17 @@ uint32_t CEngineGroup::ProviderOnline(const std::string& cluster, const std::str
   Become(cluster, atMaster);
   // The engine's own claim and check; the online's work item, which would
   // drive the services, is their start here, and its end drops the flag.
+  const size_t talksBefore = Talks(cluster);
   uint32_t rc = ZUBENG_ClaimOnline(resource.c_str());
   // A daemon that ended while it decided starts nothing.
   if (rc == ERR_SUCCESS && m_ops.Dead()) rc = ERR_CIM_CLIENT;
   if (rc == ERR_SUCCESS) {
+    // A new copy starts only on the side of most of the group (as it was
+    // when the check began and still is: a cut in between is no fault).
+    const size_t talks = Talks(cluster);
+    if (m_world.Local(cluster, resource) == READ_OFFLINE && std::max(talks, talksBefore) * 2 <= m_world.Clusters().size())
+      m_world.Broke(resource + " was started at " + cluster + ", which could talk to " + std::to_string(talks) +
+                    " of the group's " + std::to_string(m_world.Clusters().size()) + " clusters");
     rc = m_world.StartOnline(cluster, resource, m_world.At(cluster).master, m_world.ChangeSeconds()) ? ERR_SUCCESS
                                                                                                     : ERR_RESOURCE_BUSY;
     g_cxStatus.ClearBusyFlag(resource.c_str());

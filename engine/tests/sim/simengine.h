@@ -101,6 +101,8 @@ class CEngineGroup : public CSimGroup {
   // What the provider of `cluster` does with an online asked of it: the
   // engine's check there, then its services. 0 or the refusal's code.
   uint32_t ProviderOnline(const std::string& cluster, const std::string& resource, bool atMaster = true);
+  // The clusters `cluster` can talk to, itself included.
+  size_t Talks(const std::string& cluster) const;
   // What the engine keeps goes back to the acting cluster.
   void Leave();
   // One request through the engine's entry, and its migration.

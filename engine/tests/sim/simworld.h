@@ -122,6 +122,11 @@ class CSimWorld {
   // again on the survivor for `takeover` seconds unless changed meanwhile.
   void LoseMasterNode(const std::string& cluster, int64_t gap, int64_t takeover);
 
+  // What broke a rule of the group as it happened (a copy started by a
+  // cluster cut off from most of the group), for the next check.
+  void Broke(const std::string& what) { if (m_broken.empty()) m_broken = what; }
+  const std::string& Broken() const { return m_broken; }
+
   // Writes the directory record at `at`; false (and nothing written) while its directory fails.
   bool WriteRecord(const std::string& at, const std::string& resource, bool primary);
 
@@ -132,6 +137,7 @@ class CSimWorld {
   XFaults m_faults;
   CSimRandom m_random;
   std::set<std::string> m_loadFailed;
+  std::string m_broken;
   int64_t m_now = 0;
   int64_t m_change = 5;
   std::vector<std::string> m_names;

@@ -111,7 +111,11 @@ TEST(GroupSimulation, EngineKeepsOneCopy) {
   const auto start = std::chrono::steady_clock::now();
   std::vector<uint64_t> failed;
   std::string report;
-  std::vector<uint64_t> seeds;
+  // Beside the range, seeds that fail when a guard of the engine is taken
+  // out and the range does not show it (the fallback's pause, the last
+  // look before a migration's online).
+  std::vector<uint64_t> seeds = {1009257, 1006543};
+  if (only || getenv("ZUB_SIM_SEQUENCES")) seeds.clear();
   for (uint64_t seed = first; seed < first + count; ++seed) seeds.push_back(seed);
   for (const uint64_t seed : seeds) {
     XSimResult r = RunSequence(seed, Engine);

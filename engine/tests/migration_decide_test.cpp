@@ -236,6 +236,7 @@ TEST_F(MigrationDecideTest, TheDestinationAppliesTheGroupsRule) {
     const char* line;
   } cases[] = {
       {"c1 lost, failed over to c3", {"c1"}, "c1", 0, "online c3|owe c1|owe c1", nullptr},
+      {"c3 lost, migrated from c1 to c2", {"c3"}, "c1", 0, "offline c1|online c2|owe c3|cleanup c1", nullptr},
       {"c1 and c2 lost", {"c1", "c2"}, "c1", ERR_INVALID_RESOURCE_STATE, "online c3",
        "Resource(461.r862): Not onlining resource R1 at cluster c3: 1 of the group's 3 clusters answered, not more "
        "than half (running nowhere; not asked: c1 (cut off), c2 (cut off))."},
@@ -249,17 +250,20 @@ TEST_F(MigrationDecideTest, TheDestinationAppliesTheGroupsRule) {
     for (const char* cluster : c.cutOff) group[cluster].reachable = false;
     log_.Clear();
     uint32_t code;
+    const bool failover = c.cutOff == std::vector<const char*>{"c1"};
+    const char* destination = failover ? "c3" : "c2";
     if (c.cutOff.size() == 1) {
-      // The failover's migration: its source was found cut off when resolving.
-      _XZUBMIGRATEDATA r = Request("", "c3");
-      CMigrateWork work(&r, "c1");
+      // The failover's migration (its source found cut off when resolving),
+      // or an administrator's from c1 while c3 is lost.
+      _XZUBMIGRATEDATA r = Request(failover ? "" : "c1", destination);
+      CMigrateWork work(&r, failover ? "c1" : "");
       code = work.DoWork();
     } else {
       code = group.Online("c3", "R1", "");
     }
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(Steps(group), c.steps);
-    EXPECT_EQ(group.Get("c3", "R1"), c.code == 0 ? PLACE_RUNNING : PLACE_OFFLINE);
+    EXPECT_EQ(group.Get(c.code == 0 ? destination : "c3", "R1"), c.code == 0 ? PLACE_RUNNING : PLACE_OFFLINE);
     if (c.line) {
       EXPECT_TRUE(Logged(c.line)) << c.line;
     }

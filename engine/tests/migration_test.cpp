@@ -369,6 +369,39 @@ TEST_F(MigrationTest, OnlineRefusedWhileAPeerRunsIt) {
   }
 }
 
+// What a peer's object manager answers decides through the engine's own
+// reads: its claim (busy with the claim bit) against this cluster's, a
+// plain change (busy alone, as a peer too old to tell answers), or nothing;
+// c3 cannot be asked and is owed the offline once the online goes on.
+TEST_F(MigrationTest, APeersClaimIsReadThroughItsObjectManager) {
+  AddMigratable("R1", false, "offline");
+  JoinGroup();
+  ZubMig::ForgetOwedOfflines();
+  const uint32_t claim = ZUB_RESDATA_BUSY | ZUB_RESDATA_CLAIM;
+  struct {
+    uint32_t flags;
+    uint32_t code;
+    const char* line;
+  } cases[] = {
+      {claim, ERR_RESOURCE_BUSY,
+       "Resource(463.r862): Not onlining resource R1 at cluster cluster: cluster c2 claims it at the same time and "
+       "goes first (changing at c2; not asked: c3"},
+      {ZUB_RESDATA_BUSY, ERR_INVALID_RESOURCE_STATE,
+       "Resource(453.r862): Not onlining resource R1: it is changing at cluster c2 (changing at c2; not asked: c3"},
+      {0, 0, "OwedOffline(84.r862): Resource R1 is online at cluster cluster while cluster c3 could not be reached"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    PeerData("status R1 c2 1 " + std::to_string(c.flags) + "\n");
+    log.Clear();
+    EXPECT_EQ(ZUBENG_ResourceControl("R1", 1, nullptr), c.code);
+    EXPECT_TRUE(log.Contains(c.line)) << c.line;
+    ASSERT_TRUE(WaitIdle("R1"));
+    EXPECT_EQ(SimState("R1"), c.code == 0 ? VEK_STATE_RUNNING : VEK_STATE_OFFLINE);
+  }
+  ZubMig::ForgetOwedOfflines();
+}
+
 // A failover's migration that did not land is asked again as the failover
 // asked it (source and exclusions) while the resource runs nowhere, once
 // per try, and forgotten once it runs somewhere.

@@ -237,6 +237,7 @@ TEST_F(MigrationDecideTest, TheDestinationAppliesTheGroupsRule) {
   } cases[] = {
       {"c1 lost, failed over to c3", {"c1"}, "c1", 0, "online c3|owe c1|owe c1", nullptr},
       {"c3 lost, migrated from c1 to c2", {"c3"}, "c1", 0, "offline c1|online c2|owe c3|cleanup c1", nullptr},
+      {"c3 lost, running nowhere else, brought online at c2", {"c3"}, nullptr, 0, "online c2|owe c3|owe c3", nullptr},
       {"c1 and c2 lost", {"c1", "c2"}, "c1", ERR_INVALID_RESOURCE_STATE, "online c3",
        "Resource(461.r862): Not onlining resource R1 at cluster c3: 1 of the group's 3 clusters answered, not more "
        "than half (running nowhere; not asked: c1 (cut off), c2 (cut off))."},
@@ -246,7 +247,7 @@ TEST_F(MigrationDecideTest, TheDestinationAppliesTheGroupsRule) {
     CFakeGroup group({"c1", "c2", "c3"});
     fakegroup::CUseGroup use(&group);
     group.rule = true;
-    group.Set(c.runs, "R1", PLACE_RUNNING);
+    if (c.runs) group.Set(c.runs, "R1", PLACE_RUNNING);
     for (const char* cluster : c.cutOff) group[cluster].reachable = false;
     log_.Clear();
     uint32_t code;
@@ -255,7 +256,7 @@ TEST_F(MigrationDecideTest, TheDestinationAppliesTheGroupsRule) {
     if (c.cutOff.size() == 1) {
       // The failover's migration (its source found cut off when resolving),
       // or an administrator's from c1 while c3 is lost.
-      _XZUBMIGRATEDATA r = Request(failover ? "" : "c1", destination);
+      _XZUBMIGRATEDATA r = Request(failover || !c.runs ? "" : "c1", destination);
       CMigrateWork work(&r, failover ? "c1" : "");
       code = work.DoWork();
     } else {

@@ -13,6 +13,7 @@
 
 #include "failoverretry.h"
 #include "liveplace.h"
+#include "onlinecheck.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
 #include "zub/zubnames.h"
@@ -268,8 +269,7 @@ uint32_t CMigrateWork::Migrate() {
     if (eErr != ERR_SUCCESS) {
       // The destination may have started it all the same, out of sight: the
       // debt is kept, and its heal decides from what runs.
-      if (!m_xData.szSource[0] && m_szUnreachable[0])
-        ZubMig::Ops().Owe(m_szUnreachable, resource, m_xData.szDestination);
+      if (!m_xData.szSource[0]) OweNotAsked();
       if (m_xData.szSource[0] && !IsWorkCancelled()) FallBack();
       return eErr;
     }
@@ -277,9 +277,16 @@ uint32_t CMigrateWork::Migrate() {
   // Only a resource that runs at the destination may be cleaned up after.
   if (m_xData.szSource[0])
     Cleanup();
-  else if (m_szUnreachable[0])
-    ZubMig::Ops().Owe(m_szUnreachable, resource, m_xData.szDestination);
+  else
+    OweNotAsked();
   return ERR_SUCCESS;
+}
+
+void CMigrateWork::OweNotAsked() {
+  if (m_szUnreachable[0]) ZubMig::Ops().Owe(m_szUnreachable, m_xData.szResource, m_xData.szDestination);
+  for (const std::string& c : m_vNotAsked)
+    if (!zub::SameName(c.c_str(), m_szUnreachable) && !zub::SameName(c.c_str(), m_xData.szDestination))
+      ZubMig::Ops().Owe(c.c_str(), m_xData.szResource, m_xData.szDestination);
 }
 
 uint32_t CMigrateWork::Decide(const ZubMig::CLivePlace& live, bool* done) {
@@ -302,14 +309,17 @@ uint32_t CMigrateWork::Decide(const ZubMig::CLivePlace& live, bool* done) {
       return ERR_INVALID_RESOURCE_STATE;
     }
   } else if (running.empty()) {
-    // Running nowhere is known only when every cluster answered, but the
-    // source resolving found cut off (that cluster owes its offline).
-    for (const auto& u : live.Unreadable())
-      if (!zub::SameName(u.first.c_str(), m_szUnreachable)) {
-        ZUBLIB_Log(LOG_ERR, "MigrateWork(165.r862): Not migrating resource %s: cluster %s could not be asked and may run it (%s).",
-                   resource, u.first.c_str(), where.c_str());
-        return ERR_INVALID_RESOURCE_STATE;
-      }
+    // Running nowhere is known as the group's rule knows it: the clusters
+    // that answered are more than half of the group, and each that did not
+    // is owed its offline by the destination (onlinecheck.h).
+    const size_t group = ZubMig::Ops().Clusters(resource).size();
+    if (!live.Unreadable().empty() && !ZubMig::Majority(group - live.Unreadable().size(), group)) {
+      ZUBLIB_Log(LOG_ERR, "MigrateWork(165.r862): Not migrating resource %s: cluster %s could not be asked and may run it (%s).",
+                 resource, live.Unreadable().front().first.c_str(), where.c_str());
+      return ERR_INVALID_RESOURCE_STATE;
+    }
+    m_vNotAsked.clear();
+    for (const auto& u : live.Unreadable()) m_vNotAsked.push_back(u.first);
   } else {
     // It started somewhere since the request was resolved: moved from there.
     snprintf(m_xData.szSource, sizeof m_xData.szSource, "%s", running.front().c_str());

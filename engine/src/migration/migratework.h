@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "clusterops.h"
 #include "underway.h"
@@ -96,9 +98,13 @@ class CMigrateWork : public CWork {
   // (running at a cluster that answered, or nowhere with every cluster
   // answering) and nothing is changing; else logged, and the entry stays.
   bool PlaceKnown();
+  // A migration without an offline step: every cluster that could not be
+  // asked owes the offline once the destination may run the resource.
+  void OweNotAsked();
 
   _XZUBMIGRATEDATA m_xData;
   char m_szUnreachable[ZUB_NAME_SIZE];
+  std::vector<std::string> m_vNotAsked;  // clusters not asked when it decided
   // Its entry in the cluster's list of migrations under way, once it has one.
   ZubMig::XUnderWay m_xUnderWay;
   bool m_bUnderWay = false;

@@ -24,9 +24,9 @@ namespace {
 // A fixed order for claims that meet: the first by name goes on.
 bool Before(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) < 0; }
 
-bool Majority(size_t answered, size_t group) { return answered * 2 > group || (group == 2 && answered >= 1); }
-
 }  // namespace
+
+bool ZubMig::Majority(size_t answered, size_t group) { return answered * 2 > group || (group == 2 && answered >= 1); }
 
 ZubMig::EStartRule ZubMig::JudgeStart(const char* resource, const char* here, size_t groupSize, const CLivePlace& live,
                                       std::string* at) {

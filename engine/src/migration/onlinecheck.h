@@ -27,6 +27,10 @@ enum EStartRule {
   START_WAIT,      // a cluster after this one claims it too: it gives way, wait for it
 };
 
+// Whether `answered` clusters (this one included) are enough in a group of
+// `group`: more than half, or one of two.
+bool Majority(size_t answered, size_t group);
+
 // The rule, from a read of the group's other clusters (`live`) for a copy
 // at `here` in a group of `groupSize` clusters (`here` included). `at`: the
 // cluster that decided it (taken, yield, wait).

@@ -2,7 +2,8 @@
 // requests, failover rounds and faults, each checked once it has settled.
 // A failure prints its seed and steps; ZUB_SIM_SEED=N replays one seed,
 // ZUB_SIM_SEQUENCES=N runs N sequences (from ZUB_SIM_FIRST=N), and
-// ZUB_SIM_FULL_LOG=1 shows the engine's log of every step, not the last one.
+// ZUB_SIM_FULL_LOG=1 shows the engine's log of every step, not the last one;
+// ZUB_SIM_REASONS=1 prints one line for every failing seed.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -49,7 +50,7 @@ class CBlindGroup : public CSimGroup {
  public:
   explicit CBlindGroup(CSimWorld& world) : m_world(world) {}
   void Migrate(const std::string& actor, const std::string& resource, const std::string& source,
-               const std::string& destination) override {
+               const std::string& destination, bool) override {
     if (resource == "*") return;
     const std::string from = source == "." ? actor : source == "*" ? m_world.At(actor).cache.at(resource) : source;
     const std::string to = destination.empty() ? "c1" : destination;
@@ -59,7 +60,7 @@ class CBlindGroup : public CSimGroup {
     }
     m_world.StartOnline(to, resource, 0, m_world.ChangeSeconds());
   }
-  void Online(const std::string& actor, const std::string& resource) override {
+  void Online(const std::string& actor, const std::string& resource, bool) override {
     m_world.StartOnline(actor, resource, 0, m_world.ChangeSeconds());
   }
   void Offline(const std::string& actor, const std::string& resource) override {
@@ -106,20 +107,21 @@ std::unique_ptr<CSimGroup> Engine(CSimWorld& world) { return std::make_unique<CE
 TEST(GroupSimulation, EngineKeepsOneCopy) {
   const uint64_t only = EnvNumber("ZUB_SIM_SEED", 0);
   const uint64_t first = only ? only : EnvNumber("ZUB_SIM_FIRST", 1);
-  const uint64_t count = only ? 1 : EnvNumber("ZUB_SIM_SEQUENCES", 300);
+  const uint64_t count = only ? 1 : EnvNumber("ZUB_SIM_SEQUENCES", 2500);
   const auto start = std::chrono::steady_clock::now();
   std::vector<uint64_t> failed;
   std::string report;
-  // Seeds that once found a fault, beside the range.
-  std::vector<uint64_t> seeds = {441,   2639,  7805,  9003,  10471, 15424, 26958, 28909, 36642, 42284,
-                                 44578, 45147, 45381, 46466, 52945, 54842, 61437, 65998, 67589, 85068,
-                                 89461, 93280, 98676, 98733, 99390};
+  // Beside the range, seeds that fail when a guard of the engine is taken
+  // out and the range does not show it (the fallback's pause, the last
+  // look before a migration's online).
+  std::vector<uint64_t> seeds = {1009257, 1006543};
   if (only || getenv("ZUB_SIM_SEQUENCES")) seeds.clear();
   for (uint64_t seed = first; seed < first + count; ++seed) seeds.push_back(seed);
   for (const uint64_t seed : seeds) {
     XSimResult r = RunSequence(seed, Engine);
     if (r.ok) continue;
     failed.push_back(seed);
+    if (getenv("ZUB_SIM_REASONS")) printf("%s\n", r.report.substr(0, r.report.find('\n')).c_str());
     // The first few in full: one fault often shows under several seeds.
     if (failed.size() <= 3) report += r.report;
   }

@@ -1,8 +1,10 @@
-// The status engine, failover and the peer pool driven at once from the
-// threads that drive them in the daemon (epoch changes, cluster re-reads,
-// peers' tables, monitor reports, peer states, round checks, clients of a
-// healthy and of a hung peer, failover's shutdown and start) for a while: every thread keeps going. A
-// thread that stops making progress is a deadlock or a stall behind a lock.
+// The status engine, failover, the peer pool and the migrations-under-way
+// list driven at once from the threads that drive them in the daemon (epoch
+// changes, cluster re-reads, peers' tables, monitor reports, peer states,
+// round checks, clients of a healthy and of a hung peer, failover's shutdown
+// and start, migrations going in and out of the list and the look for kept
+// ones) for a while: every thread keeps going. A thread that stops making
+// progress is a deadlock or a stall behind a lock.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -23,9 +25,11 @@
 #include "affinternal.h"
 #include "settings/enginesettings.h"
 #include "healthtable.h"
+#include "migration/underway.h"
 #include "peerfixture.h"
 #include "statusfixture.h"
 #include "zubaff/failover.h"
+#include "zubeng/migration.h"
 #include "zubeng/peers.h"
 #include "zubeng/status.h"
 #include "zubeng/workqueue.h"
@@ -156,6 +160,15 @@ TEST_F(LockOrderStress, EveryCallerKeepsGoing) {
     ZubAff::Deinit();
     ZubAff::Init();
   });
+  // The migrations-under-way list in and out against the directory, beside
+  // its look-up for kept migrations and the status timer's scheduling of it.
+  add("under way", [](long i) {
+    ZubMig::XUnderWay m{"STRESS" + std::to_string(i % 3), "cluster", "c2", -1};
+    ZubMig::BeginUnderWay(&m);
+    ZUBENG_ScheduleResumeMigrations();
+    if (m.node >= 0) ZubMig::EndUnderWay(m, false);
+  });
+  add("kept migrations", [](long) { ZUBENG_ResumeMigrations(); });
   add("healthy peer", [](long) {
     ZubCim::ClientRef client;
     _EZUBCONNSTATE state;

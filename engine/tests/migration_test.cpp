@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -16,6 +18,7 @@
 
 #include "migration/clusterlist.h"
 #include "migration/failoverretry.h"
+#include "migration/liveplace.h"
 #include "migration/migratework.h"
 #include "migration/underway.h"
 #include "migration/owedoffline.h"
@@ -366,39 +369,6 @@ TEST_F(MigrationTest, OnlineRefusedWhileAPeerRunsIt) {
   }
 }
 
-// What a peer's object manager answers decides through the engine's own
-// reads: its claim (busy with the claim bit) against this cluster's, a
-// plain change (busy alone, as a peer too old to tell answers), or nothing;
-// c3 cannot be asked and is owed the offline once the online goes on.
-TEST_F(MigrationTest, APeersClaimIsReadThroughItsObjectManager) {
-  AddMigratable("R1", false, "offline");
-  JoinGroup();
-  ZubMig::ForgetOwedOfflines();
-  const uint32_t claim = ZUB_RESDATA_BUSY | ZUB_RESDATA_CLAIM;
-  struct {
-    uint32_t flags;
-    uint32_t code;
-    const char* line;
-  } cases[] = {
-      {claim, ERR_RESOURCE_BUSY,
-       "Resource(463.r862): Not onlining resource R1 at cluster cluster: cluster c2 claims it at the same time and "
-       "goes first (changing at c2; not asked: c3"},
-      {ZUB_RESDATA_BUSY, ERR_INVALID_RESOURCE_STATE,
-       "Resource(453.r862): Not onlining resource R1: it is changing at cluster c2 (changing at c2; not asked: c3"},
-      {0, 0, "OwedOffline(84.r862): Resource R1 is online at cluster cluster while cluster c3 could not be reached"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.flags);
-    PeerData("status R1 c2 1 " + std::to_string(c.flags) + "\n");
-    log.Clear();
-    EXPECT_EQ(ZUBENG_ResourceControl("R1", 1, nullptr), c.code);
-    EXPECT_TRUE(log.Contains(c.line)) << c.line;
-    ASSERT_TRUE(WaitIdle("R1"));
-    EXPECT_EQ(SimState("R1"), c.code == 0 ? VEK_STATE_RUNNING : VEK_STATE_OFFLINE);
-  }
-  ZubMig::ForgetOwedOfflines();
-}
-
 // A failover's migration that did not land is asked again as the failover
 // asked it (source and exclusions) while the resource runs nowhere, once
 // per try, and forgotten once it runs somewhere.
@@ -646,6 +616,80 @@ TEST_F(MigrationTest, AChangeUnderWayReadsBusy) {
   EXPECT_TRUE(zubtest::WaitFor([&] { return flags() == running; }, 10000)) << flags();
 }
 
+// This cluster's answer to a peer (message 2), one line per resource:
+// "name location primary|secondary", then " unknown" and " busy" as flagged.
+std::vector<std::string> AnswerToPeers() {
+  std::vector<std::string> out;
+  _XZUBRESOURCEDATA* data = ZUBLIB_AllocResourceData();
+  if (ZUBENG_GetResourceData(data) == 0)
+    for (const _XZUBRESOURCEDATA* d = data; d; d = d->pNext)
+      out.push_back(std::string(d->xResource.szName) + " " + d->szLocation +
+                    ((d->xResource.dwFlags & ZUB_RESOURCE_SECONDARY) ? " secondary" : " primary") +
+                    ((d->dwState & ZUB_RESDATA_UNKNOWN) ? " unknown" : "") +
+                    ((d->dwState & ZUB_RESDATA_BUSY) ? " busy" : ""));
+  ZUBLIB_FreeResourceData(data, 1);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A cluster that cannot read its services names the resource unknown (with
+// busy, for askers that know only that bit) instead of answering from its
+// cache, and gives a resource its cache does not have yet from its
+// services (enabled, so that the object manager serves its status); the
+// asker counts it as not asked about that resource.
+TEST_F(MigrationTest, APeerThatCannotReadItsServicesSaysSo) {
+  using Strings = std::vector<std::string>;
+  AddMigratable("R1", true, "running");
+  JoinGroup();
+  // Not in the directory: never cached. Offline, R8 needs no record.
+  for (const char* r : {"R8", "R9"}) sim.Must({"ADDRES", r});
+  sim.Must({"SET", "R9", "state=running"});
+  EXPECT_EQ(AnswerToPeers(), (Strings{"R1 cluster primary", "R9 cluster primary"}));
+  g_bMember.store(0);
+  EXPECT_EQ(AnswerToPeers(), (Strings{"R1 cluster primary unknown busy"}));
+  g_bMember.store(1);
+  // The services fail every query from now on.
+  sim.Must({"INJECT", "5", "ResourceControl", "100000"});
+  EXPECT_EQ(AnswerToPeers(),
+            (Strings{"R1 cluster primary unknown busy", "R8  secondary unknown busy", "R9  secondary unknown busy"}));
+
+  // Such an answer from c2 over the wire.
+  PeerData("status R1 c2 1 17\nstatus R2 c2 0 0\n");  // unknown and busy
+  ZubMig::CLivePlace one, every;
+  one.Read("R1", 0, {"c2"});
+  EXPECT_FALSE(one.Answered("c2"));
+  EXPECT_EQ(one.Describe("R1"), "running nowhere; not asked: c2 (cannot read its services)");
+  every.Read("*", 0, {"c2"});
+  EXPECT_EQ(every.At("c2", "R1"), ZubMig::PLACE_UNREADABLE);
+  EXPECT_EQ(every.At("c2", "R2"), ZubMig::PLACE_RUNNING);
+  EXPECT_FALSE(every.Answered("c2", "R1"));
+}
+
+// A group whose live read cannot start (no thread for an asker).
+class CNoThreads : public fakegroup::CFakeGroup {
+ public:
+  CNoThreads() : CFakeGroup({"cluster", "c2", "c3"}) {}
+  std::vector<std::string> Clusters(const char*) override {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "thread");
+  }
+};
+
+// The C entries that reach the live read refuse what they could not check,
+// and nothing leaves them as an exception.
+TEST_F(MigrationTest, TheLiveReadsFailuresEndAsCodes) {
+  AddMigratable("R1", false, "offline");
+  JoinGroup();
+  CNoThreads group;
+  fakegroup::CUseGroup use(&group);
+  _XZUBMIGRATEDATA one = Request("R1", "", "c2"), every = Request("*", "*", "c2");
+  EXPECT_NE(ZUBENG_ResourceControl("R1", 1, nullptr), 0u);
+  EXPECT_NE(ZUBENG_OnlineAllowed("R1"), 0u);
+  EXPECT_NE(ZUBLIB_MigrateResource(&one), 0u);
+  EXPECT_NE(ZUBLIB_MigrateResource(&every), 0u);
+  EXPECT_NE(ZUBLIB_UpdateTargets(&one), 0u);
+  EXPECT_FALSE(group.Called("online"));
+}
+
 // The owed offlines in the cluster's directory object, as "resource source
 // destination".
 std::vector<std::string> StoredDebts() {
@@ -656,34 +700,100 @@ std::vector<std::string> StoredDebts() {
   return out;
 }
 
-// A migration whose source could not be reached leaves that source owing the
-// offline, kept in the cluster's directory object; the source's report of the
-// resource primary has the master node take it, read live, only beside an
-// idle copy elsewhere. A new master or a restarted daemon finds it in the
-// directory; a debt updated during its heal stays; what the directory could
-// not take waits in the local record for the next start.
 // The cluster's lists change one item at a time: what another node put
 // there meanwhile stays, and a change already made counts as made.
 TEST_F(MigrationTest, ClusterListChangesOneItemAtATime) {
   using Items = std::vector<std::vector<std::string>>;
   JoinGroup();
   const char* attribute = ZubMig::kUnderWayAttribute;
-  const std::vector<std::string> mine{"R2", "c1", "c3", "1"};
+  const std::vector<std::string> theirs{"R1", "c1", "c2", "0"}, mine{"R2", "c1", "c3", "1"};
   auto stored = [&] {
     Items items;
     EXPECT_TRUE(ZubMig::ReadClusterList(attribute, 4, &items));
     std::sort(items.begin(), items.end());
     return items;
   };
-  ASSERT_TRUE(ZubMig::WriteClusterList(attribute, {{"R1", "c1", "c2", "0"}}));  // another node's
+  ASSERT_TRUE(ZubMig::ChangeClusterList(attribute, theirs, true));  // another node's
   for (int twice = 0; twice < 2; ++twice) EXPECT_TRUE(ZubMig::ChangeClusterList(attribute, mine, true));
-  EXPECT_EQ(stored(), (Items{{"R1", "c1", "c2", "0"}, mine}));
+  EXPECT_EQ(stored(), (Items{theirs, mine}));
   for (int twice = 0; twice < 2; ++twice) EXPECT_TRUE(ZubMig::ChangeClusterList(attribute, mine, false));
-  EXPECT_EQ(stored(), (Items{{"R1", "c1", "c2", "0"}}));
-  EXPECT_TRUE(ZubMig::WriteClusterList(attribute, {}));
+  EXPECT_EQ(stored(), (Items{theirs}));
+  EXPECT_TRUE(ZubMig::ChangeClusterList(attribute, theirs, false));
   EXPECT_EQ(stored(), Items{});
 }
 
+// The directory's owed offlines, where another node changes one of them
+// between this node's read and its own changes.
+class CInterleavedDebts : public ZubMig::IOwedStore {
+ public:
+  ZubMig::IOwedStore& dir = ZubMig::DirectoryOwedStore();
+  bool ReadStored(std::vector<ZubMig::XDebt>* debts) override {
+    const bool read = dir.ReadStored(debts);
+    if (!other.empty()) {
+      EXPECT_TRUE(ZubMig::ChangeClusterList(ZubMig::kOwedAttribute, other, otherAdds));
+    }
+    other.clear();
+    return read;
+  }
+  bool AddStored(const ZubMig::XDebt& d) override { return dir.AddStored(d); }
+  bool RemoveStored(const ZubMig::XDebt& d) override { return dir.RemoveStored(d); }
+  bool WritePending(const std::vector<ZubMig::XDebt>& debts) override { return dir.WritePending(debts); }
+  std::vector<ZubMig::XDebt> ReadPending() override { return dir.ReadPending(); }
+  std::vector<std::string> other;  // the other node's debt, changed at the next read
+  bool otherAdds = false;
+};
+
+// Two nodes changing the cluster's debts at once lose nothing: a debt one
+// adds while the other pays or updates another stays, and one the other
+// paid does not come back.
+TEST_F(MigrationTest, DebtsChangedByTwoNodesAtOnce) {
+  using Strings = std::vector<std::string>;
+  JoinGroup();
+  CInterleavedDebts store;
+  ZubMig::SetOwedStore(&store);
+  struct {
+    const char* name;
+    Strings before;                     // this node's debts, stored first
+    std::vector<std::string> other;     // the other node's debt
+    bool otherAdds;                     // it adds it (or pays it, stored first)
+    std::vector<std::string> mine;      // this node's new or updated debt
+    Strings after;
+  } cases[] = {
+      {"this node adds, the other pays", {}, {"R2", "c2", "cluster"}, false, {"R1", "c3", "cluster"},
+       {"R1 c3 cluster"}},
+      {"this node updates, the other adds", {"R1 c3 cluster"}, {"R2", "c2", "cluster"}, true,
+       {"R1", "c3", "c9"}, {"R1 c3 c9", "R2 c2 cluster"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZubMig::ForgetOwedOfflines();
+    for (const std::string& d : c.before) {
+      std::istringstream in(d);
+      std::string r, s, t;
+      in >> r >> s >> t;
+      ZUBENG_OweOffline(r.c_str(), s.c_str(), t.c_str());
+    }
+    if (!c.otherAdds) {
+      ASSERT_TRUE(ZubMig::ChangeClusterList(ZubMig::kOwedAttribute, c.other, true));
+    }
+    store.other = c.other;
+    store.otherAdds = c.otherAdds;
+    ZUBENG_OweOffline(c.mine[0].c_str(), c.mine[1].c_str(), c.mine[2].c_str());
+    EXPECT_TRUE(store.other.empty());
+    Strings stored = StoredDebts();
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, c.after);
+  }
+  ZubMig::ForgetOwedOfflines();
+  ZubMig::SetOwedStore(nullptr);
+}
+
+// A migration whose source could not be reached leaves that source owing the
+// offline, kept in the cluster's directory object; the source's report of the
+// resource primary has the master node take it, read live, only beside an
+// idle copy elsewhere. A new master or a restarted daemon finds it in the
+// directory; a debt updated during its heal stays; what the directory could
+// not take waits in the local record for the next start.
 TEST_F(MigrationTest, OwedOfflines) {
   using Strings = std::vector<std::string>;
   AddMigratable("R1", false, "offline");

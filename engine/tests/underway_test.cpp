@@ -3,9 +3,14 @@
 // finds one its last daemon (or a lost node) left behind.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fakegroup.h"
@@ -14,7 +19,11 @@
 #include "settings/enginesettings.h"
 #include "testclock.h"
 #include "zub/zuberror.h"
+#include "zubeng/registration.h"
 #include "zubeng/settings.h"
+#include "zubeng/status.h"
+#include "zubeng/workqueue.h"
+#include "zubtest/zubprocess.h"
 #include "zubtest/zubtest.h"
 
 namespace {
@@ -233,6 +242,96 @@ TEST_F(UnderWayTest, LeftToThisDaemonOnlyWhenNoOtherDaemonRunsIt) {
   for (const auto& c : cases)
     EXPECT_EQ(ZubMig::LeftToThisDaemon({"R1", "c1", "c2", c.node}, 1, c.members, c.master), c.left)
         << "node " << c.node << " members " << c.members << " master " << c.master;
+}
+
+// The list behind a directory that does not answer until it is opened (or,
+// should nothing open it, a minute has passed).
+class CStalledList : public CMemoryList {
+ public:
+  bool Read(std::vector<XUnderWay>* out) override { return Wait() && CMemoryList::Read(out); }
+  bool Add(const XUnderWay& m) override { return Wait() && CMemoryList::Add(m); }
+  bool Remove(const XUnderWay& m) override {
+    const bool removed = Wait() && CMemoryList::Remove(m);
+    removes.fetch_add(1);
+    return removed;
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    opened.notify_all();
+  }
+  std::atomic<int> entered{0}, removes{0};
+  std::atomic<bool> timedOut{false};  // nothing opened it in time
+
+ private:
+  bool Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    entered.fetch_add(1);
+    if (!opened.wait_for(lock, std::chrono::seconds(60), [&] { return open_; })) timedOut = true;
+    return true;
+  }
+  std::mutex mutex_;
+  std::condition_variable opened;
+  bool open_ = false;
+};
+
+// The status timer's ticks: the directory opens after `open` of them.
+class CTimerTicks : public CStatusClock {
+ public:
+  CTimerTicks(CStalledList& list, uint64_t open, uint64_t last) : list_(list), open_(open), last_(last) {}
+  void SleepOneSecond() override {
+    if (++tick == open_) list_.Open();
+    if (tick > last_) g_cxStatus.Shutdown.store(1);
+  }
+  void Now(struct timeval* now) override {
+    now->tv_sec = 1000000 + static_cast<time_t>(tick);
+    now->tv_usec = 0;
+  }
+  uint64_t tick = 0;
+
+ private:
+  CStalledList& list_;
+  uint64_t open_, last_;
+};
+
+// A directory that stops for a minute while a migration of this daemon
+// puts its entry in never holds the status timer; a migration its last
+// daemon kept for later is taken up within 30 seconds on a node that is
+// not the master, whose refresh is hourly.
+TEST_F(UnderWayTest, TheStatusTimerNeverWaitsOnTheListAndTakesUpKeptMigrationsOnAnyNode) {
+  CFakeGroup group({"c1", "c2", "c3"});
+  fakegroup::CUseGroup use(&group);
+  group.Set("c2", "R1", PLACE_RUNNING);
+  CStalledList stalled;
+  stalled.list = {{"R1", "c1", "c2", 1}};  // kept by this node's last daemon
+  ZubMig::SetUnderWayStore(&stalled);
+  g_bMember.store(1);
+  g_bMaster.store(0);
+  g_cxStatus.Shutdown.store(0);
+  g_cxStatus.FirstTime.store(0);
+  ASSERT_TRUE(g_cxWorkQueue.Init());
+
+  XUnderWay mine{"R2", "c1", "c3", -1};
+  std::thread migration([&] { EXPECT_TRUE(ZubMig::BeginUnderWay(&mine)); });
+  ASSERT_TRUE(zubtest::WaitFor([&] { return stalled.entered.load() >= 1; }, 30000));
+  CTimerTicks ticks(stalled, 60, 70);
+  g_cxStatus.SetClock(&ticks);
+  g_cxStatus.Timer();
+  g_cxStatus.SetClock(nullptr);
+  EXPECT_EQ(ticks.tick, 71u);
+  migration.join();
+  EXPECT_FALSE(stalled.timedOut.load()) << "the timer stood still behind the directory";
+
+  EXPECT_TRUE(zubtest::WaitFor([&] { return stalled.removes.load() >= 1; }, 30000));
+  EXPECT_TRUE(log_.Contains("MigrateWork(214.r862): The migration of resource R1 from cluster c1 to cluster c2 ended "
+                            "with the daemon that ran it (node 1, this node)"));
+  g_cxWorkQueue.Deinit();
+  ASSERT_EQ(stalled.list.size(), 1u);
+  EXPECT_EQ(stalled.list[0].resource, "R2");
+  ZubMig::EndUnderWay(mine, false);
+  EXPECT_TRUE(stalled.list.empty());
+  g_cxStatus.Shutdown.store(0);
+  g_bMember.store(0);
 }
 
 }  // namespace

@@ -88,3 +88,8 @@ void ZUBLIB_ForgetFailovers(const char* source);
 // the master, those of a node no longer a member) are finished from where
 // their resource runs now, each logged.
 void ZUBENG_ResumeMigrations();
+// The status timer, every 30 seconds on every member node: queues one
+// ZUBENG_ResumeMigrations on the work queue unless one is queued already, so
+// that a migration kept for later is taken up soon on any node and the
+// timer never waits on the directory.
+void ZUBENG_ScheduleResumeMigrations();

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "cimxml/calldeadline.h"
 #include "dsml/dsmlentry.h"
 #include "dsml/dsmlstring.h"
 #include "zub/zubconnstate.h"
@@ -71,6 +72,21 @@ class ClientFactory {
 // with "http" (any letter case), else "https://" and the address.
 namespace ZubEng {
 CimXml::String PeerUrl(const char* address);
+
+// Bounds the peer calls this thread makes while it lives (a CIM
+// CallDeadline): one call's three time-outs together, since the send and
+// receive limits count only silence and a peer that trickles bytes would
+// hold the caller otherwise; an earlier deadline the thread already has
+// stays.
+class CPeerCallDeadline {
+ public:
+  CPeerCallDeadline();
+  CPeerCallDeadline(const CPeerCallDeadline&) = delete;
+  CPeerCallDeadline& operator=(const CPeerCallDeadline&) = delete;
+
+ private:
+  CimXml::CallDeadline m_xBound;
+};
 }  // namespace ZubEng
 
 // The credential callback of a peer's client: the peer's stored user name

@@ -53,6 +53,10 @@ uint32_t ZUBENG_GetResourceNames(std::list<XZUBRESOURCENAME>* names, bool withRe
 // cached, 1000 when the queue refuses the item, 1007.
 uint32_t ZUBLIB_OnlineResource(const char* resource, const char* node);
 uint32_t ZUBLIB_OfflineResource(const char* resource);
+// The first part of ZUBLIB_OnlineResource: the busy flag, the claim shown
+// while ZUBENG_OnlineAllowed decides, then the claim down again. 0 with the
+// busy flag kept for the online's work; else its code, the flag down.
+uint32_t ZUBENG_ClaimOnline(const char* resource);
 
 // The resource's state at this cluster's services right now (VEK_STATE_*):
 // VEK_STATE_OFFLINE for a resource they do not know, -1 when they cannot be

@@ -35,6 +35,10 @@
 #define ZUB_RESDATA_CHANGING 0x00000002u    // _XZUBRESOURCEDATA.dwState: the cluster services change it
 #define ZUB_RESDATA_OWED 0x00000004u        // published resource flags: this cluster holds an owed offline of it
 #define ZUB_RESDATA_CLAIM 0x00000008u       // _XZUBRESOURCEDATA.dwState, published: busy deciding whether to start a copy
+// Published resource flags: this cluster cannot read where the resource runs
+// now (its services did not answer, or the daemon is no member). Always sent
+// with the busy bit, so that an asker that knows only that bit waits.
+#define ZUB_RESDATA_UNKNOWN 0x00000010u
 #define ZUB_RESDATA_MARK 0x80000000u        // _XZUBRESOURCEDATA.dwState: sweep mark
 #define ZUB_RESDATA_REREAD 0x40000000u      // _XZUBRESOURCEDATA.dwState: re-read at the next refresh
 

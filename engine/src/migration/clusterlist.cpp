@@ -2,9 +2,19 @@
 // Tab-separated lists in the cluster's directory object.
 #include "clusterlist.h"
 
+#include <atomic>
+
 #include "dsml/dsmlentry.h"
 #include "zubeng/directory.h"
 #include "zubeng/registration.h"
+
+namespace {
+std::atomic<ZubMig::IClusterObject*> s_pObject{nullptr};
+}  // namespace
+
+ZubMig::IClusterObject::~IClusterObject() = default;
+
+void ZubMig::SetClusterObject(IClusterObject* object) { s_pObject.store(object); }
 
 std::string ZubMig::JoinFields(const std::vector<std::string>& fields) {
   std::string line;
@@ -27,35 +37,41 @@ bool ZubMig::SplitFields(const std::string& line, size_t fields, std::vector<std
 }
 
 bool ZubMig::ReadClusterList(const char* attribute, size_t fields, std::vector<std::vector<std::string>>* items) {
-  CDsmlEntry entry;
-  const CDsmlString dn = g_strClusterDN.Get();
-  if (ZUBLIB_ReadEntry(dn.GetString(), false, &entry) != 0) return false;
+  std::vector<std::string> lines;
+  if (IClusterObject* object = s_pObject.load()) {
+    if (!object->Values(attribute, &lines)) return false;
+  } else {
+    CDsmlEntry entry;
+    const CDsmlString dn = g_strClusterDN.Get();
+    if (ZUBLIB_ReadEntry(dn.GetString(), false, &entry) != 0) return false;
+    for (const CDsmlString& value : entry.GetAttribute(CDsmlString(attribute)).GetStringValueArray())
+      lines.emplace_back(value.GetString(), value.GetLength());
+  }
   items->clear();
   std::vector<std::string> item;
-  for (const CDsmlString& value : entry.GetAttribute(CDsmlString(attribute)).GetStringValueArray())
-    if (SplitFields(std::string(value.GetString(), value.GetLength()), fields, &item)) items->push_back(item);
+  for (const std::string& line : lines)
+    if (SplitFields(line, fields, &item)) items->push_back(item);
   return true;
 }
 
-bool ZubMig::WriteClusterList(const char* attribute, const std::vector<std::vector<std::string>>& items) {
-  CDsmlAttribute values{CDsmlString(attribute)};
-  for (const std::vector<std::string>& item : items) {
-    const std::string line = JoinFields(item);
-    if (!values.AddValue(CDsmlString(line.c_str(), line.size()))) return false;
-  }
-  // A replace without values removes the attribute.
-  CDsmlModification mod(CDsmlModification::OP_REPLACE, values);
-  const CDsmlString dn = g_strClusterDN.Get();
-  return ZUBLIB_ModifyEntry(dn.GetString(), false, &mod, 1) == 0;
-}
+namespace {
 
-bool ZubMig::ChangeClusterList(const char* attribute, const std::vector<std::string>& item, bool add) {
-  const std::string line = JoinFields(item);
+bool ChangeValue(const char* attribute, const std::string& line, bool add) {
+  if (ZubMig::IClusterObject* object = s_pObject.load())
+    return object->Modify(attribute, add ? ZubMig::IClusterObject::CHANGE_ADD : ZubMig::IClusterObject::CHANGE_DELETE,
+                          {line});
   CDsmlAttribute value{CDsmlString(attribute)};
   if (!value.AddValue(CDsmlString(line.c_str(), line.size()))) return false;
   CDsmlModification mod(add ? CDsmlModification::OP_ADD : CDsmlModification::OP_DELETE, value);
   const CDsmlString dn = g_strClusterDN.Get();
-  if (ZUBLIB_ModifyEntry(dn.GetString(), false, &mod, 1) == 0) return true;
+  return ZUBLIB_ModifyEntry(dn.GetString(), false, &mod, 1) == 0;
+}
+
+}  // namespace
+
+bool ZubMig::ChangeClusterList(const char* attribute, const std::vector<std::string>& item, bool add) {
+  const std::string line = JoinFields(item);
+  if (ChangeValue(attribute, line, add)) return true;
   // Adding a value that is there, or removing one that is not, is refused
   // as any failure is: the list tells which it was.
   std::vector<std::vector<std::string>> items;

@@ -96,6 +96,7 @@ bool Connect(const char* cluster, ZubCim::ClientRef& client, std::string* why) {
 // A peer answers from its own cluster services (its object manager's
 // resource statuses are read live there); busy covers a change under way.
 bool ReadPeer(const char* cluster, const char* resource, std::vector<XResourcePlace>* places, std::string* why) {
+  ZubEng::CPeerCallDeadline bound;
   ZubCim::ClientRef client;
   if (!Connect(cluster, client, why)) return false;
   ZubCim::ResourceStatusArray statuses;
@@ -110,7 +111,10 @@ bool ReadPeer(const char* cluster, const char* resource, std::vector<XResourcePl
     if (!all && !zub::SameName(name.c_str(), resource)) continue;
     EPlace place = ZubMig::PLACE_OFFLINE;
     const uint32_t flags = status->getFlags();
-    if (flags & kBusyBit)
+    // The peer could not read its services for it: not asked about it.
+    if (flags & ZUB_RESDATA_UNKNOWN)
+      place = ZubMig::PLACE_UNREADABLE;
+    else if (flags & kBusyBit)
       place = ZubMig::PLACE_CHANGING;
     else if (status->getState() == RES_PRIMARY)
       place = ZubMig::PLACE_RUNNING;
@@ -158,6 +162,7 @@ class CEngineOps : public ZubMig::IClusterOps {
 
   uint32_t Offline(const char* cluster, const char* resource) override {
     if (ActsHere(cluster)) return ZUBLIB_OfflineResource(resource);
+    ZubEng::CPeerCallDeadline bound;
     ZubCim::ClientRef client;
     if (!Connect(cluster, client, nullptr)) {
       ZUBLIB_Log(LOG_ERR, "MigrateWork(156.r862): Not migrating resource %s.  Could not connect to source : %s.",
@@ -175,6 +180,7 @@ class CEngineOps : public ZubMig::IClusterOps {
 
   uint32_t Online(const char* cluster, const char* resource, const char* node) override {
     if (ActsHere(cluster)) return ZUBLIB_OnlineResource(resource, node);
+    ZubEng::CPeerCallDeadline bound;
     ZubCim::ClientRef client;
     if (!Connect(cluster, client, nullptr)) {
       ZUBLIB_Log(LOG_ERR, "MigrateWork(96.r862): Not migrating resource %s.  Could not connect to destination : %s.",
@@ -195,6 +201,7 @@ class CEngineOps : public ZubMig::IClusterOps {
       ZUBENG_SchedulePostMigrateCleanup(resource, CLEANUP_RESCAN);
       return;
     }
+    ZubEng::CPeerCallDeadline bound;
     ZubCim::ClientRef client;
     if (!Connect(cluster, client, nullptr)) return;
     uint32_t value = 0;

@@ -53,10 +53,10 @@ uint32_t MigrateEvery(_XZUBMIGRATEDATA* copy, bool failover) {
   uint32_t eErr = ZUBENG_GetResourceNames(&names, false);
   if (eErr != ERR_SUCCESS) return eErr;
   const bool anySource = strcmp(copy->szSource, "*") == 0;
-  // The group asked once for every resource, side by side.
-  ZubMig::CLivePlace live;
-  live.Read("*");
   try {
+    // The group asked once for every resource, side by side.
+    ZubMig::CLivePlace live;
+    live.Read("*");
     for (const XZUBRESOURCENAME& name : names) {
       int enabled = 0;
       eErr = ZUBENG_IsZubEnabled(name.szName, &enabled);
@@ -74,7 +74,7 @@ uint32_t MigrateEvery(_XZUBMIGRATEDATA* copy, bool failover) {
         // cannot be asked is taken at the cache's word (its resources are
         // owed offlines once it is back).
         bool here = false;
-        if (live.Answered(copy->szSource)) {
+        if (live.Answered(copy->szSource, name.szName)) {
           here = live.At(copy->szSource, name.szName) == ZubMig::PLACE_RUNNING;
         } else {
           _XZUBRESOURCESTATUS* status = ZUBLIB_AllocResourceStatus();
@@ -101,6 +101,8 @@ uint32_t MigrateEvery(_XZUBMIGRATEDATA* copy, bool failover) {
   } catch (std::exception& e) {
     ZUBLIB_TraceFailed("Resource(367.r862):", "false");
     eErr = ZUBENG_TranslateStdException(e, "Resource(368.r862):");
+  } catch (...) {
+    eErr = ERR_UNKNOWN;
   }
   return eErr;
 }
@@ -149,7 +151,27 @@ uint32_t ZUBLIB_FailoverResources(_XZUBMIGRATEDATA* request) {
 
 uint32_t ZUBLIB_MigrateSingleResource(const _XZUBMIGRATEDATA* request) { return ZubMig::MigrateSingle(request, nullptr); }
 
+namespace {
+uint32_t MigrateOne(const _XZUBMIGRATEDATA* request, const ZubMig::CLivePlace* live, bool failover);
+}  // namespace
+
 uint32_t ZubMig::MigrateSingle(const _XZUBMIGRATEDATA* request, const CLivePlace* live, bool failover) {
+  // Reached from C entries and the failover's rules: the live read may fail
+  // to start a thread or to allocate; that is a failed request, not an
+  // exception through the caller.
+  try {
+    return MigrateOne(request, live, failover);
+  } catch (std::exception& e) {
+    return ZUBENG_TranslateStdException(e, "Resource(664.r862):");
+  } catch (...) {
+    return ERR_UNKNOWN;
+  }
+}
+
+namespace {
+
+uint32_t MigrateOne(const _XZUBMIGRATEDATA* request, const ZubMig::CLivePlace* live, bool failover) {
+  using namespace ZubMig;
   CRequestCopy copy;
   if (!copy.data) {
     ZUBLIB_Log(LOG_ERR, "Resource(660.r862): Migrating resource '%s' from '%s' to '%s':  Status %d",
@@ -183,3 +205,5 @@ uint32_t ZubMig::MigrateSingle(const _XZUBMIGRATEDATA* request, const CLivePlace
   ZUB_CHECK("Resource(663.r862):", ERR_SUCCESS == eErr);
   return eErr;
 }
+
+}  // namespace

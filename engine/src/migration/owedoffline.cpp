@@ -48,60 +48,54 @@ bool Same(const std::string& a, const std::string& b) { return zub::SameName(a.c
 bool SameKey(const XDebt& a, const XDebt& b) { return Same(a.resource, b.resource) && Same(a.source, b.source); }
 bool SameDebt(const XDebt& a, const XDebt& b) { return SameKey(a, b) && Same(a.destination, b.destination); }
 
-// Brings memory and the directory together: the directory's list loses
-// what this node paid and takes what it added; memory takes what other
-// nodes added and loses what they paid. What the directory cannot take is
-// kept in the local record until it can.
+// Brings memory and the directory together: this node's payments leave the
+// directory's list and its new or updated debts go in, one value each, so
+// that what other nodes add or pay at the same time stays; memory takes what
+// other nodes added and loses what they paid. What the directory cannot take
+// is kept in the local record until it can.
 void Sync() {
   std::lock_guard<std::mutex> store(s_hStoreMutex);
   std::vector<XDebt> stored;
   const bool read = ZubMig::ReadStoredDebts(&stored);
-  std::vector<XDebt> merged;
-  std::vector<std::pair<XDebt, unsigned>> written;
-  std::vector<XDebt> removed;
-  bool change = false;
-  {
+  std::vector<std::pair<XDebt, unsigned>> adds;
+  std::vector<XDebt> removes;
+  if (read) {
     std::lock_guard<std::mutex> lock(s_hMutex);
-    if (read) {
-      removed = s_vRemoved;
-      for (const XDebt& d : stored) {
-        bool paid = false;
-        for (const XDebt& r : removed) paid = paid || SameDebt(d, r);
-        change = change || paid;
-        if (!paid) merged.push_back(d);
-      }
-      for (const XOwed& o : s_lstOwed) {
-        if (o.stored) continue;
-        bool replaced = false;
-        for (XDebt& d : merged)
-          if (SameKey(d, o.debt)) {
-            replaced = true;
-            d = o.debt;
-          }
-        if (!replaced) merged.push_back(o.debt);
-        written.emplace_back(o.debt, o.generation);
-        change = true;
-      }
-      // Memory follows the directory for what this node does not hold
-      // unwritten: another node's additions come in, its payments go out.
-      for (auto it = s_lstOwed.begin(); it != s_lstOwed.end();) {
-        bool there = !it->stored || it->healing;
-        for (const XDebt& d : merged) there = there || SameDebt(d, it->debt);
-        it = there ? std::next(it) : s_lstOwed.erase(it);
-      }
-      for (const XDebt& d : merged) {
-        bool held = false;
-        for (const XOwed& o : s_lstOwed) held = held || SameKey(o.debt, d);
-        if (!held) s_lstOwed.push_back({d, ++s_uGeneration, true, false});
-      }
-      if (g_bMaster.load()) {
-        s_bLoaded = true;
-        s_tLoaded = std::chrono::steady_clock::now();
-      }
+    removes = s_vRemoved;
+    for (const XOwed& o : s_lstOwed) {
+      if (o.stored) continue;
+      adds.emplace_back(o.debt, o.generation);
+      // An update replaces the value of its older destination.
+      for (const XDebt& d : stored)
+        if (SameKey(d, o.debt) && !SameDebt(d, o.debt)) removes.push_back(d);
     }
   }
-  const bool wrote = read && (!change || ZubMig::WriteStoredDebts(merged));
-  if (!read || !wrote)
+  bool wrote = read;
+  std::vector<XDebt> now = stored;  // the directory's list after the changes below
+  std::vector<XDebt> removed, added;
+  for (const XDebt& r : removes) {
+    if (!ZubMig::RemoveStoredDebt(r)) {
+      // An update whose older value stays is not stored yet: the next
+      // attempt takes that value out again.
+      for (auto& a : adds)
+        if (SameKey(a.first, r)) a.second = 0;
+      wrote = false;
+      continue;
+    }
+    removed.push_back(r);
+    for (auto it = now.begin(); it != now.end();) it = SameDebt(*it, r) ? now.erase(it) : std::next(it);
+  }
+  for (const auto& a : adds) {
+    if (!ZubMig::AddStoredDebt(a.first)) {
+      wrote = false;
+      continue;
+    }
+    added.push_back(a.first);
+    bool there = false;
+    for (const XDebt& d : now) there = there || SameDebt(d, a.first);
+    if (!there) now.push_back(a.first);
+  }
+  if (!wrote)
     ZUBLIB_Log(LOG_ERR,
                "OwedOffline(120.r862): Cannot %s the owed offlines in the directory object of cluster %s: this node "
                "keeps them and tries again",
@@ -110,16 +104,35 @@ void Sync() {
   bool record = false;
   {
     std::lock_guard<std::mutex> lock(s_hMutex);
-    if (wrote) {
-      for (XOwed& o : s_lstOwed)
-        for (const auto& w : written)
-          if (SameDebt(o.debt, w.first) && o.generation == w.second) o.stored = true;
-      for (const XDebt& r : removed)
-        for (auto it = s_vRemoved.begin(); it != s_vRemoved.end(); ++it)
-          if (SameDebt(*it, r)) {
-            s_vRemoved.erase(it);
-            break;
-          }
+    for (XOwed& o : s_lstOwed)
+      for (const auto& a : adds)
+        if (a.second && o.generation == a.second && SameDebt(o.debt, a.first))
+          for (const XDebt& d : added) o.stored = o.stored || SameDebt(d, a.first);
+    for (const XDebt& r : removed)
+      for (auto it = s_vRemoved.begin(); it != s_vRemoved.end(); ++it)
+        if (SameDebt(*it, r)) {
+          s_vRemoved.erase(it);
+          break;
+        }
+    if (read) {
+      // Memory follows the directory for what this node does not hold
+      // unwritten: another node's additions come in, its payments go out.
+      for (auto it = s_lstOwed.begin(); it != s_lstOwed.end();) {
+        bool there = !it->stored || it->healing;
+        for (const XDebt& d : now) there = there || SameDebt(d, it->debt);
+        it = there ? std::next(it) : s_lstOwed.erase(it);
+      }
+      for (const XDebt& d : now) {
+        bool held = false, paid = false;
+        for (const XOwed& o : s_lstOwed) held = held || SameKey(o.debt, d);
+        // A payment of this node that the directory has not taken yet.
+        for (const XDebt& r : s_vRemoved) paid = paid || SameDebt(r, d);
+        if (!held && !paid) s_lstOwed.push_back({d, ++s_uGeneration, true, false});
+      }
+      if (g_bMaster.load()) {
+        s_bLoaded = true;
+        s_tLoaded = std::chrono::steady_clock::now();
+      }
     }
     for (const XOwed& o : s_lstOwed)
       if (!o.stored) pending.push_back(o.debt);
@@ -271,7 +284,9 @@ std::vector<std::string> ZubMig::OwedOfflines() {
 void ZubMig::ForgetOwedOfflines() {
   {
     std::lock_guard<std::mutex> store(s_hStoreMutex);
-    ZubMig::WriteStoredDebts({});
+    std::vector<XDebt> stored;
+    if (ZubMig::ReadStoredDebts(&stored))
+      for (const XDebt& d : stored) ZubMig::RemoveStoredDebt(d);
     ZubMig::WritePendingRecord({});
   }
   DropOwedOfflinesInMemory();

@@ -23,25 +23,31 @@ constexpr const char* kOwedRecordFile = "/var/opt/tarvex/zub/owedofflines";
 
 // The debts in the cluster's directory object; false when it cannot be read.
 bool ReadStoredDebts(std::vector<XDebt>* debts);
-// Makes the directory's list `debts`; false when the write fails.
-bool WriteStoredDebts(const std::vector<XDebt>& debts);
+// Puts one debt into the directory's list, or takes one out, as a change of
+// that value alone: what other nodes of the cluster add or remove at the
+// same time stays. True once the list holds it (no longer holds it).
+bool AddStoredDebt(const XDebt& debt);
+bool RemoveStoredDebt(const XDebt& debt);
 
 // The local record: written whole (removed when empty), read whole.
 bool WritePendingRecord(const std::vector<XDebt>& debts);
 std::vector<XDebt> ReadPendingRecord();
 
-// Tests: where the four calls above keep the debts instead (a simulation
-// that plays many clusters in one process keeps them in memory).
+// Tests: where the calls above keep the debts instead (a simulation that
+// plays many clusters in one process keeps them in memory).
 class IOwedStore {
  public:
   virtual ~IOwedStore();
   virtual bool ReadStored(std::vector<XDebt>* debts) = 0;
-  virtual bool WriteStored(const std::vector<XDebt>& debts) = 0;
+  virtual bool AddStored(const XDebt& debt) = 0;
+  virtual bool RemoveStored(const XDebt& debt) = 0;
   virtual bool WritePending(const std::vector<XDebt>& debts) = 0;
   virtual std::vector<XDebt> ReadPending() = 0;
 };
 // Puts `store` in place (null: the directory and the local record again).
 // Not while owed offlines are worked on.
 void SetOwedStore(IOwedStore* store);
+// The directory and the local record, for a test store that wraps them.
+IOwedStore& DirectoryOwedStore();
 
 }  // namespace ZubMig

@@ -60,10 +60,16 @@ class CDirectoryStore : public ZubMig::IUnderWayStore {
 CDirectoryStore s_cxDirectory;
 std::atomic<ZubMig::IUnderWayStore*> s_pStore{&s_cxDirectory};
 
-// The daemon's own entries (those its work items run or resume now), and
-// one change of the list by this daemon at a time.
+// The daemon's own entries (those its work items run or resume now); the
+// mutex guards the list alone and is never held across the directory.
 std::mutex s_hMutex;
 std::vector<XUnderWay> s_vHeld;
+// One change of the cluster's list by this daemon at a time, so that an
+// entry one work item takes out is not one another just put in. Held across
+// the directory: never taken on the status timer's thread.
+std::mutex s_hListMutex;
+// A resume item is queued or runs: the timer queues no second one.
+std::atomic<bool> s_bResumeQueued{false};
 
 bool Same(const XUnderWay& a, const XUnderWay& b) {
   return a.node == b.node && zub::SameName(a.resource.c_str(), b.resource.c_str()) &&
@@ -94,15 +100,20 @@ bool Schedule(const XUnderWay& m) {
 
 ZubMig::IUnderWayStore::~IUnderWayStore() = default;
 
+ZubMig::IUnderWayStore& ZubMig::DirectoryUnderWayStore() { return s_cxDirectory; }
+
 void ZubMig::SetUnderWayStore(IUnderWayStore* store) { s_pStore.store(store ? store : &s_cxDirectory); }
 
 bool ZubMig::BeginUnderWay(XUnderWay* m) {
   IUnderWayStore* store = s_pStore.load();
   uint32_t members = 0;
-  std::lock_guard<std::mutex> lock(s_hMutex);
   // A process outside the cluster (no services handle) has no node to name.
   if (!store->Node(&m->node, &members)) return false;
-  s_vHeld.push_back(*m);
+  std::lock_guard<std::mutex> list(s_hListMutex);
+  {
+    std::lock_guard<std::mutex> lock(s_hMutex);
+    s_vHeld.push_back(*m);
+  }
   const bool stored = store->Add(*m);
   if (!stored)
     ZUBLIB_Log(LOG_ERR,
@@ -114,14 +125,17 @@ bool ZubMig::BeginUnderWay(XUnderWay* m) {
 
 void ZubMig::EndUnderWay(const XUnderWay& m, bool keep) {
   IUnderWayStore* store = s_pStore.load();
-  std::lock_guard<std::mutex> lock(s_hMutex);
-  for (auto it = s_vHeld.begin(); it != s_vHeld.end(); ++it)
-    if (Same(*it, m)) {
-      s_vHeld.erase(it);
-      break;
-    }
-  // Another work item of this daemon may still run the same migration.
-  if (keep || Held(m)) return;
+  std::lock_guard<std::mutex> list(s_hListMutex);
+  {
+    std::lock_guard<std::mutex> lock(s_hMutex);
+    for (auto it = s_vHeld.begin(); it != s_vHeld.end(); ++it)
+      if (Same(*it, m)) {
+        s_vHeld.erase(it);
+        break;
+      }
+    // Another work item of this daemon may still run the same migration.
+    if (keep || Held(m)) return;
+  }
   // Left there, the entry is looked at again and dropped once the resource is seen running.
   if (!store->Remove(m))
     ZUBLIB_Log(LOG_ERR, "MigrateWork(212.r862): Cannot remove the ended migration of resource %s from the directory "
@@ -143,12 +157,14 @@ void ZUBENG_ResumeMigrations() {
   if (!g_bMember.load()) return;
   ZubMig::IUnderWayStore* store = s_pStore.load();
   try {
-    std::lock_guard<std::mutex> lock(s_hMutex);
     int node = -1;
     uint32_t members = 0;
     std::vector<XUnderWay> list;
-    if (!store->Node(&node, &members) || !store->Read(&list)) return;
+    if (!store->Node(&node, &members)) return;
+    std::lock_guard<std::mutex> changes(s_hListMutex);
+    if (!store->Read(&list)) return;
     const bool master = g_bMaster.load() != 0;
+    std::lock_guard<std::mutex> lock(s_hMutex);
     for (const XUnderWay& m : list) {
       if (Held(m)) continue;
       if (!ZubMig::LeftToThisDaemon(m, node, members, master)) continue;
@@ -166,5 +182,38 @@ void ZUBENG_ResumeMigrations() {
     }
   } catch (std::exception& e) {
     ZUBENG_TranslateStdException(e, "MigrateWork(216.r862):");
+  } catch (...) {
+    ZUBLIB_Log(LOG_ERR, "MigrateWork(216.r862): Caught an exception");
   }
+}
+
+namespace {
+
+// The look at the cluster's list, off the status timer's thread: the
+// directory may be slow or stopped.
+class CResumeWork : public CWork {
+ public:
+  CResumeWork() : CWork(50) {}
+  ~CResumeWork() override { s_bResumeQueued.store(false); }
+  const char* Name() const override { return "CResumeWork"; }
+  void Dump(void*) const override {}
+  uint32_t DoWork() override {
+    ZUBENG_ResumeMigrations();
+    return ERR_SUCCESS;
+  }
+};
+
+}  // namespace
+
+void ZUBENG_ScheduleResumeMigrations() {
+  if (!g_bMember.load() || s_bResumeQueued.exchange(true)) return;
+  CWork* work = nullptr;
+  try {
+    work = new CResumeWork;
+  } catch (...) {
+    s_bResumeQueued.store(false);
+    return;
+  }
+  // A refused item clears the mark as it goes.
+  if (!g_cxWorkQueue.AddWork(work)) work->Destroy(true);
 }

@@ -50,6 +50,8 @@ class IUnderWayStore {
 };
 // Null: the directory and the cluster services again.
 void SetUnderWayStore(IUnderWayStore* store);
+// The directory and the cluster services, for a test store that wraps them.
+IUnderWayStore& DirectoryUnderWayStore();
 // Tests: what this daemon holds in memory goes, as when it starts again.
 void ForgetUnderWayInMemory();
 

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <exception>
 #include <string>
 
 #include "liveplace.h"
@@ -12,6 +13,7 @@
 #include "zub/zublog.h"
 #include "zub/zubnames.h"
 #include "zub/zubrecordops.h"
+#include "zubeng/errors.h"
 #include "zubeng/migration.h"
 #include "zubeng/registration.h"
 #include "zubeng/resources.h"
@@ -40,7 +42,7 @@ bool ChooseDestination(const _XZUBRESOURCE& resource, const char* location, cons
   for (const _XZUBRESOURCEPEER* p = resource.pPeers; p; p = p->pNext) {
     if (location[0] && zub::SameNameField(p->szName, location)) continue;
     if (IsExcluded(*request, p->szName)) continue;
-    if (!ZUBENG_IsThisCluster(p->szName) && !live.Answered(p->szName)) continue;
+    if (!ZUBENG_IsThisCluster(p->szName) && !live.Answered(p->szName, resource.szName)) continue;
     SetField(request->szDestination, p->szName);
     return true;
   }
@@ -92,7 +94,7 @@ uint32_t Resolve(_XZUBMIGRATEDATA* request, _XZUBRESOURCE* resource, _XZUBRESOUR
     return ERR_INVALID_RESOURCE_STATE;
   }
   std::string location = running.empty() ? "" : running.front();
-  if (location.empty() && status->szLocation[0] && !live.Answered(status->szLocation))
+  if (location.empty() && status->szLocation[0] && !live.Answered(status->szLocation, name))
     location = status->szLocation;
 
   OwnName(request->szSource);
@@ -121,13 +123,13 @@ uint32_t Resolve(_XZUBMIGRATEDATA* request, _XZUBRESOURCE* resource, _XZUBRESOUR
   // and the online would start a second copy. A source that cannot be asked
   // may still run it while nothing that answered does.
   if (named && !Among(running, request->szSource) &&
-      (live.Answered(request->szSource) || ZUBENG_IsThisCluster(request->szSource) || !running.empty())) {
+      (live.Answered(request->szSource, name) || ZUBENG_IsThisCluster(request->szSource) || !running.empty())) {
     ZUBLIB_Log(LOG_ERR, "Resource(729.r862): Resource '%s' is not primary on cluster '%s' (%s): not migrating.",
                request->szResource, request->szSource, where.c_str());
     return ERR_INVALID_RESOURCE_STATE;
   }
 
-  if (request->szSource[0] && !ZUBENG_IsThisCluster(request->szSource) && !live.Answered(request->szSource)) {
+  if (request->szSource[0] && !ZUBENG_IsThisCluster(request->szSource) && !live.Answered(request->szSource, name)) {
     ZUBLIB_Log(LOG_ERR, "Resource(737.r862): Connection to peer is down.  Not offlining resource %s on peer %s",
                request->szResource, request->szSource);
     if (resolved) resolved->unreachable = request->szSource;
@@ -143,7 +145,15 @@ uint32_t ZubMig::UpdateTargets(_XZUBMIGRATEDATA* request, const CLivePlace* live
   if (resolved) *resolved = XResolved();
   _XZUBRESOURCE* resource = ZUBLIB_AllocResource();
   _XZUBRESOURCESTATUS* status = ZUBLIB_AllocResourceStatus();
-  uint32_t eErr = resource && status ? Resolve(request, resource, status, live, resolved) : ERR_NO_MEMORY;
+  uint32_t eErr = ERR_NO_MEMORY;
+  try {
+    if (resource && status) eErr = Resolve(request, resource, status, live, resolved);
+  } catch (std::exception& e) {
+    // The live read could not start its askers or allocate: not resolved.
+    eErr = ZUBENG_TranslateStdException(e, "Resource(820.r862):");
+  } catch (...) {
+    eErr = ERR_UNKNOWN;
+  }
   if (resource) ZUBLIB_FreeResource(resource, 1);
   if (status) ZUBLIB_FreeResourceStatus(status, 1);
   return eErr;

@@ -54,6 +54,13 @@ std::chrono::seconds AttemptBound() {
                               SecondsSetting("cimReceiveTimeout"));
 }
 
+// The earlier of the peer call bound from now and the thread's deadline.
+CimXml::CallDeadline::TimePoint CallEnd() {
+  CimXml::CallDeadline::TimePoint end = std::chrono::steady_clock::now() + AttemptBound(), outer;
+  if (CimXml::CallDeadline::Current(&outer) && outer < end) end = outer;
+  return end;
+}
+
 // The peer's entry of the cached cluster record (names in any letter case).
 const _XZUBPEER* FindPeer(const _XZUBCLUSTER* cluster, const char* name) {
   for (const _XZUBPEER* p = cluster->pPeers; p; p = p->pNext)
@@ -104,6 +111,8 @@ String PeerUrl(const char* address) {
   if (strncasecmp(text.c_str(), "http", 4) == 0) return text;
   return "https://" + text;
 }
+
+CPeerCallDeadline::CPeerCallDeadline() : m_xBound(CallEnd()) {}
 
 }  // namespace ZubEng
 

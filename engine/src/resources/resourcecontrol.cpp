@@ -27,17 +27,8 @@ namespace {
 template <class Make>
 uint32_t QueueUnderBusyFlag(const char* resource, Make make, const char* where, const char* traceWhere,
                             bool online) {
-  uint32_t eErr = g_cxStatus.SetBusyFlag(resource);
+  uint32_t eErr = online ? ZUBENG_ClaimOnline(resource) : g_cxStatus.SetBusyFlag(resource);
   if (eErr != ERR_SUCCESS) return eErr;
-  if (online) {
-    g_cxStatus.SetClaim(resource, true);
-    eErr = ZUBENG_OnlineAllowed(resource);
-    g_cxStatus.SetClaim(resource, false);
-    if (eErr != ERR_SUCCESS) {
-      g_cxStatus.ClearBusyFlag(resource);
-      return eErr;
-    }
-  }
   // From here this request is what was asked last of the resource.
   g_cxResourceWatch.Asked(resource);
   try {
@@ -61,6 +52,16 @@ uint32_t QueueUnderBusyFlag(const char* resource, Make make, const char* where, 
 bool NameFits(const char* name) { return strnlen(name, ZUB_NAME_SIZE) < ZUB_NAME_SIZE; }
 }  // namespace
 
+uint32_t ZUBENG_ClaimOnline(const char* resource) {
+  uint32_t eErr = g_cxStatus.SetBusyFlag(resource);
+  if (eErr != ERR_SUCCESS) return eErr;
+  g_cxStatus.SetClaim(resource, true);
+  eErr = ZUBENG_OnlineAllowed(resource);
+  g_cxStatus.SetClaim(resource, false);
+  if (eErr != ERR_SUCCESS) g_cxStatus.ClearBusyFlag(resource);
+  return eErr;
+}
+
 uint32_t ZUBLIB_OnlineResource(const char* resource, const char* node) {
   return QueueUnderBusyFlag(
       resource, [&] { return new COnlineWork(resource, node); }, "Resource(855.r862):", "Resource(863.r862):", true);
@@ -73,7 +74,14 @@ uint32_t ZUBLIB_OfflineResource(const char* resource) {
 
 extern "C" uint32_t ZUBENG_ResourceControl(const char* resource, int online, const char* node) {
   if (!resource || !*resource || !NameFits(resource) || (node && !NameFits(node))) return ERR_INVALID_PARAMETER;
-  const uint32_t rc = online ? ZUBLIB_OnlineResource(resource, node) : ZUBLIB_OfflineResource(resource);
+  uint32_t rc = ERR_SUCCESS;
+  try {
+    rc = online ? ZUBLIB_OnlineResource(resource, node) : ZUBLIB_OfflineResource(resource);
+  } catch (std::exception& e) {
+    rc = ZUBENG_TranslateStdException(e, "Resource(454.r862):");
+  } catch (...) {
+    rc = ERR_UNKNOWN;
+  }
   ZUBLIB_Log(LOG_INFO, "Resource(455.r862): %s resource %s.  Status %d", online ? "Onlining" : "Offlining",
              resource, static_cast<int>(rc));
   return rc;

@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include <exception>
+#include <list>
+#include <new>
 
 #include "../ipc/dualname.h"
 #include "zub/zuberror.h"
@@ -33,26 +35,66 @@ ZUBENG_ALSO_ZUBSDK(GetResourceInfo, uint32_t, (_XZUBRESOURCE*));
 
 namespace {
 
+// Unknown goes with busy: an asker that knows only the busy bit waits.
+constexpr uint32_t kUnknown = ZUB_RESDATA_UNKNOWN | ZUB_RESDATA_BUSY;
+
+// The record's place as this cluster's services show it now; false when
+// they cannot tell. A change under way reads busy.
+bool PlaceLive(_XZUBRESOURCEDATA* d, const char* own) {
+  const int state = ZUBENG_LiveResourceState(d->xResource.szName);
+  if (state < 0) return false;
+  if (ZubEng::IsChangingState(state)) {
+    d->dwState |= ZUB_RESDATA_BUSY;
+  } else if (state == VEK_STATE_RUNNING) {
+    d->xResource.dwFlags &= ~ZUB_RESOURCE_SECONDARY;
+    snprintf(d->szLocation, sizeof d->szLocation, "%s", own);
+  } else {
+    d->xResource.dwFlags |= ZUB_RESOURCE_SECONDARY;
+    if (zub::SameName(d->szLocation, own)) d->szLocation[0] = '\0';
+  }
+  return true;
+}
+
 // What a peer asks through the object manager is where the resource runs
 // now: this cluster's part of each answer comes from its cluster services,
-// not from the cache (a lost record, a lagging refresh). A change under way
-// reads busy. The cache's other fields stay as they are.
-void OverlayLive(_XZUBRESOURCEDATA* data) {
-  if (!g_bMember.load()) return;
+// not from the cache (a lost record, a lagging refresh). A resource whose
+// place the services cannot give (or every one, while this daemon is no
+// member) is named unknown rather than answered from the cache; for the
+// whole list, a resource the services have and the cache not yet is added
+// with its live place unless it is offline. The cache's other fields stay
+// as they are.
+void OverlayLive(_XZUBRESOURCEDATA* data, bool all) {
+  const bool member = g_bMember.load() != 0;
   CDsmlString own = g_strClusterName;
   const char* name = own.GetString() ? own.GetString() : "";
+  _XZUBRESOURCEDATA* last = nullptr;
   for (_XZUBRESOURCEDATA* d = data; d; d = d->pNext) {
-    const int state = ZUBENG_LiveResourceState(d->xResource.szName);
-    if (state < 0) continue;
-    if (ZubEng::IsChangingState(state)) {
-      d->dwState |= ZUB_RESDATA_BUSY;
-    } else if (state == VEK_STATE_RUNNING) {
-      d->xResource.dwFlags &= ~ZUB_RESOURCE_SECONDARY;
-      snprintf(d->szLocation, sizeof d->szLocation, "%s", name);
-    } else {
-      d->xResource.dwFlags |= ZUB_RESOURCE_SECONDARY;
-      if (zub::SameName(d->szLocation, name)) d->szLocation[0] = '\0';
+    last = d;
+    if (!member || !PlaceLive(d, name)) d->dwState |= kUnknown;
+  }
+  if (!all || !member || !last) return;
+  std::list<XZUBRESOURCENAME> names;
+  if (ZUBENG_GetResourceNames(&names, false) != ERR_SUCCESS) return;
+  for (const XZUBRESOURCENAME& n : names) {
+    bool cached = false;
+    for (const _XZUBRESOURCEDATA* d = data; d && !cached; d = d->pNext)
+      cached = zub::SameName(d->xResource.szName, n.szName);
+    if (cached) continue;
+    _XZUBRESOURCEDATA* added = ZUBLIB_AllocResourceData();
+    if (!added) throw std::bad_alloc();
+    snprintf(added->xResource.szName, sizeof added->xResource.szName, "%s", n.szName);
+    added->xResource.dwFlags = ZUB_RESOURCE_SECONDARY;
+    if (!PlaceLive(added, name)) added->dwState |= kUnknown;
+    // One that is offline here reads so without a record. The others go as
+    // group resources, which the object manager serves the statuses of: a
+    // copy running here must not read as offline to the peers.
+    if ((added->xResource.dwFlags & ZUB_RESOURCE_SECONDARY) && !(added->dwState & ZUB_RESDATA_BUSY)) {
+      ZUBLIB_FreeResourceData(added, 1);
+      continue;
     }
+    added->xResource.dwFlags |= ZUB_RESOURCE_ENABLED;
+    last->pNext = added;
+    last = added;
   }
 }
 
@@ -65,8 +107,9 @@ extern "C" uint32_t ZUBENG_GetResourceData(_XZUBRESOURCEDATA* data) {
   // up to the end of its field.
   if (data && data->qwSize == sizeof *data) data->xResource.szName[sizeof data->xResource.szName - 1] = '\0';
   try {
+    const bool all = data && data->qwSize == sizeof *data && data->xResource.szName[0] == '\0';
     uint32_t rc = g_cxStatus.GetResourceData(data);
-    if (rc == ERR_SUCCESS) OverlayLive(data);
+    if (rc == ERR_SUCCESS) OverlayLive(data, all);
     // Peers read it in the flags, to settle owed offlines that cross.
     for (_XZUBRESOURCEDATA* d = rc == ERR_SUCCESS ? data : nullptr; d; d = d->pNext)
       if (ZUBENG_HoldsOwedOffline(d->xResource.szName)) d->dwState |= ZUB_RESDATA_OWED;

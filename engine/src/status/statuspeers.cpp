@@ -112,6 +112,8 @@ uint32_t CZubStatus::ProcessStatus(_XZUBSTATUS* status) {
   ZUBLIB_FreePeerStatus(reported, 1);
 
   for (const _XZUBRESOURCESTATUS* r = status->pResourceStatus; r; r = r->pNext) {
+    // The peer could not read where it runs: nothing to learn from it.
+    if (r->dwFlags & ZUB_RESDATA_UNKNOWN) continue;
     _XZUBRESOURCEDATA* d = FindResource(r->szName);
     const bool secondaryHere = d && (d->xResource.dwFlags & ZUB_RESOURCE_SECONDARY);
     if (r->dwState != RES_PRIMARY) {

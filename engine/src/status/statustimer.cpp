@@ -23,13 +23,16 @@ void CZubStatus::Timer() {
       return;
     }
     uint32_t clusterFlags = 0;
-    if (!TimerTick(++tick, &clusterFlags)) continue;
+    const bool refresh = TimerTick(++tick, &clusterFlags);
+    // Migrations kept for later are looked at every 30 seconds on every
+    // node, not at the hourly refresh of a node that is not the master.
+    if (refresh || tick % kMasterPeriod == 0) ZUBENG_ScheduleResumeMigrations();
+    if (!refresh) continue;
     ZUB_STATUS_DEBUG("Status(291.r862): Fired status engine timer (%ld)",
                      static_cast<long>(pthread_self()));
     RefreshStatus();
     // At start-up and at every refresh: records follow what runs.
     ZUBENG_ReconcileRecords();
-    ZUBENG_ResumeMigrations();
     if (clusterFlags & ZUB_CLUSTER_ENABLED) {
       ZUB_STATUS_DEBUG("Status(299.r862): Querying remote peers");
       QueryRemotePeers();

@@ -1,7 +1,9 @@
-// The group's invariants: one copy (two only beside a cluster cut off), a copy somewhere unless taken offline on purpose, and records and
-// caches that follow the services.
+// The group's invariants: one copy (two only while their holders cannot
+// talk), a copy somewhere unless taken offline on purpose or its loads
+// failed, and records and caches that follow the services.
 #include "simcheck.h"
 
+#include "migration/underway.h"
 #include "simworld.h"
 
 namespace zubsim {
@@ -23,15 +25,35 @@ const char* PlaceText(const XService& s) {
   }
 }
 
+// While some link is cut or a daemon is down, a migration its cluster still
+// lists may have left the resource nowhere: the next look once the group
+// answers finishes it.
+bool InDoubt(const CSimWorld& world, const std::string& resource) {
+  bool calm = true;
+  for (const std::string& a : world.Clusters())
+    for (const std::string& b : world.Clusters()) calm = calm && world.Talks(a, b);
+  if (calm) return false;
+  for (const std::string& c : world.Clusters()) {
+    const auto& lists = world.At(c).directory;
+    auto it = lists.find(ZubMig::kUnderWayAttribute);
+    if (it == lists.end()) continue;
+    for (const std::string& value : it->second)
+      if (value.compare(0, resource.size() + 1, resource + "\t") == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string CheckGroup(const CSimWorld& world, const std::map<std::string, bool>& mayBeNowhere, bool records) {
+  if (!world.Broken().empty()) return world.Broken();
   for (const std::string& r : world.Resources()) {
     const std::vector<std::string> holders = world.Holders(r);
-    // Two copies only while a link is cut, one of them in a cluster cut off.
-    if (holders.size() > 2 || (holders.size() == 2 && !world.CutOff(holders[0]) && !world.CutOff(holders[1])))
+    // Two copies only while their holders cannot talk to each other.
+    if (holders.size() > 2 || (holders.size() == 2 && world.Talks(holders[0], holders[1])))
       return r + " runs in " + Join(holders);
-    if (holders.empty() && !mayBeNowhere.at(r)) return r + " runs nowhere, though no request took it offline";
+    if (holders.empty() && !mayBeNowhere.at(r) && !world.LoadFailed(r) && !InDoubt(world, r))
+      return r + " runs nowhere, though no request took it offline and no load of it failed";
     if (!records) continue;
     const std::string place = holders.size() == 1 ? holders[0] : "";
     for (const std::string& c : world.Clusters()) {
@@ -69,6 +91,13 @@ std::string DescribeGroup(const CSimWorld& world) {
              ", record " + (x.record.at(r) ? "primary" : "secondary") + ", cache '" + x.cache.at(r) + "'\n";
     }
     for (const XOwed& o : x.owed) out += "    owes: " + o.resource + " " + o.source + " -> " + o.destination + "\n";
+    for (const auto& list : x.directory)
+      for (const std::string& value : list.second) {
+        std::string shown = value;
+        for (char& ch : shown)
+          if (ch == '\t') ch = ' ';
+        out += "    directory " + list.first + ": " + shown + "\n";
+      }
   }
   return out;
 }

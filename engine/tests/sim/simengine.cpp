@@ -6,13 +6,16 @@
 #include <string.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <future>
 #include <sstream>
 
+#include "migration/clusterlist.h"
 #include "migration/clusterops.h"
 #include "migration/migratework.h"
 #include "migration/owedoffline.h"
+#include "migration/owedstore.h"
 #include "settings/enginesettings.h"
 #include "simrun.h"
 #include "status/statusinternal.h"
@@ -55,33 +58,25 @@ _XZUBMIGRATEDATA Request(const std::string& resource, const std::string& source,
 
 }  // namespace
 
-bool CSimUnderWayStore::Read(std::vector<ZubMig::XUnderWay>* list) {
+bool CSimOwedStore::WritePending(const std::vector<ZubMig::XDebt>& debts) {
   if (m_ops.Dead()) return false;
-  list->clear();
-  for (const XListed& m : m_world.At(m_ops.Actor()).underway)
-    list->push_back({m.resource, m.source, m.destination, m.node});
+  m_pending[{m_ops.Actor(), m_node}] = debts;
   return true;
 }
 
-bool CSimUnderWayStore::Add(const ZubMig::XUnderWay& m) {
-  XCluster& c = m_world.At(m_ops.Actor());
-  if (m_ops.Dead() || c.directoryFails) return false;
-  for (const XListed& e : c.underway)
-    if (e.resource == m.resource && e.source == m.source && e.destination == m.destination && e.node == m.node)
-      return true;
-  c.underway.push_back({m.resource, m.source, m.destination, m.node});
-  return true;
+std::vector<ZubMig::XDebt> CSimOwedStore::ReadPending() {
+  if (m_ops.Dead()) return {};
+  return m_pending[{m_ops.Actor(), m_node}];
 }
 
-bool CSimUnderWayStore::Remove(const ZubMig::XUnderWay& m) {
-  XCluster& c = m_world.At(m_ops.Actor());
-  if (m_ops.Dead() || c.directoryFails) return false;
-  for (auto it = c.underway.begin(); it != c.underway.end();)
-    it = it->resource == m.resource && it->source == m.source && it->destination == m.destination && it->node == m.node
-             ? c.underway.erase(it)
-             : std::next(it);
-  return true;
+// The engine's own directory form, against the simulated directory object.
+bool CSimUnderWayStore::Read(std::vector<ZubMig::XUnderWay>* list) {
+  return ZubMig::DirectoryUnderWayStore().Read(list);
 }
+
+bool CSimUnderWayStore::Add(const ZubMig::XUnderWay& m) { return ZubMig::DirectoryUnderWayStore().Add(m); }
+
+bool CSimUnderWayStore::Remove(const ZubMig::XUnderWay& m) { return ZubMig::DirectoryUnderWayStore().Remove(m); }
 
 bool CSimUnderWayStore::Node(int* node, uint32_t* members) {
   *node = m_node;
@@ -107,7 +102,12 @@ bool CEngineGroup::SetUpProcess() {
     r->dwFlags = ZUB_RESOURCE_ENABLED;
     _XZUBRESOURCEPEER* last = nullptr;
     uint32_t preference = 0;
-    for (const std::string& cluster : GroupClusters()) {
+    // The first resource prefers the clusters in group order, the others
+    // the last cluster before the second: a failover's destination is then
+    // not always the cluster that elects itself master.
+    std::vector<std::string> order = GroupClusters();
+    if (name != GroupResources().front()) std::swap(order[1], order.back());
+    for (const std::string& cluster : order) {
       _XZUBRESOURCEPEER* peer = ZUBLIB_AllocResourcePeer();
       snprintf(peer->szName, sizeof peer->szName, "%s", cluster.c_str());
       peer->dwPreference = preference++;
@@ -123,10 +123,17 @@ bool CEngineGroup::SetUpProcess() {
   return ZUBENG_IsZubEnabled(GroupResources().front().c_str(), &enabled) == ERR_SUCCESS && enabled;
 }
 
-CEngineGroup::CEngineGroup(CSimWorld& world) : m_world(world), m_clock(world), m_ops(world), m_failover(world), m_underway(world, m_ops) {
+CEngineGroup::CEngineGroup(CSimWorld& world)
+    : m_world(world), m_clock(world), m_ops(world), m_failover(world), m_directory(world, m_ops),
+      m_store(world, m_ops), m_underway(world, m_ops) {
+  ZubMig::SetClusterObject(&m_directory);
   ZUBLIB_SetLogHook(&CEngineGroup::Hook, this);
   CMigrateWork::SetClock(&m_clock);
   ZubMig::SetOps(&m_ops);
+  m_ops.SetYield([this] { Interject(); });
+  m_ops.SetPeerOnline([this](const std::string& cluster, const std::string& resource) {
+    return ProviderOnline(cluster, resource);
+  });
   ZubMig::SetOwedStore(&m_store);
   ZubMig::ForgetOwedOfflines();
   ZubMig::SetUnderWayStore(&m_underway);
@@ -138,6 +145,7 @@ CEngineGroup::CEngineGroup(CSimWorld& world) : m_world(world), m_clock(world), m
 CEngineGroup::~CEngineGroup() {
   ZubMig::ForgetOwedOfflines();
   ZubMig::SetOwedStore(nullptr);
+  ZubMig::SetClusterObject(nullptr);
   ZubMig::SetUnderWayStore(nullptr);
   ZubMig::ForgetUnderWayInMemory();
   ZubMig::SetOps(nullptr);
@@ -151,6 +159,19 @@ CEngineGroup::~CEngineGroup() {
 void CEngineGroup::Hook(int, const char* line, void* context) {
   auto* self = static_cast<CEngineGroup*>(context);
   self->m_log.push_back("    [" + self->m_acting + " t=" + std::to_string(self->m_world.Now()) + "] " + line);
+  // The caller's answer to a migration, as the entry logs it.
+  char resource[260], source[260], destination[260];
+  int status = -1;
+  if (sscanf(line, "Resource(647.r862): Migrating resource '%259[^']' from '%259[^']' to '%259[^']':  Status %d",
+             resource, source, destination, &status) == 4 &&
+      status == 0)
+    self->m_accepted.push_back({resource, source, destination});
+}
+
+std::vector<XAccepted> CEngineGroup::Accepted() {
+  std::vector<XAccepted> out;
+  out.swap(m_accepted);
+  return out;
 }
 
 void CEngineGroup::NewStep() { if (!getenv("ZUB_SIM_FULL_LOG")) m_log.clear(); }
@@ -171,16 +192,26 @@ void CEngineGroup::Drain() {
   done.wait();
 }
 
-void CEngineGroup::Become(const std::string& cluster) {
+void CEngineGroup::Become(const std::string& cluster, bool atMaster) {
   m_acting = cluster;
+  m_atMaster = atMaster;
   m_ops.Act(cluster);
-  m_underway.PlayNode(m_world.At(cluster).master);
-  g_bMaster.store(1);
+  const int master = m_world.At(cluster).master;
+  m_underway.PlayNode(atMaster ? master : 1 - master);
+  m_store.PlayNode(atMaster ? master : 1 - master);
+  g_bMaster.store(atMaster ? 1 : 0);
   g_strClusterName.Set(cluster.c_str());
-  // The owed offlines the cluster's master node holds.
-  if (!ZubMig::OwedOfflines().empty()) ZubMig::ForgetOwedOfflines();
-  for (const XOwed& o : m_world.At(cluster).owed)
-    ZUBENG_OweOffline(o.resource.c_str(), o.source.c_str(), o.destination.c_str());
+  // Its engine's busy flags and claims.
+  for (const std::string& r : m_world.Resources()) {
+    g_cxStatus.ClearBusyFlag(r.c_str());
+    const std::pair<bool, bool> f = m_world.At(cluster).flags[r];
+    if (f.first) g_cxStatus.SetBusyFlag(r.c_str());
+    if (f.second) g_cxStatus.SetClaim(r.c_str(), true);
+  }
+  // The owed offlines: the node's memory is this cluster's directory object
+  // and the node's local record, as a daemon that starts takes them up.
+  ZubMig::DropOwedOfflinesInMemory();
+  ZUBENG_LoadOwedOfflines();
 }
 
 void CEngineGroup::Leave() {
@@ -192,6 +223,14 @@ void CEngineGroup::Leave() {
     owed.insert(o);
   }
   m_world.At(m_acting).owed = owed;
+  for (const std::string& r : m_world.Resources()) {
+    bool busy = false, claim = false;
+    g_cxStatus.CheckBusyFlag(r.c_str(), busy);
+    g_cxStatus.CheckClaim(r.c_str(), claim);
+    // A daemon that ended takes its flags along.
+    if (m_ops.Dead()) busy = claim = false;
+    m_world.At(m_acting).flags[r] = {busy, claim};
+  }
 }
 
 void CEngineGroup::Run(_XZUBMIGRATEDATA request) {
@@ -210,25 +249,78 @@ bool CEngineGroup::Primary(const std::string& resource, const std::string& clust
 }
 
 void CEngineGroup::Migrate(const std::string& actor, const std::string& resource, const std::string& source,
-                           const std::string& destination) {
-  Become(actor);
-  if (resource != "*") {
-    Run(Request(resource, source, destination));
-  } else {
-    // The entry's "*" lists the cluster services' resources, which the
-    // simulation holds: each named in turn, as the entry takes them.
-    for (const std::string& r : m_world.Resources()) {
-      if (source != "*" && !Primary(r, source == "." ? actor : source)) continue;
-      Run(Request(r, source, destination));
-    }
-  }
+                           const std::string& destination, bool atMaster) {
+  Become(actor, atMaster);
+  // "*" too goes through the entry, which takes every resource in turn.
+  Run(Request(resource, source, destination));
   Leave();
 }
 
-void CEngineGroup::Online(const std::string& actor, const std::string& resource) {
-  Become(actor);
-  // The engine's word first; then the cluster's own services.
-  if (ZUBENG_OnlineAllowed(resource.c_str()) == ERR_SUCCESS) m_ops.Online(actor.c_str(), resource.c_str(), "");
+size_t CEngineGroup::Talks(const std::string& cluster) const {
+  size_t talks = 0;
+  for (const std::string& c : m_world.Clusters())
+    talks += c == cluster || m_world.Talks(cluster, c) ? 1 : 0;
+  return talks;
+}
+
+uint32_t CEngineGroup::ProviderOnline(const std::string& cluster, const std::string& resource, bool atMaster) {
+  // The engine plays the asked cluster for the length of its provider's
+  // work, then goes back to the caller's work where it left it.
+  const CSimOps::XActing caller = m_ops.Acting();
+  const std::string acting = m_acting;
+  const bool callerAtMaster = m_atMaster;
+  Leave();
+  Become(cluster, atMaster);
+  // The engine's own claim and check; the online's work item, which would
+  // drive the services, is their start here, and its end drops the flag.
+  const size_t talksBefore = Talks(cluster);
+  uint32_t rc = ZUBENG_ClaimOnline(resource.c_str());
+  // A daemon that ended while it decided starts nothing.
+  if (rc == ERR_SUCCESS && m_ops.Dead()) rc = ERR_CIM_CLIENT;
+  if (rc == ERR_SUCCESS) {
+    // A new copy starts only on the side of most of the group (as it was
+    // when the check began and still is: a cut in between is no fault).
+    const size_t talks = Talks(cluster);
+    if (m_world.Local(cluster, resource) == READ_OFFLINE && std::max(talks, talksBefore) * 2 <= m_world.Clusters().size())
+      m_world.Broke(resource + " was started at " + cluster + ", which could talk to " + std::to_string(talks) +
+                    " of the group's " + std::to_string(m_world.Clusters().size()) + " clusters");
+    rc = m_world.StartOnline(cluster, resource, m_world.At(cluster).master, m_world.ChangeSeconds()) ? ERR_SUCCESS
+                                                                                                    : ERR_RESOURCE_BUSY;
+    g_cxStatus.ClearBusyFlag(resource.c_str());
+  }
+  Leave();
+  Become(acting, callerAtMaster);
+  m_ops.Resume(caller);
+  return rc;
+}
+
+void CEngineGroup::Meanwhile(EStepKind kind, const std::string& actor, const std::string& resource, bool atMaster,
+                             int call) {
+  m_meanwhile = {kind, actor, resource, atMaster, call};
+}
+
+void CEngineGroup::Interject() {
+  if (m_meanwhile.kind == STEP_WAIT || --m_meanwhile.call > 0) return;
+  const XMeanwhile m = m_meanwhile;
+  m_meanwhile = XMeanwhile();
+  // The other request runs to its end between two calls of this one; then
+  // this one goes on as the cluster it was.
+  const CSimOps::XActing caller = m_ops.Acting();
+  const std::string acting = m_acting;
+  const bool atMaster = m_atMaster;
+  Leave();
+  if (m_world.At(m.actor).daemon == DAEMON_UP) {
+    if (m.kind == STEP_ONLINE) Online(m.actor, m.resource, m.atMaster);
+    else Offline(m.actor, m.resource);
+  }
+  Become(acting, atMaster);
+  m_ops.Resume(caller);
+}
+
+void CEngineGroup::Online(const std::string& actor, const std::string& resource, bool atMaster) {
+  Become(actor, atMaster);
+  // The administrator's online reaches the cluster's provider.
+  ProviderOnline(actor, resource, atMaster);
   Leave();
 }
 
@@ -269,18 +361,19 @@ void CEngineGroup::Refresh(const std::string& actor) {
   }
   // Migrations under way that no daemon runs any more: the master's
   // refresh, then the other node's (whose daemon may be the one that started again).
-  if (!me.underway.empty()) {
+  if (!me.directory[ZubMig::kUnderWayAttribute].empty()) {
     Become(actor);
     ZUBENG_ResumeMigrations();
     Drain();
     m_underway.PlayNode(1 - me.master);
+    m_store.PlayNode(1 - me.master);
     g_bMaster.store(0);
     ZUBENG_ResumeMigrations();
     Drain();
     Leave();
   }
   // The peers' reports: an owed offline whose source reports the resource primary is asked for.
-  if (me.owed.empty()) return;
+  if (me.owed.empty() && me.directory[ZubMig::kOwedAttribute].empty()) return;
   Become(actor);
   for (const std::string& peer : m_world.Clusters()) {
     if (peer == actor || !m_world.Talks(actor, peer)) continue;

@@ -5,11 +5,13 @@
 // the acting cluster changes.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "simfailover.h"
+#include "simdirectory.h"
 #include "simgroup.h"
 #include "simops.h"
 #include "migration/owedstore.h"
@@ -19,27 +21,30 @@
 
 namespace zubsim {
 
-// The owed offlines' store as the simulation has always seen it: the
-// directory cannot be read, and the local record stays in memory, so that
-// no step waits on a directory connection or a synced file.
+// The owed offlines' store: the acting cluster's directory object (the
+// simulated one, through the engine's own lists), and each node's local
+// record in memory, so that no step waits on a synced file.
 class CSimOwedStore : public ZubMig::IOwedStore {
  public:
-  bool ReadStored(std::vector<ZubMig::XDebt>*) override { return false; }
-  bool WriteStored(const std::vector<ZubMig::XDebt>&) override { return false; }
-  bool WritePending(const std::vector<ZubMig::XDebt>& debts) override {
-    m_pending = debts;
-    return true;
-  }
-  std::vector<ZubMig::XDebt> ReadPending() override { return m_pending; }
+  CSimOwedStore(CSimWorld& world, CSimOps& ops) : m_world(world), m_ops(ops) {}
+  // The engine's own directory form, against the simulated directory object.
+  bool ReadStored(std::vector<ZubMig::XDebt>* debts) override { return ZubMig::DirectoryOwedStore().ReadStored(debts); }
+  bool AddStored(const ZubMig::XDebt& debt) override { return ZubMig::DirectoryOwedStore().AddStored(debt); }
+  bool RemoveStored(const ZubMig::XDebt& debt) override { return ZubMig::DirectoryOwedStore().RemoveStored(debt); }
+  bool WritePending(const std::vector<ZubMig::XDebt>& debts) override;
+  std::vector<ZubMig::XDebt> ReadPending() override;
+  void PlayNode(int node) { m_node = node; }
 
  private:
-  std::vector<ZubMig::XDebt> m_pending;
+  CSimWorld& m_world;
+  CSimOps& m_ops;
+  int m_node = 0;
+  std::map<std::pair<std::string, int>, std::vector<ZubMig::XDebt>> m_pending;  // by cluster and node
 };
 
 // The acting cluster's list of migrations under way, in its simulated
-// directory: a daemon that is gone reads and changes nothing, a failing
-// directory takes no change. Both nodes are members; `node` says which one
-// the engine plays.
+// directory object, through the engine's own lists. Both nodes are
+// members; `node` says which one the engine plays.
 class CSimUnderWayStore : public ZubMig::IUnderWayStore {
  public:
   CSimUnderWayStore(CSimWorld& world, CSimOps& ops) : m_world(world), m_ops(ops) {}
@@ -72,8 +77,11 @@ class CEngineGroup : public CSimGroup {
   ~CEngineGroup() override;
 
   void Migrate(const std::string& actor, const std::string& resource, const std::string& source,
-               const std::string& destination) override;
-  void Online(const std::string& actor, const std::string& resource) override;
+               const std::string& destination, bool atMaster) override;
+  void Online(const std::string& actor, const std::string& resource, bool atMaster) override;
+  std::vector<XAccepted> Accepted() override;
+  void Meanwhile(EStepKind kind, const std::string& actor, const std::string& resource, bool atMaster,
+                 int call) override;
   void Offline(const std::string& actor, const std::string& resource) override;
   void FailoverRound(const std::string& actor) override;
   void Refresh(const std::string& actor) override;
@@ -87,8 +95,14 @@ class CEngineGroup : public CSimGroup {
   static bool SetUpProcess();
 
  private:
-  // The engine becomes `cluster`'s master node, with what that cluster keeps.
-  void Become(const std::string& cluster);
+  // The engine becomes a node of `cluster` (its master node unless
+  // `atMaster` is false), with what that cluster keeps.
+  void Become(const std::string& cluster, bool atMaster = true);
+  // What the provider of `cluster` does with an online asked of it: the
+  // engine's check there, then its services. 0 or the refusal's code.
+  uint32_t ProviderOnline(const std::string& cluster, const std::string& resource, bool atMaster = true);
+  // The clusters `cluster` can talk to, itself included.
+  size_t Talks(const std::string& cluster) const;
   // What the engine keeps goes back to the acting cluster.
   void Leave();
   // One request through the engine's entry, and its migration.
@@ -96,6 +110,8 @@ class CEngineGroup : public CSimGroup {
   // Whether "*" with a named source takes the resource: where it runs at
   // `cluster`, as the entry reads it.
   bool Primary(const std::string& resource, const std::string& cluster) const;
+  // At a call into the group: the request asked meanwhile, when its turn has come.
+  void Interject();
   // Waits until the work queue has run what is queued.
   static void Drain();
   static void Hook(int priority, const char* line, void* context);
@@ -104,10 +120,19 @@ class CEngineGroup : public CSimGroup {
   CSimClock m_clock;
   CSimOps m_ops;
   CSimFailover m_failover;
+  CSimDirectory m_directory;
   CSimOwedStore m_store;
   CSimUnderWayStore m_underway;
   std::string m_acting;
+  bool m_atMaster = true;
   std::vector<std::string> m_log;
+  std::vector<XAccepted> m_accepted;
+  struct XMeanwhile {
+    EStepKind kind = STEP_WAIT;
+    std::string actor, resource;
+    bool atMaster = true;
+    int call = 0;
+  } m_meanwhile;
 };
 
 }  // namespace zubsim

@@ -4,19 +4,34 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "simsteps.h"
 
 namespace zubsim {
+
+// A migration the engine accepted (the caller got 0), as it resolved it.
+struct XAccepted {
+  std::string resource, source, destination;
+};
 
 class CSimWorld;
 
 class CSimGroup {
  public:
   virtual ~CSimGroup() = default;
-  // A migrate request at `actor`'s master node, source and destination as the caller wrote them.
+  // A migrate request at a node of `actor` (its master node unless
+  // `atMaster` is false), source and destination as the caller wrote them.
   virtual void Migrate(const std::string& actor, const std::string& resource, const std::string& source,
-                       const std::string& destination) = 0;
-  virtual void Online(const std::string& actor, const std::string& resource) = 0;
+                       const std::string& destination, bool atMaster = true) = 0;
+  virtual void Online(const std::string& actor, const std::string& resource, bool atMaster = true) = 0;
   virtual void Offline(const std::string& actor, const std::string& resource) = 0;
+  // A request that another node asks while the next one runs: it runs at
+  // the `call`-th call the engine makes into the group (or not at all).
+  virtual void Meanwhile(EStepKind, const std::string& /*actor*/, const std::string& /*resource*/, bool /*atMaster*/,
+                         int /*call*/) {}
+  // The migrations accepted since the last call.
+  virtual std::vector<XAccepted> Accepted() { return {}; }
   // One failover round: `actor` elects a master cluster and, when it is the
   // one, applies the rules (every peer's table as the links let it be seen).
   virtual void FailoverRound(const std::string& actor) = 0;

@@ -2,6 +2,7 @@
 #include "simops.h"
 
 #include "zub/zuberror.h"
+#include "zubeng/status.h"
 #include "zub/zubnames.h"
 
 namespace zubsim {
@@ -12,6 +13,7 @@ void CSimOps::Act(const std::string& cluster) {
 }
 
 bool CSimOps::Dead() const {
+  if (m_actor.empty()) return true;
   const XCluster& c = m_world.At(m_actor);
   return c.daemon == DAEMON_DOWN || c.incarnation != m_incarnation;
 }
@@ -29,6 +31,7 @@ std::string CSimOps::Name(const char* cluster) const {
 }
 
 bool CSimOps::CanAsk(const std::string& cluster) {
+  Yield();
   WaitWhileFrozen();
   if (cluster.empty() || Dead()) return false;
   return cluster == m_actor || m_world.Talks(m_actor, cluster);
@@ -36,11 +39,30 @@ bool CSimOps::CanAsk(const std::string& cluster) {
 
 std::vector<std::string> CSimOps::Clusters(const char*) { return m_world.Clusters(); }
 
+void CSimOps::Flags(const std::string& cluster, const std::string& resource, bool* busy, bool* claim) const {
+  *busy = *claim = false;
+  if (cluster == m_actor) {
+    // The acting cluster's are the engine's own.
+    g_cxStatus.CheckBusyFlag(resource.c_str(), *busy);
+    g_cxStatus.CheckClaim(resource.c_str(), *claim);
+    return;
+  }
+  const auto& flags = m_world.At(cluster).flags;
+  auto it = flags.find(resource);
+  if (it == flags.end()) return;
+  *busy = it->second.first;
+  *claim = it->second.second;
+}
+
 bool CSimOps::ReadPlaces(const char* cluster, const char* resource, std::vector<ZubMig::XResourcePlace>* places,
                          std::string* why) {
   const std::string name = Name(cluster);
   if (!CanAsk(name)) {
     if (why) *why = Dead() ? "this daemon is gone" : "cut off";
+    return false;
+  }
+  if (name != m_actor && m_world.Strikes(m_world.Faults().failedRead)) {
+    if (why) *why = "no answer in time";
     return false;
   }
   places->clear();
@@ -53,6 +75,14 @@ bool CSimOps::ReadPlaces(const char* cluster, const char* resource, std::vector<
       case READ_CHANGING: place.place = ZubMig::PLACE_CHANGING; break;
       default: place.place = ZubMig::PLACE_OFFLINE; break;
     }
+    // An online or offline its engine queued, or a claim it shows, reads
+    // as a change; a claim alone as that claim.
+    bool busy = false, claim = false;
+    Flags(name, r, &busy, &claim);
+    if (busy) {
+      place.claimed = claim && place.place != ZubMig::PLACE_CHANGING;
+      place.place = ZubMig::PLACE_CHANGING;
+    }
     for (const XOwed& o : m_world.At(name).owed) place.holdsDebt = place.holdsDebt || o.resource == r;
     places->push_back(place);
   }
@@ -64,14 +94,18 @@ bool CSimOps::Reachable(const char* cluster) { return CanAsk(Name(cluster)); }
 uint32_t CSimOps::Offline(const char* cluster, const char* resource) {
   const std::string name = Name(cluster);
   if (!CanAsk(name)) return ERR_CIM_CLIENT;
-  return m_world.StartOffline(name, resource, m_world.ChangeSeconds()) ? ERR_SUCCESS : ERR_RESOURCE_BUSY;
+  const uint32_t rc = m_world.StartOffline(name, resource, m_world.ChangeSeconds()) ? ERR_SUCCESS : ERR_RESOURCE_BUSY;
+  // The peer acted; its answer was lost on the way back.
+  if (name != m_actor && m_world.Strikes(m_world.Faults().lostReply)) return ERR_CIM_CLIENT;
+  return rc;
 }
 
 uint32_t CSimOps::Online(const char* cluster, const char* resource, const char*) {
   const std::string name = Name(cluster);
   if (!CanAsk(name)) return ERR_CIM_CLIENT;
-  return m_world.StartOnline(name, resource, m_world.At(name).master, m_world.ChangeSeconds()) ? ERR_SUCCESS
-                                                                                               : ERR_RESOURCE_BUSY;
+  const uint32_t rc = m_peerOnline ? m_peerOnline(name, resource) : ERR_UNKNOWN;
+  if (name != m_actor && m_world.Strikes(m_world.Faults().lostReply)) return ERR_CIM_CLIENT;
+  return rc;
 }
 
 void CSimOps::Cleanup(const char*, const char*) {}

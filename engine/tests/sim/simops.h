@@ -3,6 +3,7 @@
 // other cluster is reached over the simulated links.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,28 @@ class CSimOps : public ZubMig::IClusterOps {
   // The engine now runs as `cluster`'s master node (on node `node`).
   void Act(const std::string& cluster);
   const std::string& Actor() const { return m_actor; }
+  // Who acts, to be put back after the engine played another cluster for a while.
+  struct XActing {
+    std::string actor;
+    int incarnation = 0;
+  };
+  XActing Acting() const { return {m_actor, m_incarnation}; }
+  void Resume(const XActing& acting) {
+    m_actor = acting.actor;
+    m_incarnation = acting.incarnation;
+  }
+  // What a cluster does with an online asked of it (a peer's through its
+  // provider, this one's straight): its engine's claim and check, then its
+  // services. 0 or the refusal's code.
+  using PeerOnline = std::function<uint32_t(const std::string& cluster, const std::string& resource)>;
+  void SetPeerOnline(PeerOnline online) { m_peerOnline = std::move(online); }
+  // Every call into the group is a point where other work may run first.
+  // (Not a directory call: the engine may hold its debts' lock then, which
+  // the other cluster's work, played by the same engine, would need.)
+  void SetYield(std::function<void()> yield) { m_yield = std::move(yield); }
+  void Yield() {
+    if (m_yield) m_yield();
+  }
   // The engine's node is gone or its daemon no longer runs: it acts no more.
   bool Dead() const;
   // A frozen daemon does nothing until it thaws: its time passes meanwhile.
@@ -34,11 +57,15 @@ class CSimOps : public ZubMig::IClusterOps {
   bool Concurrent() const override { return false; }
 
  private:
+  // The engine's busy flag and claim of `resource` at `cluster`.
+  void Flags(const std::string& cluster, const std::string& resource, bool* busy, bool* claim) const;
   // The simulated name of `cluster` ("." is the actor); "" when unknown.
   std::string Name(const char* cluster) const;
   bool CanAsk(const std::string& cluster);
 
   CSimWorld& m_world;
+  PeerOnline m_peerOnline;
+  std::function<void()> m_yield;
   std::string m_actor;
   int m_incarnation = 0;  // the actor's daemon when the engine took it up
 };

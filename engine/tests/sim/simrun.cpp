@@ -19,7 +19,14 @@ constexpr int64_t kSettleLimit = 1800;
 class CSequence {
  public:
   CSequence(uint64_t seed, const GroupMaker& makeGroup)
-      : m_world(GroupClusters(), GroupResources()), m_random(seed), m_seed(seed) {
+      : m_world(GroupClusters(), GroupResources(), seed), m_random(seed), m_seed(seed) {
+    // How much the outside misbehaves in this sequence.
+    static const unsigned kLost[] = {0, 0, 5, 20}, kRead[] = {0, 3}, kLoad[] = {0, 0, 10}, kSlow[] = {0, 10, 40};
+    XFaults& f = m_world.Faults();
+    f.lostReply = kLost[m_world.Below(4)];
+    f.failedRead = kRead[m_world.Below(2)];
+    f.failedLoad = kLoad[m_world.Below(3)];
+    f.slowDirectory = kSlow[m_world.Below(3)];
     // Every resource starts running in one cluster, records and caches in line.
     for (const std::string& r : m_world.Resources()) {
       const std::string at = m_world.Clusters()[m_random.Below(3)];
@@ -41,6 +48,7 @@ class CSequence {
       Apply(steps[i]);
       Settle();
       std::string broken = CheckGroup(m_world, m_mayBeNowhere, false);
+      if (broken.empty()) broken = CheckAccepted();
       if (broken.empty()) {
         // Records and caches get one more refresh to follow.
         Round();
@@ -50,16 +58,74 @@ class CSequence {
       result.ok = false;
       result.report = "seed " + std::to_string(m_seed) + " (replay: ZUB_SIM_SEED=" + std::to_string(m_seed) +
                       ") failed after step " + std::to_string(i + 1) + ": " + broken + "\n";
-      for (size_t j = 0; j <= i; ++j) result.report += "  " + std::to_string(j + 1) + ". " + StepText(steps[j]) + "\n";
-      result.report += DescribeGroup(m_world) + m_group->Trace();
+      Report(steps, i, &result);
       return result;
+    }
+    // Every link heals, every daemon and directory is back: once the group
+    // has settled, what ran runs in one cluster, and accepted migrations
+    // have ended where they may.
+    m_group->NewStep();
+    for (const std::string& a : m_world.Clusters())
+      for (const std::string& b : m_world.Clusters()) m_world.SetLink(a, b, true);
+    Settle();
+    Round();
+    Settle();
+    std::string broken = CheckGroup(m_world, m_mayBeNowhere, false);
+    if (broken.empty()) broken = CheckAccepted();
+    for (const std::string& r : m_world.Resources())
+      if (broken.empty() && m_world.Holders(r).size() != 1 && !m_mayBeNowhere.at(r) && !m_world.LoadFailed(r))
+        broken = r + " runs in " + std::to_string(m_world.Holders(r).size()) + " clusters once every link healed";
+    if (!broken.empty()) {
+      result.ok = false;
+      result.report = "seed " + std::to_string(m_seed) + " (replay: ZUB_SIM_SEED=" + std::to_string(m_seed) +
+                      ") failed once healed and settled: " + broken + "\n";
+      Report(steps, steps.size() - 1, &result);
     }
     return result;
   }
 
  private:
+  void Report(const std::vector<XStep>& steps, size_t last, XSimResult* result) {
+    const XFaults& f = m_world.Faults();
+    result->report += "  outside faults: lost replies " + std::to_string(f.lostReply) + " %, failed reads " +
+                      std::to_string(f.failedRead) + " %, failed loads " + std::to_string(f.failedLoad) +
+                      " %, slow directory calls " + std::to_string(f.slowDirectory) + " %\n";
+    for (size_t j = 0; j <= last; ++j) result->report += "  " + std::to_string(j + 1) + ". " + StepText(steps[j]) + "\n";
+    result->report += DescribeGroup(m_world) + m_group->Trace();
+  }
+
+  // The group is calm: every link up and every daemon answering.
+  bool Calm() const {
+    for (const std::string& a : m_world.Clusters())
+      for (const std::string& b : m_world.Clusters())
+        if (!m_world.Talks(a, b)) return false;
+    return true;
+  }
+
+  // An accepted migration ends at its destination or back at its source
+  // (nowhere only where a load failed): looked at once the group is calm.
+  std::string CheckAccepted() {
+    for (const XAccepted& a : m_group->Accepted())
+      if (m_world.Holders(a.resource).size() <= 1) m_accepted[a.resource] = a;
+    for (const std::string& r : m_world.Resources())
+      if (m_world.Holders(r).size() > 1) m_accepted.erase(r);
+    if (!Calm()) return "";
+    for (const auto& e : m_accepted) {
+      const XAccepted& a = e.second;
+      const std::vector<std::string> holders = m_world.Holders(a.resource);
+      const bool nowhere = holders.empty() && (m_world.LoadFailed(a.resource) || m_mayBeNowhere.at(a.resource));
+      const bool there = holders.size() == 1 && (holders[0] == a.destination || holders[0] == a.source);
+      if (!nowhere && !there)
+        return "the accepted migration of " + a.resource + " from " + a.source + " to " + a.destination +
+               " ended with it running in '" + (holders.empty() ? "" : holders[0]) + "'" +
+               (holders.size() > 1 ? " and more" : "");
+    }
+    m_accepted.clear();
+    return "";
+  }
+
   // A fault, now or in the middle of a request.
-  void Fault(EStepKind kind, const std::string& at, const std::string& other, int64_t seconds) {
+  void Fault(EStepKind kind, const std::string& at, const std::string& other, int64_t seconds, int64_t gap = 0) {
     XCluster& c = m_world.At(at);
     switch (kind) {
       case STEP_CUT:
@@ -73,7 +139,7 @@ class CSequence {
         m_group->Started(at);
         break;
       case STEP_KILL_NODE:
-        m_world.LoseMasterNode(at, seconds);
+        m_world.LoseMasterNode(at, gap, seconds);
         m_group->Started(at);
         break;
       case STEP_KILL_DAEMON:
@@ -128,21 +194,28 @@ class CSequence {
         if (s.resource == "*" || s.resource == r) m_mayBeNowhere[r] = true;
     if (s.fault != STEP_WAIT) {
       const XStep f = s;
-      m_world.Later(s.faultAfter, [this, f] { Fault(f.fault, f.faultAt, f.faultOther, f.faultSeconds); });
+      m_world.Later(s.faultAfter, [this, f] { Fault(f.fault, f.faultAt, f.faultOther, f.faultSeconds, f.gap); });
     }
     m_world.SetChangeSeconds(s.seconds);
+    if (s.meanwhile != STEP_WAIT) {
+      if (s.meanwhile == STEP_OFFLINE) m_mayBeNowhere[s.resource] = true;
+      m_accepted.erase(s.resource);
+      m_group->Meanwhile(s.meanwhile, s.meanwhileAt, s.resource, true, s.meanwhileCall);
+    }
     switch (s.kind) {
       case STEP_MIGRATE:
         if (!Acts(s.actor)) break;
-        m_group->Migrate(s.actor, s.resource, Source(s), s.destination);
+        m_group->Migrate(s.actor, s.resource, Source(s), s.destination, s.atMaster);
         break;
       case STEP_ONLINE:
         if (!Acts(s.actor)) break;
-        m_group->Online(s.actor, s.resource);
+        m_accepted.erase(s.resource);
+        m_group->Online(s.actor, s.resource, s.atMaster);
         break;
       case STEP_OFFLINE:
         if (!Acts(s.actor)) break;
         m_mayBeNowhere[s.resource] = true;
+        m_accepted.erase(s.resource);
         m_group->Offline(s.actor, s.resource);
         break;
       case STEP_FAILOVER:
@@ -154,8 +227,17 @@ class CSequence {
           for (const std::string& b : m_world.Clusters()) m_world.SetLink(a, b, true);
         break;
       case STEP_WAIT: m_world.Advance(s.seconds); break;
-      default: Fault(s.kind, s.actor, s.other, s.seconds); break;
+      default: Fault(s.kind, s.actor, s.other, s.seconds, s.gap); break;
     }
+    // What the request did not reach is not asked at all; what it did
+    // reach may rightly end a migration somewhere else.
+    m_group->Meanwhile(STEP_WAIT, "", "", true, 0);
+    // A migration accepted beside a second copy (a cut-off cluster's) may
+    // rightly end where a heal leaves the other one.
+    for (const XAccepted& a : m_group->Accepted())
+      if (m_world.Holders(a.resource).size() <= 1) m_accepted[a.resource] = a;
+      else m_accepted.erase(a.resource);
+    if (s.meanwhile != STEP_WAIT) m_accepted.erase(s.resource);
   }
 
   bool Acts(const std::string& cluster) const { return m_world.At(cluster).daemon == DAEMON_UP; }
@@ -198,6 +280,7 @@ class CSequence {
   uint64_t m_seed;
   std::unique_ptr<CSimGroup> m_group;
   std::map<std::string, bool> m_mayBeNowhere;
+  std::map<std::string, XAccepted> m_accepted;  // by resource, the last one not yet seen ended
   std::vector<std::string> m_restart;
 };
 

@@ -28,15 +28,19 @@ std::string KindText(const XStep& s) {
   switch (s.kind) {
     case STEP_MIGRATE:
       return "migrate " + s.resource + " source " + SourceText(s.source) + " to '" + s.destination + "' at " +
-             s.actor + " (services take " + t + " s)";
-    case STEP_ONLINE: return "online " + s.resource + " at " + s.actor + " (services take " + t + " s)";
+             s.actor + (s.atMaster ? "" : "'s other node") + " (services take " + t + " s)";
+    case STEP_ONLINE:
+      return "online " + s.resource + " at " + s.actor + (s.atMaster ? "" : "'s other node") + " (services take " + t +
+             " s)";
     case STEP_OFFLINE: return "offline " + s.resource + " at " + s.actor + " (services take " + t + " s)";
     case STEP_FAILOVER: return "failover round";
     case STEP_CUT: return "cut " + s.actor + " <-> " + s.other;
     case STEP_CUT_ONE_WAY: return "cut " + s.actor + " -> " + s.other;
     case STEP_HEAL: return "heal every link";
     case STEP_MASTER_CHANGE: return "master change at " + s.actor;
-    case STEP_KILL_NODE: return "master node of " + s.actor + " lost (takeover " + t + " s)";
+    case STEP_KILL_NODE:
+      return "master node of " + s.actor + " lost (restart after " + std::to_string(s.gap) + " s, takeover " + t +
+             " s)";
     case STEP_KILL_DAEMON: return "master daemon of " + s.actor + " killed, back after " + t + " s";
     case STEP_FREEZE: return "daemon of " + s.actor + " frozen for " + t + " s";
     case STEP_DIRECTORY_FAIL: return "directory of " + s.actor + " fails writes for " + t + " s";
@@ -48,12 +52,16 @@ std::string KindText(const XStep& s) {
 
 std::string StepText(const XStep& s) {
   std::string text = KindText(s);
+  if (s.meanwhile != STEP_WAIT)
+    text += "; at its call " + std::to_string(s.meanwhileCall) + ": " +
+            (s.meanwhile == STEP_ONLINE ? "online" : "offline") + " at " + s.meanwhileAt;
   if (s.fault == STEP_WAIT) return text;
   XStep f;
   f.kind = s.fault;
   f.actor = s.faultAt;
   f.other = s.faultOther;
   f.seconds = s.faultSeconds;
+  f.gap = s.gap;
   return text + "; " + std::to_string(s.faultAfter) + " s in: " + KindText(f);
 }
 
@@ -69,6 +77,15 @@ void DrawFault(CSimRandom& random, const std::vector<std::string>& clusters, XSt
   do s.faultOther = clusters[random.Below(clusters.size())]; while (s.faultOther == s.faultAt);
   s.faultAfter = 1 + random.Below(15);
   s.faultSeconds = 5 + random.Below(120);
+  if (s.fault == STEP_KILL_NODE) s.gap = random.Chance(50) ? 1 + random.Below(30) : 0;
+}
+
+// Now and then another node asks for the same resource while a request runs.
+void DrawMeanwhile(CSimRandom& random, const std::vector<std::string>& clusters, XStep& s) {
+  if (!random.Chance(20)) return;
+  s.meanwhile = random.Chance(75) ? STEP_ONLINE : STEP_OFFLINE;
+  s.meanwhileAt = clusters[random.Below(clusters.size())];
+  s.meanwhileCall = 1 + random.Below(12);
 }
 
 }  // namespace
@@ -88,12 +105,16 @@ std::vector<XStep> DrawSteps(CSimRandom& random, const std::vector<std::string>&
       s.source = static_cast<ESourceForm>(random.Below(5));
       s.destination = random.Chance(25) ? "" : cluster();
       s.seconds = random.Below(25);
+      s.atMaster = !random.Chance(30);
       DrawFault(random, clusters, s);
+      if (s.resource != "*") DrawMeanwhile(random, clusters, s);
     } else if (pick < 42) {
       s.kind = STEP_ONLINE;
       s.resource = resource();
       s.seconds = random.Below(25);
+      s.atMaster = !random.Chance(30);
       DrawFault(random, clusters, s);
+      DrawMeanwhile(random, clusters, s);
     } else if (pick < 48) {
       s.kind = STEP_OFFLINE;
       s.resource = resource();
@@ -114,6 +135,7 @@ std::vector<XStep> DrawSteps(CSimRandom& random, const std::vector<std::string>&
     } else if (pick < 86) {
       s.kind = STEP_KILL_NODE;
       s.seconds = 5 + random.Below(40);
+      s.gap = random.Chance(50) ? 1 + random.Below(30) : 0;
     } else if (pick < 89) {
       s.kind = STEP_KILL_DAEMON;
       s.seconds = 5 + random.Below(60);

@@ -39,6 +39,14 @@ struct XStep {
   ESourceForm source = SOURCE_EMPTY;
   std::string destination;  // "" lets the engine choose
   int64_t seconds = 0;      // a delay of the step, or how long a fault lasts
+  bool atMaster = true;     // a request asked at the master node, else at the other node
+  // Another request of the same resource, at `meanwhileAt`'s master node,
+  // that runs at the engine's `meanwhileCall`-th call into the group
+  // (STEP_WAIT: none).
+  EStepKind meanwhile = STEP_WAIT;
+  std::string meanwhileAt;
+  int meanwhileCall = 0;
+  int64_t gap = 0;          // a lost node: how long before the services restart its resources
   // A fault that strikes `faultAfter` seconds into a request (STEP_WAIT: none):
   // one of the fault kinds above, at `faultAt`, lasting `faultSeconds`.
   EStepKind fault = STEP_WAIT;

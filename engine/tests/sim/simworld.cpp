@@ -6,8 +6,9 @@
 
 namespace zubsim {
 
-CSimWorld::CSimWorld(const std::vector<std::string>& clusters, const std::vector<std::string>& resources)
-    : m_names(clusters), m_resources(resources) {
+CSimWorld::CSimWorld(const std::vector<std::string>& clusters, const std::vector<std::string>& resources,
+                     uint64_t seed)
+    : m_random(seed ^ 0x5DEECE66Dull), m_names(clusters), m_resources(resources) {
   for (const std::string& name : clusters) {
     XCluster c;
     c.name = name;
@@ -28,7 +29,11 @@ void CSimWorld::Advance(int64_t seconds) {
       if (c.directoryFails && c.directoryUntil <= m_now) c.directoryFails = false;
       for (auto& s : c.services) {
         if (s.second.until > m_now) continue;
-        if (s.second.place == PLACE_LOADING) s.second.place = PLACE_RUNNING;
+        if (s.second.place == PLACE_LOADING) {
+          s.second.place = s.second.fails ? PLACE_OFFLINE : PLACE_RUNNING;
+          if (s.second.fails) m_loadFailed.insert(s.first);
+        }
+        if (s.second.place == PLACE_RUNNING) m_loadFailed.erase(s.first);
         if (s.second.place == PLACE_UNLOADING) s.second.place = PLACE_OFFLINE;
       }
     }
@@ -104,8 +109,10 @@ ERead CSimWorld::Read(const std::string& from, const std::string& at, const std:
 
 bool CSimWorld::StartOnline(const std::string& at, const std::string& resource, int node, int64_t seconds) {
   XService& s = At(at).services.at(resource);
+  ++s.asked;
   if (s.place == PLACE_RUNNING || s.place == PLACE_LOADING) return true;
   if (s.place == PLACE_UNLOADING) return false;
+  s.fails = seconds > 0 && Strikes(m_faults.failedLoad);
   s.place = seconds > 0 ? PLACE_LOADING : PLACE_RUNNING;
   s.node = node;
   s.until = m_now + seconds;
@@ -114,6 +121,7 @@ bool CSimWorld::StartOnline(const std::string& at, const std::string& resource, 
 
 bool CSimWorld::StartOffline(const std::string& at, const std::string& resource, int64_t seconds) {
   XService& s = At(at).services.at(resource);
+  ++s.asked;
   if (s.place == PLACE_OFFLINE || s.place == PLACE_UNLOADING) return true;
   if (s.place == PLACE_LOADING) return false;
   s.place = seconds > 0 ? PLACE_UNLOADING : PLACE_OFFLINE;
@@ -121,7 +129,7 @@ bool CSimWorld::StartOffline(const std::string& at, const std::string& resource,
   return true;
 }
 
-void CSimWorld::LoseMasterNode(const std::string& cluster, int64_t takeover) {
+void CSimWorld::LoseMasterNode(const std::string& cluster, int64_t gap, int64_t takeover) {
   XCluster& c = At(cluster);
   const int lost = c.master;
   c.master = 1 - lost;
@@ -133,9 +141,26 @@ void CSimWorld::LoseMasterNode(const std::string& cluster, int64_t takeover) {
       s.second.place = PLACE_OFFLINE;
       continue;
     }
-    s.second.place = PLACE_LOADING;
-    s.second.node = c.master;
-    s.second.until = m_now + takeover;
+    if (gap <= 0) {
+      s.second.place = PLACE_LOADING;
+      s.second.node = c.master;
+      s.second.until = m_now + takeover;
+      continue;
+    }
+    // Until the services notice, the resource is nowhere in this cluster;
+    // they restart it unless someone changed it meanwhile.
+    s.second.place = PLACE_OFFLINE;
+    const std::string name = cluster, resource = s.first;
+    const int survivor = c.master;
+    const unsigned asked = s.second.asked;
+    Later(gap, [this, name, resource, survivor, takeover, asked] {
+      XService& x = At(name).services.at(resource);
+      if (x.place != PLACE_OFFLINE || x.asked != asked) return;
+      x.place = PLACE_LOADING;
+      x.node = survivor;
+      x.until = m_now + takeover;
+      x.fails = false;
+    });
   }
 }
 

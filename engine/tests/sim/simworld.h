@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "simsteps.h"
+
 namespace zubsim {
 
 // What a cluster's services show for one resource.
@@ -25,6 +27,16 @@ struct XService {
   EPlace place = PLACE_OFFLINE;
   int node = 0;       // where it runs or loads
   int64_t until = 0;  // when a change under way ends
+  bool fails = false; // the load under way ends offline
+  unsigned asked = 0;  // raised by every online or offline asked of the services
+};
+
+// How the outside misbehaves in one sequence, in percent of the calls.
+struct XFaults {
+  unsigned lostReply = 0;   // a peer acted, the call reports that it could not be asked
+  unsigned failedRead = 0;  // a peer that can be asked does not answer a read in time
+  unsigned failedLoad = 0;  // a load ends with the resource offline
+  unsigned slowDirectory = 0;  // a directory call takes seconds
 };
 
 struct XOwed {
@@ -33,12 +45,6 @@ struct XOwed {
     return resource != o.resource ? resource < o.resource
                                   : source != o.source ? source < o.source : destination < o.destination;
   }
-};
-
-// A migration under way as the cluster's directory object lists it.
-struct XListed {
-  std::string resource, source, destination;
-  int node = 0;
 };
 
 struct XCluster {
@@ -53,14 +59,26 @@ struct XCluster {
   std::map<std::string, XService> services;
   std::map<std::string, bool> record;         // the directory says primary here
   std::map<std::string, std::string> cache;   // the engine's idea of where each resource runs
-  std::set<XOwed> owed;                       // kept by the cluster, read by whichever node is master
-  std::vector<XListed> underway;              // migrations its daemons run, in its directory object
+  std::set<XOwed> owed;                       // what its master's engine holds in memory
+  // Its engine's busy flags and claims, by resource, while the engine plays another cluster.
+  std::map<std::string, std::pair<bool, bool>> flags;
+  // Its directory object's lists (owed offlines, migrations under way), by attribute.
+  std::map<std::string, std::vector<std::string>> directory;
 };
 
 class CSimWorld {
  public:
   // `clusters` names in group order; every resource prefers them in that order.
-  CSimWorld(const std::vector<std::string>& clusters, const std::vector<std::string>& resources);
+  CSimWorld(const std::vector<std::string>& clusters, const std::vector<std::string>& resources,
+            uint64_t seed = 0);
+
+  // The faults of this sequence, drawn from their own stream so that the
+  // steps stay as drawn however often the engine calls out.
+  XFaults& Faults() { return m_faults; }
+  bool Strikes(unsigned percent) { return percent && m_random.Chance(percent); }
+  unsigned Below(unsigned n) { return m_random.Below(n); }
+  // A load of the resource failed since it last ran anywhere.
+  bool LoadFailed(const std::string& resource) const { return m_loadFailed.count(resource) != 0; }
 
   int64_t Now() const { return m_now; }
   // Moves time on a second at a time, finishing changes and firing the
@@ -100,7 +118,14 @@ class CSimWorld {
   bool StartOnline(const std::string& at, const std::string& resource, int node, int64_t seconds);
   bool StartOffline(const std::string& at, const std::string& resource, int64_t seconds);
   // The master node of `cluster` is lost: its resources restart on the other node.
-  void LoseMasterNode(const std::string& cluster, int64_t takeover);
+  // Resources of the lost node show offline for `gap` seconds, then load
+  // again on the survivor for `takeover` seconds unless changed meanwhile.
+  void LoseMasterNode(const std::string& cluster, int64_t gap, int64_t takeover);
+
+  // What broke a rule of the group as it happened (a copy started by a
+  // cluster cut off from most of the group), for the next check.
+  void Broke(const std::string& what) { if (m_broken.empty()) m_broken = what; }
+  const std::string& Broken() const { return m_broken; }
 
   // Writes the directory record at `at`; false (and nothing written) while its directory fails.
   bool WriteRecord(const std::string& at, const std::string& resource, bool primary);
@@ -109,6 +134,10 @@ class CSimWorld {
   std::vector<std::string> Holders(const std::string& resource) const;
 
  private:
+  XFaults m_faults;
+  CSimRandom m_random;
+  std::set<std::string> m_loadFailed;
+  std::string m_broken;
   int64_t m_now = 0;
   int64_t m_change = 5;
   std::vector<std::string> m_names;

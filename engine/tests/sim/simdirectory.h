@@ -1,0 +1,29 @@
+// The acting cluster's directory object as the simulated group holds it: it
+// answers, refuses writes while it fails, and now and then takes seconds
+// (the group moves on meanwhile) or applies a write whose answer is lost.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "migration/clusterlist.h"
+#include "simops.h"
+#include "simworld.h"
+
+namespace zubsim {
+
+class CSimDirectory : public ZubMig::IClusterObject {
+ public:
+  CSimDirectory(CSimWorld& world, CSimOps& ops) : m_world(world), m_ops(ops) {}
+  bool Values(const char* attribute, std::vector<std::string>* values) override;
+  bool Modify(const char* attribute, EChange change, const std::vector<std::string>& values) override;
+
+ private:
+  // A slow call: the directory answers some seconds later.
+  void Wait();
+
+  CSimWorld& m_world;
+  CSimOps& m_ops;
+};
+
+}  // namespace zubsim

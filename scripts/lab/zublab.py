@@ -70,8 +70,8 @@ the cluster services' command files in Tarvex/Cluster. Write a <vekRequest>
 into one and read the reply back from it:
 
   f=lab/c1/c1n1/admin/Tarvex/Cluster/ClusterManage.cmd
-  echo '<vekRequest><clusterManage><listClusterNodes/></clusterManage>'\
-  '</vekRequest>' > $f
+  r='<clusterManage><listClusterNodes/></clusterManage>'
+  echo "<vekRequest>$r</vekRequest>" > $f
   cat $f
 
   <vekReply>

@@ -645,8 +645,17 @@ TEST_F(LabTest, UpKillCrashDownLeavesNothing) {
     out << request;
   }
   EXPECT_EQ(zubtest::ReadFile(manage), reply);
+  // The help writes the same request in two lines that fit 80 columns: the
+  // cluster services' part in r, then the envelope around it.
   std::string help = Lab("help").out;
-  EXPECT_NE(help.find(request.substr(0, request.size() - 1)), std::string::npos) << help;
+  const std::string partHead = "  r='", echo = "  echo \"<vekRequest>$r</vekRequest>\" > $f\n";
+  const size_t part = help.find(partHead);
+  ASSERT_NE(part, std::string::npos) << help;
+  const size_t partEnd = help.find("'\n", part + partHead.size());
+  ASSERT_NE(partEnd, std::string::npos) << help;
+  EXPECT_EQ(help.compare(partEnd + 2, echo.size(), echo), 0) << help;
+  EXPECT_EQ("<vekRequest>" + help.substr(part + partHead.size(), partEnd - part - partHead.size()) + "</vekRequest>\n",
+            request);
   std::string indented;
   std::istringstream lines(reply);
   for (std::string line; std::getline(lines, line);) indented += "  " + line + "\n";

@@ -25,7 +25,10 @@ std::vector<std::string> AnnouncedNamespaces(const std::string& out) {
   const std::string head = "lab: network namespaces ";
   size_t at = out.find(head);
   if (at == std::string::npos) return {};
-  std::string line = out.substr(at + head.size(), out.find('\n', at) - at - head.size());
+  // The list may wrap onto further lines; it ends with the bridge's own.
+  const size_t bridge = out.find("linked by a bridge", at);
+  const size_t end = bridge == std::string::npos ? std::string::npos : out.find('\n', bridge);
+  std::string line = out.substr(at + head.size(), end == std::string::npos ? std::string::npos : end - at - head.size());
   for (char& c : line) {
     if (c == ',') c = ' ';
   }

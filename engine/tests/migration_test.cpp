@@ -369,6 +369,35 @@ TEST_F(MigrationTest, OnlineRefusedWhileAPeerRunsIt) {
   }
 }
 
+// On a node that is not the master an online of a resource of the group is
+// the master's to claim and decide (the peers read the master's claims): it
+// goes to the cluster's object manager and nothing starts here. A resource
+// outside the group starts here as before.
+TEST_F(MigrationTest, AnOnlineOnANodeThatIsNotTheMasterIsTheMasters) {
+  AddMigratable("R1", false, "offline");
+  AddResource("LOCAL", "vEKZUBState: 1\n");
+  JoinGroup();
+  fakegroup::CFakeGroup group({"cluster", "c2", "c3"});
+  fakegroup::CUseGroup use(&group);
+  g_bMaster.store(0);
+  log.Clear();
+  EXPECT_EQ(ZUBENG_ResourceControl("R1", 1, "n2"), 0u);
+  EXPECT_TRUE(group.Called("online cluster R1 n2"));
+  EXPECT_TRUE(log.Contains("Resource(457.r862): Onlining resource R1 through the master node of cluster cluster."));
+  bool busy = true;
+  EXPECT_EQ(g_cxStatus.CheckBusyFlag("R1", busy), 0u);
+  EXPECT_FALSE(busy);
+  EXPECT_EQ(SimState("R1"), VEK_STATE_OFFLINE);
+
+  EXPECT_EQ(ZUBENG_ResourceControl("LOCAL", 1, nullptr), 0u);
+  EXPECT_FALSE(group.Called("online cluster LOCAL"));
+  g_bMaster.store(1);
+  ASSERT_TRUE(WaitIdle("LOCAL"));
+  EXPECT_EQ(SimState("LOCAL"), VEK_STATE_RUNNING);
+  ASSERT_EQ(ZUBLIB_OfflineResource("LOCAL"), 0u);
+  ASSERT_TRUE(WaitIdle("LOCAL"));
+}
+
 // A failover's migration that did not land is asked again as the failover
 // asked it (source and exclusions) while the resource runs nowhere, once
 // per try, and forgotten once it runs somewhere.

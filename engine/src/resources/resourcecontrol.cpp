@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "../ipc/dualname.h"
+#include "../migration/clusterops.h"
 #include "offlinework.h"
 #include "onlinework.h"
 #include "resourcewatch.h"
@@ -13,6 +14,7 @@
 #include "zub/zublog.h"
 #include "zub/zubtrace.h"
 #include "zubeng/errors.h"
+#include "zubeng/registration.h"
 #include "zubeng/resources.h"
 #include "zubeng/status.h"
 #include "zubeng/workqueue.h"
@@ -62,7 +64,26 @@ uint32_t ZUBENG_ClaimOnline(const char* resource) {
   return eErr;
 }
 
+namespace {
+// The peers read a cluster's claims from its master node's daemon, so a
+// claim made on another node would be one they cannot see: there an online
+// of a resource of the group is handed to the master, through the cluster's
+// object manager as a peer would ask it.
+bool HandToMaster(const char* resource) {
+  if (g_bMaster.load()) return false;
+  int enabled = 0;
+  return ZUBENG_IsZubEnabled(resource, &enabled) == ERR_SUCCESS && enabled;
+}
+}  // namespace
+
 uint32_t ZUBLIB_OnlineResource(const char* resource, const char* node) {
+  if (HandToMaster(resource)) {
+    CDsmlString own = g_strClusterName;
+    const char* cluster = own.GetString() ? own.GetString() : "";
+    ZUBLIB_Log(LOG_INFO, "Resource(457.r862): Onlining resource %s through the master node of cluster %s.", resource,
+               cluster);
+    return ZubMig::Ops().Online(cluster, resource, node);
+  }
   return QueueUnderBusyFlag(
       resource, [&] { return new COnlineWork(resource, node); }, "Resource(855.r862):", "Resource(863.r862):", true);
 }

@@ -222,7 +222,6 @@ TEST_F(ResourceControlTest, ResourceControlChecksItsNamesAndTheBusyFlag) {
 }
 
 TEST_F(ResourceControlTest, AnOnlineGoesToTheNamedNodeOrAnyNode) {
-  sim.AddNode("n1");
   struct {
     const char* resource;
     const char* node;
@@ -230,6 +229,8 @@ TEST_F(ResourceControlTest, AnOnlineGoesToTheNamedNodeOrAnyNode) {
   } cases[] = {{"R_NAMED", "N1", "n1"}, {"R_NONE", "nowhere", "n0"}};
   for (const auto& c : cases) AddEnabled(c.resource, false, "offline");
   Join();
+  // After this node: it stays the master, which starts the group's resources.
+  sim.AddNode("n1");
   for (const auto& c : cases) ASSERT_EQ(ZUBENG_ResourceControl(c.resource, 1, c.node), 0u);
   for (const auto& c : cases) {
     ASSERT_TRUE(WaitIdle(c.resource));

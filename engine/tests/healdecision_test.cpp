@@ -47,6 +47,17 @@ TEST(HealDecision, StepsFromThePlacesRead) {
        "it runs nowhere else that answered, and cluster(s) c3 cannot be asked"},
       {"source gone", {"c1:off", "c2:run"}, ZubMig::HEAL_STEP_OBSOLETE, "it no longer runs at cluster c1"},
       {"source cannot be asked", {"c1:?", "c2:run"}, ZubMig::HEAL_STEP_WAIT, "cluster c1 cannot be asked"},
+      // c3 holds a debt of c2's copy and waits for c2, whose own debt waits for c1.
+      {"source cannot be asked, a later debt holder runs it too", {"c1:?", "c2:run", "c3:run,owes"},
+       ZubMig::HEAL_STEP_YIELD_KEEP,
+       "cluster c1 cannot be asked, and it runs at cluster c3 too, which holds an owed offline of it and waits for "
+       "this cluster"},
+      {"source cannot be asked, an earlier debt holder runs it too", {"c0:run,owes", "c1:?", "c2:run"},
+       ZubMig::HEAL_STEP_WAIT, "cluster c1 cannot be asked"},
+      {"source cannot be asked, another copy with no debt", {"c1:?", "c2:run", "c3:run"}, ZubMig::HEAL_STEP_WAIT,
+       "cluster c1 cannot be asked"},
+      {"source cannot be asked, changing at the debt holder", {"c1:?", "c2:run", "c3:busy,owes"},
+       ZubMig::HEAL_STEP_WAIT, "cluster c1 cannot be asked"},
       {"loading elsewhere", {"c1:run", "c2:off", "c3:busy"}, ZubMig::HEAL_STEP_WAIT, "it is changing at cluster c3"},
       {"changing at the source", {"c1:busy", "c2:run"}, ZubMig::HEAL_STEP_WAIT, "it is changing at cluster c1"},
       {"an unasked cluster does not stop a found copy", {"c1:run", "c2:run", "c3:?"}, ZubMig::HEAL_STEP_OFFLINE,

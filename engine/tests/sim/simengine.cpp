@@ -372,16 +372,29 @@ void CEngineGroup::Refresh(const std::string& actor) {
     Drain();
     Leave();
   }
-  // The peers' reports: an owed offline whose source reports the resource primary is asked for.
+  // The peers' reports reach both nodes' daemons: an owed offline whose
+  // source reports the resource primary is asked for at the master node,
+  // and what a directory did not take yet is written again at either.
+  auto reports = [&] {
+    for (const std::string& peer : m_world.Clusters()) {
+      if (peer == actor || !m_world.Talks(actor, peer)) continue;
+      std::vector<std::string> primary;
+      for (const std::string& r : m_world.Resources())
+        if (m_world.Local(peer, r) == READ_RUNNING) primary.push_back(r);
+      if (!primary.empty()) ZUBENG_PeerReportsPrimary(peer.c_str(), primary);
+    }
+  };
+  if (m_store.HoldsPending(actor, 1 - me.master)) {
+    Become(actor, false);
+    reports();
+    Leave();
+    // The cluster's debts as its master node holds them.
+    Become(actor);
+    Leave();
+  }
   if (me.owed.empty() && me.directory[ZubMig::kOwedAttribute].empty()) return;
   Become(actor);
-  for (const std::string& peer : m_world.Clusters()) {
-    if (peer == actor || !m_world.Talks(actor, peer)) continue;
-    std::vector<std::string> primary;
-    for (const std::string& r : m_world.Resources())
-      if (m_world.Local(peer, r) == READ_RUNNING) primary.push_back(r);
-    if (!primary.empty()) ZUBENG_PeerReportsPrimary(peer.c_str(), primary);
-  }
+  reports();
   Drain();
   Leave();
 }

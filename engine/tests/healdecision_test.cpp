@@ -163,4 +163,20 @@ TEST(HealDecision, StaleDebtsBesideAMovedCopyLeaveOneCopy) {
       }
 }
 
+// c2 and c3 both run R and can talk; c1 is cut off. c2's debt waits on c1,
+// and c3's debt (of c2's copy, or of c1's) waits for c2, the first in name
+// order. Read together, only c2 acts: it stops its own copy and keeps its debt.
+TEST(HealDecision, DebtsWaitingOnACutSourceLeaveOneCopy) {
+  const std::vector<XHealPlace> read = Places({"c1:?", "c2:run,owes", "c3:run,owes"});
+  std::string why;
+  EXPECT_EQ(ZubMig::DecideHeal("c1", "c2", read, &why), ZubMig::HEAL_STEP_YIELD_KEEP);
+  EXPECT_EQ(ZubMig::DecideHeal("c2", "c3", read, &why), ZubMig::HEAL_STEP_WAIT);
+  EXPECT_EQ(why, "cluster c2 holds an owed offline of it too, and settles first");
+  EXPECT_EQ(ZubMig::DecideHeal("c1", "c3", read, &why), ZubMig::HEAL_STEP_WAIT);
+  // Once c2's copy is gone, c3's debt of it is obsolete and c3's copy stays.
+  const std::vector<XHealPlace> after = Places({"c1:?", "c2:off,owes", "c3:run,owes"});
+  EXPECT_EQ(ZubMig::DecideHeal("c2", "c3", after, &why), ZubMig::HEAL_STEP_OBSOLETE);
+  EXPECT_EQ(ZubMig::DecideHeal("c1", "c2", after, &why), ZubMig::HEAL_STEP_WAIT);
+}
+
 }  // namespace

@@ -113,8 +113,10 @@ TEST(GroupSimulation, EngineKeepsOneCopy) {
   std::string report;
   // Beside the range, seeds that fail when a guard of the engine is taken
   // out and the range does not show it (the fallback's pause, the last
-  // look before a migration's online).
-  std::vector<uint64_t> seeds = {1009257, 1006543};
+  // look before a migration's online), or that once failed where the range
+  // passed (debts that waited on each other across a cut, a debt left at
+  // the other node while the directory failed).
+  std::vector<uint64_t> seeds = {1009257, 1006543, 1003002, 1001641};
   if (only || getenv("ZUB_SIM_SEQUENCES")) seeds.clear();
   for (uint64_t seed = first; seed < first + count; ++seed) seeds.push_back(seed);
   for (const uint64_t seed : seeds) {

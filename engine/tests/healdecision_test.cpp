@@ -47,6 +47,17 @@ TEST(HealDecision, StepsFromThePlacesRead) {
        "it runs nowhere else that answered, and cluster(s) c3 cannot be asked"},
       {"source gone", {"c1:off", "c2:run"}, ZubMig::HEAL_STEP_OBSOLETE, "it no longer runs at cluster c1"},
       {"source cannot be asked", {"c1:?", "c2:run"}, ZubMig::HEAL_STEP_WAIT, "cluster c1 cannot be asked"},
+      // c3 holds a debt of c2's copy and waits for c2, whose own debt waits for c1.
+      {"source cannot be asked, a later debt holder runs it too", {"c1:?", "c2:run", "c3:run,owes"},
+       ZubMig::HEAL_STEP_YIELD_KEEP,
+       "cluster c1 cannot be asked, and it runs at cluster c3 too, which holds an owed offline of it and waits for "
+       "this cluster"},
+      {"source cannot be asked, an earlier debt holder runs it too", {"c0:run,owes", "c1:?", "c2:run"},
+       ZubMig::HEAL_STEP_WAIT, "cluster c1 cannot be asked"},
+      {"source cannot be asked, another copy with no debt", {"c1:?", "c2:run", "c3:run"}, ZubMig::HEAL_STEP_WAIT,
+       "cluster c1 cannot be asked"},
+      {"source cannot be asked, changing at the debt holder", {"c1:?", "c2:run", "c3:busy,owes"},
+       ZubMig::HEAL_STEP_WAIT, "cluster c1 cannot be asked"},
       {"loading elsewhere", {"c1:run", "c2:off", "c3:busy"}, ZubMig::HEAL_STEP_WAIT, "it is changing at cluster c3"},
       {"changing at the source", {"c1:busy", "c2:run"}, ZubMig::HEAL_STEP_WAIT, "it is changing at cluster c1"},
       {"an unasked cluster does not stop a found copy", {"c1:run", "c2:run", "c3:?"}, ZubMig::HEAL_STEP_OFFLINE,
@@ -150,6 +161,22 @@ TEST(HealDecision, StaleDebtsBesideAMovedCopyLeaveOneCopy) {
         EXPECT_NE(runs[0], runs[1]);
         EXPECT_FALSE(owes[0] || owes[1]);
       }
+}
+
+// c2 and c3 both run R and can talk; c1 is cut off. c2's debt waits on c1,
+// and c3's debt (of c2's copy, or of c1's) waits for c2, the first in name
+// order. Read together, only c2 acts: it stops its own copy and keeps its debt.
+TEST(HealDecision, DebtsWaitingOnACutSourceLeaveOneCopy) {
+  const std::vector<XHealPlace> read = Places({"c1:?", "c2:run,owes", "c3:run,owes"});
+  std::string why;
+  EXPECT_EQ(ZubMig::DecideHeal("c1", "c2", read, &why), ZubMig::HEAL_STEP_YIELD_KEEP);
+  EXPECT_EQ(ZubMig::DecideHeal("c2", "c3", read, &why), ZubMig::HEAL_STEP_WAIT);
+  EXPECT_EQ(why, "cluster c2 holds an owed offline of it too, and settles first");
+  EXPECT_EQ(ZubMig::DecideHeal("c1", "c3", read, &why), ZubMig::HEAL_STEP_WAIT);
+  // Once c2's copy is gone, c3's debt of it is obsolete and c3's copy stays.
+  const std::vector<XHealPlace> after = Places({"c1:?", "c2:off,owes", "c3:run,owes"});
+  EXPECT_EQ(ZubMig::DecideHeal("c2", "c3", after, &why), ZubMig::HEAL_STEP_OBSOLETE);
+  EXPECT_EQ(ZubMig::DecideHeal("c1", "c2", after, &why), ZubMig::HEAL_STEP_WAIT);
 }
 
 }  // namespace

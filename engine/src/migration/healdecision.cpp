@@ -35,6 +35,29 @@ ZubMig::EHealStep SourceGone(const std::string& source, const std::string& holde
   return ZubMig::HEAL_STEP_YIELD;
 }
 
+// The source cannot be asked, so the debt waits; but where the holder's own
+// copy runs beside an idle one at a cluster that answered and holds a debt
+// of the resource itself, that holder waits for this one (crossed debts: the
+// first in name order settles). The holder then stops its own copy and keeps
+// the debt for the source, so that the two that can talk end with one copy.
+ZubMig::EHealStep Unasked(const std::string& source, const std::string& holder,
+                          const std::vector<ZubMig::XHealPlace>& places, std::string* why) {
+  const ZubMig::XHealPlace* own = nullptr;
+  for (const ZubMig::XHealPlace& p : places)
+    if (zub::SameName(p.cluster.c_str(), holder.c_str())) own = &p;
+  if (!own || !own->asked || !own->running || own->busy) return ZubMig::HEAL_STEP_WAIT;
+  const ZubMig::XHealPlace* other = nullptr;
+  for (const ZubMig::XHealPlace& p : places) {
+    if (&p == own || zub::SameName(p.cluster.c_str(), source.c_str()) || !p.asked) continue;
+    if (p.busy) return ZubMig::HEAL_STEP_WAIT;
+    if (p.running && p.holdsDebt && strcasecmp(holder.c_str(), p.cluster.c_str()) < 0 && !other) other = &p;
+  }
+  if (!other) return ZubMig::HEAL_STEP_WAIT;
+  *why += ", and it runs at cluster " + other->cluster + " too, which holds an owed offline of it and waits for "
+          "this cluster";
+  return ZubMig::HEAL_STEP_YIELD_KEEP;
+}
+
 }  // namespace
 
 ZubMig::EHealStep ZubMig::DecideHeal(const std::string& source, const std::string& holder,
@@ -44,7 +67,7 @@ ZubMig::EHealStep ZubMig::DecideHeal(const std::string& source, const std::strin
     if (zub::SameName(p.cluster.c_str(), source.c_str())) at = &p;
   if (!at || !at->asked) {
     *why = "cluster " + source + " cannot be asked";
-    return HEAL_STEP_WAIT;
+    return Unasked(source, holder, places, why);
   }
   if (at->busy) {
     *why = "it is changing at cluster " + source;

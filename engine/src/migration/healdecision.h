@@ -22,6 +22,7 @@ enum EHealStep {
   HEAL_STEP_OBSOLETE,  // nothing is owed any more
   HEAL_STEP_WAIT,      // decide again later
   HEAL_STEP_YIELD,     // take the holder's own copy offline
+  HEAL_STEP_YIELD_KEEP,  // take the holder's own copy offline; the debt stays
 };
 
 // The step for the debt `source` owes, held by cluster `holder`, over the
@@ -39,6 +40,10 @@ enum EHealStep {
 //   holder yields its own copy. Where that cluster holds a debt of the
 //   resource too, only the later in name order yields, as with crossed
 //   debts, so two holders never both stop theirs.
+// - The source cannot be asked: the debt waits, but where the holder runs it
+//   beside an idle copy at a cluster that answered and holds a debt of it
+//   and sorts after the holder (so waits for it), the holder stops its own
+//   copy and keeps the debt.
 EHealStep DecideHeal(const std::string& source, const std::string& holder, const std::vector<XHealPlace>& places,
                      std::string* why);
 

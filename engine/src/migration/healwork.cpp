@@ -95,6 +95,10 @@ int CHealWork::Heal() {
       return ZubMig::HEAL_OBSOLETE;
     case ZubMig::HEAL_STEP_YIELD:
       return Yield(own.GetString(), why);
+    case ZubMig::HEAL_STEP_YIELD_KEEP:
+      // The source may still run a copy: the debt stays for it.
+      Yield(own.GetString(), why);
+      return ZubMig::HEAL_RETRY;
     case ZubMig::HEAL_STEP_OFFLINE:
       break;
   }

@@ -160,12 +160,24 @@ void CEngineGroup::Hook(int, const char* line, void* context) {
   auto* self = static_cast<CEngineGroup*>(context);
   self->m_log.push_back("    [" + self->m_acting + " t=" + std::to_string(self->m_world.Now()) + "] " + line);
   // The caller's answer to a migration, as the entry logs it.
-  char resource[260], source[260], destination[260];
-  int status = -1;
-  if (sscanf(line, "Resource(647.r862): Migrating resource '%259[^']' from '%259[^']' to '%259[^']':  Status %d",
-             resource, source, destination, &status) == 4 &&
-      status == 0)
-    self->m_accepted.push_back({resource, source, destination});
+  // A name may be empty (a source left to the engine), which a scan set cannot match.
+  static const char kPrefix[] = "Resource(647.r862): Migrating resource '";
+  if (strncmp(line, kPrefix, sizeof kPrefix - 1) != 0) return;
+  std::vector<std::string> names;
+  const char* p = line + sizeof kPrefix - 1;
+  for (const char* sep : {"' from '", "' to '", "':  Status "}) {
+    const char* end = strstr(p, sep);
+    if (!end) return;
+    names.emplace_back(p, end);
+    p = end + strlen(sep);
+  }
+  if (atoi(p) != 0 || *p != '0') return;
+  // A source left to the engine is where the resource runs as it accepts.
+  if (names[1].empty()) {
+    const std::vector<std::string> holders = self->m_world.Holders(names[0]);
+    if (holders.size() == 1) names[1] = holders[0];
+  }
+  self->m_accepted.push_back({names[0], names[1], names[2]});
 }
 
 std::vector<XAccepted> CEngineGroup::Accepted() {
@@ -372,16 +384,29 @@ void CEngineGroup::Refresh(const std::string& actor) {
     Drain();
     Leave();
   }
-  // The peers' reports: an owed offline whose source reports the resource primary is asked for.
+  // The peers' reports reach both nodes' daemons: an owed offline whose
+  // source reports the resource primary is asked for at the master node,
+  // and what a directory did not take yet is written again at either.
+  auto reports = [&] {
+    for (const std::string& peer : m_world.Clusters()) {
+      if (peer == actor || !m_world.Talks(actor, peer)) continue;
+      std::vector<std::string> primary;
+      for (const std::string& r : m_world.Resources())
+        if (m_world.Local(peer, r) == READ_RUNNING) primary.push_back(r);
+      if (!primary.empty()) ZUBENG_PeerReportsPrimary(peer.c_str(), primary);
+    }
+  };
+  if (m_store.HoldsPending(actor, 1 - me.master)) {
+    Become(actor, false);
+    reports();
+    Leave();
+    // The cluster's debts as its master node holds them.
+    Become(actor);
+    Leave();
+  }
   if (me.owed.empty() && me.directory[ZubMig::kOwedAttribute].empty()) return;
   Become(actor);
-  for (const std::string& peer : m_world.Clusters()) {
-    if (peer == actor || !m_world.Talks(actor, peer)) continue;
-    std::vector<std::string> primary;
-    for (const std::string& r : m_world.Resources())
-      if (m_world.Local(peer, r) == READ_RUNNING) primary.push_back(r);
-    if (!primary.empty()) ZUBENG_PeerReportsPrimary(peer.c_str(), primary);
-  }
+  reports();
   Drain();
   Leave();
 }

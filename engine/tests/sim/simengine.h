@@ -34,6 +34,10 @@ class CSimOwedStore : public ZubMig::IOwedStore {
   bool WritePending(const std::vector<ZubMig::XDebt>& debts) override;
   std::vector<ZubMig::XDebt> ReadPending() override;
   void PlayNode(int node) { m_node = node; }
+  bool HoldsPending(const std::string& cluster, int node) const {
+    auto it = m_pending.find({cluster, node});
+    return it != m_pending.end() && !it->second.empty();
+  }
 
  private:
   CSimWorld& m_world;

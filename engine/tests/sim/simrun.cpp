@@ -104,9 +104,15 @@ class CSequence {
 
   // An accepted migration ends at its destination or back at its source
   // (nowhere only where a load failed): looked at once the group is calm.
+  // A migration accepted beside a second copy, or whose source the engine
+  // chose while the resource ran in no one place, may rightly end anywhere
+  // a copy was; it still replaces the one accepted before it.
+  bool Checkable(const XAccepted& a) const { return m_world.Holders(a.resource).size() <= 1 && !a.source.empty(); }
+
   std::string CheckAccepted() {
     for (const XAccepted& a : m_group->Accepted())
-      if (m_world.Holders(a.resource).size() <= 1) m_accepted[a.resource] = a;
+      if (Checkable(a)) m_accepted[a.resource] = a;
+      else m_accepted.erase(a.resource);
     for (const std::string& r : m_world.Resources())
       if (m_world.Holders(r).size() > 1) m_accepted.erase(r);
     if (!Calm()) return "";
@@ -235,7 +241,7 @@ class CSequence {
     // A migration accepted beside a second copy (a cut-off cluster's) may
     // rightly end where a heal leaves the other one.
     for (const XAccepted& a : m_group->Accepted())
-      if (m_world.Holders(a.resource).size() <= 1) m_accepted[a.resource] = a;
+      if (Checkable(a)) m_accepted[a.resource] = a;
       else m_accepted.erase(a.resource);
     if (s.meanwhile != STEP_WAIT) m_accepted.erase(s.resource);
   }

@@ -71,6 +71,10 @@ TEST_F(ScenarioTest, NodeDownMigrateClusterDown) {
     // The source's daemon killed in the middle: the next one finishes it.
     r = Lab({"scenario", "source-daemon-down"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
+    // Two clusters asked to start one resource at once, at nodes that are not
+    // their masters by now: one copy, each time.
+    r = Lab({"scenario", "race-online"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
   }
 
   // A whole cluster lost: its resources come up at a peer, each once. On a

@@ -24,6 +24,15 @@ namespace {
 // A fixed order for claims that meet: the first by name goes on.
 bool Before(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) < 0; }
 
+// The clusters not asked that can be reached all the same (a read that
+// failed or timed out): "c2, c3"; empty when there is none.
+std::string Unanswered(const ZubMig::CLivePlace& live) {
+  std::string out;
+  for (const auto& u : live.Unreadable())
+    if (ZubMig::Ops().Reachable(u.first.c_str())) out += (out.empty() ? "" : ", ") + u.first;
+  return out;
+}
+
 }  // namespace
 
 bool ZubMig::Majority(size_t answered, size_t group) { return answered * 2 > group || (group == 2 && answered >= 1); }
@@ -71,15 +80,31 @@ uint32_t ZubMig::CheckStart(const char* resource, const char* here) {
   timeval start, now;
   clock->Now(&start);
   const unsigned most = CLivePlace::AskBoundSeconds();
-  bool waitLogged = false;
+  bool waitLogged = false, retryLogged = false;
   for (;;) {
     CLivePlace live;
     live.Read(resource, 0, peers);
     std::string at;
     const EStartRule rule = JudgeStart(resource, here, groupSize, live, &at);
     const std::string where = live.Describe(resource);
+    clock->Now(&now);
+    const bool timeLeft = now.tv_sec - start.tv_sec < static_cast<time_t>(most);
     switch (rule) {
       case START_GO:
+        // A peer that can be reached but whose read failed may well run it:
+        // it is asked again while the bound allows, rather than owing.
+        if (timeLeft && !live.Unreadable().empty()) {
+          const std::string again = Unanswered(live);
+          if (!again.empty()) {
+            if (!retryLogged)
+              ZUBLIB_Log(LOG_INFO,
+                         "Resource(471.r862): Resource %s: cluster %s can be reached but did not answer: asking it "
+                         "again (%s).",
+                         resource, again.c_str(), where.c_str());
+            retryLogged = true;
+            break;
+          }
+        }
         for (const auto& u : live.Unreadable()) Ops().Owe(u.first.c_str(), resource, here);
         return ERR_SUCCESS;
       case START_TAKEN:
@@ -101,20 +126,19 @@ uint32_t ZubMig::CheckStart(const char* resource, const char* here) {
       case START_WAIT:
         break;
     }
-    clock->Now(&now);
-    if (now.tv_sec - start.tv_sec >= static_cast<time_t>(most)) {
+    if (!timeLeft) {
       ZUBLIB_Log(LOG_ERR,
                  "Resource(467.r862): Not onlining resource %s at cluster %s: cluster %s still claims it after %u s "
                  "(%s).",
                  resource, here, at.c_str(), most, where.c_str());
       return ERR_RESOURCE_BUSY;
     }
-    if (!waitLogged)
+    if (!waitLogged && rule == START_WAIT)
       ZUBLIB_Log(LOG_INFO,
                  "Resource(465.r862): Resource %s is claimed by cluster %s at the same time: waiting for it to give "
                  "way (%s).",
                  resource, at.c_str(), where.c_str());
-    waitLogged = true;
+    waitLogged = waitLogged || rule == START_WAIT;
     clock->SleepOneSecond();
   }
 }

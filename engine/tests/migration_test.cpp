@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "cluster/takeover.h"
 #include "migration/clusterlist.h"
 #include "migration/failoverretry.h"
 #include "migration/liveplace.h"
@@ -692,6 +693,39 @@ TEST_F(MigrationTest, APeerThatCannotReadItsServicesSaysSo) {
   EXPECT_EQ(every.At("c2", "R1"), ZubMig::PLACE_UNREADABLE);
   EXPECT_EQ(every.At("c2", "R2"), ZubMig::PLACE_RUNNING);
   EXPECT_FALSE(every.Answered("c2", "R1"));
+}
+
+// After a lost node, a resource this cluster held reads offline until the
+// services start it on another node: for a takeover's time it reads
+// changing, to the peers and to this cluster's own decisions, unless an
+// online or offline of it was asked here since.
+TEST_F(MigrationTest, AResourceALostNodeHeldReadsChangingForATakeover) {
+  using Strings = std::vector<std::string>;
+  AddMigratable("R1", true, "offline");
+  JoinGroup();
+  auto local = [] {
+    ZubMig::CLivePlace live;
+    live.Read("R1", 0, {"cluster"});
+    return live.At("cluster", "R1");
+  };
+  ASSERT_EQ(local(), ZubMig::PLACE_OFFLINE);
+  const int64_t now = ZubEng::TakeoverNow();
+  ZubEng::Takeover().NodeLeft(now, {"R1"});
+  EXPECT_EQ(local(), ZubMig::PLACE_CHANGING);
+  EXPECT_EQ(AnswerToPeers(), (Strings{"R1 cluster primary busy"}));
+
+  struct Case {
+    int64_t at;
+    const char* resource;
+    bool restarts;
+  } const cases[] = {{now, "R1", true}, {now + ZubEng::kTakeoverSeconds, "R1", true},
+                     {now + ZubEng::kTakeoverSeconds + 1, "R1", false}, {now, "R2", false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(ZubEng::Takeover().MayRestart(c.resource, c.at), c.restarts) << c.resource << " at +" << c.at - now;
+
+  ZubEng::Takeover().Asked("R1");
+  EXPECT_EQ(local(), ZubMig::PLACE_OFFLINE);
+  EXPECT_FALSE(ZubEng::Takeover().MayRestart("R1", now));
 }
 
 // A group whose live read cannot start (no thread for an asker).

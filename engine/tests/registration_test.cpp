@@ -125,9 +125,12 @@ TEST_F(RegistrationTest, MasterEdgesLeaveAndRejoin) {
   sim.Must({"LEAVE", "n1"});
   EXPECT_EQ(Notification(2), "Member=1, Master=1");
   EXPECT_EQ(NewMasterItems(), 1);
+  // The node that stays hears that another left: what it holds may move.
+  EXPECT_EQ(Lines("Master(290.r862): A node left the cluster").size(), 1u);
   sim.Must({"JOIN", "n1"});  // n0 stays master: no edge
   EXPECT_EQ(Notification(3), "Member=1, Master=1");
   EXPECT_EQ(NewMasterItems(), 1);
+  EXPECT_EQ(Lines("Master(290.r862): A node left the cluster").size(), 1u);
 
   sim.Must({"LEAVE", "n0"});
   EXPECT_EQ(Notification(4), "Member=0, Master=0");

@@ -5,15 +5,22 @@
 
 #include <atomic>
 #include <exception>
+#include <list>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "zubaff/failover.h"
 #include "cluster/clusteridentity.h"
 #include "cluster/resourcewatchhooks.h"
 #include "cluster/statushooks.h"
+#include "cluster/takeover.h"
+#include "zub/zuberror.h"
 #include "zub/zublog.h"
 #include "zubeng/errors.h"
 #include "zubeng/registration.h"
+#include "zubeng/resources.h"
+#include "zubeng/status.h"
 
 std::atomic<uint8_t> g_bMember{0};
 std::atomic<uint8_t> g_bMaster{0};
@@ -21,6 +28,27 @@ std::atomic<uint8_t> g_bMaster{0};
 namespace {
 
 std::atomic<bool> g_bLeaving{false};
+uint32_t g_dwMembers = 0;  // the member mask of the last join notification
+
+// A node left: the resources this cluster holds may be on their way to
+// another node (takeover.h).
+void NodeLeft() {
+  std::vector<std::string> held;
+  std::list<XZUBRESOURCENAME> names;
+  if (ZUBENG_GetResourceNames(&names, false) == ERR_SUCCESS)
+    for (const XZUBRESOURCENAME& n : names) {
+      // Primary here, or changing as the services' last event told this node.
+      int state = 1;
+      bool changing = false;
+      g_cxStatus.CheckChanging(n.szName, changing);
+      if ((g_cxStatus.GetResourceState(n.szName, state) == ERR_SUCCESS && state == 0) || changing)
+        held.emplace_back(n.szName);
+    }
+  ZubEng::Takeover().NodeLeft(ZubEng::TakeoverNow(), held);
+  ZUBLIB_Log(LOG_NOTICE, "Master(290.r862): A node left the cluster: %zu resource(s) held here read as changing for "
+             "%d s, while the cluster services may start them on another node", held.size(),
+             static_cast<int>(ZubEng::kTakeoverSeconds));
+}
 
 // One notification at a time: the SDK's thread and the leave that
 // ZUBLIB_MasterDeinit plays on the main thread must not interleave, or a
@@ -30,7 +58,10 @@ std::mutex& CallbackMutex() {
   return mutex;
 }
 
-void Joined(VEK_HANDLE handle, uint32_t masterMask) {
+void Joined(VEK_HANDLE handle, uint32_t memberMask, uint32_t masterMask) {
+  const bool lost = g_bMember.load() && (g_dwMembers & ~memberMask) != 0;
+  g_dwMembers = memberMask;
+  if (lost) NodeLeft();
   if (g_strClusterDN.IsEmpty()) {
     // Each logs its own failure; the node is a member all the same.
     ZUBENG_GetClusterDN(handle);
@@ -56,6 +87,7 @@ void Joined(VEK_HANDLE handle, uint32_t masterMask) {
 }
 
 void Left() {
+  g_dwMembers = 0;
   g_bMaster.store(0);
   g_bMember.store(0);
   ZubAff::MembershipChanged();
@@ -74,13 +106,13 @@ bool ZubEng::MasterFromMask(uint32_t nodeNumber, uint32_t masterMask, bool* mast
 
 void ZubEng::SetLeaving(bool leaving) { g_bLeaving.store(leaving); }
 
-extern "C" int ZUBLIB_EpochChangeCallback(VEK_HANDLE handle, uint32_t, int joined, uint32_t,
+extern "C" int ZUBLIB_EpochChangeCallback(VEK_HANDLE handle, uint32_t, int joined, uint32_t memberMask,
                                           uint32_t masterMask) {
   try {
     std::lock_guard<std::mutex> lock(CallbackMutex());
     if (joined) {
       if (g_bLeaving.load()) return 0;
-      Joined(handle, masterMask);
+      Joined(handle, memberMask, masterMask);
     } else {
       Left();
     }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "cluster/takeover.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
 #include "zub/zubnames.h"
@@ -51,7 +52,7 @@ bool LocalPlace(const char* resource, EPlace* place, bool* claimed) {
   g_cxStatus.CheckBusyFlag(resource, busy);
   g_cxStatus.CheckClaim(resource, *claimed);
   *claimed = *claimed && busy && !ZubEng::IsChangingState(state);
-  if (busy || ZubEng::IsChangingState(state))
+  if (busy || ZubEng::IsChangingState(state) || ZubEng::MayRestartHere(resource, state))
     *place = ZubMig::PLACE_CHANGING;
   else
     *place = state == VEK_STATE_RUNNING ? ZubMig::PLACE_RUNNING : ZubMig::PLACE_OFFLINE;

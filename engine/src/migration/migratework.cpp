@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cluster/takeover.h"
 #include "failoverretry.h"
 #include "liveplace.h"
 #include "onlinecheck.h"
@@ -29,9 +30,7 @@
 namespace {
 
 constexpr unsigned kPollSeconds = 10;
-// How long the cluster services may take to notice a lost node and start
-// its resources on another one.
-constexpr unsigned kTakeoverSeconds = 30;
+using ZubEng::kTakeoverSeconds;
 // A time-out of 0 would otherwise hold a worker thread for good.
 constexpr unsigned kDefaultTimeout = ZUBENG_RESOURCE_TIMEOUT_DEFAULT;
 // How often a migration whose offline another change overtook decides again.

@@ -10,6 +10,7 @@
 #include "offlinework.h"
 #include "onlinework.h"
 #include "resourcewatch.h"
+#include "cluster/takeover.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
 #include "zub/zubtrace.h"
@@ -89,6 +90,7 @@ uint32_t ZUBLIB_OnlineResource(const char* resource, const char* node) {
 }
 
 uint32_t ZUBLIB_OfflineResource(const char* resource) {
+  ZubEng::Takeover().Asked(resource);
   return QueueUnderBusyFlag(
       resource, [&] { return new COfflineWork(resource); }, "Resource(889.r862):", "Resource(897.r862):", false);
 }

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "../ipc/dualname.h"
+#include "cluster/takeover.h"
 #include "zub/zuberror.h"
 #include "zub/zubnames.h"
 #include "zub/zubrecordops.h"
@@ -43,7 +44,7 @@ constexpr uint32_t kUnknown = ZUB_RESDATA_UNKNOWN | ZUB_RESDATA_BUSY;
 bool PlaceLive(_XZUBRESOURCEDATA* d, const char* own) {
   const int state = ZUBENG_LiveResourceState(d->xResource.szName);
   if (state < 0) return false;
-  if (ZubEng::IsChangingState(state)) {
+  if (ZubEng::IsChangingState(state) || ZubEng::MayRestartHere(d->xResource.szName, state)) {
     d->dwState |= ZUB_RESDATA_BUSY;
   } else if (state == VEK_STATE_RUNNING) {
     d->xResource.dwFlags &= ~ZUB_RESOURCE_SECONDARY;

@@ -73,7 +73,11 @@ bool CSimOps::ReadPlaces(const char* cluster, const char* resource, std::vector<
     switch (m_world.Local(name, r)) {
       case READ_RUNNING: place.place = ZubMig::PLACE_RUNNING; break;
       case READ_CHANGING: place.place = ZubMig::PLACE_CHANGING; break;
-      default: place.place = ZubMig::PLACE_OFFLINE; break;
+      default:
+        // Its daemon's marks after a lost node, as the engine reads them.
+        place.place = m_world.At(name).takeover->MayRestart(r.c_str(), m_world.Now()) ? ZubMig::PLACE_CHANGING
+                                                                                        : ZubMig::PLACE_OFFLINE;
+        break;
     }
     // An online or offline its engine queued, or a claim it shows, reads
     // as a change; a claim alone as that claim.

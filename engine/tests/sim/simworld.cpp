@@ -110,6 +110,7 @@ ERead CSimWorld::Read(const std::string& from, const std::string& at, const std:
 bool CSimWorld::StartOnline(const std::string& at, const std::string& resource, int node, int64_t seconds) {
   XService& s = At(at).services.at(resource);
   ++s.asked;
+  At(at).takeover->Asked(resource.c_str());
   if (s.place == PLACE_RUNNING || s.place == PLACE_LOADING) return true;
   if (s.place == PLACE_UNLOADING) return false;
   s.fails = seconds > 0 && Strikes(m_faults.failedLoad);
@@ -122,6 +123,7 @@ bool CSimWorld::StartOnline(const std::string& at, const std::string& resource, 
 bool CSimWorld::StartOffline(const std::string& at, const std::string& resource, int64_t seconds) {
   XService& s = At(at).services.at(resource);
   ++s.asked;
+  At(at).takeover->Asked(resource.c_str());
   if (s.place == PLACE_OFFLINE || s.place == PLACE_UNLOADING) return true;
   if (s.place == PLACE_LOADING) return false;
   s.place = seconds > 0 ? PLACE_UNLOADING : PLACE_OFFLINE;
@@ -134,6 +136,14 @@ void CSimWorld::LoseMasterNode(const std::string& cluster, int64_t gap, int64_t 
   const int lost = c.master;
   c.master = 1 - lost;
   ++c.incarnation;
+  // The daemon that stays hears of the lost node and marks what the
+  // cluster held: as its status cache and directory record show it, and as
+  // the services' events, which every member hears, last told it.
+  std::vector<std::string> held;
+  for (const auto& s : c.services)
+    if (c.record.at(s.first) || c.cache.at(s.first) == cluster || s.second.place != PLACE_OFFLINE)
+      held.push_back(s.first);
+  c.takeover->NodeLeft(m_now, held);
   for (auto& s : c.services) {
     if (s.second.node != lost || s.second.place == PLACE_OFFLINE) continue;
     // An unload under way ends with the node; anything else is started again on the survivor.

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "cluster/takeover.h"
 #include "simsteps.h"
 
 namespace zubsim {
@@ -64,6 +66,9 @@ struct XCluster {
   std::map<std::string, std::pair<bool, bool>> flags;
   // Its directory object's lists (owed offlines, migrations under way), by attribute.
   std::map<std::string, std::vector<std::string>> directory;
+  // What its daemon marked when a node left: resources its services may
+  // start again on the node that stays.
+  std::shared_ptr<ZubEng::CTakeoverMarks> takeover = std::make_shared<ZubEng::CTakeoverMarks>();
 };
 
 class CSimWorld {

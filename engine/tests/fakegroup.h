@@ -25,6 +25,7 @@ class CFakeGroup : public ZubMig::IClusterOps {
   };
   struct XCluster {
     bool reachable = true;
+    bool answers = true;  // a reachable cluster whose reads fail (no answer in time)
     std::map<std::string, ZubMig::EPlace> places;
     std::map<std::string, int> changingReads;  // reads left under way
     std::map<std::string, ZubMig::EPlace> after;  // the place once they are read
@@ -83,8 +84,8 @@ class CFakeGroup : public ZubMig::IClusterOps {
     calls.push_back(std::string("read ") + cluster + " " + resource);
     if (onRead) onRead(cluster);
     XCluster& c = m_mClusters[cluster];
-    if (!c.reachable) {
-      *why = "cut off";
+    if (!c.reachable || !c.answers) {
+      *why = c.reachable ? "no answer in time" : "cut off";
       return false;
     }
     std::vector<std::string> names;

@@ -293,6 +293,7 @@ TEST_F(MigrationTest, OnlineRefusedWhileAPeerRunsIt) {
     const char* claims = nullptr;  // a peer that claims it at the same time
     int givesWayAfter = 0;         // ... and gives its claim up after this many reads of it (0: never)
     const char* owes = nullptr;
+    const char* silent = nullptr;  // a peer that can be reached but never answers a read
   } cases[] = {
       {"running at c2", "R1", "c2", PLACE_RUNNING, {}, ERR_INVALID_RESOURCE_STATE,
        "Resource(453.r862): Not onlining resource R1: it is running at cluster c2 (running at c2)."},
@@ -322,6 +323,11 @@ TEST_F(MigrationTest, OnlineRefusedWhileAPeerRunsIt) {
        {"cluster", "c2", "zz"}, "zz"},
       {"running nowhere", "R1", "", PLACE_RUNNING, {}, 0, nullptr},
       {"not a resource of the group", "LOCAL", "c2", PLACE_RUNNING, {}, 0, nullptr},
+      // c3 can be reached, but its reads fail: asked again, then refused; it owes nothing.
+      {"c3 reached but not answering", "R1", "", PLACE_RUNNING, {}, ERR_RESOURCE_BUSY,
+       "Resource(473.r862): Not onlining resource R1 at cluster cluster: cluster c3 can be reached but did not "
+       "answer within",
+       three, nullptr, 0, nullptr, "c3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -330,6 +336,7 @@ TEST_F(MigrationTest, OnlineRefusedWhileAPeerRunsIt) {
     if (c.runs[0]) group.Set(c.runs, c.resource, c.place);
     if (c.place == PLACE_CHANGING) group.Changing(c.runs, c.resource, 100, PLACE_RUNNING);
     for (const std::string& cut : c.cutOff) group[cut].reachable = false;
+    if (c.silent) group[c.silent].answers = false;
     if (c.claims) group.Claim(c.claims, c.resource, true);
     int claimReads = 0;
     uint32_t published = 0;
@@ -726,6 +733,28 @@ TEST_F(MigrationTest, AResourceALostNodeHeldReadsChangingForATakeover) {
   ZubEng::Takeover().Asked("R1");
   EXPECT_EQ(local(), ZubMig::PLACE_OFFLINE);
   EXPECT_FALSE(ZubEng::Takeover().MayRestart("R1", now));
+}
+
+// A claim beside a copy that runs there is that copy, not a bare claim
+// that may give way: over the wire and in this cluster's own read.
+TEST_F(MigrationTest, AClaimBesideARunningCopyIsTheCopy) {
+  AddMigratable("R1", true, "running");
+  JoinGroup();
+  PeerData("status R1 c2 0 9\nstatus R2 c2 1 9\n");  // busy and claim: running at c2, and offline there
+  ZubMig::CLivePlace peer;
+  peer.Read("*", 0, {"c2"});
+  EXPECT_EQ(peer.At("c2", "R1"), ZubMig::PLACE_CHANGING);
+  EXPECT_FALSE(peer.Claimed("c2", "R1"));
+  EXPECT_TRUE(peer.Claimed("c2", "R2"));
+
+  ASSERT_EQ(g_cxStatus.SetBusyFlag("R1"), 0u);
+  g_cxStatus.SetClaim("R1", true);
+  ZubMig::CLivePlace here;
+  here.Read("R1", 0, {"cluster"});
+  EXPECT_EQ(here.At("cluster", "R1"), ZubMig::PLACE_CHANGING);
+  EXPECT_FALSE(here.Claimed("cluster", "R1"));
+  g_cxStatus.SetClaim("R1", false);
+  g_cxStatus.ClearBusyFlag("R1");
 }
 
 // A group whose live read cannot start (no thread for an asker).

@@ -51,7 +51,7 @@ bool LocalPlace(const char* resource, EPlace* place, bool* claimed) {
   bool busy = false;
   g_cxStatus.CheckBusyFlag(resource, busy);
   g_cxStatus.CheckClaim(resource, *claimed);
-  *claimed = *claimed && busy && !ZubEng::IsChangingState(state);
+  *claimed = *claimed && busy && state != VEK_STATE_RUNNING && !ZubEng::IsChangingState(state);
   if (busy || ZubEng::IsChangingState(state) || ZubEng::MayRestartHere(resource, state))
     *place = ZubMig::PLACE_CHANGING;
   else
@@ -119,8 +119,9 @@ bool ReadPeer(const char* cluster, const char* resource, std::vector<XResourcePl
       place = ZubMig::PLACE_CHANGING;
     else if (status->getState() == RES_PRIMARY)
       place = ZubMig::PLACE_RUNNING;
+    // A claim beside a copy that runs there is no bare claim: it runs.
     places->push_back({name, place, (flags & ZUB_RESDATA_OWED) != 0,
-                       (flags & kBusyBit) && (flags & ZUB_RESDATA_CLAIM)});
+                       (flags & kBusyBit) && (flags & ZUB_RESDATA_CLAIM) && status->getState() != RES_PRIMARY});
   }
   return true;
 }

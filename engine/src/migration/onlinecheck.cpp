@@ -92,9 +92,17 @@ uint32_t ZubMig::CheckStart(const char* resource, const char* here) {
     switch (rule) {
       case START_GO:
         // A peer that can be reached but whose read failed may well run it:
-        // it is asked again while the bound allows, rather than owing.
-        if (timeLeft && !live.Unreadable().empty()) {
+        // it is asked again while the bound allows, and owes nothing; only
+        // one that cannot be reached at all is left owing the offline.
+        if (!live.Unreadable().empty()) {
           const std::string again = Unanswered(live);
+          if (!again.empty() && !timeLeft) {
+            ZUBLIB_Log(LOG_ERR,
+                       "Resource(473.r862): Not onlining resource %s at cluster %s: cluster %s can be reached but "
+                       "did not answer within %u s (%s).",
+                       resource, here, again.c_str(), most, where.c_str());
+            return ERR_RESOURCE_BUSY;
+          }
           if (!again.empty()) {
             if (!retryLogged)
               ZUBLIB_Log(LOG_INFO,

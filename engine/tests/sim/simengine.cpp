@@ -286,6 +286,9 @@ uint32_t CEngineGroup::ProviderOnline(const std::string& cluster, const std::str
   // The engine's own claim and check; the online's work item, which would
   // drive the services, is their start here, and its end drops the flag.
   const size_t talksBefore = Talks(cluster);
+  std::vector<std::string> talkedBefore;
+  for (const std::string& c : m_world.Clusters())
+    if (c != cluster && m_world.Talks(cluster, c)) talkedBefore.push_back(c);
   uint32_t rc = ZUBENG_ClaimOnline(resource.c_str());
   // A daemon that ended while it decided starts nothing.
   if (rc == ERR_SUCCESS && m_ops.Dead()) rc = ERR_CIM_CLIENT;
@@ -296,6 +299,12 @@ uint32_t CEngineGroup::ProviderOnline(const std::string& cluster, const std::str
     if (m_world.Local(cluster, resource) == READ_OFFLINE && std::max(talks, talksBefore) * 2 <= m_world.Clusters().size())
       m_world.Broke(resource + " was started at " + cluster + ", which could talk to " + std::to_string(talks) +
                     " of the group's " + std::to_string(m_world.Clusters().size()) + " clusters");
+    // Nor beside a copy at a cluster it could talk to all along.
+    for (const std::string& c : m_world.Holders(resource))
+      if (c != cluster && m_world.Local(cluster, resource) == READ_OFFLINE && m_world.Talks(cluster, c) &&
+          std::find(talkedBefore.begin(), talkedBefore.end(), c) != talkedBefore.end())
+        m_world.Broke(resource + " was started at " + cluster + " while it ran at " + c +
+                      ", which it could talk to");
     rc = m_world.StartOnline(cluster, resource, m_world.At(cluster).master, m_world.ChangeSeconds()) ? ERR_SUCCESS
                                                                                                     : ERR_RESOURCE_BUSY;
     g_cxStatus.ClearBusyFlag(resource.c_str());

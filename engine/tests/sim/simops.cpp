@@ -84,7 +84,7 @@ bool CSimOps::ReadPlaces(const char* cluster, const char* resource, std::vector<
     bool busy = false, claim = false;
     Flags(name, r, &busy, &claim);
     if (busy) {
-      place.claimed = claim && place.place != ZubMig::PLACE_CHANGING;
+      place.claimed = claim && place.place == ZubMig::PLACE_OFFLINE;
       place.place = ZubMig::PLACE_CHANGING;
     }
     for (const XOwed& o : m_world.At(name).owed) place.holdsDebt = place.holdsDebt || o.resource == r;

@@ -225,7 +225,7 @@ TEST_F(MigrationDecideTest, AMigrationOvertakenAtItsOfflineDecidesAgain) {
 // The online asked of a destination goes through the group's rule there:
 // a side that reaches the majority lands the resource at any of its
 // clusters, a cut-off minority starts nothing, and every cluster not asked
-// owes the offline.
+// owes the offline, unless the destination refused and started nothing.
 TEST_F(MigrationDecideTest, TheDestinationAppliesTheGroupsRule) {
   struct {
     const char* name;
@@ -234,8 +234,13 @@ TEST_F(MigrationDecideTest, TheDestinationAppliesTheGroupsRule) {
     uint32_t code;
     const char* steps;
     const char* line;
+    uint32_t refuses = 0;  // the destination answers the online so
   } cases[] = {
       {"c1 lost, failed over to c3", {"c1"}, "c1", 0, "online c3|owe c1|owe c1", nullptr},
+      {"c1 lost, c3 busy with another change", {"c1"}, "c1", ERR_RESOURCE_BUSY, "online c3", nullptr,
+       ERR_RESOURCE_BUSY},
+      {"c1 lost, c3 refuses", {"c1"}, "c1", ERR_INVALID_RESOURCE_STATE, "online c3", nullptr,
+       ERR_INVALID_RESOURCE_STATE},
       {"c3 lost, migrated from c1 to c2", {"c3"}, "c1", 0, "offline c1|online c2|owe c3|cleanup c1", nullptr},
       {"c3 lost, running nowhere else, brought online at c2", {"c3"}, nullptr, 0, "online c2|owe c3|owe c3", nullptr},
       {"c1 and c2 lost", {"c1", "c2"}, "c1", ERR_INVALID_RESOURCE_STATE, "online c3",
@@ -249,6 +254,7 @@ TEST_F(MigrationDecideTest, TheDestinationAppliesTheGroupsRule) {
     group.rule = true;
     if (c.runs) group.Set(c.runs, "R1", PLACE_RUNNING);
     for (const char* cluster : c.cutOff) group[cluster].reachable = false;
+    group["c3"].refuseOnline = c.refuses;
     log_.Clear();
     uint32_t code;
     const bool failover = c.cutOff == std::vector<const char*>{"c1"};

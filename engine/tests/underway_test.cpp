@@ -120,6 +120,9 @@ TEST_F(UnderWayTest, AResumedMigrationDecidesFromWhatRuns) {
       {"the destination refuses the online", {}, nullptr, "online c2 R1 |online c1 R1 ", false, true},
       {"offline where it answered, c3 cut off", {}, "c3", "online c2 R1 |cleanup c1 R1", false},
       {"the online ran, the source cut off", {"c2"}, "c1", "", false},
+      // The source may still run it: it owes its offline once the destination may run it too.
+      {"offline where it answered, the source cut off", {}, "c1", "online c2 R1 |owe c1 R1 c2", false},
+      {"the source cut off, the destination refuses the online", {}, "c1", "online c2 R1 ", true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

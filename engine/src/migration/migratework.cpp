@@ -141,8 +141,8 @@ uint32_t CMigrateWork::Resume() {
              m_xData.szDestination, m_xData.szDestination, where.c_str());
   eErr = Online(m_xData.szDestination, "");
   if (live.At(m_xData.szSource, resource) == ZubMig::PLACE_UNREADABLE) {
-    // Its offline may never have run there.
-    ZubMig::Ops().Owe(m_xData.szSource, resource, m_xData.szDestination);
+    // Its offline may never have run there; owed once the destination may run it.
+    if (!m_bRefused) ZubMig::Ops().Owe(m_xData.szSource, resource, m_xData.szDestination);
   } else if (eErr != ERR_SUCCESS && !IsWorkCancelled()) {
     FallBack();
   } else if (eErr == ERR_SUCCESS) {
@@ -267,8 +267,9 @@ uint32_t CMigrateWork::Migrate() {
     eErr = Online(m_xData.szDestination, m_xData.szNode);
     if (eErr != ERR_SUCCESS) {
       // The destination may have started it all the same, out of sight: the
-      // debt is kept, and its heal decides from what runs.
-      if (!m_xData.szSource[0]) OweNotAsked();
+      // debt is kept, and its heal decides from what runs. One that refused
+      // started nothing, and nothing is owed to it.
+      if (!m_xData.szSource[0] && !m_bRefused) OweNotAsked();
       if (m_xData.szSource[0] && !IsWorkCancelled()) FallBack();
       return eErr;
     }
@@ -370,6 +371,8 @@ uint32_t CMigrateWork::Offline(const char* cluster) {
 uint32_t CMigrateWork::Online(const char* cluster, const char* node) {
   const unsigned timeout = g_cxSettings.GetSecondsSetting("resourceOnlineTimeout", kDefaultTimeout);
   uint32_t eErr = ZubMig::Ops().Online(cluster, m_xData.szResource, node ? node : "");
+  // Its answer, not a lost one: its check refused, or another change of it came first.
+  m_bRefused = eErr == ERR_INVALID_RESOURCE_STATE || eErr == ERR_RESOURCE_BUSY;
   if (eErr != ERR_SUCCESS) return eErr;
   return BusyWait(timeout, 0, cluster);
 }

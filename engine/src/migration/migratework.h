@@ -110,4 +110,7 @@ class CMigrateWork : public CWork {
   bool m_bUnderWay = false;
   bool m_bResume = false;
   bool m_bKeep = false;  // the entry stays: the next look decides
+  // The last online was refused by the cluster asked (its check or a change
+  // under way there): it started nothing, so nothing is owed to it.
+  bool m_bRefused = false;
 };

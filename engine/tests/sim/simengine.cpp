@@ -173,11 +173,11 @@ void CEngineGroup::Hook(int, const char* line, void* context) {
   }
   if (atoi(p) != 0 || *p != '0') return;
   // A source left to the engine is where the resource runs as it accepts.
-  if (names[1].empty()) {
-    const std::vector<std::string> holders = self->m_world.Holders(names[0]);
-    if (holders.size() == 1) names[1] = holders[0];
-  }
-  self->m_accepted.push_back({names[0], names[1], names[2]});
+  const auto asked = self->m_asked.find(names[0]);
+  const std::vector<std::string> holders =
+      asked != self->m_asked.end() ? asked->second : self->m_world.Holders(names[0]);
+  if (names[1].empty() && holders.size() == 1) names[1] = holders[0];
+  self->m_accepted.push_back({names[0], names[1], names[2], holders.size()});
 }
 
 std::vector<XAccepted> CEngineGroup::Accepted() {
@@ -248,8 +248,10 @@ void CEngineGroup::Leave() {
 void CEngineGroup::Run(_XZUBMIGRATEDATA request) {
   // The engine's entry resolves the request against the live group and
   // queues the migration; the work queue runs it.
+  for (const std::string& r : m_world.Resources()) m_asked[r] = m_world.Holders(r);
   ZUBLIB_MigrateResource(&request);
   Drain();
+  m_asked.clear();
 }
 
 bool CEngineGroup::Primary(const std::string& resource, const std::string& cluster) const {

@@ -131,6 +131,10 @@ class CEngineGroup : public CSimGroup {
   bool m_atMaster = true;
   std::vector<std::string> m_log;
   std::vector<XAccepted> m_accepted;
+  // Where each resource ran as the request being run entered the engine:
+  // the entry logs its answer once the migration is queued, and by then
+  // the work queue may already have taken the source offline.
+  std::map<std::string, std::vector<std::string>> m_asked;
   struct XMeanwhile {
     EStepKind kind = STEP_WAIT;
     std::string actor, resource;

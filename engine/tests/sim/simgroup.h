@@ -10,9 +10,11 @@
 
 namespace zubsim {
 
-// A migration the engine accepted (the caller got 0), as it resolved it.
+// A migration the engine accepted (the caller got 0), as it resolved it, and
+// how many clusters ran the resource as it was accepted.
 struct XAccepted {
   std::string resource, source, destination;
+  size_t copies = 0;
 };
 
 class CSimWorld;

@@ -106,8 +106,12 @@ class CSequence {
   // (nowhere only where a load failed): looked at once the group is calm.
   // A migration accepted beside a second copy, or whose source the engine
   // chose while the resource ran in no one place, may rightly end anywhere
-  // a copy was; it still replaces the one accepted before it.
-  bool Checkable(const XAccepted& a) const { return m_world.Holders(a.resource).size() <= 1 && !a.source.empty(); }
+  // a copy was; it still replaces the one accepted before it. The second
+  // copy counts as it was when the engine accepted: the migration's own
+  // offline may have ended the copy it was asked to move by the step's end.
+  bool Checkable(const XAccepted& a) const {
+    return a.copies <= 1 && m_world.Holders(a.resource).size() <= 1 && !a.source.empty();
+  }
 
   std::string CheckAccepted() {
     for (const XAccepted& a : m_group->Accepted())

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <sstream>
 
 #include "migration/clusterlist.h"
@@ -44,6 +45,24 @@ class CFence : public CWork {
     return 0;
   }
   std::promise<void> done;
+};
+
+// Holds the one normal thread while an entry of the engine queues work:
+// what it queued starts only once the entry has returned, so the group
+// changes on one thread at a time and a seed replays the same under load.
+class CGate : public CWork {
+ public:
+  CGate() : CWork(50), m_open(std::make_shared<std::promise<void>>()) {}
+  const char* Name() const override { return "CGate"; }
+  void Dump(void*) const override {}
+  uint32_t DoWork() override {
+    std::shared_ptr<std::promise<void>> open = m_open;
+    running.set_value();
+    open->get_future().wait();
+    return 0;
+  }
+  std::promise<void> running;
+  std::shared_ptr<std::promise<void>> m_open;
 };
 
 _XZUBMIGRATEDATA Request(const std::string& resource, const std::string& source, const std::string& destination) {
@@ -194,6 +213,21 @@ std::string CEngineGroup::Trace() const {
   return out;
 }
 
+void CEngineGroup::Gated(const std::function<void()>& entry) {
+  auto* gate = new CGate;
+  std::future<void> running = gate->running.get_future();
+  const std::shared_ptr<std::promise<void>> open = gate->m_open;
+  if (g_cxWorkQueue.AddWork(gate)) {
+    running.wait();
+    entry();
+    open->set_value();
+  } else {
+    gate->Destroy(true);
+    entry();
+  }
+  Drain();
+}
+
 void CEngineGroup::Drain() {
   auto* fence = new CFence;
   std::future<void> done = fence->done.get_future();
@@ -249,8 +283,7 @@ void CEngineGroup::Run(_XZUBMIGRATEDATA request) {
   // The engine's entry resolves the request against the live group and
   // queues the migration; the work queue runs it.
   for (const std::string& r : m_world.Resources()) m_asked[r] = m_world.Holders(r);
-  ZUBLIB_MigrateResource(&request);
-  Drain();
+  Gated([&] { ZUBLIB_MigrateResource(&request); });
   m_asked.clear();
 }
 
@@ -355,8 +388,7 @@ void CEngineGroup::Offline(const std::string& actor, const std::string& resource
 
 void CEngineGroup::FailoverRound(const std::string& actor) {
   Become(actor);
-  m_failover.Round(actor);
-  Drain();
+  Gated([&] { m_failover.Round(actor); });
   for (const _XZUBMIGRATEDATA& request : m_failover.Requests()) {
     _XZUBMIGRATEDATA r = request;
     for (const std::string& res : m_world.Resources()) {
@@ -386,13 +418,11 @@ void CEngineGroup::Refresh(const std::string& actor) {
   // refresh, then the other node's (whose daemon may be the one that started again).
   if (!me.directory[ZubMig::kUnderWayAttribute].empty()) {
     Become(actor);
-    ZUBENG_ResumeMigrations();
-    Drain();
+    Gated([] { ZUBENG_ResumeMigrations(); });
     m_underway.PlayNode(1 - me.master);
     m_store.PlayNode(1 - me.master);
     g_bMaster.store(0);
-    ZUBENG_ResumeMigrations();
-    Drain();
+    Gated([] { ZUBENG_ResumeMigrations(); });
     Leave();
   }
   // The peers' reports reach both nodes' daemons: an owed offline whose
@@ -417,8 +447,7 @@ void CEngineGroup::Refresh(const std::string& actor) {
   }
   if (me.owed.empty() && me.directory[ZubMig::kOwedAttribute].empty()) return;
   Become(actor);
-  reports();
-  Drain();
+  Gated(reports);
   Leave();
 }
 

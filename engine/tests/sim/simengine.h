@@ -5,6 +5,7 @@
 // the acting cluster changes.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -116,6 +117,9 @@ class CEngineGroup : public CSimGroup {
   bool Primary(const std::string& resource, const std::string& cluster) const;
   // At a call into the group: the request asked meanwhile, when its turn has come.
   void Interject();
+  // Runs `entry` while the work queue holds back what it queues, then
+  // waits until the queue has run it all.
+  static void Gated(const std::function<void()>& entry);
   // Waits until the work queue has run what is queued.
   static void Drain();
   static void Hook(int priority, const char* line, void* context);

@@ -1024,4 +1024,19 @@ TEST_F(MigrationTest, OwedOfflineWaitsForTheDirectory) {
   ZubMig::ForgetOwedOfflines();
 }
 
+// A daemon that starts holds the debts of its cluster's directory at once:
+// peers read them from its memory to settle debts that cross, before any
+// report has made it read the directory.
+TEST_F(MigrationTest, StartTakesUpTheDirectorysDebts) {
+  JoinGroup();
+  ZubMig::ForgetOwedOfflines();
+  ZUBENG_OweOffline("R1", "c2", "cluster");
+  ZubMig::DropOwedOfflinesInMemory();
+  ASSERT_FALSE(ZUBENG_HoldsOwedOffline("R1"));
+  ZUBENG_LoadOwedOfflines();
+  EXPECT_TRUE(ZUBENG_HoldsOwedOffline("R1"));
+  EXPECT_EQ(ZubMig::OwedOfflines(), std::vector<std::string>{"R1 c2 cluster"});
+  ZubMig::ForgetOwedOfflines();
+}
+
 }  // namespace

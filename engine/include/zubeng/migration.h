@@ -72,8 +72,8 @@ void ZUBENG_PeerReportsPrimary(const char* peer, const std::vector<std::string>&
 // Whether this cluster holds an owed offline of `resource`: its peers see it
 // in the resource's flags (ZUB_RESDATA_OWED), to settle debts that cross.
 bool ZUBENG_HoldsOwedOffline(const char* resource);
-// Start-up: owed offlines that the directory could not take in the last run
-// (kept in a local record meanwhile) are taken up again.
+// Start-up: the owed offlines of the cluster's directory object, and those it
+// could not take in the last run (kept in a local record meanwhile), are taken up.
 void ZUBENG_LoadOwedOfflines();
 // At each failover round while `source` is still found unhealthy: every
 // resource a failover moved off it that runs at no cluster that answered and

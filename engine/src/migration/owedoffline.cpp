@@ -256,8 +256,7 @@ bool ZUBENG_HoldsOwedOffline(const char* resource) {
 
 void ZUBENG_LoadOwedOfflines() {
   const std::vector<XDebt> pending = ZubMig::ReadPendingRecord();
-  if (pending.empty()) return;
-  {
+  if (!pending.empty()) {
     std::lock_guard<std::mutex> lock(s_hMutex);
     for (const XDebt& d : pending) {
       ZUBLIB_Log(LOG_NOTICE,
@@ -270,6 +269,9 @@ void ZUBENG_LoadOwedOfflines() {
     }
     s_bRecorded = true;
   }
+  // The directory's list too: peers read this cluster's debts from memory,
+  // to settle debts that cross, from the start and not only after the first
+  // report.
   Sync();
 }
 

@@ -60,7 +60,8 @@ std::string CheckGroup(const CSimWorld& world, const std::map<std::string, bool>
       const XCluster& x = world.At(c);
       if (x.daemon != DAEMON_UP) continue;
       const bool runs = x.services.at(r).place != PLACE_OFFLINE;
-      if (!x.directoryFails && x.record.at(r) != runs)
+      // A record whose last write the directory refused stays behind until a write goes in.
+      if (!x.directoryFails && !x.unwritten.at(r) && x.record.at(r) != runs)
         return c + "'s record says " + r + (runs ? " secondary" : " primary") + ", its services say otherwise";
       // A cache can know only what its cluster can ask: it never names a
       // cluster it can ask that does not run the resource, and names the

@@ -268,7 +268,8 @@ void CEngineGroup::Leave() {
     in >> o.resource >> o.source >> o.destination;
     owed.insert(o);
   }
-  m_world.At(m_acting).owed = owed;
+  // What the peers read is the master node's memory; the other node's is its own.
+  if (m_atMaster) m_world.At(m_acting).owed = owed;
   for (const std::string& r : m_world.Resources()) {
     bool busy = false, claim = false;
     g_cxStatus.CheckBusyFlag(r.c_str(), busy);
@@ -342,6 +343,7 @@ uint32_t CEngineGroup::ProviderOnline(const std::string& cluster, const std::str
                       ", which it could talk to");
     rc = m_world.StartOnline(cluster, resource, m_world.At(cluster).master, m_world.ChangeSeconds()) ? ERR_SUCCESS
                                                                                                     : ERR_RESOURCE_BUSY;
+    if (rc == ERR_SUCCESS) m_world.RecordWhenDone(cluster, resource, true);
     g_cxStatus.ClearBusyFlag(resource.c_str());
   }
   Leave();
@@ -402,10 +404,12 @@ void CEngineGroup::FailoverRound(const std::string& actor) {
 
 void CEngineGroup::Refresh(const std::string& actor) {
   XCluster& me = m_world.At(actor);
-  // The cluster's own records follow its services; its cache follows what it can ask.
+  // The cluster's own records are written again from its services at every
+  // refresh (one its directory refuses waits for the next); its cache follows
+  // what it can ask.
   for (const std::string& r : m_world.Resources()) {
     const bool runs = m_world.Local(actor, r) != READ_OFFLINE;
-    if (me.record.at(r) != runs) m_world.WriteRecord(actor, r, runs);
+    m_world.WriteRecord(actor, r, runs);
     std::string place;
     for (const std::string& c : m_world.Clusters()) {
       const ERead read = m_world.Read(actor, c, r);

@@ -99,6 +99,7 @@ uint32_t CSimOps::Offline(const char* cluster, const char* resource) {
   const std::string name = Name(cluster);
   if (!CanAsk(name)) return ERR_CIM_CLIENT;
   const uint32_t rc = m_world.StartOffline(name, resource, m_world.ChangeSeconds()) ? ERR_SUCCESS : ERR_RESOURCE_BUSY;
+  if (rc == ERR_SUCCESS) m_world.RecordWhenDone(name, resource, false);
   // The peer acted; its answer was lost on the way back.
   if (name != m_actor && m_world.Strikes(m_world.Faults().lostReply)) return ERR_CIM_CLIENT;
   return rc;

@@ -15,6 +15,7 @@ CSimWorld::CSimWorld(const std::vector<std::string>& clusters, const std::vector
     for (const std::string& r : resources) {
       c.services[r];
       c.record[r] = false;
+      c.unwritten[r] = false;
       c.cache[r] = "";
     }
     m_clusters.push_back(c);
@@ -176,9 +177,21 @@ void CSimWorld::LoseMasterNode(const std::string& cluster, int64_t gap, int64_t 
 
 bool CSimWorld::WriteRecord(const std::string& at, const std::string& resource, bool primary) {
   XCluster& c = At(at);
+  c.unwritten[resource] = c.directoryFails;
   if (c.directoryFails) return false;
   c.record[resource] = primary;
   return true;
+}
+
+void CSimWorld::RecordWhenDone(const std::string& at, const std::string& resource, bool primary) {
+  const XCluster& c = At(at);
+  const int incarnation = c.incarnation;
+  Later(std::max<int64_t>(0, c.services.at(resource).until - m_now), [this, at, resource, primary, incarnation] {
+    const XCluster& x = At(at);
+    if (x.daemon != DAEMON_UP || x.incarnation != incarnation) return;
+    const EPlace place = x.services.at(resource).place;
+    if (place == (primary ? PLACE_RUNNING : PLACE_OFFLINE)) WriteRecord(at, resource, primary);
+  });
 }
 
 std::vector<std::string> CSimWorld::Holders(const std::string& resource) const {

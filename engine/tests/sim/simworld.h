@@ -60,6 +60,7 @@ struct XCluster {
   int64_t directoryUntil = 0;
   std::map<std::string, XService> services;
   std::map<std::string, bool> record;         // the directory says primary here
+  std::map<std::string, bool> unwritten;      // the record's last write was refused: it may lag its services
   std::map<std::string, std::string> cache;   // the engine's idea of where each resource runs
   std::set<XOwed> owed;                       // what its master's engine holds in memory
   // Its engine's busy flags and claims, by resource, while the engine plays another cluster.
@@ -134,6 +135,10 @@ class CSimWorld {
 
   // Writes the directory record at `at`; false (and nothing written) while its directory fails.
   bool WriteRecord(const std::string& at, const std::string& resource, bool primary);
+  // The work item of an online (`primary`) or offline asked of `at`'s engine
+  // records the place it aimed at once the services' change ends there,
+  // unless the daemon that queued it stopped meanwhile.
+  void RecordWhenDone(const std::string& at, const std::string& resource, bool primary);
 
   // The clusters whose services run or change the resource.
   std::vector<std::string> Holders(const std::string& resource) const;

@@ -25,6 +25,7 @@ class CFakeGroup : public ZubMig::IClusterOps {
   };
   struct XCluster {
     bool reachable = true;
+    int failReads = 0;  // reads left that fail though it can be reached
     std::map<std::string, ZubMig::EPlace> places;
     std::map<std::string, int> changingReads;  // reads left under way
     std::map<std::string, ZubMig::EPlace> after;  // the place once they are read
@@ -85,6 +86,11 @@ class CFakeGroup : public ZubMig::IClusterOps {
     XCluster& c = m_mClusters[cluster];
     if (!c.reachable) {
       *why = "cut off";
+      return false;
+    }
+    if (c.failReads > 0) {
+      --c.failReads;
+      *why = "no answer in time";
       return false;
     }
     std::vector<std::string> names;

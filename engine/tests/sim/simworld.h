@@ -64,6 +64,11 @@ struct XCluster {
   std::map<std::string, std::pair<bool, bool>> flags;
   // Its directory object's lists (owed offlines, migrations under way), by attribute.
   std::map<std::string, std::vector<std::string>> directory;
+  // Per node: the migrations under way its daemon keeps itself (the
+  // directory did not take them), in the directory's form; and how often
+  // that daemon ended (killed, node lost), which takes them along.
+  std::map<int, std::vector<std::string>> underWayMemory;
+  std::map<int, int> daemonEnds;
 };
 
 class CSimWorld {

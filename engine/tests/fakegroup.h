@@ -25,7 +25,7 @@ class CFakeGroup : public ZubMig::IClusterOps {
   };
   struct XCluster {
     bool reachable = true;
-    bool answers = true;  // a reachable cluster whose reads fail (no answer in time)
+    int failReads = 0;  // reads left that fail though it can be reached
     std::map<std::string, ZubMig::EPlace> places;
     std::map<std::string, int> changingReads;  // reads left under way
     std::map<std::string, ZubMig::EPlace> after;  // the place once they are read
@@ -84,8 +84,13 @@ class CFakeGroup : public ZubMig::IClusterOps {
     calls.push_back(std::string("read ") + cluster + " " + resource);
     if (onRead) onRead(cluster);
     XCluster& c = m_mClusters[cluster];
-    if (!c.reachable || !c.answers) {
-      *why = c.reachable ? "no answer in time" : "cut off";
+    if (!c.reachable) {
+      *why = "cut off";
+      return false;
+    }
+    if (c.failReads > 0) {
+      --c.failReads;
+      *why = "no answer in time";
       return false;
     }
     std::vector<std::string> names;

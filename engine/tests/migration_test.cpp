@@ -293,7 +293,7 @@ TEST_F(MigrationTest, OnlineRefusedWhileAPeerRunsIt) {
     const char* claims = nullptr;  // a peer that claims it at the same time
     int givesWayAfter = 0;         // ... and gives its claim up after this many reads of it (0: never)
     const char* owes = nullptr;
-    const char* silent = nullptr;  // a peer that can be reached but never answers a read
+    int c2FailsReads = 0;  // c2 can be reached but does not answer this many reads
   } cases[] = {
       {"running at c2", "R1", "c2", PLACE_RUNNING, {}, ERR_INVALID_RESOURCE_STATE,
        "Resource(453.r862): Not onlining resource R1: it is running at cluster c2 (running at c2)."},
@@ -321,13 +321,17 @@ TEST_F(MigrationTest, OnlineRefusedWhileAPeerRunsIt) {
       {"zz claims it and never gives way", "R1", "", PLACE_RUNNING, {}, ERR_RESOURCE_BUSY,
        "Resource(467.r862): Not onlining resource R1 at cluster cluster: cluster zz still claims it after",
        {"cluster", "c2", "zz"}, "zz"},
+      // Its answer makes the majority: asked again rather than refused.
+      {"c3 cut off, c2 does not answer at first", "R1", "", PLACE_RUNNING, {"c3"}, 0,
+       "Resource(471.r862): Resource R1: cluster c2 can be reached but did not answer: asking it again", three,
+       nullptr, 0, "owe c3 R1 cluster", 2},
       {"running nowhere", "R1", "", PLACE_RUNNING, {}, 0, nullptr},
       {"not a resource of the group", "LOCAL", "c2", PLACE_RUNNING, {}, 0, nullptr},
-      // c3 can be reached, but its reads fail: asked again, then refused; it owes nothing.
-      {"c3 reached but not answering", "R1", "", PLACE_RUNNING, {}, ERR_RESOURCE_BUSY,
-       "Resource(473.r862): Not onlining resource R1 at cluster cluster: cluster c3 can be reached but did not "
+      // c2 can be reached, but its reads keep failing: asked again, then refused; it owes nothing.
+      {"c2 reached but never answering", "R1", "", PLACE_RUNNING, {}, ERR_RESOURCE_BUSY,
+       "Resource(473.r862): Not onlining resource R1 at cluster cluster: cluster c2 can be reached but did not "
        "answer within",
-       three, nullptr, 0, nullptr, "c3"},
+       three, nullptr, 0, nullptr, 1 << 20},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -336,7 +340,7 @@ TEST_F(MigrationTest, OnlineRefusedWhileAPeerRunsIt) {
     if (c.runs[0]) group.Set(c.runs, c.resource, c.place);
     if (c.place == PLACE_CHANGING) group.Changing(c.runs, c.resource, 100, PLACE_RUNNING);
     for (const std::string& cut : c.cutOff) group[cut].reachable = false;
-    if (c.silent) group[c.silent].answers = false;
+    group["c2"].failReads = c.c2FailsReads;
     if (c.claims) group.Claim(c.claims, c.resource, true);
     int claimReads = 0;
     uint32_t published = 0;

@@ -19,6 +19,7 @@
 #include "settings/enginesettings.h"
 #include "testclock.h"
 #include "zub/zuberror.h"
+#include "zubeng/migration.h"
 #include "zubeng/registration.h"
 #include "zubeng/settings.h"
 #include "zubeng/status.h"
@@ -55,6 +56,13 @@ class CMemoryList : public ZubMig::IUnderWayStore {
   }
   std::vector<XUnderWay> list;
 };
+
+// The work queue, started once per process: its stop is final, and its
+// end with the process stops it.
+bool StartWorkQueue() {
+  static const bool started = g_cxWorkQueue.Init();
+  return started;
+}
 
 class UnderWayTest : public ::testing::Test {
  protected:
@@ -231,6 +239,64 @@ TEST_F(UnderWayTest, NothingEndsInDoubt) {
   }
 }
 
+// A migration that ends in doubt after the directory refused its entry is
+// kept by its daemon: the next look writes the entry again once the
+// directory takes it, and finishes the migration once the group answers.
+TEST_F(UnderWayTest, AnEntryTheDirectoryRefusedIsKeptByItsDaemon) {
+  struct CRefusingList : CMemoryList {
+    bool Add(const XUnderWay& m) override {
+      if (refuse) return false;
+      ++adds;
+      return CMemoryList::Add(m);
+    }
+    bool Remove(const XUnderWay& m) override {
+      CMemoryList::Remove(m);
+      removed.store(true);
+      return true;
+    }
+    bool Removed() const { return removed.load(); }
+    bool refuse = true;
+    int adds = 0;
+    std::atomic<bool> removed{false};
+  } directory;
+  ZubMig::SetUnderWayStore(&directory);
+  CFakeGroup group({"c1", "c2", "c3"});
+  fakegroup::CUseGroup use(&group);
+  group.Set("c1", "R1", PLACE_RUNNING);
+  group["c2"].refuseOnline = ERR_INVALID_RESOURCE_STATE;
+  group["c1"].refuseOnline = ERR_INVALID_RESOURCE_STATE;
+  group["c3"].reachable = false;
+  _XZUBMIGRATEDATA r{};
+  r.qwSize = sizeof r;
+  snprintf(r.szResource, sizeof r.szResource, "R1");
+  snprintf(r.szSource, sizeof r.szSource, "c1");
+  snprintf(r.szDestination, sizeof r.szDestination, "c2");
+  {
+    CMigrateWork work(&r);
+    EXPECT_EQ(work.DoWork(), ERR_INVALID_RESOURCE_STATE);
+  }
+  EXPECT_TRUE(log_.Contains("MigrateWork(210.r862)"));
+  EXPECT_TRUE(log_.Contains("MigrateWork(226.r862)"));
+  EXPECT_TRUE(directory.list.empty());
+  ASSERT_EQ(ZubMig::UnstoredUnderWay().size(), 1u);
+
+  group["c3"].reachable = true;
+  group["c1"].refuseOnline = group["c2"].refuseOnline = 0;
+  directory.refuse = false;
+  g_bMember.store(1);
+  ASSERT_TRUE(StartWorkQueue());
+  ZUBENG_ResumeMigrations();
+  // The entry goes once the resumed migration ends.
+  EXPECT_TRUE(zubtest::WaitFor([&] { return group.Called("cleanup c1 R1") && directory.Removed(); }, 30000));
+  g_bMember.store(0);
+  EXPECT_TRUE(log_.Contains("MigrateWork(214.r862): The migration of resource R1 from cluster c1 to cluster c2 ended "
+                            "with the daemon that ran it (node 1, this node)"));
+  EXPECT_EQ(group.Get("c2", "R1"), PLACE_RUNNING);
+  EXPECT_EQ(directory.adds, 1);
+  EXPECT_TRUE(directory.list.empty());
+  EXPECT_TRUE(ZubMig::UnstoredUnderWay().empty());
+}
+
 TEST_F(UnderWayTest, LeftToThisDaemonOnlyWhenNoOtherDaemonRunsIt) {
   struct {
     int node;
@@ -312,7 +378,7 @@ TEST_F(UnderWayTest, TheStatusTimerNeverWaitsOnTheListAndTakesUpKeptMigrationsOn
   g_bMaster.store(0);
   g_cxStatus.Shutdown.store(0);
   g_cxStatus.FirstTime.store(0);
-  ASSERT_TRUE(g_cxWorkQueue.Init());
+  ASSERT_TRUE(StartWorkQueue());
 
   XUnderWay mine{"R2", "c1", "c3", -1};
   std::thread migration([&] { EXPECT_TRUE(ZubMig::BeginUnderWay(&mine)); });
@@ -328,7 +394,6 @@ TEST_F(UnderWayTest, TheStatusTimerNeverWaitsOnTheListAndTakesUpKeptMigrationsOn
   EXPECT_TRUE(zubtest::WaitFor([&] { return stalled.removes.load() >= 1; }, 30000));
   EXPECT_TRUE(log_.Contains("MigrateWork(214.r862): The migration of resource R1 from cluster c1 to cluster c2 ended "
                             "with the daemon that ran it (node 1, this node)"));
-  g_cxWorkQueue.Deinit();
   ASSERT_EQ(stalled.list.size(), 1u);
   EXPECT_EQ(stalled.list[0].resource, "R2");
   ZubMig::EndUnderWay(mine, false);

@@ -89,28 +89,33 @@ uint32_t ZubMig::CheckStart(const char* resource, const char* here) {
     const std::string where = live.Describe(resource);
     clock->Now(&now);
     const bool timeLeft = now.tv_sec - start.tv_sec < static_cast<time_t>(most);
+    // A peer that can be reached but whose read failed may well run it, and
+    // its answer may make the majority: it is asked again while the bound
+    // allows, rather than owing or refusing.
+    const std::string again = timeLeft && !live.Unreadable().empty() ? Unanswered(live) : std::string();
+    if (!again.empty() && (rule == START_GO || rule == START_MINORITY)) {
+      if (!retryLogged)
+        ZUBLIB_Log(LOG_INFO,
+                   "Resource(471.r862): Resource %s: cluster %s can be reached but did not answer: asking it "
+                   "again (%s).",
+                   resource, again.c_str(), where.c_str());
+      retryLogged = true;
+      clock->SleepOneSecond();
+      continue;
+    }
     switch (rule) {
       case START_GO:
-        // A peer that can be reached but whose read failed may well run it:
-        // it is asked again while the bound allows, and owes nothing; only
-        // one that cannot be reached at all is left owing the offline.
+        // Out of time with a peer that can be reached still silent: it may
+        // run it, so nothing starts; only a cluster that cannot be reached
+        // at all is left owing the offline.
         if (!live.Unreadable().empty()) {
-          const std::string again = Unanswered(live);
-          if (!again.empty() && !timeLeft) {
+          const std::string silent = Unanswered(live);
+          if (!silent.empty()) {
             ZUBLIB_Log(LOG_ERR,
                        "Resource(473.r862): Not onlining resource %s at cluster %s: cluster %s can be reached but "
                        "did not answer within %u s (%s).",
-                       resource, here, again.c_str(), most, where.c_str());
+                       resource, here, silent.c_str(), most, where.c_str());
             return ERR_RESOURCE_BUSY;
-          }
-          if (!again.empty()) {
-            if (!retryLogged)
-              ZUBLIB_Log(LOG_INFO,
-                         "Resource(471.r862): Resource %s: cluster %s can be reached but did not answer: asking it "
-                         "again (%s).",
-                         resource, again.c_str(), where.c_str());
-            retryLogged = true;
-            break;
           }
         }
         for (const auto& u : live.Unreadable()) Ops().Owe(u.first.c_str(), resource, here);

@@ -64,6 +64,10 @@ std::atomic<ZubMig::IUnderWayStore*> s_pStore{&s_cxDirectory};
 // mutex guards the list alone and is never held across the directory.
 std::mutex s_hMutex;
 std::vector<XUnderWay> s_vHeld;
+// Those of its entries the directory did not take: the daemon keeps them
+// itself until the directory takes them or they end, and finishes them as
+// it finishes the listed ones (guarded by s_hMutex too).
+std::vector<XUnderWay> s_vUnstored;
 // One change of the cluster's list by this daemon at a time, so that an
 // entry one work item takes out is not one another just put in. Held across
 // the directory: never taken on the status timer's thread.
@@ -77,10 +81,38 @@ bool Same(const XUnderWay& a, const XUnderWay& b) {
          zub::SameName(a.destination.c_str(), b.destination.c_str());
 }
 
-bool Held(const XUnderWay& m) {
-  for (const XUnderWay& h : s_vHeld)
+bool Contains(const std::vector<XUnderWay>& list, const XUnderWay& m) {
+  for (const XUnderWay& h : list)
     if (Same(h, m)) return true;
   return false;
+}
+
+bool Held(const XUnderWay& m) { return Contains(s_vHeld, m); }
+
+// Takes `m` out of `list`; false when it was not there.
+bool Drop(std::vector<XUnderWay>* list, const XUnderWay& m) {
+  for (auto it = list->begin(); it != list->end(); ++it)
+    if (Same(*it, m)) {
+      list->erase(it);
+      return true;
+    }
+  return false;
+}
+
+// What the directory did not take goes in now, where it takes it; what it
+// holds already (a write whose answer was lost) leaves the memory too.
+// Under s_hListMutex.
+void StoreUnstored(ZubMig::IUnderWayStore* store, const std::vector<XUnderWay>& listed) {
+  std::vector<XUnderWay> unstored;
+  {
+    std::lock_guard<std::mutex> lock(s_hMutex);
+    unstored = s_vUnstored;
+  }
+  for (const XUnderWay& m : unstored) {
+    if (!Contains(listed, m) && !store->Add(m)) continue;
+    std::lock_guard<std::mutex> lock(s_hMutex);
+    Drop(&s_vUnstored, m);
+  }
 }
 
 // Queues the rest of `m` (CMigrateWork::Resumed).
@@ -115,29 +147,34 @@ bool ZubMig::BeginUnderWay(XUnderWay* m) {
     s_vHeld.push_back(*m);
   }
   const bool stored = store->Add(*m);
-  if (!stored)
+  if (!stored) {
+    {
+      std::lock_guard<std::mutex> lock(s_hMutex);
+      if (!Contains(s_vUnstored, *m)) s_vUnstored.push_back(*m);
+    }
     ZUBLIB_Log(LOG_ERR,
                "MigrateWork(210.r862): Cannot record the migration of resource %s from cluster %s to cluster %s in "
                "the directory object of this cluster: should this daemon end before it does, nothing finishes it",
                m->resource.c_str(), m->source.c_str(), m->destination.c_str());
+  }
   return stored;
 }
 
 void ZubMig::EndUnderWay(const XUnderWay& m, bool keep) {
   IUnderWayStore* store = s_pStore.load();
   std::lock_guard<std::mutex> list(s_hListMutex);
+  bool unstored = false;
   {
     std::lock_guard<std::mutex> lock(s_hMutex);
-    for (auto it = s_vHeld.begin(); it != s_vHeld.end(); ++it)
-      if (Same(*it, m)) {
-        s_vHeld.erase(it);
-        break;
-      }
+    Drop(&s_vHeld, m);
     // Another work item of this daemon may still run the same migration.
     if (keep || Held(m)) return;
+    unstored = Drop(&s_vUnstored, m);
   }
-  // Left there, the entry is looked at again and dropped once the resource is seen running.
-  if (!store->Remove(m))
+  // Left there, the entry is looked at again and dropped once the resource
+  // is seen running. One the directory never took is tried all the same
+  // (its answer may have been lost), and its failure is no news.
+  if (!store->Remove(m) && !unstored)
     ZUBLIB_Log(LOG_ERR, "MigrateWork(212.r862): Cannot remove the ended migration of resource %s from the directory "
                "object of this cluster", m.resource.c_str());
 }
@@ -151,6 +188,17 @@ bool ZubMig::LeftToThisDaemon(const XUnderWay& m, int node, uint32_t members, bo
 void ZubMig::ForgetUnderWayInMemory() {
   std::lock_guard<std::mutex> lock(s_hMutex);
   s_vHeld.clear();
+  s_vUnstored.clear();
+}
+
+std::vector<XUnderWay> ZubMig::UnstoredUnderWay() {
+  std::lock_guard<std::mutex> lock(s_hMutex);
+  return s_vUnstored;
+}
+
+void ZubMig::SetUnstoredUnderWay(const std::vector<XUnderWay>& list) {
+  std::lock_guard<std::mutex> lock(s_hMutex);
+  s_vUnstored = list;
 }
 
 void ZUBENG_ResumeMigrations() {
@@ -162,7 +210,17 @@ void ZUBENG_ResumeMigrations() {
     std::vector<XUnderWay> list;
     if (!store->Node(&node, &members)) return;
     std::lock_guard<std::mutex> changes(s_hListMutex);
-    if (!store->Read(&list)) return;
+    // This daemon's own entries that the directory did not take are finished
+    // even while it cannot be read.
+    std::vector<XUnderWay> own;
+    {
+      std::lock_guard<std::mutex> lock(s_hMutex);
+      own = s_vUnstored;
+    }
+    if (store->Read(&list)) StoreUnstored(store, list);
+    else list.clear();
+    for (const XUnderWay& m : own)
+      if (!Contains(list, m)) list.push_back(m);
     const bool master = g_bMaster.load() != 0;
     std::lock_guard<std::mutex> lock(s_hMutex);
     for (const XUnderWay& m : list) {

@@ -24,7 +24,8 @@ constexpr const char* kUnderWayAttribute = "vEKZUBMigrations";
 
 // The migration of `m` (node: this one) is about to take its resource
 // offline; it goes into the cluster's list. False, logged, when it could
-// not: the migration goes on as it did before the list existed.
+// not: the migration goes on, and should it end in doubt this daemon keeps
+// the entry itself, writes it again and finishes it from there.
 bool BeginUnderWay(XUnderWay* m);
 // It ended. `keep` leaves its entry for the next daemon to finish (this one
 // stops in the middle of it, or could not decide yet).
@@ -54,5 +55,9 @@ void SetUnderWayStore(IUnderWayStore* store);
 IUnderWayStore& DirectoryUnderWayStore();
 // Tests: what this daemon holds in memory goes, as when it starts again.
 void ForgetUnderWayInMemory();
+// Tests: the entries the directory did not take, which this daemon keeps
+// itself (a simulation that plays many daemons in one process swaps them).
+std::vector<XUnderWay> UnstoredUnderWay();
+void SetUnstoredUnderWay(const std::vector<XUnderWay>& list);
 
 }  // namespace ZubMig

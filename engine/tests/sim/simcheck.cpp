@@ -26,19 +26,23 @@ const char* PlaceText(const XService& s) {
 }
 
 // While some link is cut or a daemon is down, a migration its cluster still
-// lists may have left the resource nowhere: the next look once the group
-// answers finishes it.
+// lists, or one a daemon keeps itself because the directory did not take it,
+// may have left the resource nowhere: the next look once the group answers
+// finishes it.
 bool InDoubt(const CSimWorld& world, const std::string& resource) {
   bool calm = true;
   for (const std::string& a : world.Clusters())
     for (const std::string& b : world.Clusters()) calm = calm && world.Talks(a, b);
   if (calm) return false;
   for (const std::string& c : world.Clusters()) {
-    const auto& lists = world.At(c).directory;
-    auto it = lists.find(ZubMig::kUnderWayAttribute);
-    if (it == lists.end()) continue;
-    for (const std::string& value : it->second)
-      if (value.compare(0, resource.size() + 1, resource + "\t") == 0) return true;
+    std::vector<const std::vector<std::string>*> lists;
+    const auto& directory = world.At(c).directory;
+    auto it = directory.find(ZubMig::kUnderWayAttribute);
+    if (it != directory.end()) lists.push_back(&it->second);
+    for (const auto& held : world.At(c).underWayMemory) lists.push_back(&held.second);
+    for (const std::vector<std::string>* list : lists)
+      for (const std::string& value : *list)
+        if (value.compare(0, resource.size() + 1, resource + "\t") == 0) return true;
   }
   return false;
 }

@@ -245,6 +245,8 @@ void CEngineGroup::Become(const std::string& cluster, bool atMaster) {
   const int master = m_world.At(cluster).master;
   m_underway.PlayNode(atMaster ? master : 1 - master);
   m_store.PlayNode(atMaster ? master : 1 - master);
+  m_node = atMaster ? master : 1 - master;
+  LoadUnderWayMemory();
   g_bMaster.store(atMaster ? 1 : 0);
   g_strClusterName.Set(cluster.c_str());
   // Its engine's busy flags and claims.
@@ -260,7 +262,34 @@ void CEngineGroup::Become(const std::string& cluster, bool atMaster) {
   ZUBENG_LoadOwedOfflines();
 }
 
+void CEngineGroup::LoadUnderWayMemory() {
+  XCluster& c = m_world.At(m_acting);
+  m_nodeEnds = c.daemonEnds[m_node];
+  std::vector<ZubMig::XUnderWay> held;
+  for (const std::string& value : c.underWayMemory[m_node]) {
+    std::istringstream in(value);
+    ZubMig::XUnderWay m;
+    std::getline(in, m.resource, '\t');
+    std::getline(in, m.source, '\t');
+    std::getline(in, m.destination, '\t');
+    in >> m.node;
+    held.push_back(m);
+  }
+  ZubMig::SetUnstoredUnderWay(held);
+}
+
+void CEngineGroup::SaveUnderWayMemory() {
+  XCluster& c = m_world.At(m_acting);
+  // A daemon that ended while the engine played it took its memory along.
+  if (c.daemonEnds[m_node] != m_nodeEnds) return;
+  std::vector<std::string>& values = c.underWayMemory[m_node];
+  values.clear();
+  for (const ZubMig::XUnderWay& m : ZubMig::UnstoredUnderWay())
+    values.push_back(m.resource + '\t' + m.source + '\t' + m.destination + '\t' + std::to_string(m.node));
+}
+
 void CEngineGroup::Leave() {
+  SaveUnderWayMemory();
   std::set<XOwed> owed;
   for (const std::string& line : ZubMig::OwedOfflines()) {
     std::istringstream in(line);
@@ -418,13 +447,18 @@ void CEngineGroup::Refresh(const std::string& actor) {
     std::string& cached = me.cache[r];
     if (!place.empty() || (!cached.empty() && m_world.Read(actor, cached, r) != READ_UNREACHABLE)) cached = place;
   }
-  // Migrations under way that no daemon runs any more: the master's
-  // refresh, then the other node's (whose daemon may be the one that started again).
-  if (!me.directory[ZubMig::kUnderWayAttribute].empty()) {
+  // Migrations under way that no daemon runs any more, or that a daemon
+  // keeps itself: the master's look, then the other node's (whose daemon
+  // may be the one that started again).
+  if (!me.directory[ZubMig::kUnderWayAttribute].empty() || !me.underWayMemory[0].empty() ||
+      !me.underWayMemory[1].empty()) {
     Become(actor);
     Gated([] { ZUBENG_ResumeMigrations(); });
+    SaveUnderWayMemory();
     m_underway.PlayNode(1 - me.master);
     m_store.PlayNode(1 - me.master);
+    m_node = 1 - me.master;
+    LoadUnderWayMemory();
     g_bMaster.store(0);
     Gated([] { ZUBENG_ResumeMigrations(); });
     Leave();

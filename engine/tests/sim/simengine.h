@@ -110,6 +110,9 @@ class CEngineGroup : public CSimGroup {
   size_t Talks(const std::string& cluster) const;
   // What the engine keeps goes back to the acting cluster.
   void Leave();
+  // The played node's daemon's own migrations under way, in and out of the engine.
+  void LoadUnderWayMemory();
+  void SaveUnderWayMemory();
   // One request through the engine's entry, and its migration.
   void Run(_XZUBMIGRATEDATA request);
   // Whether "*" with a named source takes the resource: where it runs at
@@ -133,6 +136,8 @@ class CEngineGroup : public CSimGroup {
   CSimUnderWayStore m_underway;
   std::string m_acting;
   bool m_atMaster = true;
+  int m_node = 0;       // the node of m_acting the engine plays
+  int m_nodeEnds = 0;   // that node's daemon's ends when the engine took it up
   std::vector<std::string> m_log;
   std::vector<XAccepted> m_accepted;
   // Where each resource ran as the request being run entered the engine:

@@ -134,6 +134,17 @@ class CSequence {
     return "";
   }
 
+  // The daemon of `node` ends: the migrations under way it kept itself
+  // (the directory did not take them) end with it, and nothing can know of
+  // them any more: their resources may be left offline everywhere.
+  void DaemonEnds(XCluster& c, int node) {
+    ++c.daemonEnds[node];
+    for (const std::string& value : c.underWayMemory[node])
+      for (const std::string& r : m_world.Resources())
+        if (value.compare(0, r.size() + 1, r + "\t") == 0) m_mayBeNowhere[r] = true;
+    c.underWayMemory[node].clear();
+  }
+
   // A fault, now or in the middle of a request.
   void Fault(EStepKind kind, const std::string& at, const std::string& other, int64_t seconds, int64_t gap = 0) {
     XCluster& c = m_world.At(at);
@@ -149,10 +160,12 @@ class CSequence {
         m_group->Started(at);
         break;
       case STEP_KILL_NODE:
+        DaemonEnds(c, c.master);
         m_world.LoseMasterNode(at, gap, seconds);
         m_group->Started(at);
         break;
       case STEP_KILL_DAEMON:
+        DaemonEnds(c, c.master);
         if (c.daemon == DAEMON_UP) c.daemonSince = m_world.Now();
         c.daemon = DAEMON_DOWN;
         ++c.incarnation;

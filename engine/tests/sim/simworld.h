@@ -70,6 +70,11 @@ struct XCluster {
   // What its daemon marked when a node left: resources its services may
   // start again on the node that stays.
   std::shared_ptr<ZubEng::CTakeoverMarks> takeover = std::make_shared<ZubEng::CTakeoverMarks>();
+  // Per node: the migrations under way its daemon keeps itself (the
+  // directory did not take them), in the directory's form; and how often
+  // that daemon ended (killed, node lost), which takes them along.
+  std::map<int, std::vector<std::string>> underWayMemory;
+  std::map<int, int> daemonEnds;
 };
 
 class CSimWorld {

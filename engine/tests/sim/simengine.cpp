@@ -483,7 +483,9 @@ void CEngineGroup::Refresh(const std::string& actor) {
     Become(actor);
     Leave();
   }
-  if (me.owed.empty() && me.directory[ZubMig::kOwedAttribute].empty()) return;
+  // A node that became master holds in memory what its local record keeps.
+  if (me.owed.empty() && me.directory[ZubMig::kOwedAttribute].empty() && !m_store.HoldsPending(actor, me.master))
+    return;
   Become(actor);
   Gated(reports);
   Leave();

@@ -11,7 +11,8 @@ namespace {
 
 // A cluster services' takeover after a lost node, and the engine's round.
 constexpr int64_t kRefreshSeconds = 10;
-// At least this long after a step: heals and fallbacks get their rounds.
+// At least this long after a step, and after a daemon came back: heals and
+// fallbacks get their rounds.
 constexpr int64_t kSettleSeconds = 120;
 // Past this nothing more may change on its own.
 constexpr int64_t kSettleLimit = 1800;
@@ -289,12 +290,32 @@ class CSequence {
     return false;
   }
 
+  // How often the clusters' services were asked for an online or offline.
+  unsigned Asked() const {
+    unsigned asked = 0;
+    for (const std::string& c : m_world.Clusters())
+      for (const auto& s : m_world.At(c).services) asked += s.second.asked;
+    return asked;
+  }
+
+  // Settled once heals and fallbacks had their rounds with every daemon
+  // answering (a daemon that comes back gets them as after a step), and a
+  // whole round then ran with nothing asked of the services and nothing
+  // loading or unloading after it. Each cluster's daemon refreshes on its
+  // own clock: what came back or moved while another's work ran long in one
+  // round is seen by every cluster's next refresh.
   void Settle() {
     const int64_t start = m_world.Now();
+    int64_t answering = start;  // since when every round began with every daemon up; -1: not now
     while (m_world.Now() - start < kSettleLimit) {
       m_world.Advance(kRefreshSeconds);
+      bool up = true;
+      for (const std::string& c : m_world.Clusters()) up = up && m_world.At(c).daemon == DAEMON_UP;
+      if (!up) answering = -1;
+      else if (answering < 0) answering = m_world.Now();
+      const unsigned asked = Asked();
       Round();
-      if (m_world.Now() - start >= kSettleSeconds && !Changing()) break;
+      if (answering >= 0 && m_world.Now() - answering >= kSettleSeconds && Asked() == asked && !Changing()) break;
     }
   }
 

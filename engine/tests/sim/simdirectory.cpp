@@ -13,6 +13,7 @@ bool CSimDirectory::Values(const char* attribute, std::vector<std::string>* valu
   Wait();
   if (m_ops.Dead()) return false;
   *values = m_world.At(m_ops.Actor()).directory[attribute];
+  if (m_afterRead) m_afterRead(attribute);
   return true;
 }
 

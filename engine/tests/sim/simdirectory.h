@@ -3,6 +3,7 @@
 // (the group moves on meanwhile) or applies a write whose answer is lost.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ class CSimDirectory : public ZubMig::IClusterObject {
  public:
   CSimDirectory(CSimWorld& world, CSimOps& ops) : m_world(world), m_ops(ops) {}
   bool Values(const char* attribute, std::vector<std::string>* values) override;
+  // Runs once a read has been answered: another node's write may land
+  // between a node's read of a list and its write of it.
+  void SetAfterRead(std::function<void(const char* attribute)> after) { m_afterRead = std::move(after); }
   bool Modify(const char* attribute, EChange change, const std::vector<std::string>& values) override;
 
  private:
@@ -24,6 +28,7 @@ class CSimDirectory : public ZubMig::IClusterObject {
 
   CSimWorld& m_world;
   CSimOps& m_ops;
+  std::function<void(const char* attribute)> m_afterRead;
 };
 
 }  // namespace zubsim

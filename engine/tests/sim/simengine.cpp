@@ -83,6 +83,17 @@ bool CSimOwedStore::WritePending(const std::vector<ZubMig::XDebt>& debts) {
   return true;
 }
 
+std::vector<ZubMig::XDebt> CSimOwedStore::TakeOtherNodesPending() {
+  std::vector<ZubMig::XDebt> out;
+  out.swap(m_pending[{m_ops.Actor(), 1 - m_node}]);
+  return out;
+}
+
+void CSimOwedStore::GiveBackOtherNodesPending(const std::vector<ZubMig::XDebt>& debts) {
+  std::vector<ZubMig::XDebt>& kept = m_pending[{m_ops.Actor(), 1 - m_node}];
+  kept.insert(kept.end(), debts.begin(), debts.end());
+}
+
 std::vector<ZubMig::XDebt> CSimOwedStore::ReadPending() {
   if (m_ops.Dead()) return {};
   return m_pending[{m_ops.Actor(), m_node}];
@@ -146,6 +157,18 @@ CEngineGroup::CEngineGroup(CSimWorld& world)
     : m_world(world), m_clock(world), m_ops(world), m_failover(world), m_directory(world, m_ops),
       m_store(world, m_ops), m_underway(world, m_ops) {
   ZubMig::SetClusterObject(&m_directory);
+  // The other node of the acting cluster writes the debts its local record
+  // keeps (one value each, as its daemon does) while this node is between
+  // its read of the list and its write: what this node writes must leave
+  // them in.
+  m_directory.SetAfterRead([this](const char* attribute) {
+    if (strcmp(attribute, ZubMig::kOwedAttribute) != 0 || m_ops.Dead()) return;
+    if (!m_store.HoldsPending(m_ops.Actor(), 1 - m_store.Node()) || !m_world.Strikes(50)) return;
+    std::vector<ZubMig::XDebt> kept;
+    for (const ZubMig::XDebt& d : m_store.TakeOtherNodesPending())
+      if (!ZubMig::DirectoryOwedStore().AddStored(d)) kept.push_back(d);
+    m_store.GiveBackOtherNodesPending(kept);
+  });
   ZUBLIB_SetLogHook(&CEngineGroup::Hook, this);
   CMigrateWork::SetClock(&m_clock);
   ZubMig::SetOps(&m_ops);

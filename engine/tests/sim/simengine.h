@@ -35,6 +35,11 @@ class CSimOwedStore : public ZubMig::IOwedStore {
   bool WritePending(const std::vector<ZubMig::XDebt>& debts) override;
   std::vector<ZubMig::XDebt> ReadPending() override;
   void PlayNode(int node) { m_node = node; }
+  int Node() const { return m_node; }
+  // The acting cluster's other node: what its local record keeps, taken
+  // out as that node's daemon writes it to the directory.
+  std::vector<ZubMig::XDebt> TakeOtherNodesPending();
+  void GiveBackOtherNodesPending(const std::vector<ZubMig::XDebt>& debts);
   bool HoldsPending(const std::string& cluster, int node) const {
     auto it = m_pending.find({cluster, node});
     return it != m_pending.end() && !it->second.empty();

@@ -114,11 +114,12 @@ TEST(GroupSimulation, EngineKeepsOneCopy) {
   // Beside the range, seeds that fail when a guard of the engine is taken
   // out and the range does not show it (what a lost node held reading as
   // changing; a peer that can be reached but stays silent starting
-  // nothing), or that once failed where the range passed (debts that
+  // nothing; debts changed one value at a time while the other node
+  // writes), or that once failed where the range passed (debts that
   // waited on each other across a cut, a debt left at the other node while
   // the directory failed, and two that guarded the fallback's pause and
   // the last look before a migration's online).
-  std::vector<uint64_t> seeds = {1000569, 1022452, 1009257, 1006543, 1003002, 1001641};
+  std::vector<uint64_t> seeds = {1000569, 1022452, 1027485, 1009257, 1006543, 1003002, 1001641};
   if (only || getenv("ZUB_SIM_SEQUENCES")) seeds.clear();
   for (uint64_t seed = first; seed < first + count; ++seed) seeds.push_back(seed);
   for (const uint64_t seed : seeds) {

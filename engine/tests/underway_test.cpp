@@ -57,6 +57,16 @@ class CMemoryList : public ZubMig::IUnderWayStore {
   std::vector<XUnderWay> list;
 };
 
+// The request every migration here runs: R1 from c1 to c2.
+_XZUBMIGRATEDATA R1FromC1ToC2() {
+  _XZUBMIGRATEDATA r{};
+  r.qwSize = sizeof r;
+  snprintf(r.szResource, sizeof r.szResource, "R1");
+  snprintf(r.szSource, sizeof r.szSource, "c1");
+  snprintf(r.szDestination, sizeof r.szDestination, "c2");
+  return r;
+}
+
 // The work queue, started once per process: its stop is final, and its
 // end with the process stops it.
 bool StartWorkQueue() {
@@ -99,11 +109,7 @@ TEST_F(UnderWayTest, ListedFromTheSourcesOfflineUntilTheMigrationEnds) {
       for (const XUnderWay& m : store_.list)
         seen.push_back(m.resource + " " + m.source + " " + m.destination + " " + std::to_string(m.node));
   };
-  _XZUBMIGRATEDATA r{};
-  r.qwSize = sizeof r;
-  snprintf(r.szResource, sizeof r.szResource, "R1");
-  snprintf(r.szSource, sizeof r.szSource, "c1");
-  snprintf(r.szDestination, sizeof r.szDestination, "c2");
+  const _XZUBMIGRATEDATA r = R1FromC1ToC2();
   CMigrateWork work(&r);
   EXPECT_EQ(work.DoWork(), ERR_SUCCESS);
   EXPECT_EQ(seen, std::vector<std::string>{"R1 c1 c2 1"});
@@ -218,11 +224,7 @@ TEST_F(UnderWayTest, NothingEndsInDoubt) {
     group.Set("c1", "R1", PLACE_RUNNING);
     c.setUp(group);
     log_.Clear();
-    _XZUBMIGRATEDATA r{};
-    r.qwSize = sizeof r;
-    snprintf(r.szResource, sizeof r.szResource, "R1");
-    snprintf(r.szSource, sizeof r.szSource, "c1");
-    snprintf(r.szDestination, sizeof r.szDestination, "c2");
+    const _XZUBMIGRATEDATA r = R1FromC1ToC2();
     CMigrateWork work(&r);
     EXPECT_EQ(work.DoWork(), c.code);
     EXPECT_EQ(Steps(group), c.steps);
@@ -266,11 +268,7 @@ TEST_F(UnderWayTest, AnEntryTheDirectoryRefusedIsKeptByItsDaemon) {
   group["c2"].refuseOnline = ERR_INVALID_RESOURCE_STATE;
   group["c1"].refuseOnline = ERR_INVALID_RESOURCE_STATE;
   group["c3"].reachable = false;
-  _XZUBMIGRATEDATA r{};
-  r.qwSize = sizeof r;
-  snprintf(r.szResource, sizeof r.szResource, "R1");
-  snprintf(r.szSource, sizeof r.szSource, "c1");
-  snprintf(r.szDestination, sizeof r.szDestination, "c2");
+  const _XZUBMIGRATEDATA r = R1FromC1ToC2();
   {
     CMigrateWork work(&r);
     EXPECT_EQ(work.DoWork(), ERR_INVALID_RESOURCE_STATE);

@@ -155,6 +155,66 @@ TEST(Sweep, ADayOfSweepsTakesOnlyWhatKilledClientsLeft) {
   EXPECT_EQ(shmget(live.BlankKey(), 0, 0), -1);
 }
 
+// Another program's lone sets under every key of a client's window: each
+// request of the client finds its first keys taken, and a client killed on
+// its way to the next key must not leave its segment beside a set that is
+// not its own, which the sweep would take for the request's. (Its requests
+// go on under keys outside its window, where a segment killed before its
+// proof was written is not known for a client's: that is not looked at.)
+TEST(Sweep, AnotherProgramsSetUnderAClientsKeyStays) {
+  const unsigned seed =
+      static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::srand(seed);
+  ipctest::PrivateIpc();
+  int32_t rangeKey = 0;
+  ASSERT_EQ(zubipc::RequestKey(10, &rangeKey), 0u);
+  const uint32_t range = static_cast<uint32_t>(rangeKey) & ~0xFFFu;
+  const std::string stress = ipctest::BuildPath("ipc/tests/ipc_stress_client");
+  for (int round = 0; round < 40; ++round) {
+    int go[2], out[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t client = fork();
+    if (client == 0) {  // the same pid once it runs the client: the same window
+      char c;
+      close(go[1]);
+      close(out[0]);
+      if (read(go[0], &c, 1) == 1 && dup2(out[1], STDOUT_FILENO) != -1)
+        execl(stress.c_str(), stress.c_str(), "1", "1000000", static_cast<char*>(nullptr));
+      _exit(1);
+    }
+    ASSERT_GT(client, 0);
+    close(go[0]);
+    close(out[1]);
+    std::vector<std::pair<int, int32_t>> sets;
+    for (uint32_t low = 0; low <= 0xFFF; ++low) {
+      const int32_t key = static_cast<int32_t>(range | low);
+      if (!zubipc::IsMakersKey(key, client)) continue;
+      const int id = semget(key, 1, IPC_CREAT | IPC_EXCL | 0660);
+      if (id != -1) sets.emplace_back(id, key);
+    }
+    ASSERT_GE(sets.size(), 100u);
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    close(go[1]);
+    char c = 0;  // its thread's first line: its requests begin
+    while (c != '\n' && read(out[0], &c, 1) == 1) {
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200 + std::rand() % 3000));
+    kill(client, SIGKILL);
+    waitpid(client, nullptr, 0);
+    close(out[0]);
+    zubipc::SweepEndedClients();
+    for (const auto& [id, key] : sets) {
+      struct semid_ds ds;
+      if (zubipc::SetControl(id, IPC_STAT, &ds) != 0 || ds.sem_perm.__key != key)
+        ADD_FAILURE() << "round " << round << ": the set under key " << key << " is gone";
+      else
+        semctl(id, 0, IPC_RMID);
+    }
+  }
+}
+
 // Runs `fn` in a child process and reaps it: the child's pid, ended.
 pid_t InEndedProcess(const std::function<void()>& fn) {
   const pid_t pid = fork();

@@ -1,8 +1,10 @@
 // Sending one request and waiting for its answer.
+#include <sys/sem.h>
 #include <sys/stat.h>
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -60,6 +62,9 @@ long ResponseTimeout(long timeout) {
   return cached.nValue;
 }
 
+// A set exists under `key`, be it one this process may not even look at.
+bool HasSet(int32_t key) { return semget(key, 0, 0) != -1 || errno != ENOENT; }
+
 // Removes the per-request objects that this request made, and only those: a
 // key taken by someone else between the choice and the create stays theirs.
 // The set goes by the id it was made with; the segment by the id of the
@@ -79,12 +84,20 @@ class CRequestObjects {
   // before the set exists, so that whatever a kill leaves carries it, but
   // for a segment killed before its proof was whole: that one is known by
   // its key, its maker and the data not yet written (clientobjects.h).
+  // A key under which a set already exists is passed over before any
+  // segment is made: killed between the set's refused create and the
+  // segment's removal, the request would leave its proof beside another
+  // program's set, which the sweep could not tell from its own.
   uint32_t Create(const CIpcBuffer& data) {
     uint32_t e = ERR_SYSTEM_RESOURCE;
     for (int attempt = 0; attempt < zubipc::kRequestKeyTries; ++attempt) {
       Remove();
       e = zubipc::RequestKey(attempt, &m_nKey);
       if (e != ERR_SUCCESS) break;
+      if (HasSet(m_nKey)) {
+        e = ERR_SYSTEM_RESOURCE;
+        continue;
+      }
       const uint64_t size = data.Length() + zubipc::kProofSize;
       e = zubipc::CreateSegment(m_nKey, size, &m_nSegmentId, true);
       if (e == ERR_SUCCESS) e = WriteAndMakeSet(data, size);

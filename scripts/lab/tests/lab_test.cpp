@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "afs/afsmounttest.h"
+#include "labnet.h"
 #include "labprobe.h"
 #include "zubtest/zubprocess.h"
 #include "zubtest/zubtest.h"
@@ -165,7 +166,9 @@ class LabTest : public ::testing::Test {
   void SetUp() override {
     AFSTEST_SKIP_WITHOUT_FUSE();
     if (geteuid() != 0) GTEST_SKIP() << "the lab mounts file systems for its nodes: run as root";
-    env_ = {"ZUB_LAB_DIR=" + dir_.path(), "ZUB_LAB_BUILD_DIR=" + zubtest::BuildDir(), "ZUB_LAB_NO_BUILD=1"};
+    const std::string net = ClaimLabNet();
+    ASSERT_FALSE(net.empty()) << "every lab address range is held";
+    env_ = {"ZUB_LAB_DIR=" + dir_.path(), "ZUB_LAB_BUILD_DIR=" + zubtest::BuildDir(), "ZUB_LAB_NO_BUILD=1", net};
     const std::string lib = zubtest::BuildDir() + "/lib/";
     daemons_ = Exists(zubtest::BuildDir() + "/bin/zubd");
     settings_ = Defines(lib + "libzubeng.so", "CZubSettings::DumpToFile");

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "afs/afsmounttest.h"
+#include "labnet.h"
 #include "labprobe.h"
 #include "zubtest/zubprocess.h"
 #include "zubtest/zubtest.h"
@@ -20,7 +21,9 @@ class ScenarioTest : public ::testing::Test {
   void SetUp() override {
     AFSTEST_SKIP_WITHOUT_FUSE();
     if (geteuid() != 0) GTEST_SKIP() << "the lab mounts file systems for its nodes: run as root";
-    env_ = {"ZUB_LAB_DIR=" + dir_.path(), "ZUB_LAB_BUILD_DIR=" + zubtest::BuildDir(), "ZUB_LAB_NO_BUILD=1"};
+    const std::string net = ClaimLabNet();
+    ASSERT_FALSE(net.empty()) << "every lab address range is held";
+    env_ = {"ZUB_LAB_DIR=" + dir_.path(), "ZUB_LAB_BUILD_DIR=" + zubtest::BuildDir(), "ZUB_LAB_NO_BUILD=1", net};
   }
 
   void TearDown() override {
@@ -43,7 +46,8 @@ class ScenarioTest : public ::testing::Test {
   bool up_ = false;
 };
 
-TEST_F(ScenarioTest, NodeDownMigrateClusterDown) {
+// The scenarios that share one lab, one after the other.
+TEST_F(ScenarioTest, NodeDownAndMigrations) {
   zubtest::XRun r = Lab({"up"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
 
@@ -77,28 +81,29 @@ TEST_F(ScenarioTest, NodeDownMigrateClusterDown) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
   }
 
-  // A whole cluster lost: its resources come up at a peer, each once. On a
-  // fresh lab: the scenario starts from the resources as `up` places them.
-  if (Engine("ZubAff::RecvHealthTable") && Exists(zubtest::BuildDir() + "/bin/nodeshare")) {
-    r = Lab({"down"});
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    r = Lab({"up"});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    r = Lab({"scenario", "cluster-down"});
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    // Its picture: when c1 was lost, who noticed, the decision, where the
-    // resource ran.
-    const std::string svg = ScenarioPicture(r.out);
-    for (const char* word : {"c1 lost at ", ": c1 lost (", "failover off c1 at ", "POOL1_SERVER on c"})
-      EXPECT_NE(svg.find(word), std::string::npos) << "the picture lacks: " << word << "\n" << r.out;
-    // It leaves the lab as it found it: a second run passes too.
-    r = Lab({"scenario", "cluster-down"});
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-  }
-
   r = Lab({"scenario", "no-such"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("no scenario 'no-such'"), std::string::npos) << r.err;
+}
+
+// A whole cluster lost: its resources come up at a peer, each once. In a lab
+// of its own, beside the one above: the scenario starts from the resources
+// as `up` places them.
+TEST_F(ScenarioTest, ClusterDown) {
+  if (!Engine("ZubAff::RecvHealthTable") || !Exists(zubtest::BuildDir() + "/bin/nodeshare"))
+    GTEST_SKIP() << "this build has no failover yet";
+  zubtest::XRun r = Lab({"up"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = Lab({"scenario", "cluster-down"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  // Its picture: when c1 was lost, who noticed, the decision, where the
+  // resource ran.
+  const std::string svg = ScenarioPicture(r.out);
+  for (const char* word : {"c1 lost at ", ": c1 lost (", "failover off c1 at ", "POOL1_SERVER on c"})
+    EXPECT_NE(svg.find(word), std::string::npos) << "the picture lacks: " << word << "\n" << r.out;
+  // It leaves the lab as it found it: a second run passes too.
+  r = Lab({"scenario", "cluster-down"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
 }  // namespace

@@ -30,22 +30,29 @@ inline std::string DaemonProgramPath(const std::string& root) {
   return root + "/opt/tarvex/zub/sbin/zubd";
 }
 
-// Holds the key for this process tree: an abstract socket name can be bound
-// once, and is freed when the last process holding it ends.
-inline bool ClaimIpcKey(key_t key) {
+// Holds `name` for this process tree: an abstract socket name can be bound
+// once, and is freed when the last process holding it ends. False when
+// another process tree holds it.
+inline bool ClaimName(const std::string& name) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   struct sockaddr_un addr;
   std::memset(&addr, 0, sizeof addr);
   addr.sun_family = AF_UNIX;
-  int n = std::snprintf(addr.sun_path + 1, sizeof addr.sun_path - 1, "zub-ipc-test-key-%08x",
-                        static_cast<unsigned>(key));
+  int n = std::snprintf(addr.sun_path + 1, sizeof addr.sun_path - 1, "%s", name.c_str());
   if (bind(fd, reinterpret_cast<sockaddr*>(&addr),
            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n)) != 0) {
     close(fd);
     return false;
   }
   return true;  // kept open on purpose
+}
+
+// Holds the key for this process tree.
+inline bool ClaimIpcKey(key_t key) {
+  char name[32];
+  std::snprintf(name, sizeof name, "zub-ipc-test-key-%08x", static_cast<unsigned>(key));
+  return ClaimName(name);
 }
 
 // Creates the root's daemon program file (an empty file; the daemon itself

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ class CFakeGroup : public ZubMig::IClusterOps {
   };
   struct XCluster {
     bool reachable = true;
+    // The group's tables hold it lost; unset: as long as it cannot be reached.
+    std::optional<bool> heldLost;
     int failReads = 0;  // reads left that fail though it can be reached
     std::map<std::string, ZubMig::EPlace> places;
     std::map<std::string, int> changingReads;  // reads left under way
@@ -110,6 +113,10 @@ class CFakeGroup : public ZubMig::IClusterOps {
     return true;
   }
   bool Reachable(const char* cluster) override { return m_mClusters[cluster].reachable; }
+  bool HeldLost(const char* cluster) override {
+    const XCluster& c = m_mClusters[cluster];
+    return c.heldLost.value_or(!c.reachable);
+  }
   uint32_t Offline(const char* cluster, const char* resource) override {
     calls.push_back(std::string("offline ") + cluster + " " + resource);
     XCluster& c = m_mClusters[cluster];
@@ -125,9 +132,12 @@ class CFakeGroup : public ZubMig::IClusterOps {
     if (c.refuseOnline) return c.refuseOnline;
     if (rule) {
       Claim(cluster, resource, true);
-      const uint32_t rc = ZubMig::CheckStart(resource, cluster);
+      ZubMig::XStartPermit permit;
+      const uint32_t rc = ZubMig::CheckStart(resource, cluster, &permit);
       Claim(cluster, resource, false);
       if (rc != ERR_SUCCESS) return rc;
+      // Its services take it: the clusters not asked are owed.
+      for (const std::string& d : permit.debtors) Owe(d.c_str(), resource, cluster);
     }
     Changing(cluster, resource, c.online.changing, c.online.end);
     return c.loseOnlineReply ? ERR_CIM_CLIENT : ERR_SUCCESS;
@@ -141,6 +151,9 @@ class CFakeGroup : public ZubMig::IClusterOps {
   }
   void Owe(const char* debtor, const char* resource, const char* holder) override {
     calls.push_back(std::string("owe ") + debtor + " " + resource + " " + holder);
+  }
+  void Forgive(const char* debtor, const char* resource, const char* holder) override {
+    calls.push_back(std::string("forgive ") + debtor + " " + resource + " " + holder);
   }
   bool Concurrent() const override { return false; }
 

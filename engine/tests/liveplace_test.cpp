@@ -50,6 +50,7 @@ class CSlowGroup : public ZubMig::IClusterOps {
     return true;
   }
   bool Reachable(const char*) override { return true; }
+  bool HeldLost(const char*) override { return false; }
   uint32_t Offline(const char*, const char*) override { return 0; }
   uint32_t Online(const char*, const char*, const char*) override { return 0; }
   void Cleanup(const char*, const char*) override {}

@@ -4,6 +4,8 @@
 // clean-up on either side, its waits (on a test clock) and their ends.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <algorithm>
 
 #include <atomic>
@@ -74,10 +76,21 @@ class MigrationTest : public peertest::PeerFixture<restest::ResourceFixture> {
     g_cxSettings.SetStringSetting("resourceOnlineTimeout", "3000");
     g_cxSettings.SetStringSetting("resourceOfflineTimeout", "3000");
     CMigrateWork::SetClock(&clock_);
+    // The online check's own time passes only as it waits (or a test says):
+    // the migrations' quick seconds on other threads would otherwise age
+    // its answers while a real peer is asked.
+    ZubMig::SetCheckClock(&checkClock_);
   }
   void TearDown() override {
+    ZubMig::SetCheckClock(nullptr);
+    ZubMig::SetHeldLostJudge(nullptr);
     CMigrateWork::SetClock(nullptr);
     PeerFixture::TearDown();
+  }
+  // c3, where nothing listens, as the group's tables would hold it after
+  // the failover rule's time.
+  static void GroupHoldsC3Lost() {
+    ZubMig::SetHeldLostJudge([](const char* cluster) { return strcmp(cluster, "c3") == 0; });
   }
 
   // An enabled resource whose preferred peers are this cluster, c2 and c3
@@ -87,10 +100,12 @@ class MigrationTest : public peertest::PeerFixture<restest::ResourceFixture> {
     Set(ResourceDN(name), "vEKZUBPeers", {PeerPref("cluster", 0), PeerPref("c2", 1), PeerPref("c3", 2)});
   }
   // The group: this cluster and c2 at the test object manager (credentials
-  // stored), c3 at an address where nothing listens.
+  // stored), c3 at an address where nothing listens, which the group holds
+  // lost.
   void JoinGroup() {
     PeerFixture::JoinGroup({peertest::PeerXml("c3", "127.0.0.1:1")});
     ASSERT_EQ(g_bMaster.load(), 1);
+    GroupHoldsC3Lost();
   }
   void PeerData(const std::string& lines) {
     peer_.SetData("cluster c2 cn=c2,o=zub 1 3\nresource R1 2 1 5\n" + lines);
@@ -111,6 +126,7 @@ class MigrationTest : public peertest::PeerFixture<restest::ResourceFixture> {
   }
 
   CTestClock clock_{20};
+  CTestClock checkClock_{0};
 };
 
 TEST_F(MigrationTest, RequestChecks) {
@@ -294,19 +310,24 @@ TEST_F(MigrationTest, OnlineRefusedWhileAPeerRunsIt) {
     int givesWayAfter = 0;         // ... and gives its claim up after this many reads of it (0: never)
     const char* owes = nullptr;
     int c2FailsReads = 0;  // c2 can be reached but does not answer this many reads
+    std::vector<std::string> notLost = {};  // cut off, but the group's tables do not hold them lost
   } cases[] = {
       {"running at c2", "R1", "c2", PLACE_RUNNING, {}, ERR_INVALID_RESOURCE_STATE,
        "Resource(453.r862): Not onlining resource R1: it is running at cluster c2 (running at c2)."},
       {"loading at c2, c3 cut off", "R1", "c2", PLACE_CHANGING, {"c3"}, ERR_INVALID_RESOURCE_STATE,
        "Resource(453.r862): Not onlining resource R1: it is changing at cluster c2 (changing at c2; not asked: c3 "
        "(cut off))."},
-      {"running at c3, which is cut off: two of three answered", "R1", "c3", PLACE_RUNNING, {"c3"}, 0, nullptr,
-       three, nullptr, 0, "owe c3 R1 cluster"},
+      {"running at c3, which is cut off and held lost: two of three answered", "R1", "c3", PLACE_RUNNING, {"c3"}, 0,
+       nullptr, three, nullptr, 0, "owe c3 R1 cluster"},
+      // Out of reach, but not for the failover rule's time: it may run it.
+      {"running at c3, which is cut off but not held lost", "R1", "c3", PLACE_RUNNING, {"c3"}, ERR_RESOURCE_BUSY,
+       "Resource(473.r862): Not onlining resource R1 at cluster cluster: cluster c3 did not answer within", three,
+       nullptr, 0, nullptr, 0, {"c3"}},
       {"c2 and c3 cut off", "R1", "", PLACE_RUNNING, {"c2", "c3"}, ERR_INVALID_RESOURCE_STATE,
        "Resource(461.r862): Not onlining resource R1 at cluster cluster: 1 of the group's 3 clusters answered, not "
        "more than half (running nowhere; not asked: c2 (cut off), c3 (cut off))."},
-      {"a group of two, c2 cut off", "R1", "", PLACE_RUNNING, {"c2"}, 0, nullptr, {"cluster", "c2"}, nullptr, 0,
-       "owe c2 R1 cluster"},
+      {"a group of two, c2 cut off and held lost", "R1", "", PLACE_RUNNING, {"c2"}, 0, nullptr, {"cluster", "c2"},
+       nullptr, 0, "owe c2 R1 cluster"},
       {"two of four answered", "R1", "", PLACE_RUNNING, {"c3", "c4"}, ERR_INVALID_RESOURCE_STATE,
        "Resource(461.r862): Not onlining resource R1 at cluster cluster: 2 of the group's 4 clusters answered",
        {"cluster", "c2", "c3", "c4"}},
@@ -322,15 +343,15 @@ TEST_F(MigrationTest, OnlineRefusedWhileAPeerRunsIt) {
        "Resource(467.r862): Not onlining resource R1 at cluster cluster: cluster zz still claims it after",
        {"cluster", "c2", "zz"}, "zz"},
       // Its answer makes the majority: asked again rather than refused.
-      {"c3 cut off, c2 does not answer at first", "R1", "", PLACE_RUNNING, {"c3"}, 0,
-       "Resource(471.r862): Resource R1: cluster c2 can be reached but did not answer: asking it again", three,
-       nullptr, 0, "owe c3 R1 cluster", 2},
+      {"c3 held lost, c2 does not answer at first", "R1", "", PLACE_RUNNING, {"c3"}, 0,
+       "Resource(471.r862): Resource R1: cluster c2 did not answer and the group does not hold it lost: asking it "
+       "again",
+       three, nullptr, 0, "owe c3 R1 cluster", 2},
       {"running nowhere", "R1", "", PLACE_RUNNING, {}, 0, nullptr},
       {"not a resource of the group", "LOCAL", "c2", PLACE_RUNNING, {}, 0, nullptr},
       // c2 can be reached, but its reads keep failing: asked again, then refused; it owes nothing.
       {"c2 reached but never answering", "R1", "", PLACE_RUNNING, {}, ERR_RESOURCE_BUSY,
-       "Resource(473.r862): Not onlining resource R1 at cluster cluster: cluster c2 can be reached but did not "
-       "answer within",
+       "Resource(473.r862): Not onlining resource R1 at cluster cluster: cluster c2 did not answer within",
        three, nullptr, 0, nullptr, 1 << 20},
   };
   for (const auto& c : cases) {
@@ -340,6 +361,7 @@ TEST_F(MigrationTest, OnlineRefusedWhileAPeerRunsIt) {
     if (c.runs[0]) group.Set(c.runs, c.resource, c.place);
     if (c.place == PLACE_CHANGING) group.Changing(c.runs, c.resource, 100, PLACE_RUNNING);
     for (const std::string& cut : c.cutOff) group[cut].reachable = false;
+    for (const std::string& l : c.notLost) group[l].heldLost = false;
     group["c2"].failReads = c.c2FailsReads;
     if (c.claims) group.Claim(c.claims, c.resource, true);
     int claimReads = 0;
@@ -358,10 +380,6 @@ TEST_F(MigrationTest, OnlineRefusedWhileAPeerRunsIt) {
     if (c.line) {
       EXPECT_TRUE(log.Contains(c.line)) << c.line;
     }
-    EXPECT_EQ(group.Called("owe "), c.owes != nullptr);
-    if (c.owes) {
-      EXPECT_TRUE(group.Called(c.owes)) << c.owes;
-    }
     if (std::string(c.resource) == "R1") {
       // The claim was up, beside the busy flag, whenever a peer was read.
       EXPECT_EQ(published & (ZUB_RESDATA_BUSY | ZUB_RESDATA_CLAIM), ZUB_RESDATA_BUSY | ZUB_RESDATA_CLAIM);
@@ -370,6 +388,11 @@ TEST_F(MigrationTest, OnlineRefusedWhileAPeerRunsIt) {
     for (const std::string& call : group.calls) EXPECT_EQ(call.find("read cluster"), std::string::npos) << call;
     ASSERT_TRUE(WaitIdle(c.resource));
     EXPECT_EQ(SimState(c.resource), c.code == 0 ? VEK_STATE_RUNNING : VEK_STATE_OFFLINE);
+    // Owed once the services took the online, not before.
+    EXPECT_EQ(group.Called("owe "), c.owes != nullptr);
+    if (c.owes) {
+      EXPECT_TRUE(group.Called(c.owes)) << c.owes;
+    }
     if (c.code == 0) {
       ASSERT_EQ(ZUBLIB_OfflineResource(c.resource), 0u);
       ASSERT_TRUE(WaitIdle(c.resource));
@@ -379,6 +402,102 @@ TEST_F(MigrationTest, OnlineRefusedWhileAPeerRunsIt) {
     EXPECT_EQ(g_cxStatus.CheckClaim(c.resource, claim), 0u);
     EXPECT_FALSE(claim);
   }
+}
+
+// A copy starts only on what the group said just now: a check whose reads
+// grew old before it decided (a daemon that stood still meanwhile) reads
+// again, and so does a start whose check is older than the ask bound; the
+// clusters not asked are owed only once the services took the online, and
+// forgiven when it did not run. Without the group's other clusters nothing
+// starts.
+TEST_F(MigrationTest, ACopyStartsOnlyOnFreshReads) {
+  AddMigratable("R1", false, "offline");
+  JoinGroup();
+  const unsigned ask = ZubMig::CLivePlace::AskBoundSeconds();
+  auto standStill = [&](unsigned seconds) {
+    for (unsigned i = 0; i < seconds; ++i) checkClock_.SleepOneSecond();
+  };
+  auto drop = [&] {
+    ZUBENG_StartEnded("R1", true);
+    g_cxStatus.SetClaim("R1", false);
+    g_cxStatus.ClearBusyFlag("R1");
+  };
+  // c2 was read offline; then this daemon stands still while c2 starts it.
+  struct {
+    const char* what;
+    unsigned frozen;
+    uint32_t code;
+    const char* line;
+  } stale[] = {
+      {"reads that grew old during the check are taken again", ask + 1, ERR_INVALID_RESOURCE_STATE,
+       "Resource(453.r862): Not onlining resource R1: it is running at cluster c2"},
+      {"a check past its bound starts nothing", 3 * ask, ERR_RESOURCE_BUSY,
+       "Resource(475.r862): Not onlining resource R1 at cluster cluster: its check took"},
+  };
+  for (const auto& c : stale) {
+    SCOPED_TRACE(c.what);
+    fakegroup::CFakeGroup group({"cluster", "c2", "c3"});
+    fakegroup::CUseGroup use(&group);
+    bool frozen = false;
+    group.onRead = [&](const std::string& cluster) {
+      if (cluster != "c3" || frozen) return;
+      frozen = true;
+      standStill(c.frozen);
+      group.Set("c2", "R1", ZubMig::PLACE_RUNNING);
+    };
+    log.Clear();
+    EXPECT_EQ(ZUBENG_ClaimOnline("R1"), c.code);
+    EXPECT_TRUE(log.Contains(c.line)) << c.line;
+    if (c.code == ERR_INVALID_RESOURCE_STATE) {
+      EXPECT_EQ(Lines("Resource(479.r862): Resource R1: the group's answers are"), 1);
+    }
+  }
+  {
+    SCOPED_TRACE("a start long after its check");
+    fakegroup::CFakeGroup group({"cluster", "c2", "c3"});
+    fakegroup::CUseGroup use(&group);
+    ASSERT_EQ(ZUBENG_ClaimOnline("R1"), 0u);
+    EXPECT_EQ(ZUBENG_StartFresh("R1"), 0u);  // at once: the check's reads stand
+    standStill(ask + 1);
+    group.Set("c3", "R1", ZubMig::PLACE_RUNNING);
+    log.Clear();
+    EXPECT_EQ(ZUBENG_StartFresh("R1"), uint32_t{ERR_INVALID_RESOURCE_STATE});
+    EXPECT_EQ(Lines("Resource(483.r862): Resource R1: the group was read"), 1);
+    EXPECT_TRUE(log.Contains("Resource(453.r862): Not onlining resource R1: it is running at cluster c3"));
+    // Its permit is gone: a push that comes later starts nothing either.
+    group.Set("c3", "R1", ZubMig::PLACE_OFFLINE);
+    log.Clear();
+    EXPECT_EQ(ZUBENG_StartFresh("R1"), uint32_t{ERR_INVALID_RESOURCE_STATE});
+    EXPECT_EQ(Lines("Resource(481.r862): Not starting resource R1: no online of it"), 1);
+    drop();
+  }
+  {
+    SCOPED_TRACE("debts once the services took it, forgiven when it did not run");
+    fakegroup::CFakeGroup group({"cluster", "c2", "c3"});
+    fakegroup::CUseGroup use(&group);
+    group["c3"].reachable = false;  // held lost
+    ASSERT_EQ(ZUBENG_ClaimOnline("R1"), 0u);
+    EXPECT_FALSE(group.Called("owe "));
+    ASSERT_EQ(ZUBENG_StartFresh("R1"), 0u);
+    ZUBENG_StartAccepted("R1");
+    EXPECT_TRUE(group.Called("owe c3 R1 cluster"));
+    ZUBENG_StartEnded("R1", false);
+    EXPECT_TRUE(group.Called("forgive c3 R1 cluster"));
+    drop();
+  }
+  {
+    SCOPED_TRACE("the group's clusters cannot be read");
+    fakegroup::CFakeGroup group(std::vector<std::string>{});
+    fakegroup::CUseGroup use(&group);
+    log.Clear();
+    EXPECT_EQ(ZUBENG_ClaimOnline("R1"), uint32_t{ERR_INVALID_RESOURCE_STATE});
+    EXPECT_TRUE(log.Contains("Resource(477.r862): Not onlining resource R1 at cluster cluster: the group's clusters "
+                             "cannot be read."));
+    EXPECT_FALSE(group.Called("read "));
+  }
+  bool busy = true;
+  EXPECT_EQ(g_cxStatus.CheckBusyFlag("R1", busy), 0u);
+  EXPECT_FALSE(busy);
 }
 
 // On a node that is not the master an online of a resource of the group is

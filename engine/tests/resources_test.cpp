@@ -300,6 +300,7 @@ TEST_F(ResourceControlTest, TimeOutsWithoutAUsableValueEndAtTheDefault) {
       log.Clear();
       uint32_t rc;
       if (online) {
+        ASSERT_EQ(ZUBENG_ClaimOnline("ON"), 0u);  // the check its entry makes
         COnlineWork work("ON", nullptr);
         rc = work.DoWork();
       } else {
@@ -337,10 +338,26 @@ TEST_F(ResourceControlTest, AWatchsPushFollowsTheLastRequest) {
                            "it was accepted."));
   EXPECT_EQ(SimState("R1"), VEK_STATE_OFFLINE);
 
-  // A push of the request still in force pushes.
+  // Nor does one of the request still in force once that request has
+  // ended: nobody waits for the copy it would start.
+  CStateChangeWork ended("R1", "", 0, VEK_STATE_RUNNING, g_cxResourceWatch.LastAsked("R1"));
+  log.Clear();
+  EXPECT_EQ(ended.DoWork(), 0u);
+  EXPECT_TRUE(log.Contains("StateChangeWork(219.r862): Not pushing resource R1 toward state 5: the request it was "
+                           "queued for has ended."));
+  EXPECT_EQ(SimState("R1"), VEK_STATE_OFFLINE);
+
+  // While its online waits, a push goes through the group's rule as the
+  // online's start does: here it has that online's word and pushes.
+  ASSERT_EQ(ZUBENG_ClaimOnline("R1"), 0u);
+  CEvent waiting;
+  ASSERT_EQ(g_cxResourceWatch.AddWatch("R1", "", 0, VEK_STATE_RUNNING, 25, &waiting), 0u);
   CStateChangeWork current("R1", "", 0, VEK_STATE_RUNNING, g_cxResourceWatch.LastAsked("R1"));
   EXPECT_EQ(current.DoWork(), 0u);
   EXPECT_NE(SimState("R1"), VEK_STATE_OFFLINE);
+  g_cxResourceWatch.RemoveWatch("R1", &waiting);
+  ZUBENG_StartEnded("R1", true);
+  g_cxStatus.ClearBusyFlag("R1");
 }
 
 }  // namespace

@@ -97,9 +97,14 @@ using TableSender = std::function<uint32_t(const std::string& peer, const std::s
 void SetTableSender(TableSender sender);
 
 // ---- election and rules ----
+// For each originator the latest table held in any round.
+LatestTables LatestHeld();
 void MasterElection();
 int ConnectionStatus(const LatestTables& latest, const std::string& from, const std::string& to);
 ERULESTATE RuleSatisfied(const TableEntry* entry, const std::string& reporter, const _XZUBRULE* rule);
+// The clusters the cluster record's rules find unhealthy over `latest`,
+// with the rules' log lines when `log`.
+std::set<std::string> Unhealthy(const LatestTables& latest, bool log);
 void ApplyRules(const LatestTables& latest);
 
 // Queues migrate requests for a worker thread (never run under __aff_mutex).

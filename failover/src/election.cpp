@@ -51,7 +51,7 @@ int ConnectionStatus(const LatestTables& latest, const std::string& from, const 
   return static_cast<int>(static_cast<int32_t>(e->second.connectionStatus));
 }
 
-void MasterElection() {
+LatestTables LatestHeld() {
   LatestTables latest;
   for (const auto& b : g_ByzantineBucketMap)
     for (const auto& t : b.second->tables) {
@@ -60,6 +60,11 @@ void MasterElection() {
       if (held == latest.end()) latest.emplace(t.first, t.second.get());
       else if (held->second->timestamp < t.second->timestamp) held->second = t.second.get();
     }
+  return latest;
+}
+
+void MasterElection() {
+  const LatestTables latest = LatestHeld();
   LogTables(latest, 1087, 1092, 1095, "Electing master with the following tables:");
 
   // "." is this cluster: it is judged under its own name.
@@ -131,8 +136,8 @@ ERULESTATE RuleSatisfied(const TableEntry* entry, const std::string& reporter, c
   return result;
 }
 
-void ApplyRules(const LatestTables& latest) {
-  LogTables(latest, 420, 425, 428, "Applying rules with the following tables:");
+std::set<std::string> Unhealthy(const LatestTables& latest, bool log) {
+  if (!g_pxCluster) return {};
   std::set<std::string> unhealthy;
   using Results = std::map<std::string, std::map<std::string, ERULESTATE>>;
   std::vector<std::pair<const _XZUBRULE*, Results>> results;
@@ -140,30 +145,32 @@ void ApplyRules(const LatestTables& latest) {
     Results r;
     for (const auto& t : latest)
       for (const auto& e : t.second->entries) {
-        if (g_nLogLevel.load() > 0)
+        if (log && g_nLogLevel.load() > 0)
           ZUBLIB_Log(LOG_DEBUG, "AffCommon(446.r862): peer=%s,reporter=%s", e.first.c_str(), t.first.c_str());
         r[e.first][t.first] = RuleSatisfied(&e.second, t.first, rule);
       }
     results.emplace_back(rule, std::move(r));
   }
   for (const auto& rr : results) {
-    char* text = ZUBLIB_RuleToXML(rr.first, 0);
-    ZUBLIB_Log(LOG_INFO, "AffCommon(464.r862): Processing reports for rule : %s", text ? text : "");
-    std::free(text);
+    if (log) {
+      char* text = ZUBLIB_RuleToXML(rr.first, 0);
+      ZUBLIB_Log(LOG_INFO, "AffCommon(464.r862): Processing reports for rule : %s", text ? text : "");
+      std::free(text);
+    }
     for (const auto& peer : rr.second) {
-      ZUBLIB_Log(LOG_INFO, "AffCommon(478.r862): Analyzing policy for cluster : %s", peer.first.c_str());
+      if (log) ZUBLIB_Log(LOG_INFO, "AffCommon(478.r862): Analyzing policy for cluster : %s", peer.first.c_str());
       int v = 2;
       bool selfReported = false;
       for (const auto& rep : peer.second) {
-        ZUBLIB_Log(LOG_INFO, "AffCommon(486.r862): %s reports %d", rep.first.c_str(), static_cast<int>(rep.second));
+        if (log) ZUBLIB_Log(LOG_INFO, "AffCommon(486.r862): %s reports %d", rep.first.c_str(), static_cast<int>(rep.second));
         bool self = zub::SameName(rep.first, peer.first);
         if (rep.second == RULE_MET && self) {
-          ZUBLIB_Log(LOG_INFO, "AffCommon(490.r862): %s reports self unhealthy.", rep.first.c_str());
+          if (log) ZUBLIB_Log(LOG_INFO, "AffCommon(490.r862): %s reports self unhealthy.", rep.first.c_str());
           selfReported = true;
           break;
         }
         if (rep.second == RULE_LOOSE) {
-          ZUBLIB_Log(LOG_INFO, "AffCommon(501.r862): Possible Loose Consensus.");
+          if (log) ZUBLIB_Log(LOG_INFO, "AffCommon(501.r862): Possible Loose Consensus.");
           if (v != 0) v = 1;
         } else if (rep.second == RULE_NOT_MET) {
           if (!self) v = 2;
@@ -172,11 +179,17 @@ void ApplyRules(const LatestTables& latest) {
         }
       }
       if (selfReported || v == 0) {
-        if (unhealthy.insert(peer.first).second)
+        if (unhealthy.insert(peer.first).second && log)
           ZUBLIB_Log(LOG_INFO, "AffCommon(519.r862): %s is reported to be unhealthy.", peer.first.c_str());
       }
     }
   }
+  return unhealthy;
+}
+
+void ApplyRules(const LatestTables& latest) {
+  LogTables(latest, 420, 425, 428, "Applying rules with the following tables:");
+  const std::set<std::string> unhealthy = Unhealthy(latest, true);
   if (unhealthy.empty()) ZUBLIB_Log(LOG_INFO, "AffCommon(528.r862): All peers reported healthy.");
 
   _XZUBMIGRATEDATA request = {};

@@ -93,6 +93,41 @@ class Election : public afftest::FailoverTest {
   }
 };
 
+// A cluster the group holds lost: this cluster cannot reach it now, and the
+// rules over the tables held here find it down for the rule's time (the
+// reporters combined as the failover combines them). One that is merely
+// out of reach, or that a later reporter still sees, is not; nor is this
+// cluster itself.
+TEST_F(Election, TheGroupHoldsAClusterLostOnlyByItsRules) {
+  struct Case {
+    const char* what;
+    long own;  // this cluster's view of c3 now
+    int64_t c1sees3, c2sees3;
+    bool lost;
+  } cases[] = {
+      {"down ten minutes for both", 600, 600, 600, true},
+      {"down four minutes: not yet the rule's time", 240, 240, 240, false},
+      {"reached again now", 0, 600, 600, false},
+      {"c2 still sees it, and has the last word", 600, 600, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(UpdateClusterConnection("c3", c.own), 0u);
+    std::lock_guard<std::recursive_mutex> lock(__aff_mutex);
+    auto& b = g_ByzantineBucketMap["test"];
+    if (!b) {
+      b.reset(new ByzantineBucket);
+      b->name = "test";
+    }
+    for (HealthTable* t : {Table("c1", "test", 1, {{"c2", 0}, {"c3", c.c1sees3}}),
+                           Table("c2", "test", 1, {{"c1", 0}, {"c3", c.c2sees3}})})
+      b->tables[t->originator].reset(t);
+    EXPECT_EQ(HeldUnreachable("c3"), c.lost);
+    EXPECT_FALSE(HeldUnreachable("c1"));
+  }
+  EXPECT_TRUE(TakeMigrations().empty());  // judging is not acting
+}
+
 TEST_F(Election, ScoresCountTwoWayConnections) {
   struct Case {
     const char* what;

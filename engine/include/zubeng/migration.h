@@ -64,6 +64,12 @@ uint32_t ZUBLIB_UpdateTargets(_XZUBMIGRATEDATA* request, std::string* unreachabl
 // resource primary again and another cluster, read live, runs it and is
 // idle. Each step is logged.
 void ZUBENG_OweOffline(const char* resource, const char* source, const char* destination);
+// Takes back the debt of `source` for `resource` at `destination` when the
+// copy it was recorded for did not start, unless a heal of it is under way
+// (which decides from what runs). Logged.
+void ZUBENG_ForgiveOffline(const char* resource, const char* source, const char* destination);
+// Whether `source` owes the offline of `resource` here (to any cluster).
+bool ZUBENG_OwesOffline(const char* resource, const char* source);
 // A peer's report: the resources primary there. Queues the owed offline of
 // every resource it names, whichever cluster owes it (master node only): a
 // resource that moved on from the source while this cluster was cut off

@@ -75,6 +75,21 @@ int ZUBENG_LiveResourceState(const char* resource);
 // resource that is not enabled for the group or not cached.
 uint32_t ZUBENG_OnlineAllowed(const char* resource);
 
+// Just before this node asks its services to start a resource of the group
+// (the online's work item, a watch's push): 0 when the check that allowed
+// the online read the group within the ask bound of now, or, its reads
+// being older, a new check (the claim shown) allows it; the refusal's code
+// otherwise, also when no online of it that the check allowed is under way
+// here (logged). 0 for a resource outside the group; the failure to read
+// whether it is in the group is returned.
+uint32_t ZUBENG_StartFresh(const char* resource);
+// The services took the online: the clusters the check left unasked are
+// owed the offline now.
+void ZUBENG_StartAccepted(const char* resource);
+// The online's work ended, the resource running or not; a start that did
+// not run takes back the debts it recorded.
+void ZUBENG_StartEnded(const char* resource, bool running);
+
 extern "C" {
 
 // IPC message 3: online when `online` is not 0, else offline. 1006 for a

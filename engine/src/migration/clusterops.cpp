@@ -15,6 +15,7 @@
 #include "zub/zublog.h"
 #include "zub/zubnames.h"
 #include "zub/zubrecordops.h"
+#include "zubaff/failover.h"
 #include "zubcim/resource.h"
 #include "zubcim/resourcestatus.h"
 #include "zubeng/connstate.h"
@@ -126,14 +127,26 @@ bool ReadPeer(const char* cluster, const char* resource, std::vector<XResourcePl
   return true;
 }
 
+bool ClusterCached() {
+  _XZUBCLUSTER* cluster = ZUBLIB_AllocCluster();
+  if (!cluster) return false;
+  const bool cached = g_cxStatus.GetClusterInfo(cluster) == ERR_SUCCESS;
+  ZUBLIB_FreeCluster(cluster, 1);
+  return cached;
+}
+
 bool ActsHere(const char* cluster) { return ZUBENG_IsThisCluster(cluster) && g_bMaster.load(); }
+
+std::atomic<bool (*)(const char*)> s_pHeldLostJudge{nullptr};
 
 class CEngineOps : public ZubMig::IClusterOps {
  public:
   std::vector<std::string> Clusters(const char* resource) override {
     std::vector<std::string> names, peers;
+    // Without the cluster's record the group's peers are not known: none
+    // at all, rather than this cluster alone.
+    if (!ClusterCached() || g_cxStatus.GetPeerNames(&peers) != ERR_SUCCESS) return {};
     AddName(&names, OwnName().c_str());
-    g_cxStatus.GetPeerNames(&peers);
     for (const std::string& p : peers) AddName(&names, p.c_str());
     // And the resource's preferred peers: a process that holds no peer list
     // (a tool running the engine in itself) knows only those.
@@ -160,6 +173,11 @@ class CEngineOps : public ZubMig::IClusterOps {
     if (ActsHere(cluster)) return true;
     ZubCim::ClientRef client;
     return Connect(cluster, client, nullptr);
+  }
+
+  bool HeldLost(const char* cluster) override {
+    if (auto judge = s_pHeldLostJudge.load()) return judge(cluster ? cluster : "");
+    return ZubAff::g_bAffEnabled.load() && ZubAff::HeldUnreachable(cluster ? cluster : "");
   }
 
   uint32_t Offline(const char* cluster, const char* resource) override {
@@ -228,6 +246,12 @@ void ZubMig::IClusterOps::Owe(const char* debtor, const char* resource, const ch
   ZUBENG_OweOffline(resource, debtor, holder);
 }
 
+void ZubMig::IClusterOps::Forgive(const char* debtor, const char* resource, const char* holder) {
+  ZUBENG_ForgiveOffline(resource, debtor, holder);
+}
+
 ZubMig::IClusterOps& ZubMig::Ops() { return *s_pOps.load(); }
+
+void ZubMig::SetHeldLostJudge(bool (*judge)(const char* cluster)) { s_pHeldLostJudge.store(judge); }
 
 void ZubMig::SetOps(IClusterOps* ops) { s_pOps.store(ops ? ops : &s_cxEngineOps); }

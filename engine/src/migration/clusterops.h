@@ -68,6 +68,13 @@ class IClusterOps {
   // Whether `cluster` can be asked to act now.
   virtual bool Reachable(const char* cluster) = 0;
 
+  // Whether the group holds `cluster` lost: the failover rules over the
+  // health tables held here find it unreachable for the rule's time. Only
+  // such a cluster (or one that answered it cannot read its services) may
+  // go unasked and be owed an offline; one that is merely slow or silent
+  // holds a copy back.
+  virtual bool HeldLost(const char* cluster) = 0;
+
   // Asks `cluster` to take the resource offline, or to bring it online
   // (on `node`; empty: any node). 0 when the change was accepted and runs
   // there; the refusal's code; 1020 when the cluster could not be asked.
@@ -89,11 +96,18 @@ class IClusterOps {
   // `resource`, whose copy starts at `holder` (ZUBENG_OweOffline: the debt
   // is this cluster's). Logged.
   virtual void Owe(const char* debtor, const char* resource, const char* holder);
+  // Takes back a debt Owe recorded for a copy that then did not start
+  // (ZUBENG_ForgiveOffline). Logged.
+  virtual void Forgive(const char* debtor, const char* resource, const char* holder);
 
   // Whether several clusters may be asked at once on threads of their own
   // (a fake that plays the group on one thread says no).
   virtual bool Concurrent() const { return true; }
 };
+
+// Tests of the engine's own implementation: stands in for failover's
+// judgement of a lost cluster (null: failover's own again).
+void SetHeldLostJudge(bool (*judge)(const char* cluster));
 
 // The implementation in use: the engine's own unless a test set one.
 IClusterOps& Ops();

@@ -68,7 +68,7 @@ void UnknownIsUnasked(const char* resource, bool* answered, std::string* why,
   for (const ZubMig::XResourcePlace& p : places)
     if (p.place == ZubMig::PLACE_UNREADABLE && zub::SameName(p.resource.c_str(), resource)) {
       *answered = false;
-      *why = "cannot read its services";
+      *why = ZubMig::CLivePlace::kCannotRead;
       return;
     }
 }

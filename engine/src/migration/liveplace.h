@@ -49,6 +49,10 @@ class CLivePlace {
   // answer within 10 s)"; "running nowhere" when nothing runs it.
   std::string Describe(const char* resource) const;
 
+  // Why a cluster that answered it cannot read its services for the
+  // resource counts as not asked (Unreadable's text for it).
+  static constexpr const char* kCannotRead = "cannot read its services";
+
   // The bound for asking the group inside a caller's request: a third of
   // the setting "ipcResponseTimeout", at most 10 seconds, at least 1.
   static unsigned AskBoundSeconds();

@@ -200,11 +200,12 @@ uint32_t CMigrateWork::Migrate() {
       m_bUnderWay = m_xUnderWay.node >= 0;  // held in memory even where the directory failed
     }
     eErr = Offline();
-    if (eErr == ERR_TIMEOUT && !IsWorkCancelled() && !ZubMig::Ops().Reachable(m_xData.szSource)) {
-      // The source took the offline and then went out of reach: its services
-      // carry it out unseen. Left there, the resource would run nowhere; so
-      // it goes on as from a source that cannot be reached, which owes its
-      // offline should it still run it.
+    if (eErr == ERR_TIMEOUT && !IsWorkCancelled() && ZubMig::Ops().HeldLost(m_xData.szSource)) {
+      // The source took the offline and then was lost to the group: its
+      // services carry it out unseen. Left there, the resource would run
+      // nowhere; so it goes on as from a source that cannot be reached,
+      // which owes its offline should it still run it. A source merely out
+      // of reach for now is left to the next look (below).
       ZUBLIB_Log(LOG_CRIT, "MigrateWork(178.r862): Source cluster %s of resource %s went out of reach during its "
                  "offline: bringing it online at cluster %s, the source owes its offline.", m_xData.szSource, resource,
                  m_xData.szDestination);
@@ -325,6 +326,18 @@ uint32_t CMigrateWork::Decide(const ZubMig::CLivePlace& live, bool* done) {
     snprintf(m_xData.szSource, sizeof m_xData.szSource, "%s", running.front().c_str());
     ZUBLIB_Log(LOG_NOTICE, "MigrateWork(166.r862): Resource %s runs at cluster %s: taking it offline there first.",
                resource, m_xData.szSource);
+  }
+  // A cluster that did not answer and that the group does not hold lost
+  // may run it: the destination's own check would refuse the online, so the
+  // migration stops here, before its offline leaves the resource nowhere.
+  for (const auto& u : live.Unreadable()) {
+    if (zub::SameName(u.first.c_str(), m_xData.szSource)) continue;
+    if (u.second == ZubMig::CLivePlace::kCannotRead || ZubMig::Ops().HeldLost(u.first.c_str())) continue;
+    ZUBLIB_Log(LOG_ERR,
+               "MigrateWork(167.r862): Not migrating resource %s: cluster %s did not answer and the group does not "
+               "hold it lost (%s).",
+               resource, u.first.c_str(), where.c_str());
+    return ERR_RESOURCE_BUSY;
   }
   running.erase(std::remove_if(running.begin(), running.end(),
                                [&](const std::string& c) { return zub::SameName(c.c_str(), m_xData.szSource); }),

@@ -5,6 +5,8 @@
 #include <strings.h>
 #include <sys/time.h>
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
 #include <string>
 #include <vector>
@@ -24,18 +26,42 @@ namespace {
 // A fixed order for claims that meet: the first by name goes on.
 bool Before(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) < 0; }
 
-// The clusters not asked that can be reached all the same (a read that
-// failed or timed out): "c2, c3"; empty when there is none.
-std::string Unanswered(const ZubMig::CLivePlace& live) {
+int64_t Seconds(const timeval& t) { return static_cast<int64_t>(t.tv_sec); }
+
+std::string Join(const std::vector<std::string>& names) {
   std::string out;
-  for (const auto& u : live.Unreadable())
-    if (ZubMig::Ops().Reachable(u.first.c_str())) out += (out.empty() ? "" : ", ") + u.first;
+  for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
   return out;
+}
+
+// The clusters that did not answer, split by the group's word: those it
+// holds lost (or that answered they cannot read their services) may go
+// unasked and are owed the offline; the others may run it all the same.
+void SplitUnanswered(const ZubMig::CLivePlace& live, std::vector<std::string>* lost, std::vector<std::string>* silent) {
+  for (const auto& u : live.Unreadable()) {
+    if (u.second == ZubMig::CLivePlace::kCannotRead || ZubMig::Ops().HeldLost(u.first.c_str()))
+      lost->push_back(u.first);
+    else
+      silent->push_back(u.first);
+  }
 }
 
 }  // namespace
 
 bool ZubMig::Majority(size_t answered, size_t group) { return answered * 2 > group || (group == 2 && answered >= 1); }
+
+namespace {
+std::atomic<CStatusClock*> s_pCheckClock{nullptr};
+}  // namespace
+
+CStatusClock* ZubMig::CheckClock() {
+  CStatusClock* clock = s_pCheckClock.load();
+  return clock ? clock : CMigrateWork::Clock();
+}
+
+void ZubMig::SetCheckClock(CStatusClock* clock) { s_pCheckClock.store(clock); }
+
+unsigned ZubMig::CheckBoundSeconds() { return 2 * CLivePlace::AskBoundSeconds(); }
 
 ZubMig::EStartRule ZubMig::JudgeStart(const char* resource, const char* here, size_t groupSize, const CLivePlace& live,
                                       std::string* at) {
@@ -65,7 +91,7 @@ ZubMig::EStartRule ZubMig::JudgeStart(const char* resource, const char* here, si
   return rule;
 }
 
-uint32_t ZubMig::CheckStart(const char* resource, const char* here) {
+uint32_t ZubMig::CheckStart(const char* resource, const char* here, XStartPermit* permit) {
   std::vector<std::string> group = Ops().Clusters(resource), peers;
   bool inGroup = false;
   for (const std::string& c : group) {
@@ -74,51 +100,92 @@ uint32_t ZubMig::CheckStart(const char* resource, const char* here) {
     else
       peers.push_back(c);
   }
+  // Without the group's list nobody can say the resource runs nowhere
+  // else: nothing starts. A group of this cluster alone has nobody to ask.
+  if (group.empty()) {
+    ZUBLIB_Log(LOG_ERR,
+               "Resource(477.r862): Not onlining resource %s at cluster %s: the group's clusters cannot be read.",
+               resource, here);
+    return ERR_INVALID_RESOURCE_STATE;
+  }
+  if (peers.empty()) {
+    CStatusClock* clock = CheckClock();
+    timeval now;
+    clock->Now(&now);
+    permit->here = here;
+    permit->readAt = Seconds(now);
+    return ERR_SUCCESS;
+  }
   const size_t groupSize = group.size() + (inGroup ? 0 : 1);
-  if (peers.empty()) return ERR_SUCCESS;
-  CStatusClock* clock = CMigrateWork::Clock();
-  timeval start, now;
+  CStatusClock* clock = CheckClock();
+  timeval start, readAt, now;
   clock->Now(&start);
-  const unsigned most = CLivePlace::AskBoundSeconds();
-  bool waitLogged = false, retryLogged = false;
+  const unsigned ask = CLivePlace::AskBoundSeconds();
+  const unsigned most = CheckBoundSeconds();
+  bool waitLogged = false, retryLogged = false, staleLogged = false;
   for (;;) {
+    clock->Now(&readAt);
+    const int64_t left = static_cast<int64_t>(most) - (Seconds(readAt) - Seconds(start));
     CLivePlace live;
-    live.Read(resource, 0, peers);
+    if (left > 0) live.Read(resource, static_cast<unsigned>(std::min<int64_t>(ask, left)), peers);
     std::string at;
-    const EStartRule rule = JudgeStart(resource, here, groupSize, live, &at);
+    const EStartRule rule = left > 0 ? JudgeStart(resource, here, groupSize, live, &at) : START_WAIT;
+    std::vector<std::string> lost, silent;
+    SplitUnanswered(live, &lost, &silent);
     const std::string where = live.Describe(resource);
     clock->Now(&now);
-    const bool timeLeft = now.tv_sec - start.tv_sec < static_cast<time_t>(most);
-    // A peer that can be reached but whose read failed may well run it, and
-    // its answer may make the majority: it is asked again while the bound
-    // allows, rather than owing or refusing.
-    const std::string again = timeLeft && !live.Unreadable().empty() ? Unanswered(live) : std::string();
-    if (!again.empty() && (rule == START_GO || rule == START_MINORITY)) {
-      if (!retryLogged)
-        ZUBLIB_Log(LOG_INFO,
-                   "Resource(471.r862): Resource %s: cluster %s can be reached but did not answer: asking it "
-                   "again (%s).",
-                   resource, again.c_str(), where.c_str());
-      retryLogged = true;
-      clock->SleepOneSecond();
-      continue;
+    const int64_t took = Seconds(now) - Seconds(start);
+    // Room for another second's wait and read; without it this round's
+    // answer is the check's.
+    const bool timeLeft = took + 1 < static_cast<int64_t>(most);
+    // The caller stops waiting about now: nothing may start behind its back.
+    auto outOfTime = [&] {
+      ZUBLIB_Log(LOG_ERR,
+                 "Resource(475.r862): Not onlining resource %s at cluster %s: its check took %lld s, past its bound "
+                 "of %u s (%s).",
+                 resource, here, static_cast<long long>(took), most, where.c_str());
+      return ERR_RESOURCE_BUSY;
+    };
+    if (left <= 0) return outOfTime();
+    // A cluster that did not answer and that the group does not hold lost
+    // may well run it, and its answer may make the majority: it is asked
+    // again while the bound allows, rather than owed or refused.
+    if (!silent.empty() && (rule == START_GO || rule == START_MINORITY)) {
+      if (timeLeft) {
+        if (!retryLogged)
+          ZUBLIB_Log(LOG_INFO,
+                     "Resource(471.r862): Resource %s: cluster %s did not answer and the group does not hold it "
+                     "lost: asking it again (%s).",
+                     resource, Join(silent).c_str(), where.c_str());
+        retryLogged = true;
+        clock->SleepOneSecond();
+        continue;
+      }
+      if (rule == START_GO) {
+        ZUBLIB_Log(LOG_ERR,
+                   "Resource(473.r862): Not onlining resource %s at cluster %s: cluster %s did not answer within %u s "
+                   "and the group does not hold it lost (%s).",
+                   resource, here, Join(silent).c_str(), most, where.c_str());
+        return ERR_RESOURCE_BUSY;
+      }
     }
+    if (rule == START_GO && took > static_cast<int64_t>(most)) return outOfTime();
     switch (rule) {
       case START_GO:
-        // Out of time with a peer that can be reached still silent: it may
-        // run it, so nothing starts; only a cluster that cannot be reached
-        // at all is left owing the offline.
-        if (!live.Unreadable().empty()) {
-          const std::string silent = Unanswered(live);
-          if (!silent.empty()) {
-            ZUBLIB_Log(LOG_ERR,
-                       "Resource(473.r862): Not onlining resource %s at cluster %s: cluster %s can be reached but "
-                       "did not answer within %u s (%s).",
-                       resource, here, silent.c_str(), most, where.c_str());
-            return ERR_RESOURCE_BUSY;
-          }
+        // A decision stands only on what the group said just now: reads that
+        // grew old while this daemon stood still are taken again.
+        if (Seconds(now) - Seconds(readAt) > static_cast<int64_t>(ask)) {
+          if (!staleLogged)
+            ZUBLIB_Log(LOG_NOTICE,
+                       "Resource(479.r862): Resource %s: the group's answers are %lld s old, more than %u s: "
+                       "asking again (%s).",
+                       resource, static_cast<long long>(Seconds(now) - Seconds(readAt)), ask, where.c_str());
+          staleLogged = true;
+          continue;
         }
-        for (const auto& u : live.Unreadable()) Ops().Owe(u.first.c_str(), resource, here);
+        permit->here = here;
+        permit->readAt = Seconds(readAt);
+        permit->debtors = lost;
         return ERR_SUCCESS;
       case START_TAKEN:
         ZUBLIB_Log(LOG_ERR, "Resource(453.r862): Not onlining resource %s: it is %s at cluster %s (%s).", resource,
@@ -146,12 +213,12 @@ uint32_t ZubMig::CheckStart(const char* resource, const char* here) {
                  resource, here, at.c_str(), most, where.c_str());
       return ERR_RESOURCE_BUSY;
     }
-    if (!waitLogged && rule == START_WAIT)
+    if (!waitLogged)
       ZUBLIB_Log(LOG_INFO,
                  "Resource(465.r862): Resource %s is claimed by cluster %s at the same time: waiting for it to give "
                  "way (%s).",
                  resource, at.c_str(), where.c_str());
-    waitLogged = waitLogged || rule == START_WAIT;
+    waitLogged = true;
     clock->SleepOneSecond();
   }
 }
@@ -159,9 +226,21 @@ uint32_t ZubMig::CheckStart(const char* resource, const char* here) {
 uint32_t ZUBENG_OnlineAllowed(const char* resource) {
   try {
     int enabled = 0;
-    if (ZUBENG_IsZubEnabled(resource, &enabled) != ERR_SUCCESS || !enabled) return ERR_SUCCESS;
+    const uint32_t eErr = ZUBENG_IsZubEnabled(resource, &enabled);
+    if (eErr != ERR_SUCCESS) {
+      // Whether the group's rule applies is not known: nothing starts.
+      ZUBLIB_Log(LOG_ERR,
+                 "Resource(476.r862): Not onlining resource %s: whether it is enabled for the group cannot be read "
+                 "(%d).",
+                 resource ? resource : "", static_cast<int>(eErr));
+      return eErr;
+    }
+    if (!enabled) return ERR_SUCCESS;
     CDsmlString own = g_strClusterName;
-    return ZubMig::CheckStart(resource, own.GetString() ? own.GetString() : "");
+    ZubMig::XStartPermit permit;
+    const uint32_t rc = ZubMig::CheckStart(resource, own.GetString() ? own.GetString() : "", &permit);
+    if (rc == ERR_SUCCESS) ZubMig::KeepPermit(resource, std::move(permit));
+    return rc;
   } catch (std::exception& e) {
     return ZUBENG_TranslateStdException(e, "Resource(469.r862):");
   } catch (...) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+class CStatusClock;
+
 namespace ZubMig {
 
 class CLivePlace;
@@ -37,11 +39,36 @@ bool Majority(size_t answered, size_t group);
 EStartRule JudgeStart(const char* resource, const char* here, size_t groupSize, const CLivePlace& live,
                       std::string* at);
 
+// What a check that allowed a copy leaves for its start.
+struct XStartPermit {
+  std::string here;                  // where the copy starts
+  int64_t readAt = 0;                // when the reads it decided on began (CMigrateWork::Clock seconds)
+  std::vector<std::string> debtors;  // clusters not asked: owed the offline once the copy started
+  std::vector<std::string> owed;     // the debts its start recorded (taken back if it did not start)
+};
+
+// The clock the check and its permits are timed on: CMigrateWork::Clock()
+// unless a test set one of their own (null: that one again).
+::CStatusClock* CheckClock();
+void SetCheckClock(::CStatusClock* clock);
+
+// The whole check's bound: twice the ask bound, so that it ends well inside
+// the time-out of the caller's request.
+unsigned CheckBoundSeconds();
+
 // Reads the group (ZubMig::Ops()) and applies the rule for a copy at
-// `here`, whose claim is already visible; waits (up to the bound of a
-// caller's request) while a later claim gives way. 0 (the debts of the
-// clusters not asked recorded through Ops().Owe), 1004 (taken, minority) or
-// 1030 (a claim that goes first), each refusal logged.
-uint32_t CheckStart(const char* resource, const char* here);
+// `here`, whose claim is already visible; waits (within CheckBoundSeconds)
+// while a later claim gives way or a cluster that the group does not hold
+// lost has not answered, and reads again when its reads grew older than the
+// ask bound before it decided. 0 with `permit` filled (the clusters not
+// asked are owed once the copy has started: StartAccepted), 1004 (taken,
+// minority, the group's clusters unknown) or 1030 (a claim that goes first,
+// a silent cluster, out of time), each refusal logged.
+uint32_t CheckStart(const char* resource, const char* here, XStartPermit* permit);
+
+// Keeps the permit of an online allowed here until its start ends
+// (startpermit.cpp: ZUBENG_StartFresh, ZUBENG_StartAccepted,
+// ZUBENG_StartEnded); it replaces any earlier one of the resource.
+void KeepPermit(const char* resource, XStartPermit permit);
 
 }  // namespace ZubMig

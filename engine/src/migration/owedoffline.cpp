@@ -207,6 +207,35 @@ void ZUBENG_OweOffline(const char* resource, const char* source, const char* des
   Sync();
 }
 
+void ZUBENG_ForgiveOffline(const char* resource, const char* source, const char* destination) {
+  if (!resource || !source || !destination) return;
+  bool removed = false;
+  {
+    std::lock_guard<std::mutex> lock(s_hMutex);
+    const XDebt debt{resource, source, destination};
+    for (auto it = s_lstOwed.begin(); it != s_lstOwed.end(); ++it) {
+      if (!SameDebt(it->debt, debt) || it->healing) continue;
+      if (it->stored) s_vRemoved.push_back(it->debt);
+      s_lstOwed.erase(it);
+      removed = true;
+      break;
+    }
+  }
+  if (!removed) return;
+  ZUBLIB_Log(LOG_NOTICE,
+             "OwedOffline(86.r862): Resource %s did not start at cluster %s: cluster %s owes no offline of it",
+             resource, destination, source);
+  Sync();
+}
+
+bool ZUBENG_OwesOffline(const char* resource, const char* source) {
+  if (!resource || !source) return false;
+  std::lock_guard<std::mutex> lock(s_hMutex);
+  for (const XOwed& o : s_lstOwed)
+    if (Same(o.debt.resource, resource) && Same(o.debt.source, source)) return true;
+  return false;
+}
+
 void ZUBENG_PeerReportsPrimary(const char* peer, const std::vector<std::string>& resources) {
   if (!peer || resources.empty()) return;
   if (Stale()) Sync();

@@ -29,8 +29,13 @@ void COnlineWork::Dump(void*) const {
 }
 
 uint32_t COnlineWork::DoWork() {
-  return ZubRes::RunControl(m_szResource, "OnlineWork(240.r862):", "OnlineWork(243.r862):",
-                            [this](ZubRes::XControlRun& run) { return Online(run); });
+  const uint32_t eErr = ZubRes::RunControl(m_szResource, "OnlineWork(240.r862):", "OnlineWork(243.r862):",
+                                           [this](ZubRes::XControlRun& run) { return Online(run); });
+  // What the start recorded for the group stays only if the copy runs.
+  VEK_RESOURCE record;
+  ZubRes::PrepareRecord(&record, m_szResource);
+  ZUBENG_StartEnded(m_szResource, eErr == ERR_SUCCESS || RunsNow(record));
+  return eErr;
 }
 
 uint32_t COnlineWork::Online(ZubRes::XControlRun& run) {
@@ -73,6 +78,13 @@ uint32_t COnlineWork::Online(ZubRes::XControlRun& run) {
   // The devices the resource needs must be known before it starts.
   g_cxScanHandler.Scan(false);
 
+  // The scripts and the scan may have taken a while: a copy starts only on
+  // a fresh word of the group.
+  eErr = ZUBENG_StartFresh(m_szResource);
+  if (eErr != ERR_SUCCESS) {
+    g_cxResourceWatch.RemoveWatch(m_szResource, &run.event);
+    return eErr;
+  }
   ZubEng::Takeover().Asked(m_szResource);
   _VEK_RETURN rc = VEK_ResourceControl(g_hVekLib, VEK_OP_ONLINE, &record, 0);
   if (rc == VEK_E_BUSY && ZubEng::IsChangingState(queried)) {
@@ -83,6 +95,7 @@ uint32_t COnlineWork::Online(ZubRes::XControlRun& run) {
     g_cxResourceWatch.RemoveWatch(m_szResource, &run.event);
     return eErr;
   }
+  ZUBENG_StartAccepted(m_szResource);
   return Started(record, run.event);
 }
 

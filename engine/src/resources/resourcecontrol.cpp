@@ -46,6 +46,7 @@ uint32_t QueueUnderBusyFlag(const char* resource, Make make, const char* where, 
     eErr = ERR_UNKNOWN;
   }
   if (eErr != ERR_SUCCESS) {
+    if (online) ZUBENG_StartEnded(resource, false);
     g_cxStatus.ClearBusyFlag(resource);
     ZUB_CHECK(traceWhere, ERR_SUCCESS == eErr);
   }

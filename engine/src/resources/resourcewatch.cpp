@@ -184,6 +184,15 @@ unsigned CResourceWatch::LastAsked(const char* resource) {
   }
 }
 
+bool CResourceWatch::Watching(const char* resource, unsigned asked) {
+  if (!resource) return false;
+  CWatchLock lock(&m_hMutex);
+  if (!lock) return false;
+  for (const XWATCH& w : m_lWatches)
+    if (strcasecmp(w.szResource, resource) == 0) return w.uAsked == asked;
+  return false;
+}
+
 void CResourceWatch::NodeLeaveHandler() {
   CWatchLock lock(&m_hMutex);
   if (lock) ReleaseAll();

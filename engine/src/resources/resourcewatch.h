@@ -50,6 +50,9 @@ class CResourceWatch {
   unsigned Asked(const char* resource);
   // The mark of the last request for the resource (0 before any).
   unsigned LastAsked(const char* resource);
+  // Whether the request with mark `asked` still waits on the resource's
+  // entry (its work item has not ended).
+  bool Watching(const char* resource, unsigned asked);
 
  private:
   struct XWATCH {

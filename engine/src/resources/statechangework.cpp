@@ -10,6 +10,7 @@
 #include "zub/zublog.h"
 #include "zub/zubtrace.h"
 #include "zubeng/errors.h"
+#include "zubeng/resources.h"
 #include "zubeng/vekhandle.h"
 
 CStateChangeWork::CStateChangeWork(const char* resource, const char* node, uint32_t revision,
@@ -27,6 +28,19 @@ void CStateChangeWork::Dump(void*) const {
   ZUBLIB_Log(LOG_INFO, "StateChangeWork(235.r862): Node: %s, Preferred State: %u\n", m_szNode,
              static_cast<unsigned>(m_nWantedState));
   ZUBLIB_Log(LOG_INFO, "StateChangeWork(237.r862): Priority: %d\n", static_cast<int>(priority));
+}
+
+// A push toward running starts a copy: only while the online it was queued
+// for still waits, and on the group's fresh word, as that online's own start.
+bool CStateChangeWork::MayStart() {
+  if (!g_cxResourceWatch.Watching(m_szResource, m_uAsked)) {
+    ZUBLIB_Log(LOG_INFO,
+               "StateChangeWork(219.r862): Not pushing resource %s toward state %d: the request it was queued for "
+               "has ended.",
+               m_szResource, static_cast<int>(m_nWantedState));
+    return false;
+  }
+  return ZUBENG_StartFresh(m_szResource) == ERR_SUCCESS;
 }
 
 uint32_t CStateChangeWork::DoWork() {
@@ -70,6 +84,8 @@ uint32_t CStateChangeWork::DoWork() {
       ZUB_CHECK("StateChangeWork(213.r862):", false);
     }
     if (operation == VEK_OP_ANSWER) record.answer = 0;
+    if ((operation == VEK_OP_ONLINE || operation == VEK_OP_ANSWER) && m_nWantedState == VEK_STATE_RUNNING && !MayStart())
+      return ERR_SUCCESS;
     if (operation != 0) {
       _VEK_RETURN rc = VEK_ResourceControl(g_hVekLib, operation, &record, 0);
       // A resource the query could not tell about, and which is changing:

@@ -20,6 +20,7 @@ class CStateChangeWork : public CWork {
   uint32_t DoWork() override;
 
  private:
+  bool MayStart();
   char m_szResource[ZUB_NAME_SIZE];
   char m_szNode[ZUB_NAME_SIZE];
   uint32_t m_dwRevision;

@@ -173,6 +173,8 @@ CEngineGroup::CEngineGroup(CSimWorld& world)
   CMigrateWork::SetClock(&m_clock);
   ZubMig::SetOps(&m_ops);
   m_ops.SetYield([this] { Interject(); });
+  m_ops.SetHeldLost(
+      [this](const std::string& actor, const std::string& cluster) { return m_failover.HeldLost(actor, cluster); });
   m_ops.SetPeerOnline([this](const std::string& cluster, const std::string& resource) {
     return ProviderOnline(cluster, resource);
   });
@@ -393,9 +395,18 @@ uint32_t CEngineGroup::ProviderOnline(const std::string& cluster, const std::str
           std::find(talkedBefore.begin(), talkedBefore.end(), c) != talkedBefore.end())
         m_world.Broke(resource + " was started at " + cluster + " while it ran at " + c +
                       ", which it could talk to");
-    rc = m_world.StartOnline(cluster, resource, m_world.At(cluster).master, m_world.ChangeSeconds()) ? ERR_SUCCESS
-                                                                                                    : ERR_RESOURCE_BUSY;
-    if (rc == ERR_SUCCESS) m_world.RecordWhenDone(cluster, resource, true);
+    // The online's own start: on the group's fresh word, the clusters not
+    // asked owed once the services took it.
+    rc = ZUBENG_StartFresh(resource.c_str());
+    if (rc == ERR_SUCCESS)
+      rc = m_world.StartOnline(cluster, resource, m_world.At(cluster).master, m_world.ChangeSeconds())
+               ? ERR_SUCCESS
+               : ERR_RESOURCE_BUSY;
+    if (rc == ERR_SUCCESS) {
+      ZUBENG_StartAccepted(resource.c_str());
+      m_world.RecordWhenDone(cluster, resource, true);
+    }
+    ZUBENG_StartEnded(resource.c_str(), rc == ERR_SUCCESS);
     g_cxStatus.ClearBusyFlag(resource.c_str());
   }
   Leave();

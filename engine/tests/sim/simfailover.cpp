@@ -63,7 +63,7 @@ CSimFailover::CSimFailover(const CSimWorld& world) : m_world(world) {
 
 CSimFailover::~CSimFailover() { ZubAff::SetMigrator(nullptr); }
 
-void CSimFailover::Round(const std::string& actor) {
+void CSimFailover::AsActor(const std::string& actor, const std::function<void()>& judge) {
   XState& state = *m_states.at(actor);
   std::lock_guard<std::recursive_mutex> lock(ZubAff::__aff_mutex);
   _XZUBCLUSTER* heldRecord = ZubAff::g_pxCluster;
@@ -74,6 +74,12 @@ void CSimFailover::Round(const std::string& actor) {
   bucket.reset(new ZubAff::ByzantineBucket);
   bucket->name = "sim";
   const std::vector<std::string>& clusters = m_world.Clusters();
+  for (const std::string& to : clusters) {
+    ZubAff::TableEntry entry;
+    entry.clusterName = to;
+    entry.connectionStatus = m_world.DownFor(actor, to);
+    state.local.entries[to] = entry;
+  }
   for (const std::string& from : clusters) {
     // A table reaches the actor straight or through one other master node.
     bool arrives = from == actor || (m_world.At(from).daemon == DAEMON_UP && m_world.Reaches(from, actor));
@@ -97,10 +103,20 @@ void CSimFailover::Round(const std::string& actor) {
     }
     bucket->tables[from] = std::move(table);
   }
-  ZubAff::MasterElection();
+  judge();
   ZubAff::g_ByzantineBucketMap.erase("sim");
   ZubAff::g_pxCluster = heldRecord;
   ZubAff::g_LocalHealthTable = heldLocal;
+}
+
+void CSimFailover::Round(const std::string& actor) {
+  AsActor(actor, [] { ZubAff::MasterElection(); });
+}
+
+bool CSimFailover::HeldLost(const std::string& actor, const std::string& cluster) {
+  bool lost = false;
+  AsActor(actor, [&] { lost = ZubAff::HeldUnreachable(cluster); });
+  return lost;
 }
 
 std::vector<_XZUBMIGRATEDATA> CSimFailover::Requests() {

@@ -3,6 +3,7 @@
 // the rules make.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,9 +24,15 @@ class CSimFailover {
   void Round(const std::string& actor);
   // The requests handed over since, in order (once the work queue ran them).
   std::vector<_XZUBMIGRATEDATA> Requests();
+  // Whether the tables that reach `actor` hold `cluster` lost, by failover's
+  // own judgement.
+  bool HeldLost(const std::string& actor, const std::string& cluster);
 
  private:
   struct XState;
+  // Puts `actor`'s record, its own table and the tables that reach it in
+  // failover's place (its lock held), runs `judge`, then puts back what was there.
+  void AsActor(const std::string& actor, const std::function<void()>& judge);
   const CSimWorld& m_world;
   // Failover's own copy of each cluster's record (its marks live there).
   std::map<std::string, std::unique_ptr<XState>> m_states;

@@ -95,6 +95,11 @@ bool CSimOps::ReadPlaces(const char* cluster, const char* resource, std::vector<
 
 bool CSimOps::Reachable(const char* cluster) { return CanAsk(Name(cluster)); }
 
+bool CSimOps::HeldLost(const char* cluster) {
+  const std::string name = Name(cluster);
+  return m_heldLost && !name.empty() && !Dead() && m_heldLost(m_actor, name);
+}
+
 uint32_t CSimOps::Offline(const char* cluster, const char* resource) {
   const std::string name = Name(cluster);
   if (!CanAsk(name)) return ERR_CIM_CLIENT;

@@ -34,6 +34,10 @@ class CSimOps : public ZubMig::IClusterOps {
   // services. 0 or the refusal's code.
   using PeerOnline = std::function<uint32_t(const std::string& cluster, const std::string& resource)>;
   void SetPeerOnline(PeerOnline online) { m_peerOnline = std::move(online); }
+  // Whether the acting cluster's held health tables hold `cluster` lost
+  // (failover's own judgement over the tables that reach it).
+  using HeldLostJudge = std::function<bool(const std::string& actor, const std::string& cluster)>;
+  void SetHeldLost(HeldLostJudge judge) { m_heldLost = std::move(judge); }
   // Every call into the group is a point where other work may run first.
   // (Not a directory call: the engine may hold its debts' lock then, which
   // the other cluster's work, played by the same engine, would need.)
@@ -50,6 +54,7 @@ class CSimOps : public ZubMig::IClusterOps {
   bool ReadPlaces(const char* cluster, const char* resource, std::vector<ZubMig::XResourcePlace>* places,
                   std::string* why) override;
   bool Reachable(const char* cluster) override;
+  bool HeldLost(const char* cluster) override;
   uint32_t Offline(const char* cluster, const char* resource) override;
   uint32_t Online(const char* cluster, const char* resource, const char* node) override;
   void Cleanup(const char* cluster, const char* resource) override;
@@ -65,6 +70,7 @@ class CSimOps : public ZubMig::IClusterOps {
 
   CSimWorld& m_world;
   PeerOnline m_peerOnline;
+  HeldLostJudge m_heldLost;
   std::function<void()> m_yield;
   std::string m_actor;
   int m_incarnation = 0;  // the actor's daemon when the engine took it up

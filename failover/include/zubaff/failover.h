@@ -40,6 +40,12 @@ extern std::atomic<uint8_t> g_MonitorsRunning;
 // Round time-out in seconds.
 extern int32_t g_BGPTimeout;
 
+// Whether the group holds `cluster` lost: this cluster cannot reach it now,
+// and the failover rules over the health tables held here find it
+// unhealthy (for a connection rule: down for the rule's time). Never this
+// cluster; false where failover holds no cluster record.
+bool HeldUnreachable(const std::string& cluster);
+
 // Name of the last elected master cluster ("" before the first election).
 std::string MasterPeerName();
 // This cluster's own health table (for the status dump's address line).

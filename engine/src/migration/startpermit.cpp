@@ -1,0 +1,132 @@
+// Migration: moving a resource between clusters, the source's clean-up, and offlines owed to it.
+// Between an online's check and its start: the start goes ahead only on
+// fresh reads of the group, and the clusters the check left unasked are owed
+// the offline only once the copy has started.
+#include <sys/time.h>
+
+#include <algorithm>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "liveplace.h"
+#include "migratework.h"
+#include "onlinecheck.h"
+#include "zub/zuberror.h"
+#include "zub/zublog.h"
+#include "zub/zubnames.h"
+#include "zubeng/errors.h"
+#include "zubeng/migration.h"
+#include "zubeng/resources.h"
+#include "zubeng/status.h"
+
+namespace {
+
+struct XPermits {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, ZubMig::XStartPermit>> list;  // by resource
+};
+
+XPermits& Permits() {
+  static XPermits* permits = new XPermits;  // never destroyed: work items may end at exit
+  return *permits;
+}
+
+// The resource's permit, moved out of the list; false when there is none.
+bool TakePermit(const char* resource, ZubMig::XStartPermit* permit) {
+  XPermits& p = Permits();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  for (auto it = p.list.begin(); it != p.list.end(); ++it)
+    if (zub::SameName(it->first.c_str(), resource)) {
+      *permit = std::move(it->second);
+      p.list.erase(it);
+      return true;
+    }
+  return false;
+}
+
+int64_t NowSeconds() {
+  timeval now;
+  ZubMig::CheckClock()->Now(&now);
+  return static_cast<int64_t>(now.tv_sec);
+}
+
+}  // namespace
+
+void ZubMig::KeepPermit(const char* resource, XStartPermit permit) {
+  XPermits& p = Permits();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  for (auto& e : p.list)
+    if (zub::SameName(e.first.c_str(), resource)) {
+      e.second = std::move(permit);
+      return;
+    }
+  p.list.emplace_back(resource, std::move(permit));
+}
+
+uint32_t ZUBENG_StartFresh(const char* resource) {
+  try {
+    int enabled = 0;
+    const uint32_t eErr = ZUBENG_IsZubEnabled(resource, &enabled);
+    if (eErr != ERR_SUCCESS) {
+      ZUBLIB_Log(LOG_ERR,
+                 "Resource(476.r862): Not onlining resource %s: whether it is enabled for the group cannot be read "
+                 "(%d).",
+                 resource ? resource : "", static_cast<int>(eErr));
+      return eErr;
+    }
+    if (!enabled) return ERR_SUCCESS;
+    ZubMig::XStartPermit permit;
+    if (!TakePermit(resource, &permit)) {
+      ZUBLIB_Log(LOG_ERR,
+                 "Resource(481.r862): Not starting resource %s: no online of it that the group's rule allowed is "
+                 "under way here.",
+                 resource);
+      return ERR_INVALID_RESOURCE_STATE;
+    }
+    const unsigned ask = ZubMig::CLivePlace::AskBoundSeconds();
+    const int64_t age = NowSeconds() - permit.readAt;
+    if (age <= static_cast<int64_t>(ask)) {
+      ZubMig::KeepPermit(resource, std::move(permit));
+      return ERR_SUCCESS;
+    }
+    // The scripts and the device scan took longer than the reads may be
+    // trusted: the group is asked again, the claim shown as at the check.
+    ZUBLIB_Log(LOG_NOTICE,
+               "Resource(483.r862): Resource %s: the group was read %lld s before its start, more than %u s: "
+               "asking it again.",
+               resource, static_cast<long long>(age), ask);
+    ZubMig::XStartPermit fresh;
+    g_cxStatus.SetClaim(resource, true);
+    const uint32_t rc = ZubMig::CheckStart(resource, permit.here.c_str(), &fresh);
+    g_cxStatus.SetClaim(resource, false);
+    if (rc != ERR_SUCCESS) return rc;
+    fresh.owed = std::move(permit.owed);
+    ZubMig::KeepPermit(resource, std::move(fresh));
+    return ERR_SUCCESS;
+  } catch (std::exception& e) {
+    return ZUBENG_TranslateStdException(e, "Resource(485.r862):");
+  } catch (...) {
+    return ERR_UNKNOWN;
+  }
+}
+
+void ZUBENG_StartAccepted(const char* resource) {
+  ZubMig::XStartPermit permit;
+  if (!TakePermit(resource, &permit)) return;
+  for (const std::string& debtor : permit.debtors) {
+    // A debt already there stays whatever this start comes to.
+    if (!ZUBENG_OwesOffline(resource, debtor.c_str())) permit.owed.push_back(debtor);
+    ZubMig::Ops().Owe(debtor.c_str(), resource, permit.here.c_str());
+  }
+  permit.debtors.clear();
+  ZubMig::KeepPermit(resource, std::move(permit));
+}
+
+void ZUBENG_StartEnded(const char* resource, bool running) {
+  ZubMig::XStartPermit permit;
+  if (!TakePermit(resource, &permit) || running) return;
+  for (const std::string& debtor : permit.owed) ZubMig::Ops().Forgive(debtor.c_str(), resource, permit.here.c_str());
+}

@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
   };
   CLdapConnection bound;
   try {
-    bound.Connect(dir.Uri(), 30);
+    // The connection's one deadline must outlast every run of the benchmark.
+    bound.Connect(dir.Uri(), 24 * 3600);
     if (bound.Bind(dir.Get("ZUBDIR_GATEWAY_DN"), dir.Get("ZUBDIR_GATEWAY_PASSWORD")).code != 0) return 1;
   } catch (const XGatewayError& e) {
     fprintf(stderr, "cannot bind: %s\n", e.message.c_str());

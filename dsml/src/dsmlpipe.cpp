@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -37,6 +38,10 @@ long NowMs() {
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
+
+// Readable once `pid` has ended (close-on-exec), or -1. Called through
+// syscall: the C library's header does not declare it for C++.
+int ExitDescriptor(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
 }  // namespace
 
@@ -186,19 +191,27 @@ bool CPipeDsmlConnection::CloseProvider() {
   }
   if (m_nGatewayPid > 0) {
     // Its exit status is not consulted; the response tells. But it must end
-    // by its deadline, whatever it still does after its answer.
+    // by its deadline, whatever it still does after its answer. Its answer
+    // is usually in before it has ended: a pidfd wakes us the moment it
+    // does, where a nap between checks cost more than the whole run.
+    const int exitFd = m_bKilled ? -1 : ExitDescriptor(m_nGatewayPid);
     for (;;) {
       pid_t w = waitpid(m_nGatewayPid, nullptr, m_bKilled ? 0 : WNOHANG);
       if (w == m_nGatewayPid || (w < 0 && errno != EINTR)) break;
       if (w == 0) {
-        if (NowMs() >= m_nDeadlineMs) {
+        const long left = m_nDeadlineMs - NowMs();
+        if (left <= 0) {
           KillGateway();
-        } else {
-          struct timespec pause = {0, 5 * 1000 * 1000};
+        } else if (exitFd >= 0) {
+          pollfd p = {exitFd, POLLIN, 0};
+          poll(&p, 1, left > INT_MAX ? INT_MAX : static_cast<int>(left));
+        } else {  // no pidfd (no descriptor left): check again shortly
+          struct timespec pause = {0, 1000 * 1000};
           nanosleep(&pause, nullptr);
         }
       }
     }
+    if (exitFd >= 0) close(exitFd);
     m_nGatewayPid = -1;
   }
   const bool killed = m_bKilled;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -200,6 +201,24 @@ TEST_F(PipeTest, LargeResponseIsReadWhole) {
   Respond(kOkEntry);
   EXPECT_TRUE(connection.Read(CDsmlString("cn=a,o=t"), &entry));
   EXPECT_STREQ(entry.GetDN().GetString(), "cn=a,o=t");
+}
+
+// The answer is in before the gateway has ended: the request waits for its
+// end (not past it) and counts, with nothing killed and the gateway reaped.
+TEST_F(PipeTest, GatewayThatEndsAfterItsAnswerIsReapedAndTheAnswerCounts) {
+  Spit(sbin_ + "/dsmlv2.py",
+       "#!/bin/sh\nhere=$(dirname \"$0\")\necho $$ > \"$here/pid\"\ncat \"$here/response\"\n"
+       "exec sleep 0.3 >&-\n",
+       0755);
+  zubtest::LogCapture log;
+  CPipeDsmlConnection connection;
+  CDsmlEntry entry;
+  ASSERT_TRUE(connection.Read(CDsmlString("cn=a,o=t"), &entry));
+  EXPECT_STREQ(entry.GetDN().GetString(), "cn=a,o=t");
+  const int pid = atoi(Slurp(sbin_ + "/pid").c_str());
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(kill(pid, 0) == -1 && errno == ESRCH) << "not reaped";
+  for (const auto& l : log.lines()) EXPECT_EQ(l.text.find("DsmlConnect(97.r862)"), std::string::npos) << l.text;
 }
 
 TEST_F(PipeTest, FailuresGiveFalseAndLeaveNoTemporaryFile) {

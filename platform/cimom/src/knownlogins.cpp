@@ -215,28 +215,31 @@ void CKnownLogins::Change(const std::string& digest, bool add) {
   // changed it), in its order; this process's uses order what it used.
   std::vector<std::pair<uint64_t, std::string>> list;
   std::unique_ptr<CFolderLock> lock;
+  bool inFile = false;
   if (!m_folder.empty()) {
     lock.reset(new CFolderLock(m_folder));
     std::string text, error;
     bool missing = false;
-    if (!lock->Held() || !ReadPrivate(m_folder + kListFile, kMaxKnown * (kDigestHex + 1), text, missing, error)) {
+    inFile = lock->Held() && ReadPrivate(m_folder + kListFile, kMaxKnown * (kDigestHex + 1), text, missing, error);
+    if (inFile) {
+      for (const std::string& d : ParseList(text)) {
+        auto it = m_known.find(d);
+        list.emplace_back(it == m_known.end() ? 0 : it->second, d);
+      }
+    } else {
+      // This process still goes by what it holds.
       if (error.empty()) error = std::string("cannot lock the folder: ") + strerror(errno);
       CimomLog(CIMOMLOG_ERROR, "login memory %s: %s", m_folder.c_str(), error.c_str());
-      return;
     }
-    for (const std::string& d : ParseList(text)) {
-      auto it = m_known.find(d);
-      list.emplace_back(it == m_known.end() ? 0 : it->second, d);
-    }
-  } else {
-    for (const auto& k : m_known) list.emplace_back(k.second, k.first);
   }
+  if (!inFile)
+    for (const auto& k : m_known) list.emplace_back(k.second, k.first);
   list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& e) { return e.second == digest; }),
              list.end());
   if (add) list.emplace_back(++m_uses, digest);
   std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   if (list.size() > kMaxKnown) list.erase(list.begin(), list.end() - kMaxKnown);
-  if (!m_folder.empty()) {
+  if (inFile) {
     std::string text;
     for (const auto& e : list) text += Hex(e.second) + "\n";
     if (!zub::WriteFileDurably(m_folder + kListFile, text, 0600))

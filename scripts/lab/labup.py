@@ -356,6 +356,8 @@ def cimom_conf(lab, cluster, node, directory, crt, key, provider):
         "private_key = " + key,
         "port_file = " + os.path.join(cluster.cimom_dir, "ports"),
         "admin_root = " + node.path("/admin"),
+        # Remembered logins: one folder for both nodes, as the cluster's key.
+        "login_memory = " + os.path.join(cluster.cimom_dir, "logins"),
         "auth = ldap",
         "ldap_uri = " + directory["ZUBDIR_URI"],
         "ldap_user_dn = cn=%s,ou=users," + directory["ZUBDIR_SUFFIX"],

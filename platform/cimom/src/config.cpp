@@ -101,6 +101,7 @@ bool ReadCimomConfig(const std::string& path, XCIMOMCONFIG& cfg, std::string& er
     else if (key == "ldap_ca_file") cfg.ldapCaFile = file(v);
     else if (key == "ldap_starttls") ok = ToBool(v, cfg.ldapStartTls);
     else if (key == "ldap_timeout") ok = ToInt(v, 1, 3600, n) && (cfg.ldapTimeout = static_cast<int>(n), true);
+    else if (key == "login_memory") cfg.loginMemory = file(v);
     else if (key == "test_users") cfg.testUsers = file(v);
     else if (key == "static_file") cfg.staticFile = file(v);
     else {
@@ -133,6 +134,8 @@ bool ReadCimomConfig(const std::string& path, XCIMOMCONFIG& cfg, std::string& er
     return false;
   }
   if (cfg.adminRoot.empty()) cfg.adminRoot = zub::RootPath("/admin");
+  // Under the installation root, as the cluster's machine key.
+  if (cfg.loginMemory.empty()) cfg.loginMemory = zub::RootPath("/etc/opt/tarvex/cimom/logins");
   if (cfg.hostName.empty()) cfg.hostName = cfg.address;
   if (cfg.namespaces.empty()) cfg.namespaces.push_back("root/cimv2");
   return true;

@@ -40,6 +40,7 @@ struct XCIMOMCONFIG {
   std::string ldapCaFile;
   bool ldapStartTls = false;
   int ldapTimeout = 10;
+  std::string loginMemory;            // folder of remembered logins, shared by the cluster's nodes; "": none
   std::string testUsers;              // test only: lines "user sha256-hex-of-password"
   std::string staticFile;             // served on GET /static (comparisons)
 };

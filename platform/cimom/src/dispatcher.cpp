@@ -204,10 +204,13 @@ bool CCimDispatcher::Authenticate(const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, X
   const bool turnedAway = turn == CLoginThrottle::TurnedAway();
   const bool parked = !turnedAway && turn > now;
   if (turnedAway) {
+    ++m_turnedAway;
     r = CAuthenticator::AUTH_UNAVAILABLE;
   } else if (parked) {
     state.loginTurn = rsp.retryAt = turn;
   } else if (printable) {
+    ++(known ? m_knownChecks : m_newChecks);
+    if (waited) ++m_waitedChecks;
     r = m_auth.Authenticate(user, password, principal, &why);
     if (r == CAuthenticator::AUTH_OK && !known) {
       m_known.Remember(user, password);
@@ -241,6 +244,13 @@ bool CCimDispatcher::Authenticate(const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, X
   Plain(rsp, 401);
   rsp.headers.emplace_back("WWW-Authenticate", kRealm);
   return false;
+}
+
+void CCimDispatcher::LogLoginCounts() const {
+  CimomLog(CIMOMLOG_INFO,
+           "logins: %lu directory checks of remembered credentials, %lu of new ones (%lu after their turn), %lu new "
+           "ones turned away unchecked",
+           m_knownChecks.load(), m_newChecks.load(), m_waitedChecks.load(), m_turnedAway.load());
 }
 
 bool CCimDispatcher::Admit(const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, XCONNSTATE& state) {

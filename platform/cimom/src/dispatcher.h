@@ -3,6 +3,7 @@
 // registered for the class, and encodes the answer.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -20,12 +21,16 @@ class CCimDispatcher {
   // wait for their turn (and refusals are logged through it).
   CCimDispatcher(const XCIMOMCONFIG& cfg, CAuthenticator& auth, CProviderRegistry& registry,
                  CLoginThrottle* throttle = nullptr)
-      : m_cfg(cfg), m_auth(auth), m_registry(registry), m_throttle(throttle) {}
+      : m_cfg(cfg), m_auth(auth), m_registry(registry), m_throttle(throttle), m_known(cfg.loginMemory) {}
   void Handle(const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, XCONNSTATE& state);
   // What Handle checks before it needs the body (method, credentials): the
   // server asks it before it reads a large body. False with the answer in
   // `rsp`.
   bool Admit(const XHTTPREQUEST& req, XHTTPRESPONSE& rsp, XCONNSTATE& state);
+
+  // Logs how often the directory was asked, and how many new credentials
+  // were turned away unchecked (at the end).
+  void LogLoginCounts() const;
 
   // Takes each object of an enumeration as the provider returns it.
   typedef std::function<void(CimXml::Xml::ReturnObject&&)> ObjectSink;
@@ -56,4 +61,7 @@ class CCimDispatcher {
   CProviderRegistry& m_registry;
   CLoginThrottle* m_throttle;
   CKnownLogins m_known;
+  // Directory checks of remembered credentials, of new ones (of those,
+  // after a wait for their turn), and new ones turned away unchecked.
+  std::atomic<unsigned long> m_knownChecks{0}, m_newChecks{0}, m_waitedChecks{0}, m_turnedAway{0};
 };

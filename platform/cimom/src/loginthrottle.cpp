@@ -44,6 +44,7 @@ std::string UserKey(const std::string& user) {
 
 const std::chrono::milliseconds CLoginThrottle::kMaxDelay(2000);
 const std::chrono::milliseconds CLoginThrottle::kMaxWait(8000);
+const std::chrono::milliseconds CLoginThrottle::kGap(250);
 
 CLoginThrottle::XRUN& CLoginThrottle::Run(const std::string& key, Clock::time_point now) {
   auto it = m_runs.find(key);
@@ -63,10 +64,15 @@ CLoginThrottle::Clock::time_point CLoginThrottle::Reserve(const std::string& add
   XRUN& a = Run("a " + address, now);
   XRUN& u = Run(UserKey(user), now);
   Clock::time_point turn = std::max(now, std::max(a.turn, u.turn)) + Delay(std::max(a.tries, u.tries) + 1);
+  // The shared budget's slot is taken now, whenever the run's turn comes:
+  // one slow run does not hold the other addresses and users back.
+  Clock::time_point next = std::max(m_next, now);
+  turn = std::max(turn, next - kGap * (kBurst - 1));
   if (turn - now > kMaxWait) {
     Note(address, user, "", false, now);
     return TurnedAway();
   }
+  m_next = next + kGap;
   // One run may be both (the shared one beyond the table's size).
   for (XRUN* r : {&a, &u}) {
     r->turn = turn;

@@ -4,10 +4,14 @@
 // turn before it, doubling up to two seconds, and waits for it before the
 // directory is asked. Turns are handed out one after the other however
 // many connections ask at once, so many connections from one address (or
-// for one user, from anywhere) guess no faster than one. A turn further
+// for one user, from anywhere) guess no faster than one. All addresses and
+// users together also share one budget: a few turns at once, then one each
+// quarter second, so that guesses from many addresses for many names
+// cost the directory no more than a few checks a second. A turn further
 // ahead than a few seconds is not handed out: that attempt is turned away
 // unchecked. New credentials that succeed end the runs of their address
-// and user; a quiet minute does too.
+// and user; a quiet minute does too. Credentials the directory accepted
+// before (CKnownLogins) take no turn at all.
 //
 // Refusals are logged one by one for the first few of an address in a
 // minute, with the reason (the directory's own words), then only counted
@@ -30,6 +34,10 @@ class CLoginThrottle {
   static const std::chrono::milliseconds kMaxDelay;
   // The furthest ahead a turn is handed out.
   static const std::chrono::milliseconds kMaxWait;
+  // Turns of all addresses and users handed out at once, and the gap
+  // between those of the shared budget beyond them.
+  static const int kBurst = 8;
+  static const std::chrono::milliseconds kGap;
   // Returned by Reserve for an attempt turned away.
   static Clock::time_point TurnedAway() { return Clock::time_point::max(); }
 
@@ -77,4 +85,7 @@ class CLoginThrottle {
   unsigned long m_untracked = 0;
   Clock::time_point m_untrackedSince;
   unsigned long m_waitedRefusals = 0;
+  // The shared budget: the slot after the last one taken; no turn comes
+  // earlier than kBurst - 1 slots before it.
+  Clock::time_point m_next;
 };

@@ -141,6 +141,7 @@ int main(int argc, char** argv) {
   });
   server.Run();
   signals.join();
+  dispatcher.LogLoginCounts();
   registry.Shutdown();
   CimomLog(CIMOMLOG_INFO, "stopped");
   return 0;

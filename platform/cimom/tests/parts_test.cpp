@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -21,6 +24,7 @@
 #include "classops.h"
 #include "config.h"
 #include "dispatcher.h"
+#include "knownlogins.h"
 #include "loginthrottle.h"
 #include "mof.h"
 #include "wql.h"
@@ -215,18 +219,19 @@ TEST(LoginThrottle, SlowsAnAddressThatKeepsFailingAndSummarisesItsLines) {
   std::string log = LogOf([&] {
     // Twelve wrong passwords in a row from one address, each a second
     // after the answer to the one before; one from another address
-    // meanwhile.
+    // meanwhile. (Attempts come in the order of their times, as the
+    // server's clock gives them: all share one budget.)
     Clock::time_point at = t0;
     for (int i = 0; i < 12; ++i) {
       delays.push_back(Attempt(t, "10.0.0.1", "mallory", at));
       at += milliseconds(delays.back()) + seconds(1);
+      if (i == 2) EXPECT_EQ(Attempt(t, "10.0.0.2", "alice", t0 + seconds(3)), 0) << "another address is not slowed";
     }
-    EXPECT_EQ(Attempt(t, "10.0.0.2", "alice", t0 + seconds(3)), 0) << "another address is not slowed";
     // A success ends the run; a quiet minute does too.
     t.Accepted("10.0.0.1", "mallory");
     EXPECT_EQ(Attempt(t, "10.0.0.1", "mallory", t0 + seconds(40)), 0);
-    for (int i = 0; i < 5; ++i) Attempt(t, "10.0.0.3", "eve", t0 + seconds(i));
-    EXPECT_EQ(Attempt(t, "10.0.0.3", "eve", t0 + seconds(90)), 0);
+    for (int i = 0; i < 5; ++i) Attempt(t, "10.0.0.3", "eve", t0 + seconds(41 + i));
+    EXPECT_EQ(Attempt(t, "10.0.0.3", "eve", t0 + seconds(110)), 0);
     t.Flush(t0 + seconds(30));
     t.Flush(t0 + seconds(61));
   });
@@ -302,6 +307,187 @@ TEST(LoginThrottle, ManyAttemptsAtOnceGetTurnsOneAfterTheOther) {
       EXPECT_LE(Count(log, "\n"), 2 * (5u + 1)) << log;
     }
   }
+}
+
+TEST(LoginThrottle, GuessesForManyNamesFromManyAddressesShareOneBudget) {
+  typedef CLoginThrottle::Clock Clock;
+  using std::chrono::seconds;
+  const Clock::time_point t0 = Clock::now();
+  for (bool full : {false, true}) {
+    SCOPED_TRACE(full ? "tables full" : "tables empty");
+    CLoginThrottle t;
+    // Full tables: guesses from more addresses for more names than they
+    // hold, twenty seconds before.
+    for (int i = 0; full && i < 20000; ++i) t.Reserve("10.1." + std::to_string(i), "filler" + std::to_string(i), t0 - seconds(20));
+    // 300 connections guess at once, and again whenever they were
+    // answered, for 60 s, every guess from an address and for a name of
+    // its own.
+    std::multimap<Clock::time_point, int> asking;
+    for (int i = 0; i < 300; ++i) asking.emplace(t0, i);
+    std::vector<Clock::time_point> checks;
+    long turnedAway = 0, guesses = 0;
+    LogOf([&] {
+      while (!asking.empty() && asking.begin()->first < t0 + seconds(60)) {
+        auto at = asking.begin()->first;
+        int i = asking.begin()->second;
+        asking.erase(asking.begin());
+        std::string n = std::to_string(++guesses);
+        auto turn = t.Reserve("10.2." + n, "guess" + n, at);
+        if (turn == CLoginThrottle::TurnedAway()) {
+          ++turnedAway;
+          asking.emplace(at + CLoginThrottle::kMaxDelay, i);
+          continue;
+        }
+        EXPECT_LE(turn - at, CLoginThrottle::kMaxWait);
+        checks.push_back(turn);
+        t.Refused("10.2." + n, "guess" + n, "", turn > at, turn);
+        asking.emplace(turn, i);
+      }
+    });
+    // A few at once, then no more than one a gap over all of them.
+    std::sort(checks.begin(), checks.end());
+    ASSERT_GE(checks.size(), 4u);
+    for (size_t k = CLoginThrottle::kBurst; k < checks.size(); ++k)
+      EXPECT_GE(checks[k] - checks[k - CLoginThrottle::kBurst], CLoginThrottle::kGap) << k;
+    EXPECT_LE(checks.size(), CLoginThrottle::kBurst + (seconds(60) + CLoginThrottle::kMaxWait) / CLoginThrottle::kGap);
+    EXPECT_GT(turnedAway, 1000);
+  }
+}
+
+TEST(KnownLogins, OutliveTheProcessInTheFolderTheNodesShareAndHoldNoPassword) {
+  zubtest::TempDir dir;
+  const std::string folder = dir / "cluster/logins";
+  {
+    CKnownLogins first(folder);
+    first.Remember("zubpeer", "peer pass");
+    first.Remember("zubadmin", "admin pass");
+  }
+  // The object managers that come after it (after a restart, or on the
+  // other node): two at once.
+  CKnownLogins second(folder), third(folder);
+  EXPECT_TRUE(second.Known("zubpeer", "peer pass"));
+  EXPECT_FALSE(second.Known("zubpeer", "peer pas"));
+  EXPECT_FALSE(second.Known("zubadmin", "peer pass"));
+  EXPECT_FALSE(second.Known("zubpeerpeer", " pass"));
+  // The directory refused a remembered password (it was changed): it is
+  // forgotten for every process after; what another process remembered
+  // meanwhile is kept.
+  second.Forget("zubadmin", "admin pass");
+  third.Remember("guest", "guest pass");
+  CKnownLogins fourth(folder);
+  EXPECT_FALSE(fourth.Known("zubadmin", "admin pass"));
+  EXPECT_TRUE(fourth.Known("zubpeer", "peer pass"));
+  EXPECT_TRUE(fourth.Known("guest", "guest pass"));
+  // The owner's only, and no password in them.
+  struct stat st;
+  for (const auto& f : {std::make_pair(folder, 0700), std::make_pair(folder + "/knownlogins.key", 0600),
+                        std::make_pair(folder + "/knownlogins", 0600)}) {
+    ASSERT_EQ(stat(f.first.c_str(), &st), 0) << f.first;
+    EXPECT_EQ(st.st_mode & 0777, static_cast<mode_t>(f.second)) << f.first;
+    if (S_ISDIR(st.st_mode)) continue;
+    std::ifstream in(f.first);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("pass"), std::string::npos) << f.first;
+  }
+  // A key others may read is not used: this process remembers on its own.
+  ASSERT_EQ(chmod((folder + "/knownlogins.key").c_str(), 0640), 0);
+  std::string log = LogOf([&] {
+    CKnownLogins open(folder);
+    EXPECT_FALSE(open.Known("zubpeer", "peer pass"));
+    open.Remember("zubpeer", "peer pass");
+    EXPECT_TRUE(open.Known("zubpeer", "peer pass"));
+  });
+  EXPECT_NE(log.find("knownlogins.key is open to group or others; it must have mode 0600; logins are remembered "
+                     "by this process only"),
+            std::string::npos)
+      << log;
+}
+
+namespace {
+
+// The directory: "zubpeer" with `password`; counts how often it is asked.
+struct PeerDirectory : CAuthenticator {
+  std::string password = "right horse";
+  int asked = 0;
+  EResult Authenticate(const std::string& user, const std::string& pw, std::string& principal,
+                       std::string*) override {
+    ++asked;
+    if (user != "zubpeer" || pw != password) return AUTH_REFUSED;
+    principal = user;
+    return AUTH_OK;
+  }
+};
+
+std::string Base64(const std::string& text) {
+  std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&out[0]), reinterpret_cast<const unsigned char*>(text.data()),
+                          static_cast<int>(text.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+// A login on a new connection: the status, 0 for one let in, -1 for one
+// that must wait for its turn.
+int Login(CCimDispatcher& d, const std::string& address, const std::string& user, const std::string& password) {
+  XHTTPREQUEST req;
+  req.method = "POST";
+  req.address = address;
+  req.headers.emplace_back("Authorization", "Basic " + Base64(user + ":" + password));
+  XHTTPRESPONSE rsp;
+  XCONNSTATE state;
+  if (d.Admit(req, rsp, state)) return 0;
+  return rsp.retryAt != XHTTPRESPONSE().retryAt ? -1 : rsp.status;
+}
+
+}  // namespace
+
+TEST(KnownLogins, ARememberedLoginIsCheckedAtOnceByANewProcessWhateverFillsTheThrottle) {
+  zubtest::TempDir dir;
+  XCIMOMCONFIG cfg;
+  cfg.loginMemory = dir / "logins";
+  CmpiBroker broker{"test"};
+  CProviderRegistry registry(broker);
+  PeerDirectory directory;
+  {
+    CLoginThrottle throttle;
+    CCimDispatcher before(cfg, directory, registry, &throttle);
+    ASSERT_EQ(Login(before, "10.9.0.1", "zubpeer", "right horse"), 0);
+  }
+  // The next process (a restart, a master change). Guesses for the peer's
+  // name and for others, from more addresses than its tables hold, have
+  // taken every turn of the next seconds.
+  CLoginThrottle throttle;
+  const auto now = CLoginThrottle::Clock::now();
+  for (int i = 0; i < 20000; ++i)
+    throttle.Reserve("10.1." + std::to_string(i), i % 2 ? "zubpeer" : "name" + std::to_string(i), now);
+  CCimDispatcher after(cfg, directory, registry, &throttle);
+  struct Case {
+    const char* what;
+    const char* address;
+    const char* password;
+    int status;
+    int asked;  // directory checks
+  } cases[] = {
+      {"a further guess is turned away unchecked", "10.1.7", "wrong", 503, 0},
+      {"from a new address too", "10.3.1", "wrong again", 503, 0},
+      {"the remembered login gets in at once from a guessing address", "10.1.7", "right horse", 0, 1},
+      {"and from any other", "10.3.2", "right horse", 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int asked = directory.asked;
+    EXPECT_EQ(Login(after, c.address, "zubpeer", c.password), c.status);
+    EXPECT_EQ(directory.asked - asked, c.asked);
+  }
+  // The password changes: the remembered one is refused by the directory
+  // (its check is never skipped), then forgotten, and waits like any guess.
+  directory.password = "new horse";
+  int asked = directory.asked;
+  EXPECT_EQ(Login(after, "10.3.2", "zubpeer", "right horse"), 401);
+  EXPECT_EQ(directory.asked - asked, 1);
+  CCimDispatcher restarted(cfg, directory, registry, &throttle);
+  EXPECT_EQ(Login(restarted, "10.3.2", "zubpeer", "right horse"), 503);
+  EXPECT_EQ(directory.asked - asked, 1);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -482,6 +483,105 @@ TEST_F(SlowClients, ManyConnectionsFromOneAddressGuessNoFasterThanOne) {
   EXPECT_NE(log.find(std::to_string(kGuesses - 5) + " more refused logins from 127.0.0.1 in a minute"),
             std::string::npos)
       << log;
+}
+
+TEST_F(SlowClients, ARememberedLoginGetsInAtOnceAtTheNextServerWhileGuessesTakeEveryTurn) {
+  Start("");
+  // "tester" logs in at this server, which then stops (a restart, or the
+  // cluster's master moves to the other node).
+  ASSERT_EQ(Client(false)->enumInstanceNames(kNs, "Test_Widget").numberOfElements(), 3u);
+  ASSERT_EQ(cimomd->Stop(), 0);
+  // The next server: the other node's, with files of its own and the
+  // folder of remembered logins that the nodes share.
+  zubtest::TempDir otherNode{"cimomnext"};
+  const auto started = Clock::now();
+  cimomtest::Cimomd next(otherNode.path(), pki, "login_memory = " + dir.path() + "/logins\n");
+  // Eight addresses with twelve connections each guess passwords for
+  // "tester" and for names of their own, each again as soon as it was
+  // answered.
+  const std::string small = EchoBody(100);
+  std::atomic<bool> stop{false};
+  std::atomic<int> refused{0}, turnedAway{0}, letIn{0}, otherAnswers{0};
+  std::vector<std::thread> flood;
+  for (uint32_t a = 0; a < 8; ++a) {
+    flood.emplace_back([&, a] {
+      std::vector<int> fds(12, -1);
+      std::vector<std::string> heads(fds.size());
+      int n = 0;
+      while (!stop) {
+        std::vector<pollfd> polls;
+        for (size_t i = 0; i < fds.size(); ++i) {
+          if (fds[i] < 0) {
+            fds[i] = ConnectLoopback(next.HttpPort(), false, 0x7F000002 + a);
+            if (fds[i] < 0) continue;
+            ++n;
+            std::string user = n % 2 ? "tester" : "name" + std::to_string(a) + "-" + std::to_string(n);
+            SendAll(fds[i], cimomtest::PostHead(cimomtest::BasicAuthLine(user, "guess" + std::to_string(n)),
+                                                small.size(), "Connection: close\r\n") +
+                                small);
+            heads[i].clear();
+          }
+          polls.push_back(pollfd{fds[i], POLLIN, 0});
+        }
+        if (poll(polls.data(), polls.size(), 50) <= 0) continue;
+        for (const pollfd& p : polls) {
+          if (!p.revents) continue;
+          size_t i = std::find(fds.begin(), fds.end(), p.fd) - fds.begin();
+          char buf[4096];
+          ssize_t got = recv(p.fd, buf, sizeof buf, 0);
+          if (got > 0) heads[i].append(buf, static_cast<size_t>(got));
+          if (got > 0 && heads[i].find("\r\n\r\n") == std::string::npos) continue;
+          std::string status = Status(heads[i]);
+          if (status == "HTTP/1.1 401") ++refused;
+          else if (status == "HTTP/1.1 503" && heads[i].find("Retry-After: 2\r\n") != std::string::npos) ++turnedAway;
+          else if (status == "HTTP/1.1 200") ++letIn;
+          else ++otherAnswers;
+          close(p.fd);
+          fds[i] = -1;
+        }
+      }
+      for (int fd : fds)
+        if (fd >= 0) close(fd);
+    });
+  }
+  // Once a guess was turned away, every turn of the next seconds is taken.
+  auto end = Clock::now() + std::chrono::seconds(30);
+  while (!turnedAway && Clock::now() < end) std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_GT(turnedAway.load(), 0);
+  // The right password, from a guessing address, gets in at its first try.
+  int fd = ConnectLoopback(next.HttpPort(), false, 0x7F000002);
+  ASSERT_GE(fd, 0);
+  SendAll(fd, cimomtest::PostHead(kGoodAuth, small.size(), "Connection: close\r\n") + small);
+  EXPECT_EQ(StatusLine(fd, milliseconds(30000)), "HTTP/1.1 200");
+  close(fd);
+  stop = true;
+  for (auto& t : flood) t.join();
+  ASSERT_EQ(next.Stop(), 0);
+  const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  // Wrong passwords are refused, or turned away unchecked; none gets in.
+  EXPECT_GT(refused.load(), 0);
+  EXPECT_EQ(letIn.load(), 0);
+  EXPECT_EQ(otherAnswers.load(), 0);
+  // The server's counts: the right password was checked as remembered,
+  // which takes no turn; the guesses cost the directory a few checks at
+  // once and four a second at most after them (over the server's whole
+  // life, which only loosens the bound).
+  std::string log = next.Log();
+  size_t at = log.find("info: logins: ");
+  ASSERT_NE(at, std::string::npos) << log;
+  at += 6;
+  unsigned long remembered = 0, fresh = 0, afterTurn = 0, away = 0;
+  ASSERT_EQ(sscanf(log.c_str() + at,
+                   "logins: %lu directory checks of remembered credentials, %lu of new ones (%lu after their turn), "
+                   "%lu new ones turned away unchecked",
+                   &remembered, &fresh, &afterTurn, &away),
+            4)
+      << log.substr(at);
+  EXPECT_EQ(remembered, 1u);
+  EXPECT_GE(fresh, static_cast<unsigned long>(refused.load()));
+  EXPECT_LE(fresh, 8 + 4 * seconds + 1) << seconds << " s";
+  EXPECT_GE(away, static_cast<unsigned long>(turnedAway.load()));
+  EXPECT_NE(log.find("login memory " + dir.path() + "/logins: 1 logins remembered"), std::string::npos) << log;
 }
 
 TEST_F(SlowClients, LargeHeadsTakeTheirMemoryFromABudget) {

@@ -95,7 +95,8 @@ inline Pki MakePki(const std::string& dir, const std::string& tag = "test") {
 
 // One cimomd with the test provider, HTTPS and HTTP on free ports, the test
 // user "tester" with password "secret", who may open admin sessions, and
-// "other" (password "other"), who may not.
+// "other" (password "other"), who may not. Its remembered logins lie in
+// "logins" in `dir`.
 class Cimomd {
  public:
   static constexpr const char* kUser = "tester";
@@ -119,7 +120,7 @@ class Cimomd {
                                     "certificate = " + pki.cert + "\nprivate_key = " + pki.key +
                                         "\nregistration = providers.reg\nclass_file = " + src +
                                         "/test.mof\nport_file = ports\nauth = test-users\ntest_users = users\n"
-                                        "admin_users = tester\n" +
+                                        "admin_users = tester\nlogin_memory = logins\n" +
                                         extra);
     Start();
   }

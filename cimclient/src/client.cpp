@@ -118,6 +118,9 @@ _EZUBCONNSTATE Client::TranslateExceptionToConnState(int id, int code) {
     case CimXml::CIMEXC_AUTHENTICATION:
     case 8001:
       return CONN_INVALID_CREDENTIALS;
+    // A peer that will not take the call now (503) is no wrong password: it
+    // is out of reach for this attempt, as one that does not answer.
+    case CimXml::CIMEXC_SERVICE_UNAVAILABLE:
     case CimXml::CIMEXC_UNKNOWN_HOST:
     case CimXml::CIMEXC_SOCKET_ADDRESS:
     case CimXml::CIMEXC_SOCKET:
@@ -127,6 +130,11 @@ _EZUBCONNSTATE Client::TranslateExceptionToConnState(int id, int code) {
     default:
       return CONN_UNKNOWN;
   }
+}
+
+int Client::RetryAfterOf(int id, int code) {
+  if (id != CimXml::CIMEXC_SERVICE_UNAVAILABLE) return -1;
+  return code > 0 ? code : 0;
 }
 
 CimXml::CIMInstanceEnumeration Client::enumInstances(const String& className, bool deep, bool localOnly,

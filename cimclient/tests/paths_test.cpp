@@ -46,9 +46,16 @@ TEST(ConnectionState, FromRecordedFailure) {
       {42, 3, CONN_CANNOT_CONNECT},      {0, 0, CONN_UNKNOWN},
       {-1, -1, CONN_UNKNOWN},            {51, 60, CONN_UNKNOWN},
       {101, 0, CONN_UNKNOWN},            {2, 2, CONN_UNKNOWN},
+      // A server that will not take the call now (503) refused no password.
+      {13, 2, CONN_CANNOT_CONNECT},      {13, 0, CONN_CANNOT_CONNECT},
   };
   for (const auto& c : cases)
     EXPECT_EQ(Client::TranslateExceptionToConnState(c.id, c.code), c.state) << c.id << "," << c.code;
+  // Only a 503 tells how long to wait.
+  EXPECT_EQ(Client::RetryAfterOf(13, 2), 2);
+  EXPECT_EQ(Client::RetryAfterOf(13, 0), 0);
+  EXPECT_EQ(Client::RetryAfterOf(3, 503), -1);
+  EXPECT_EQ(Client::RetryAfterOf(7, 401), -1);
 }
 
 TEST(ClientCreate, RefusedUrlGivesNullAndOneLine) {

@@ -135,6 +135,12 @@ void ClientCIMOMHandle::roundTrip(Call& call) {
   }
   Xml::ResponseDecoder decoder(Xml::XmlReader::Scanner, std::move(sink));
   HTTPResponse http = m_http->postCIM(body, call.req.method, object, &decoder);
+  if (http.status == 503) {
+    // The server is there and will not take the call now: no refused login.
+    String msg = "HTTP status 503 from " + m_url;
+    if (http.retryAfter > 0) msg += " (Retry-After: " + std::to_string(http.retryAfter) + " s)";
+    CIMXML_THROW_CODE(ServiceUnavailableException, msg, static_cast<int>(http.retryAfter));
+  }
   if (http.status != 200) {
     String msg = "HTTP status " + std::to_string(http.status) + " from " + m_url;
     if (!http.cimError.empty()) msg += " (CIMError: " + http.cimError + ")";

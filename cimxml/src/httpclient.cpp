@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <sys/socket.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -391,6 +392,12 @@ HTTPResponse HTTPClient::perform(const String& body, const String& cimMethod, co
     ThrowCurl(rc, c, errbuf, m_url, prog);
   }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &rsp.status);
+  if (rsp.status == 503) {
+    // Seconds or a date; curl gives the seconds from now either way.
+    curl_off_t wait = 0;
+    if (curl_easy_getinfo(c, CURLINFO_RETRY_AFTER, &wait) == CURLE_OK && wait > 0)
+      rsp.retryAfter = wait > INT_MAX ? INT_MAX : static_cast<long>(wait);
+  }
   return rsp;
 }
 

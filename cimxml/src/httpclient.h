@@ -19,6 +19,7 @@ struct HTTPResponse {
   String cimError;       // CIMError header
   String cimOperation;   // CIMOperation header
   String wwwAuthenticate;
+  long retryAfter = 0;  // seconds a 503 asked to wait (Retry-After); 0 when none
   // An error that ended a chunked answer after it had begun (trailer).
   int cimStatusCode = 0;
   String cimStatusCodeDescription;

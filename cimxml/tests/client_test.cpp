@@ -185,3 +185,32 @@ TEST(Client, GzipBodiesBothWays) {
   EXPECT_FALSE(reqs[0].hasHeader("Content-Encoding: gzip"));
   EXPECT_TRUE(reqs[1].hasHeader("Content-Encoding: gzip"));
 }
+
+// A server that will not take the call now (503) is told apart from one that
+// refused the credentials: its own id, the wait it asked for as the code.
+TEST(Client, BusyServerIsNoRefusedLogin) {
+  struct Case {
+    const char* what;
+    String answer;
+    int id, code;
+  } cases[] = {
+      {"busy, with a wait", HttpReply(503, "", "Retry-After: 7\r\nConnection: close\r\n"),
+       CIMEXC_SERVICE_UNAVAILABLE, 7},
+      {"busy, no wait named", HttpReply(503, ""), CIMEXC_SERVICE_UNAVAILABLE, 0},
+      {"credentials refused", HttpReply(401, "", "WWW-Authenticate: Basic realm=\"cimom\"\r\n"),
+       CIMEXC_AUTHENTICATION, 401},
+      {"another status", HttpReply(500, ""), CIMEXC_HTTP, 500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePeer peer([&](const Request&) { return c.answer; });
+    auto h = ClientCIMOMHandle::createFromURL("http://user:pass@" + peer.url().substr(7));
+    std::pair<int, int> failure{0, 0};
+    try {
+      h->enumInstanceNames("root/cimv2", "Test_Class");
+    } catch (const Exception& e) {
+      failure = {e.getSubClassId(), e.getErrorCode()};
+    }
+    EXPECT_EQ(failure, std::make_pair(c.id, c.code));
+  }
+}

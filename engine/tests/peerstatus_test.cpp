@@ -3,6 +3,8 @@
 // and a peer's object manager (cimomd with the test provider).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
 
 #include "directory/identity.h"
@@ -22,6 +24,7 @@
 #include "zubeng/status.h"
 #include "peerfixture.h"
 #include "statusfixture.h"
+#include "testclock.h"
 #include "worktest.h"
 #include "zubeng/workqueue.h"
 #include "zubtest/zubprocess.h"
@@ -116,6 +119,81 @@ TEST_F(PeerStatus, PeerQueryFillsTheReport) {
   _XZUBSTATUS* none = down.Status();
   EXPECT_EQ(none, nullptr);
   EXPECT_EQ(g_cxStatus.GetConnectionStatus("c2"), CONN_CANNOT_CONNECT);
+}
+
+// A peer that answers 503 with a Retry-After is asked again after that wait
+// within its query: once busy, it stays connected and no state change (no
+// down time) is recorded; busy throughout, it reads as out of reach, never as
+// a refused password, within one refresh period; a refused password stays one.
+TEST_F(PeerStatus, BusyPeerIsAskedAgainAndNeverTakenForAWrongPassword) {
+  std::atomic<int> busy{0};  // 503s still to give (-1: every time)
+  std::atomic<int> busyAnswers{0};
+  std::atomic<bool> refuse{false};
+  cimxmltest::FakePeer scripted([&](const cimxmltest::Request& r) {
+    if (refuse.load() || !r.hasHeader("Authorization: Basic dGVzdGVyOnNlY3JldA=="))
+      return cimxmltest::HttpReply(401, "", "WWW-Authenticate: Basic realm=\"cimom\"\r\n");
+    if (busy.load() != 0) {
+      if (busy.load() > 0) --busy;
+      ++busyAnswers;
+      return cimxmltest::HttpReply(503, "", "Retry-After: 2\r\nConnection: close\r\n");
+    }
+    return zubcimtest::CimAnswer(r);
+  });
+  ZubEng::SetSetting("cimAllowPlainHttp", "1");
+  JoinGroup({peertest::PeerXml("c3", scripted.url())});
+  std::string hex = zubtest::Hex(std::string("tester\0secret\0", 14));
+  ASSERT_EQ(ZUBLIB_SetCredentials("c3", &hex[0], 0), 0u);
+  CTestClock clock(0);
+  g_cxStatus.SetClock(&clock);
+  struct Restore {
+    ~Restore() {
+      g_cxStatus.SetClock(nullptr);
+      ZubEng::SetSetting("cimAllowPlainHttp", nullptr);
+    }
+  } restore;
+  EXPECT_EQ(CPeerStatusWork("c3", false).DoWork(), 0u);
+  ASSERT_EQ(g_cxStatus.GetConnectionStatus("c3"), CONN_OK);
+
+  struct Case {
+    const char* what;
+    int busy;
+    bool refuse;
+    _EZUBCONNSTATE state;
+    bool askedAgain;
+    const char* changedTo;  // the state change logged, null for none
+  } cases[] = {
+      {"busy once", 1, false, CONN_OK, true, nullptr},
+      {"busy throughout", -1, false, CONN_CANNOT_CONNECT, true, "3"},
+      {"password refused", 0, true, CONN_INVALID_CREDENTIALS, false, "2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    busy.store(c.busy);
+    busyAnswers.store(0);
+    refuse.store(c.refuse);
+    const long before = clock.Seconds();
+    zubtest::LogCapture log;
+    CPeerStatusWork("c3", false).DoWork();
+    EXPECT_EQ(g_cxStatus.GetConnectionStatus("c3"), c.state);
+    const long waited = clock.Seconds() - before;
+    // Every 503 but the last one was waited out for its 2 s, all within
+    // one refresh period.
+    EXPECT_LT(waited, long{kMasterRefreshSeconds});
+    const int asked = busyAnswers.load();
+    EXPECT_EQ(waited, 2L * (c.state == CONN_OK ? asked : std::max(asked - 1, 0)));
+    if (c.busy < 0) EXPECT_GT(asked, 2);
+    int askedLines = 0, changeLines = 0;
+    for (const auto& line : log.lines()) {
+      askedLines += line.text == "PeerStatusWork(97.r862): Cluster c3 is busy (HTTP 503): asking it again in 2 s";
+      if (line.text.find("Connection state for peer c3 changed to") != std::string::npos) {
+        ++changeLines;
+        EXPECT_EQ(line.text, std::string("Status(1056.r862): Connection state for peer c3 changed to ") +
+                                 (c.changedTo ? c.changedTo : "?"));
+      }
+    }
+    EXPECT_EQ(askedLines, c.askedAgain ? 1 : 0);
+    EXPECT_EQ(changeLines, c.changedTo ? 1 : 0);
+  }
 }
 
 // The own object manager is checked without keeping a client to it.

@@ -63,6 +63,9 @@ class Client : public CimXml::IntrusiveCountableBase {
 
   // The peer connection state of a recorded failure.
   static _EZUBCONNSTATE TranslateExceptionToConnState(int id, int code);
+  // The seconds a server that would not take the call (503) asked to wait
+  // (0: it named none); -1 for any other failure.
+  static int RetryAfterOf(int id, int code);
 
   // Forwarding operations: the client's namespace, the handle, no lock, no catch.
   CimXml::CIMInstanceEnumeration enumInstances(const String& className, bool deep, bool localOnly,

@@ -19,6 +19,9 @@ enum ECIMEXCEPTIONID : int {
   CIMEXC_SOCKET_ADDRESS = 10,  // address cannot be used (bad port, bad address)
   CIMEXC_SOCKET = 11,          // connection refused, reset or dropped
   CIMEXC_SOCKET_TIMEOUT = 12,  // connect, send or receive time-out
+  // The server will not take the call now (HTTP 503); code = the seconds its
+  // Retry-After asked to wait, 0 when it named none. Not a refused login.
+  CIMEXC_SERVICE_UNAVAILABLE = 13,
   CIMEXC_MALFORMED_URL = 42,   // URL cannot be parsed
   CIMEXC_SSL = 51,             // TLS handshake or certificate verification failed
   CIMEXC_XML_PARSE = 101,      // a document or message that does not parse
@@ -69,6 +72,7 @@ CIMXML_DECLARE_EXCEPTION(UnknownHostException, CIMEXC_UNKNOWN_HOST)
 CIMXML_DECLARE_EXCEPTION(SocketAddressException, CIMEXC_SOCKET_ADDRESS)
 CIMXML_DECLARE_EXCEPTION(SocketException, CIMEXC_SOCKET)
 CIMXML_DECLARE_EXCEPTION(SocketTimeoutException, CIMEXC_SOCKET_TIMEOUT)
+CIMXML_DECLARE_EXCEPTION(ServiceUnavailableException, CIMEXC_SERVICE_UNAVAILABLE)
 CIMXML_DECLARE_EXCEPTION(MalformedURLException, CIMEXC_MALFORMED_URL)
 CIMXML_DECLARE_EXCEPTION(SSLException, CIMEXC_SSL)
 CIMXML_DECLARE_EXCEPTION(XMLParseException, CIMEXC_XML_PARSE)

@@ -14,6 +14,7 @@
 
 #include <stdint.h>
 
+#include <chrono>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -41,8 +42,13 @@ class ClientFactory {
   // other failure makes one new client at once. One attempt per peer runs at
   // a time, without the pool's mutex (which guards the list alone): callers
   // of a peer whose attempt is under way wait for it and share its outcome,
-  // so a slow peer delays only its own callers, each by one attempt at most.
-  static uint32_t create(const char* cluster, ZubCim::ClientRef& client, _EZUBCONNSTATE& state);
+  // so a slow peer delays only its own callers, each by one attempt at most
+  // (and never past a call deadline the caller's thread already has). A peer
+  // that would not take the call now (HTTP 503) gives CONN_CANNOT_CONNECT and,
+  // when `retryAfter` is given, the seconds it asked to wait there (0: it
+  // named none); any other outcome puts -1 there.
+  static uint32_t create(const char* cluster, ZubCim::ClientRef& client, _EZUBCONNSTATE& state,
+                         int* retryAfter = nullptr);
   // Drops the pooled client of that peer; calls in progress go on.
   static void removeConnection(CimXml::String cluster);
   // Drops every pooled client.
@@ -59,7 +65,7 @@ class ClientFactory {
   // The attempts of one peer (names in any letter case share one).
   static std::shared_ptr<XPeerSlot> _peerSlot(const CimXml::String& cluster);
   // Tests the pooled client or makes a new one: create without the sharing.
-  static uint32_t Attempt(const char* cluster, ZubCim::ClientRef& client, _EZUBCONNSTATE& state);
+  static uint32_t Attempt(const char* cluster, ZubCim::ClientRef& client, _EZUBCONNSTATE& state, int& retryAfter);
 
   static CimXml::Mutex _mutex;
   // (client, peer name) in the order they were pooled.
@@ -72,6 +78,10 @@ class ClientFactory {
 // with "http" (any letter case), else "https://" and the address.
 namespace ZubEng {
 CimXml::String PeerUrl(const char* address);
+
+// How long one attempt at a peer (the pooled client's test, a new client's
+// test) may take: the three time-out settings together.
+std::chrono::seconds PeerAttemptBound();
 
 // Bounds the peer calls this thread makes while it lives (a CIM
 // CallDeadline): one call's three time-outs together, since the send and

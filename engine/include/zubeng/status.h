@@ -53,6 +53,10 @@ class CStatusClock {
   virtual void Now(struct timeval* now);
 };
 
+// The master node's status refresh period in seconds: every peer's status
+// query is queued this often.
+constexpr unsigned kMasterRefreshSeconds = 30;
+
 class CZubStatus : public CPolymorph {
  public:
   CZubStatus();
@@ -145,6 +149,8 @@ class CZubStatus : public CPolymorph {
   // Puts a test's clock in place (null: the system clock again). Not while
   // the timer loop runs.
   void SetClock(CStatusClock* clock);
+  // The clock in place, for the waits of the status engine's work items.
+  CStatusClock* Clock() const { return m_pClock; }
 
   // The four flags: atomic bytes, also read and written without the mutex.
   // Shutdown is set by the signal and terminate handlers; TripNow asks for a

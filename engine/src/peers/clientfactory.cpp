@@ -46,17 +46,9 @@ int SecondsSetting(const char* key) {
   return static_cast<int>(value);
 }
 
-// One attempt (the pooled client's test, a new client's test) ends within
-// the three time-outs together: the send and receive limits count only
-// silence, so a peer that keeps trickling bytes would hold it otherwise.
-std::chrono::seconds AttemptBound() {
-  return std::chrono::seconds(SecondsSetting("cimConnectTimeout") + SecondsSetting("cimSendTimeout") +
-                              SecondsSetting("cimReceiveTimeout"));
-}
-
 // The earlier of the peer call bound from now and the thread's deadline.
 CimXml::CallDeadline::TimePoint CallEnd() {
-  CimXml::CallDeadline::TimePoint end = std::chrono::steady_clock::now() + AttemptBound(), outer;
+  CimXml::CallDeadline::TimePoint end = std::chrono::steady_clock::now() + ZubEng::PeerAttemptBound(), outer;
   if (CimXml::CallDeadline::Current(&outer) && outer < end) end = outer;
   return end;
 }
@@ -68,8 +60,10 @@ const _XZUBPEER* FindPeer(const _XZUBCLUSTER* cluster, const char* name) {
   return nullptr;
 }
 
-// A new client of the peer, tested; its state into `state`.
-void Connect(const char* cluster, const _XZUBPEER* peer, ClientRef& client, _EZUBCONNSTATE& state) {
+// A new client of the peer, tested; its state into `state`, what a 503 asked
+// for into `retryAfter`.
+void Connect(const char* cluster, const _XZUBPEER* peer, ClientRef& client, _EZUBCONNSTATE& state,
+             int& retryAfter) {
   String url = ZubEng::PeerUrl(peer->szAddress);
   if (strncasecmp(url.c_str(), "http:", 5) == 0 && ZubEng::GetSetting("cimAllowPlainHttp") != "1") {
     ZUBLIB_Log(LOG_ERR,
@@ -100,6 +94,7 @@ void Connect(const char* cluster, const _XZUBPEER* peer, ClientRef& client, _EZU
   // The caller keeps the untested client; it is not pooled.
   ZubCim::ClientLocker lock(made);
   state = Client::TranslateExceptionToConnState(made->exceptionId(), made->errorCode());
+  retryAfter = Client::RetryAfterOf(made->exceptionId(), made->errorCode());
 }
 
 }  // namespace
@@ -110,6 +105,13 @@ String PeerUrl(const char* address) {
   String text = address ? address : "";
   if (strncasecmp(text.c_str(), "http", 4) == 0) return text;
   return "https://" + text;
+}
+
+std::chrono::seconds PeerAttemptBound() {
+  // The send and receive limits count only silence, so a peer that keeps
+  // trickling bytes would hold an attempt longer otherwise.
+  return std::chrono::seconds(SecondsSetting("cimConnectTimeout") + SecondsSetting("cimSendTimeout") +
+                              SecondsSetting("cimReceiveTimeout"));
 }
 
 CPeerCallDeadline::CPeerCallDeadline() : m_xBound(CallEnd()) {}
@@ -129,6 +131,7 @@ struct ClientFactory::XPeerSlot {
   // The last attempt's outcome, kept while callers wait for it.
   ClientRef client;
   _EZUBCONNSTATE state = CONN_UNKNOWN;
+  int retryAfter = -1;
   uint32_t eErr = ERR_SUCCESS;
 };
 
@@ -152,9 +155,11 @@ std::shared_ptr<ClientFactory::XPeerSlot> ClientFactory::_peerSlot(const String&
   return found;
 }
 
-uint32_t ClientFactory::create(const char* cluster, ClientRef& client, _EZUBCONNSTATE& state) {
+uint32_t ClientFactory::create(const char* cluster, ClientRef& client, _EZUBCONNSTATE& state, int* retryAfter) {
   client.reset();
   state = CONN_UNKNOWN;
+  int refusedFor = -1;
+  if (retryAfter) *retryAfter = -1;
   if (!cluster) cluster = "";
   std::shared_ptr<XPeerSlot> slot;
   try {
@@ -163,7 +168,7 @@ uint32_t ClientFactory::create(const char* cluster, ClientRef& client, _EZUBCONN
     ZUBLIB_Log(LOG_ERR, "CimClientFactory(132.r862): Caught a std::exception: %s", e.what());
     return ERR_NO_MEMORY;
   }
-  const auto deadline = std::chrono::steady_clock::now() + AttemptBound();
+  const auto deadline = CallEnd();
   {
     std::unique_lock<std::mutex> lock(slot->mutex);
     if (slot->busy) {
@@ -177,6 +182,7 @@ uint32_t ClientFactory::create(const char* cluster, ClientRef& client, _EZUBCONN
         client = slot->client;
         state = slot->state;
         eErr = slot->eErr;
+        if (retryAfter) *retryAfter = slot->retryAfter;
       }
       if (--slot->waiters == 0) slot->client.reset();
       return eErr;
@@ -186,12 +192,14 @@ uint32_t ClientFactory::create(const char* cluster, ClientRef& client, _EZUBCONN
   uint32_t eErr = ERR_SUCCESS;
   {
     CimXml::CallDeadline bound(deadline);
-    eErr = Attempt(cluster, client, state);
+    eErr = Attempt(cluster, client, state, refusedFor);
   }
+  if (retryAfter) *retryAfter = refusedFor;
   {
     std::lock_guard<std::mutex> lock(slot->mutex);
     if (slot->waiters > 0) slot->client = client;
     slot->state = state;
+    slot->retryAfter = refusedFor;
     slot->eErr = eErr;
     ++slot->round;
     slot->busy = false;
@@ -200,7 +208,7 @@ uint32_t ClientFactory::create(const char* cluster, ClientRef& client, _EZUBCONN
   return eErr;
 }
 
-uint32_t ClientFactory::Attempt(const char* cluster, ClientRef& client, _EZUBCONNSTATE& state) {
+uint32_t ClientFactory::Attempt(const char* cluster, ClientRef& client, _EZUBCONNSTATE& state, int& retryAfter) {
   uint32_t eErr = ERR_SUCCESS;
   _XZUBCLUSTER* record = nullptr;
   try {
@@ -225,6 +233,7 @@ uint32_t ClientFactory::Attempt(const char* cluster, ClientRef& client, _EZUBCON
       _EZUBCONNSTATE failed = Client::TranslateExceptionToConnState(pooled->exceptionId(), pooled->errorCode());
       if (failed == CONN_CANNOT_CONNECT) {
         state = failed;
+        retryAfter = Client::RetryAfterOf(pooled->exceptionId(), pooled->errorCode());
         ZUB_CHECK("CimClientFactory(159.r862):", CONN_OK == state);
         return ERR_SUCCESS;
       }
@@ -238,7 +247,7 @@ uint32_t ClientFactory::Attempt(const char* cluster, ClientRef& client, _EZUBCON
     } else if (!record->pPeers) {
       eErr = ERR_NO_PEER_DATA;
     } else if (const _XZUBPEER* peer = FindPeer(record, cluster)) {
-      Connect(cluster, peer, client, state);
+      Connect(cluster, peer, client, state, retryAfter);
       if (state == CONN_OK) {
         CimXml::MutexLock lock(_mutex);
         _removeConnection(cluster);  // one pooled client per peer

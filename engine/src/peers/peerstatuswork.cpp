@@ -2,8 +2,12 @@
 // A peer's status query: its peers and resources copied into a report for the status engine.
 #include "peers/peerstatuswork.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
+
+#include "cimxml/calldeadline.h"
 
 #include "zub/zuberror.h"
 #include "zub/zublist.h"
@@ -69,6 +73,42 @@ void CPeerStatusWork::Dump(void*) const {
   ZUBLIB_Log(LOG_INFO, "PeerStatusWork(283.r862): Priority: %d\n", static_cast<int>(priority));
 }
 
+uint32_t CPeerStatusWork::Connect(ZubCim::ClientRef& client, _EZUBCONNSTATE& state) {
+  CStatusClock* clock = g_cxStatus.Clock();
+  struct timeval start, now;
+  clock->Now(&start);
+  const auto realStart = std::chrono::steady_clock::now();
+  const long bound = std::min<long>(kMasterRefreshSeconds, ZubEng::PeerAttemptBound().count());
+  bool asked = false;
+  for (;;) {
+    int retryAfter = -1;
+    uint32_t eErr;
+    if (!asked) {
+      eErr = ClientFactory::create(m_szName, client, state, &retryAfter);
+    } else {
+      CimXml::CallDeadline end(realStart + std::chrono::seconds(bound));
+      eErr = ClientFactory::create(m_szName, client, state, &retryAfter);
+    }
+    // A 503 that names no wait says nothing of when the peer takes calls again.
+    if (eErr != ERR_SUCCESS || state == CONN_OK || retryAfter <= 0) return eErr;
+    // The peer's own wait, only when it leaves the query within its bound.
+    // The time used is the longer of the status clock's (a test's clock
+    // passes only while it sleeps) and the real one.
+    const int wait = retryAfter;
+    clock->Now(&now);
+    const long real =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - realStart).count();
+    const long used = std::max<long>(now.tv_sec - start.tv_sec, real);
+    if (used + wait >= bound || g_cxStatus.Shutdown.load()) return eErr;
+    if (!asked)
+      ZUBLIB_Log(LOG_WARNING,
+                 "PeerStatusWork(97.r862): Cluster %s is busy (HTTP 503): asking it again in %d s", m_szName, wait);
+    asked = true;
+    // Ends early on shutdown: the daemon does not wait for a busy peer.
+    for (int i = 0; i < wait && !g_cxStatus.Shutdown.load(); ++i) clock->SleepOneSecond();
+  }
+}
+
 uint32_t CPeerStatusWork::DoWork() {
   if (g_nLogLevel.load() > 0)
     ZUBLIB_Log(LOG_DEBUG, "PeerStatusWork(91.r862): Querying status of remote cluster %s", m_szName);
@@ -76,7 +116,7 @@ uint32_t CPeerStatusWork::DoWork() {
   _EZUBCONNSTATE eConnState = CONN_UNKNOWN;
   try {
     ZubCim::ClientRef client;
-    if (ClientFactory::create(m_szName, client, eConnState) != ERR_SUCCESS || eConnState != CONN_OK) {
+    if (Connect(client, eConnState) != ERR_SUCCESS || eConnState != CONN_OK) {
       // No report: the query failed (ZUBENG_GetStatus tells its caller so),
       // with the state the connection attempt found.
       eErr = ERR_CIM_CLIENT;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "zub/zubrecords.h"
+#include "zubcim/client.h"
 #include "zubeng/work.h"
 
 // The status queries of the peers and of this cluster run on the priority
@@ -38,6 +39,14 @@ class CPeerStatusWork : public CWork {
   _XZUBSTATUS* Status() const { return m_pxStatus; }
 
  private:
+  // The peer's client as ClientFactory::create gives it. A peer that would
+  // not take the call now (HTTP 503 with a Retry-After) is asked again after
+  // the wait it named,
+  // while the query stays within one refresh period and one attempt's
+  // time-outs from its start: a busy peer is no lost cluster, and the next
+  // refresh still finds this query done. Still refused: CONN_CANNOT_CONNECT.
+  uint32_t Connect(ZubCim::ClientRef& client, _EZUBCONNSTATE& state);
+
   char m_szName[ZUB_NAME_SIZE];
   _XZUBSTATUS* m_pxStatus = nullptr;
   bool m_bQueued;

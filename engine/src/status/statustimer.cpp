@@ -10,7 +10,7 @@
 
 namespace {
 const uint64_t kAnnouncedPeriod = 10;
-const uint64_t kMasterPeriod = 30;
+const uint64_t kMasterPeriod = kMasterRefreshSeconds;
 const uint64_t kIdlePeriod = 3600;
 }  // namespace
 

@@ -87,6 +87,6 @@ TEST_F(LdapAuth, DirectoryDecidesWhoGetsIn) {
   // Without the directory nobody gets in, and the client learns that the
   // check could not be made; an empty password is still refused outright.
   dir.Stop();
-  EXPECT_EQ(Failure([&] { WhoAmI("ldapuser", "right horse"); }), std::make_pair(int(CIMEXC_HTTP), 503));
+  EXPECT_EQ(Failure([&] { WhoAmI("ldapuser", "right horse"); }), std::make_pair(int(CIMEXC_SERVICE_UNAVAILABLE), 0));
   EXPECT_EQ(Failure([&] { WhoAmI("emptypw", ""); }), refused);
 }

@@ -419,10 +419,12 @@ TEST(VekSdk, RexecRunsOnTheMaskedMembersWithTheirOwnRoot) {
   // Quotes group an argument; nothing in it reaches a shell.
   const char* line = "cluster refresh -p 7 -r 'odd $(touch pwned);x.3'";
   EXPECT_EQ(VEK_Rexec(h, 0x1u | 0x4u | 0x8u | 0x80u, line), VEK_OK);
+  // The simulator notes each command's end; the bound only stops a hang
+  // (a sanitized command on a loaded machine may take many seconds).
   ASSERT_TRUE(zubtest::WaitFor([&] {
     auto e = sim.Entries("rexec");
     return e.size() == 3 && e[0][5] != "running" && e[1][5] != "running";
-  }));
+  }, 120000));
   std::string request =
       "<zubRequest><zubManage><refresh><cluster><revision>7</revision></cluster><resource>"
       "<name>odd $(touch pwned);x</name><revision>3</revision></resource></refresh></zubManage>"

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "afs/afsmounttest.h"
 #include "labnet.h"
 #include "labprobe.h"
+#include "labreaper.h"
 #include "zubtest/zubprocess.h"
 #include "zubtest/zubtest.h"
 
@@ -169,6 +171,9 @@ class LabTest : public ::testing::Test {
     const std::string net = ClaimLabNet();
     ASSERT_FALSE(net.empty()) << "every lab address range is held";
     env_ = {"ZUB_LAB_DIR=" + dir_.path(), "ZUB_LAB_BUILD_DIR=" + zubtest::BuildDir(), "ZUB_LAB_NO_BUILD=1", net};
+    // Should ctest end this test at its time limit, the lab goes down all the same.
+    reaper_ = std::make_unique<CReaper>(LabDownAndRemove(dir_.path()), env_);
+    ASSERT_TRUE(reaper_->Watching());
     const std::string lib = zubtest::BuildDir() + "/lib/";
     daemons_ = Exists(zubtest::BuildDir() + "/bin/zubd");
     settings_ = Defines(lib + "libzubeng.so", "CZubSettings::DumpToFile");
@@ -186,6 +191,7 @@ class LabTest : public ::testing::Test {
   void TearDown() override {
     // Whatever happened above, nothing of the lab may outlive the test.
     if (up_) Lab("down");
+    reaper_.reset();
   }
 
   zubtest::XRun Lab(const std::string& command, const std::vector<std::string>& args = {}) {
@@ -228,8 +234,9 @@ class LabTest : public ::testing::Test {
   }
 
   // Waits until `status` prints a line that matches `pattern` (fnmatch: '*'
-  // for any text) as a whole.
-  bool StatusShows(const std::string& pattern, std::string* last, int ms = 10000) {
+  // for any text) as a whole. The bound only stops a hang: one status asks
+  // every cluster and may take seconds on a loaded machine.
+  bool StatusShows(const std::string& pattern, std::string* last, int ms = 120000) {
     return zubtest::WaitFor(
         [&] {
           *last = Lab("status", {"--wide"}).out;
@@ -243,6 +250,7 @@ class LabTest : public ::testing::Test {
 
   zubtest::TempDir dir_{"zublab"};
   std::vector<std::string> env_;
+  std::unique_ptr<CReaper> reaper_;
   bool up_ = false, daemons_ = false;
   bool settings_ = false, joins_ = false, ipcServer_ = false, controlFiles_ = false, provider_ = false;
   bool resourceControl_ = false, migration_ = false;

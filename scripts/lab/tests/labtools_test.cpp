@@ -3,12 +3,20 @@
 // timelines: what the daemons print is read whatever its padding and clock,
 // and the picture names every cluster, resource and event a reader looks
 // for, as text in its SVG, none covering another; the status lines fitted
-// to 80 columns; and the check that spares `up` a build.
+// to 80 columns; the check that spares `up` a build; and the watcher that
+// takes a test's lab down when ctest kills the test.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "labprobe.h"
+#include "labreaper.h"
+#include "zubtest/zubipckey.h"
 #include "zubtest/zubprocess.h"
 #include "zubtest/zubtest.h"
 
@@ -94,6 +102,58 @@ TEST(LabPicture, NamesEveryClusterResourceAndEvent) {
     const std::string svg = Draw(dir, c.fixture);
     ASSERT_NE(svg.find("<svg"), std::string::npos) << svg.substr(0, 200);
     for (const char* word : c.words) EXPECT_NE(svg.find(word), std::string::npos) << "the picture lacks: " << word;
+  }
+}
+
+// A test process killed with its process group, as ctest ends a test at its
+// time limit: its reaper runs the command and holds the test's claims until
+// the command has ended; a test that lets its reaper go leaves the command
+// unrun.
+TEST(LabReaper, RunsTheDownOnlyWhenItsTestIsKilled) {
+  zubtest::TempDir dir("labreaper");
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed" : "let go");
+    const std::string claim = "zub-lab-reaper-test-" + std::to_string(getpid()) + (killed ? "-k" : "-l");
+    const std::string go = dir / "go", done = dir / (killed ? "done-killed" : "done-let-go");
+    // The command waits for `go` (there at once for the one that must
+    // not run): meanwhile the claim must stay held.
+    if (!killed) std::ofstream(dir / "go").flush();
+    else unlink((dir / "go").c_str());
+    const std::vector<std::string> command = {
+        "/bin/sh", "-c", "while [ ! -e \"$0\" ]; do sleep 0.01; done; : > \"$1\"", go, done};
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t test = fork();
+    if (test == 0) {
+      setpgid(0, 0);
+      close(ready[0]);
+      if (!zubtest::ClaimName(claim)) _exit(1);
+      {
+        CReaper reaper(command, {});
+        if (!reaper.Watching() || write(ready[1], "r", 1) != 1) _exit(1);
+        if (killed) pause();
+      }
+      _exit(0);
+    }
+    ASSERT_GT(test, 0);
+    close(ready[1]);
+    char c = 0;
+    EXPECT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    if (killed) kill(-test, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(test, &status, 0), test);
+    if (!killed) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      // The reaper ended before the test process did, without its command.
+      EXPECT_TRUE(zubtest::ClaimName(claim));
+      EXPECT_FALSE(Exists(done));
+      continue;
+    }
+    EXPECT_FALSE(zubtest::ClaimName(claim)) << "the claim went with the test process";
+    std::ofstream(go).flush();
+    EXPECT_TRUE(zubtest::WaitFor([&] { return Exists(done); }, 60000)) << "the command never ran";
+    EXPECT_TRUE(zubtest::WaitFor([&] { return zubtest::ClaimName(claim); }, 60000)) << "the reaper stays";
   }
 }
 

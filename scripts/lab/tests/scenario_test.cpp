@@ -3,6 +3,7 @@
 // person runs it (scripts/lab.sh scenario NAME) and passes by its exit status.
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "afs/afsmounttest.h"
 #include "labnet.h"
 #include "labprobe.h"
+#include "labreaper.h"
 #include "zubtest/zubprocess.h"
 #include "zubtest/zubtest.h"
 
@@ -24,10 +26,14 @@ class ScenarioTest : public ::testing::Test {
     const std::string net = ClaimLabNet();
     ASSERT_FALSE(net.empty()) << "every lab address range is held";
     env_ = {"ZUB_LAB_DIR=" + dir_.path(), "ZUB_LAB_BUILD_DIR=" + zubtest::BuildDir(), "ZUB_LAB_NO_BUILD=1", net};
+    // Should ctest end this test at its time limit, the lab goes down all the same.
+    reaper_ = std::make_unique<CReaper>(LabDownAndRemove(dir_.path()), env_);
+    ASSERT_TRUE(reaper_->Watching());
   }
 
   void TearDown() override {
     if (up_) Lab({"down"});
+    reaper_.reset();
   }
 
   zubtest::XRun Lab(const std::vector<std::string>& args) {
@@ -43,6 +49,7 @@ class ScenarioTest : public ::testing::Test {
 
   zubtest::TempDir dir_{"zubscen"};
   std::vector<std::string> env_;
+  std::unique_ptr<CReaper> reaper_;
   bool up_ = false;
 };
 

@@ -45,11 +45,16 @@ class CSimCluster {
                                   "--ip", ip, "--duration", std::to_string(durationMs)};
     if (!dn.empty()) args.insert(args.end(), {"--dn", dn});
     pid_ = zubtest::StartProgram(args, {}, log_);
-    bool up = pid_ > 0 && zubtest::WaitFor([this] {
+    // Until it answers or has ended; the bound only stops a hang (a
+    // sanitized start on a loaded machine may take many seconds).
+    bool ended = false;
+    bool up = pid_ > 0 && zubtest::WaitFor([this, &ended] {
       int fd = vekwire::ConnectUnix(socket_);
       if (fd >= 0) close(fd);
-      return fd >= 0;
-    });
+      ended = fd < 0 && waitpid(pid_, nullptr, WNOHANG) == pid_;
+      return fd >= 0 || ended;
+    }, 120000) && !ended;
+    if (ended) pid_ = -1;
     if (!up) ADD_FAILURE() << "veksimd did not start:\n" << Log();
   }
 

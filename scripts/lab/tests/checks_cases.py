@@ -3,7 +3,8 @@ labtools_test.cpp, on recorded runs where they must say FAIL as well as
 where they must pass: a peer that lost c1 far longer than a refresh (the
 partition's cut, read as node-down reads it), a resource still running in
 two clusters when the run ends, status engines that place a resource
-where it does not run. Prints each failure; exits 1 on any."""
+where it does not run, a copy at a peer and a failover where node-down
+must see neither, and how long those must be watched. Prints each failure; exits 1 on any."""
 
 import json
 import os
@@ -72,6 +73,24 @@ dcluster_of = {n: c for c, nodes in down["clusters"].items() for n in nodes}
 expect("nothing lost before the kill",
        C.connection_lost([r for r in drecords if r["t"] < killed], "c1", set(down["clusters"]["c1"]), 0.0,
                          killed, master_at(drecords, dcluster_of)), [])
+
+# node-down's verdicts that nothing moved to a peer: the partition's run,
+# read as node-down reads it from the cut, saw c2 start POOL1_SERVER and a
+# failover scheduled: FAIL; the recorded node-down run: nothing.
+seen = C.takeovers(records, "c1", {"POOL1_SERVER"}, cut)
+expect("a copy at a peer and a failover seen", sorted({"ran" if " ran at " in t else "failover" for t in seen}), ["failover", "ran"])
+node_down = load("runs/node-down")
+nkilled = next(r["t"] for r in node_down["records"] if r.get("step") == "kill")
+expect("nothing moved in node-down's run", C.takeovers(node_down["records"], "c1", {"POOL1_SERVER"}, nkilled), [])
+# How long those verdicts must watch: in the cluster-down run the last
+# count of c1 to reach the rule is c3n1's, at 103.2 s (c2n1's at 88.9 s), so
+# a failover may show until that plus the check, the round and the online;
+# node-down's run counted nothing.
+act = S.FAILOVER_CHECK_SECONDS + S.ROUND_SECONDS + 30
+expect("the window of a count that reached the rule",
+       round(C.failover_window(down, "c1", set(down["clusters"]["c1"]), killed, act), 1), round(103.164 + act, 1))
+expect("no count, no window beyond the kill",
+       C.failover_window(node_down, "c1", set(node_down["clusters"]["c1"]), nkilled, act), nkilled)
 
 # partition's verdict after the heal: the recorded run ends with both
 # copies running (its records stop there): "still", so FAIL; the same run

@@ -799,8 +799,15 @@ def scenario_source_daemon_down(lab, watch, result):
         killed = watch.note(victim.name, "lab: daemon of %s killed %.1f s into the migration of %s"
                             % (victim.name, watch.now() - asked, resource))
         # The next daemon finishes it at its first refresh (30 s after it
-        # joins), then the online takes its time.
-        one = watch.run_for(ONLINE_WAIT_SECONDS, lambda: len(watch.where(resource)) == 1)
+        # joins), then the online takes its time: the verdict waits for the
+        # resource at c2, or for where it runs after that daemon took it up
+        # (a kill before the offline leaves it running in c1 until then).
+        def settled(killed=killed):
+            resumed = [r["t"] for r in watch.timeline.records if r["kind"] == "resumed" and r["t"] >= killed]
+            where = watch.where(resource)
+            return where == {c2.name} or bool(resumed) and len(where) == 1 and watch.since(resource) >= resumed[0]
+
+        one = watch.run_for(ONLINE_WAIT_SECONDS, settled)
         settled = max(watch.since(resource), killed) - killed
         watch.run_for(2 * MIGRATION_POLL_SECONDS)
         ends = watch.where(resource)
@@ -917,6 +924,17 @@ def _cluster_down(lab, watch, result, mine, expect=None):
                                                                if name == r and c != c1.name) for r in mine) - killed))
     result.check(moved, "every resource of c1 runs at one peer")
     watch.run_for(SETTLE_SECONDS / 3)
+    # The deciding master applies the rules again a check and a round after
+    # its failover: one copy is judged once that decision has shown (it
+    # finds the resources moved) or its time and an online's have passed.
+    onlined = max([at for (name, c), at in watch.first_online.items() if name in mine and c != c1.name] + [killed])
+
+    def decided_again():
+        return any(r["kind"] == "nofailover" and r.get("off") == c1.name and r["t"] > onlined
+                   for r in watch.timeline.records)
+
+    watch.run_for(onlined + FAILOVER_CHECK_SECONDS + ROUND_SECONDS + labtimeline.FAILOVER_OUTCOME_SECONDS - watch.now(),
+                  decided_again)
     for r in mine:
         result.check(len(watch.where(r)) == 1, "%s runs in exactly one cluster" % r)
         if expect:

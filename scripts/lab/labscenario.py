@@ -802,12 +802,12 @@ def scenario_source_daemon_down(lab, watch, result):
         # joins), then the online takes its time: the verdict waits for the
         # resource at c2, or for where it runs after that daemon took it up
         # (a kill before the offline leaves it running in c1 until then).
-        def settled(killed=killed):
+        def taken_up(killed=killed):
             resumed = [r["t"] for r in watch.timeline.records if r["kind"] == "resumed" and r["t"] >= killed]
             where = watch.where(resource)
             return where == {c2.name} or bool(resumed) and len(where) == 1 and watch.since(resource) >= resumed[0]
 
-        one = watch.run_for(ONLINE_WAIT_SECONDS, settled)
+        one = watch.run_for(ONLINE_WAIT_SECONDS, taken_up)
         settled = max(watch.since(resource), killed) - killed
         watch.run_for(2 * MIGRATION_POLL_SECONDS)
         ends = watch.where(resource)

@@ -135,7 +135,7 @@ class HeldTables:
     that counts a peer's connection down enters that node's count on the
     timeline (Timeline.countdown) when the node logs the table, and once
     every table the node holds counts the peer up again (a row of 0), the
-    count has fell (Timeline.count_fell). A cluster's row about itself is
+    count has fallen (Timeline.count_fell). A cluster's row about itself is
     no count of the others'."""
 
     def __init__(self, timeline):

@@ -152,15 +152,10 @@ def rule_seconds():
     return 60 * int(m.group(1)) if m else None
 
 
-def vek_show(lab, cluster, limit=10):
-    """{"master", "nodes": {name: state}, "resources": {name: (state, node)}}
-    from `vekctl show`, or None when the simulator does not answer."""
-    return vek_read(lab, cluster, limit)[0]
-
-
 def vek_read(lab, cluster, limit=10):
-    """(vek_show's view, None), or (None, what came back instead, briefly)
-    when the simulator does not answer within `limit` seconds."""
+    """({"master", "nodes": {name: state}, "resources": {name: (state,
+    node)}} from `vekctl show`, None), or (None, what came back instead,
+    briefly) when the simulator does not answer within `limit` seconds."""
     vekctl = lab.program("vekctl")
     if not vekctl:
         raise LabError("vekctl is not built")
@@ -195,7 +190,7 @@ class Watch:
         self.t0 = time.monotonic()
         self.wall0 = time.time()
         self.events = []           # (seconds, where, text)
-        self.views = {}            # cluster name -> last vek_show view
+        self.views = {}            # cluster name -> last vek_read view
         self.running = {}          # resource -> set of clusters where it runs
         self.twice_since = {}      # resource -> start of the current stretch in two clusters
         self.twice = {}            # resource -> [(start, end)] of finished stretches
@@ -409,9 +404,15 @@ def _starting_layout(lab, watch, name, home="c1"):
         view = watch.views.get(cluster.name)
         if view is None:
             tries = silent.get(cluster.name, [])
+            said = []  # a repeated answer once, with its count
+            for text in tries:
+                if said and said[-1][0] == text:
+                    said[-1][1] += 1
+                else:
+                    said.append([text, 1])
             faults.append("%s's cluster services do not answer (%d tr%s in %d s: %s)" % (
                 cluster.name, len(tries), "y" if len(tries) == 1 else "ies", START_CHECK_SECONDS,
-                "; ".join(tries)))
+                "; ".join(text if n == 1 else "%s (%d times)" % (text, n) for text, n in said)))
             continue
         if not view["master"]:
             faults.append("%s has no master node" % cluster.name)

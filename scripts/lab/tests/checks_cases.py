@@ -8,6 +8,7 @@ must see neither, and how long those must be watched. Prints each failure; exits
 
 import json
 import os
+import re
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -122,6 +123,50 @@ expect("stale engines", C.place_faults(views, stale, "POOL1_SERVER"),
        ["c1n1 records it running in c1", "c1n1 places it in c1", "c1n2 places it nowhere", "c2n1 does not show POOL1_SERVER"])
 twice = dict(views, c1={"resources": {"POOL1_SERVER": ("running", "c1n1")}})
 expect("two copies", C.place_faults(twice, agree, "POOL1_SERVER")[:1], ["runs in c1 and c2"])
+
+# The start check: cluster services that answer only at a later try (a
+# busy machine) are no fault; ones silent throughout are refused, with what
+# each try gave. Its pauses and bound shrunk: the tries are counted, not timed.
+S.START_PAUSE_SECONDS, S.START_CHECK_SECONDS = 0.001, 0.5
+
+
+class Cluster:
+    def __init__(self, name):
+        self.name, self.nodes, self.vek_socket = name, [], name + ".sock"
+
+
+class SlowWatch:
+    """c2's services answer at the try `answers_at` (never: None)."""
+
+    def __init__(self, answers_at):
+        self.answers_at, self.tries = answers_at, 1
+        self.views = {"c1": {"master": "c1n1", "nodes": {}, "resources": {}}, "c2": None}
+        self.silent_why = {"c2": "no answer within 10 s"}
+        self.running = {"WEB1": {"c1"}}
+
+    def sample(self, limit=10):
+        self.tries += 1
+        if self.tries == self.answers_at:
+            self.views["c2"] = {"master": "c2n1", "nodes": {}, "resources": {}}
+        elif self.tries < 4:
+            self.silent_why["c2"] = "no answer within %d s" % limit
+        else:
+            self.silent_why["c2"] = "vekctl exit 1: c2.sock: connection refused"
+
+
+class Lab:
+    clusters = [Cluster("c1"), Cluster("c2")]
+
+
+expect("answers at the third try", S._starting_layout(Lab(), SlowWatch(3), "node-down"), ["WEB1"])
+try:
+    S._starting_layout(Lab(), SlowWatch(None), "node-down")
+    failures.append("silent services: not refused")
+except S.Refused as e:
+    said = str(e).split("\n")[1].strip()
+    expect("what each try gave", re.sub(r"\d+ tries", "N tries", re.sub(r"refused \(\d+ times\)", "refused", said)),
+           "c2's cluster services do not answer (N tries in 0 s: no answer within 10 s; no answer within 1 s (2 times); "
+           "vekctl exit 1: c2.sock: connection refused)")
 
 for f in failures:
     print("FAIL " + f)

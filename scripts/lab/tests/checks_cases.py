@@ -79,7 +79,8 @@ expect("nothing lost before the kill",
 # read as node-down reads it from the cut, saw c2 start POOL1_SERVER and a
 # failover scheduled: FAIL; the recorded node-down run: nothing.
 seen = C.takeovers(records, "c1", {"POOL1_SERVER"}, cut)
-expect("a copy at a peer and a failover seen", sorted({"ran" if " ran at " in t else "failover" for t in seen}), ["failover", "ran"])
+expect("a copy at a peer and a failover seen", sorted({"ran" if " ran at " in t else "failover" for t in seen}),
+       ["failover", "ran"])
 node_down = load("runs/node-down")
 nkilled = next(r["t"] for r in node_down["records"] if r.get("step") == "kill")
 expect("nothing moved in node-down's run", C.takeovers(node_down["records"], "c1", {"POOL1_SERVER"}, nkilled), [])
@@ -165,8 +166,8 @@ try:
 except S.Refused as e:
     said = str(e).split("\n")[1].strip()
     expect("what each try gave", re.sub(r"\d+ tries", "N tries", re.sub(r"refused \(\d+ times\)", "refused", said)),
-           "c2's cluster services do not answer (N tries in 0 s: no answer within 10 s; no answer within 1 s (2 times); "
-           "vekctl exit 1: c2.sock: connection refused)")
+           "c2's cluster services do not answer (N tries in 0 s: no answer within 10 s; no answer within 1 s "
+           "(2 times); vekctl exit 1: c2.sock: connection refused)")
 
 for f in failures:
     print("FAIL " + f)

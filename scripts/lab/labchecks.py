@@ -9,6 +9,7 @@ asking the daemons over their IPC as `status` does.
 
 import labproc as P
 import labstatus
+import labtimeline
 
 
 
@@ -100,3 +101,39 @@ def double_end_after(stretches, open_since, heal):
         return "still", open_since
     ends = [end for start, end in stretches if end > heal]
     return (max(ends), None) if ends else (None, None)
+
+
+def failover_window(doc, cluster, own_nodes, since, act_seconds):
+    """Until when a failover off `cluster` may still follow from the counts
+    of its connection that the timeline document (labtimeline's records)
+    shows at the other clusters' nodes after `since`: a count that reached
+    the rule, its time plus `act_seconds` (the check, the round, the online
+    that shows it); one that still runs, its beginning plus the rule's time
+    plus `act_seconds`; one that fell before the rule, nothing. `since`
+    when none counts."""
+    rule = doc.get("rule_seconds") or 0
+    until = since
+    for e in labtimeline.rule_episodes(doc):
+        if e["peer"] != cluster or e["node"] in own_nodes or (e["fell"] is not None and e["fell"] < since):
+            continue
+        if e["met"] is not None:
+            until = max(until, e["met"] + act_seconds)
+        elif e["fell"] is None:
+            until = max(until, e["began"] + rule + act_seconds)
+    return until
+
+
+def takeovers(records, cluster, resources, since):
+    """What node-down must not see after `since`: one of `resources` (those
+    that ran in `cluster`) running at another cluster, or a failover
+    scheduled. Texts; empty when neither happened."""
+    seen = []
+    for r in records:
+        if r["t"] < since:
+            continue
+        if (r["kind"] == "resource" and r.get("resource") in resources and r.get("state") == "running"
+                and r["where"] != cluster):
+            seen.append("%s ran at %s from %.1f s" % (r["resource"], r["where"], r["t"]))
+        elif r["kind"] == "failover":
+            seen.append("%s scheduled a failover off %s at %.1f s" % (r["where"], r.get("off"), r["t"]))
+    return seen

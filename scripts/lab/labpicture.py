@@ -37,6 +37,7 @@ from matplotlib.patches import Patch  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import labtext  # noqa: E402
+import labtimeline  # noqa: E402
 
 RESOURCE_COLOURS = ["#4c72b0", "#55a868", "#8172b2", "#64b5cd", "#937860", "#8c8c8c"]
 TWICE_COLOUR = "#d62728"
@@ -311,7 +312,7 @@ def draw(doc, base):
     ax.set_xlabel("seconds since the scenario began", fontsize=ROW_PT)
     ax.grid(axis="x", color="#dddddd", zorder=0)
     result = doc.get("result") or {}
-    verdict = ("passed" if all(ok for ok, _ in result.get("checks", [])) else "FAILED") if result.get("checks") else ""
+    verdict = labtimeline.verdict(result.get("checks", []))
     title = "scenario %s%s" % (doc.get("scenario", "?"), " (%s)" % verdict if verdict else "")
     fig.text(0.5, 1 - 14 / height_px, title, fontsize=13, ha="center", va="top")
     handles = [Patch(color=RESOURCE_COLOURS[i % len(RESOURCE_COLOURS)], alpha=0.6, label="%s runs here" % r)
@@ -505,30 +506,22 @@ def _notices(pic):
 def _countdowns(pic):
     """The failover rule's time for every master that counted it: a bar
     from when that master noticed the connection down until a health table
-    it held counted the rule's time (its ticks: seconds of the bar), then a
-    dotted line on to its decision (the check and the round), if later."""
+    it held counted the rule's time (its ticks: seconds of the bar), or
+    until every table it held counted the peer up again, then a dotted line
+    on to its decision (the check and the round), if later; a master that
+    reached the rule and decided nothing because it reaches not more than
+    half of the group says so."""
     rule = pic.doc.get("rule_seconds") or 0
-    records = pic.records
-    episodes = {}  # (node, peer) -> [notice, met, stop]
-    for r in records:
-        key = (r["where"], r.get("peer"))
-        if r["kind"] == "countdown":
-            if key not in episodes:
-                lost = [x["t"] for x in records if x["kind"] == "connection" and x["where"] == r["where"]
-                        and x.get("peer") == r["peer"] and x.get("state") != "okay" and x["t"] <= r["t"]]
-                episodes[key] = [max(lost) if lost else r["t"], None, None]
-            e = episodes[key]
-            if e[2] is None and rule and e[1] is None and r["seconds"] >= rule:
-                e[1] = r["t"]
-        elif r["kind"] == "view" and not r.get("down") and key in episodes and episodes[key][2] is None:
-            episodes[key][2] = r["t"]
-    decisions = [(r["t"], r["where"], r["off"]) for r in records if r["kind"] == "failover"]
-    for (node, peer), (notice, met, stop) in episodes.items():
+    decisions = [(r["t"], r["where"], r["off"]) for r in pic.records if r["kind"] == "failover"]
+    minority = [r for r in pic.records if r["kind"] == "minority"]
+    for e in labtimeline.rule_episodes(pic.doc):
+        node, peer, notice, met, fell = e["node"], e["peer"], e["notice"], e["met"], e["fell"]
         row = pic.rules.get((node, peer))
         if row is None:
             continue
-        stop = stop if stop is not None else pic.end
-        decided = next((t for t, where, off in decisions if where == node and off == peer and t >= notice), None)
+        stop = fell if fell is not None else pic.end
+        decided = next((t for t, where, off in decisions if where == node and off == peer and notice <= t <= stop),
+                       None)
         until = met if met is not None else stop
         row.mark(lambda ax, y, a=notice, b=until, d=decided: ax.barh(
             y, b - a, left=a, height=MARK_PX, color=RULE_COLOUR, alpha=0.9 if d else 0.45, zorder=4))
@@ -539,15 +532,25 @@ def _countdowns(pic):
                                                 zorder=5))
             row.label(t, "%d s" % step, RULE_TEXT, anchor="center", leader=False, merge=False)
             step += TICK_SECONDS
-        row.label(notice, "%s: failover rule %s for %s, %s" % (
-            node, "%d s" % rule if rule else "", peer,
-            "reached at %.1f s (%.1f s after the notice)" % (met, met - notice) if met is not None
-            else "not reached"), RULE_TEXT, merge=False)
+        if met is not None:
+            state = "reached at %.1f s (%.1f s after the notice)" % (met, met - notice)
+        elif fell is not None:
+            state = "not reached: the count fell at %.1f s" % fell
+        else:
+            state = "not reached"
+        row.label(notice, "%s: failover rule %s for %s, %s" % (node, "%d s" % rule if rule else "", peer, state),
+                  RULE_TEXT, merge=False)
         if met is not None and decided is not None and decided > met:
             row.mark(lambda ax, y, a=met, b=decided: ax.plot([a, b], [y, y], color=RULE_TEXT, lw=1, ls=":", zorder=4))
             row.label(decided, "check + round: decided at %.1f s" % decided, RULE_TEXT, merge=False)
         elif decided is not None:
             row.label(decided, "decided at %.1f s" % decided, RULE_TEXT, merge=False)
+        elif met is not None:
+            why = next((r for r in minority if r["where"] == node and met <= r["t"] <= stop), None)
+            if why is not None:
+                row.label(why["t"], "moved nothing: %s reaches %s of the group's %s clusters, not more than half "
+                          "(from %.1f s)" % (pic.cluster_of.get(node), why.get("reached"), why.get("group"), why["t"]),
+                          RULE_TEXT, merge=False)
 
 
 def _decisions(pic):

@@ -14,6 +14,7 @@ decide (elections, failover, resources going online or offline).
 import os
 import re
 import signal
+import subprocess
 import time
 
 import labchecks
@@ -28,6 +29,13 @@ import labtimeline
 from labconf import CIMOM_PORT, CONTROL_DIR, PID_FILE, SCRIPT_LOG, LabError
 
 SAMPLE_SECONDS = 0.5
+# The start check asks services that do not answer again within this
+# time, each try with its own limit, a short pause between tries: on a
+# busy machine a simulator may answer late, and a scenario refused for
+# that would report a fault that is not there.
+START_CHECK_SECONDS = 60
+START_TRY_SECONDS = 20
+START_PAUSE_SECONDS = 3
 # Failover acts on a check every 10 s and a round of at most 13 s; a
 # settle time beyond both shows whether anything more happens.
 SETTLE_SECONDS = 45
@@ -50,9 +58,12 @@ HEAL_SLACK_SECONDS = 5  # the calls over the link and the watch's own sampling
 # Every member node's status engine agrees with the simulators within two
 # refreshes (a non-master node takes the master's word at its next query).
 CACHE_AGREE_SECONDS = 2 * STATUS_REFRESH_SECONDS + 15
-# node-down holds the node down beyond the failover rule's minute, a
-# refresh of the peers, a failover check and a round.
-NODE_DOWN_HOLD_SECONDS = 150
+# node-down holds the node down until no failover off c1 can follow
+# unseen (a peer's count, the rule, the check, the round, the online); a
+# count that runs longer than this is judged no further.
+NODE_DOWN_WATCH_SECONDS = 360
+FAILOVER_CHECK_SECONDS = 10  # a master applies the rules at this interval
+ROUND_SECONDS = 13  # an agreement round's time-out
 # A peer may miss c1 for one refresh while its address moves, never for
 # the rule's minute.
 ADDRESS_MOVE_SECONDS = 5
@@ -76,6 +87,9 @@ FALLBACK = re.compile(r"Online of resource (\S+) at cluster (\S+) failed(?::|,? 
                       r"it offline|not bringing it back) (?:online )?at source cluster ([^\s.]+)")
 # A migration that its daemon did not finish, taken up by the next one.
 RESUMED = re.compile(r"The migration of resource (\S+) from cluster (\S+) to cluster (\S+) ended with the daemon")
+# A master peer that reaches not more than half of the group: its rule may
+# hold, it moves nothing.
+MINORITY = re.compile(r"Cluster (\S+) reaches (\d+) of the group's (\d+) clusters, not more than half")
 # A failover whose online did not land, tried again at the next round.
 FAILOVER_AGAIN = re.compile(r"Resource (\S+), failed over off cluster (\S+), runs nowhere")
 # Daemon log lines worth a place on the timeline: pattern, text, and whether
@@ -91,6 +105,8 @@ LOG_EVENTS = [
     (FAILOVER, lambda m: "failover: moving the resources off %s" % m.group(1), False),
     (FAILOVER_PROBLEM, lambda m: "failover: migration not scheduled (%s)" % m.group(1), False),
     (FAILOVER_DONE, lambda m: "failover: resources already moved off %s (moves nothing)" % m.group(1), True),
+    (MINORITY, lambda m: "failover: %s reaches %s of the group's %s clusters, not more than half: schedules no "
+                         "migration" % (m.group(1), m.group(2), m.group(3)), True),
     (MIGRATING, lambda m: "migrating %s%s to %s (status %s)" % (
         m.group(1), " from " + m.group(2) if m.group(2) else "", m.group(3), m.group(4)), False),
     (FALLBACK, lambda m: "online of %s at %s failed: %s at %s" % (
@@ -114,6 +130,7 @@ LOG_RECORDS = {
     ELECTED: lambda m: ("election", {"elected": m.group(1)}),
     FAILOVER: lambda m: ("failover", {"off": m.group(1)}),
     FAILOVER_DONE: lambda m: ("nofailover", {"off": m.group(1)}),
+    MINORITY: lambda m: ("minority", {"reached": int(m.group(2)), "group": int(m.group(3))}),
     FAILOVER_PROBLEM: lambda m: ("failover-problem", {"code": int(m.group(1))}),
     MIGRATING: lambda m: ("migration", {"resource": m.group(1), "source": m.group(2), "target": m.group(3),
                                         "status": int(m.group(4))}),
@@ -135,18 +152,22 @@ def rule_seconds():
     return 60 * int(m.group(1)) if m else None
 
 
-def vek_show(lab, cluster):
-    """{"master", "nodes": {name: state}, "resources": {name: (state, node)}}
-    from `vekctl show`, or None when the simulator does not answer."""
+def vek_read(lab, cluster, limit=10):
+    """({"master", "nodes": {name: state}, "resources": {name: (state,
+    node)}} from `vekctl show`, None), or (None, what came back instead,
+    briefly) when the simulator does not answer within `limit` seconds."""
     vekctl = lab.program("vekctl")
     if not vekctl:
         raise LabError("vekctl is not built")
     try:
-        rc, out = P.run([vekctl, "-s", cluster.vek_socket, "show"], env=lab.env(), check=False, timeout=10)
-    except Exception:  # a stuck simulator is something to show, not a crash
-        return None
+        rc, out = P.run([vekctl, "-s", cluster.vek_socket, "show"], env=lab.env(), check=False, timeout=limit)
+    except subprocess.TimeoutExpired:
+        return None, "no answer within %g s" % limit
+    except Exception as e:  # a stuck simulator is something to show, not a crash
+        return None, str(e)[:80]
     if rc != 0:
-        return None
+        said = out.strip().splitlines()
+        return None, "vekctl exit %d%s" % (rc, ": " + said[-1][:80] if said else "")
     view = {"master": None, "nodes": {}, "resources": {}}
     for line in out.splitlines():
         kind, _, rest = line.partition(" ")
@@ -157,7 +178,7 @@ def vek_show(lab, cluster):
             view["nodes"][fields.get("name")] = fields.get("state")
         elif kind == "resource":
             view["resources"][fields.get("name")] = (fields.get("state"), fields.get("node"))
-    return view
+    return view, None
 
 
 class Watch:
@@ -169,7 +190,7 @@ class Watch:
         self.t0 = time.monotonic()
         self.wall0 = time.time()
         self.events = []           # (seconds, where, text)
-        self.views = {}            # cluster name -> last vek_show view
+        self.views = {}            # cluster name -> last vek_read view
         self.running = {}          # resource -> set of clusters where it runs
         self.twice_since = {}      # resource -> start of the current stretch in two clusters
         self.twice = {}            # resource -> [(start, end)] of finished stretches
@@ -180,6 +201,7 @@ class Watch:
         self.decisions = []        # (seconds, cluster, kind, text): elections, failover, state changes
         self.elections = []        # (seconds, cluster, master peer): every election, same result or not
         self.sees_down = {}        # (cluster, peer) -> whether its own table shows the peer's connection down
+        self.silent_why = {}       # cluster name -> what its services' last try gave instead of an answer
         self.last_log_text = {}
         self.timeline = labtimeline.Timeline({c.name: [n.name for n in c.nodes] for c in lab.clusters},
                                              self.wall0, quiet, rule_seconds())
@@ -199,14 +221,15 @@ class Watch:
         self.timeline.add(at, where, kind, text, **fields)
         return at
 
-    def sample(self, initial=False):
+    def sample(self, initial=False, limit=10):
         # One moment for every cluster's answer: the records of what changed
         # and the watch's own reckoning (first online, two at once) share it.
-        shown = [(cluster, vek_show(self.lab, cluster)) for cluster in self.lab.clusters]
+        shown = [(cluster, vek_read(self.lab, cluster, limit)) for cluster in self.lab.clusters]
         at = round(self.now(), 3)
-        for cluster, view in shown:
+        for cluster, (view, why) in shown:
             old = self.views.get(cluster.name)
             if view is None:
+                self.silent_why[cluster.name] = why
                 if old is not None or initial:
                     self.note(cluster.name, "cluster services not answering", kind="silent", at=at)
                 self.views[cluster.name] = None
@@ -271,8 +294,6 @@ class Watch:
                     else "sees %s's connection up" % peer)
             self.note(node.name, said, at, kind="view", peer=peer, down=down, seconds=seconds)
             self.decisions.append((at, node.cluster.name, "view", "%s: %s" % (node.name, said)))
-        if not down:
-            self.timeline.peer_back(node.name, peer)
 
     def _log_time(self, line):
         """When a daemon wrote the line, from its stamp (the watch reads
@@ -375,12 +396,23 @@ def _starting_layout(lab, watch, name, home="c1"):
     scenario must find it (each cluster's services answer with a master
     and every node a member, every daemon runs, no resource runs in two
     clusters, `home` runs a resource of its own); else refused, saying what
-    does not hold, before anything is done."""
+    does not hold, before anything is done. Services that do not answer
+    (a busy machine) are asked again before they count as silent."""
     faults = []
+    silent = _services_answer(watch)
     for cluster in lab.clusters:
         view = watch.views.get(cluster.name)
         if view is None:
-            faults.append("%s's cluster services do not answer" % cluster.name)
+            tries = silent.get(cluster.name, [])
+            said = []  # a repeated answer once, with its count
+            for text in tries:
+                if said and said[-1][0] == text:
+                    said[-1][1] += 1
+                else:
+                    said.append([text, 1])
+            faults.append("%s's cluster services do not answer (%d tr%s in %d s: %s)" % (
+                cluster.name, len(tries), "y" if len(tries) == 1 else "ies", START_CHECK_SECONDS,
+                "; ".join(text if n == 1 else "%s (%d times)" % (text, n) for text, n in said)))
             continue
         if not view["master"]:
             faults.append("%s has no master node" % cluster.name)
@@ -406,6 +438,23 @@ def _starting_layout(lab, watch, name, home="c1"):
         raise Refused("scenario %s refused, the lab is not as it must start (nothing was done):\n  %s"
                       % (name, "\n  ".join(faults)))
     return mine
+
+
+def _services_answer(watch):
+    """Asks the clusters whose services gave no answer again, a try with
+    its own limit every few seconds within START_CHECK_SECONDS; {cluster:
+    what each try gave instead} of those still silent."""
+    seen = {name: [watch.silent_why.get(name) or "no answer"] for name, view in watch.views.items() if view is None}
+    deadline = time.monotonic() + START_CHECK_SECONDS
+    while seen and deadline - time.monotonic() > START_PAUSE_SECONDS:
+        time.sleep(START_PAUSE_SECONDS)
+        watch.sample(limit=max(1, min(START_TRY_SECONDS, int(deadline - time.monotonic()))))
+        for name in list(seen):
+            if watch.views.get(name) is None:
+                seen[name].append(watch.silent_why.get(name) or "no answer")
+            else:
+                del seen[name]
+    return seen
 
 
 def _cluster(lab, name):
@@ -472,7 +521,8 @@ class Result:
         self.figures = []
 
     def check(self, passed, text):
-        self.checks.append((bool(passed), text))
+        """A verdict; None: not judged (the text says what the watch lacked)."""
+        self.checks.append((None if passed is None else bool(passed), text))
 
     def figure(self, text):
         self.figures.append(text)
@@ -486,8 +536,8 @@ class Result:
         for text in self.figures:
             print(labtext.fit("  %s" % text, indent=4))
         for ok, text in self.checks:
-            print(labtext.fit("  %s %s" % ("ok  " if ok else "FAIL", text), indent=7))
-        print("  %s" % ("passed" if self.passed else "FAILED"), flush=True)
+            print(labtext.fit("  %s %s" % (labtimeline.check_word(ok), text), indent=7))
+        print("  %s" % (labtimeline.verdict(self.checks) or "passed"), flush=True)
 
 
 # --- one resource in one cluster -----------------------------------------------------
@@ -750,8 +800,15 @@ def scenario_source_daemon_down(lab, watch, result):
         killed = watch.note(victim.name, "lab: daemon of %s killed %.1f s into the migration of %s"
                             % (victim.name, watch.now() - asked, resource))
         # The next daemon finishes it at its first refresh (30 s after it
-        # joins), then the online takes its time.
-        one = watch.run_for(ONLINE_WAIT_SECONDS, lambda: len(watch.where(resource)) == 1)
+        # joins), then the online takes its time: the verdict waits for the
+        # resource at c2, or for where it runs after that daemon took it up
+        # (a kill before the offline leaves it running in c1 until then).
+        def taken_up(killed=killed):
+            resumed = [r["t"] for r in watch.timeline.records if r["kind"] == "resumed" and r["t"] >= killed]
+            where = watch.where(resource)
+            return where == {c2.name} or bool(resumed) and len(where) == 1 and watch.since(resource) >= resumed[0]
+
+        one = watch.run_for(ONLINE_WAIT_SECONDS, taken_up)
         settled = max(watch.since(resource), killed) - killed
         watch.run_for(2 * MIGRATION_POLL_SECONDS)
         ends = watch.where(resource)
@@ -772,7 +829,6 @@ def scenario_node_down(lab, watch, result):
     stay in c1; no failover to a peer."""
     c1 = _cluster(lab, "c1")
     mine = _starting_layout(lab, watch, "node-down")
-    before = {r: set(watch.where(r)) for r in mine}
     victim = _master_node(lab, c1, watch)
     _vekctl(lab, c1, "kill", victim.name)
     killed = watch.note(c1.name, "lab: node %s killed" % victim.name)
@@ -790,8 +846,7 @@ def scenario_node_down(lab, watch, result):
     result.check(_wait_cimom(lab, watch, c1), "c1's object manager moved to the new master")
     master = _master_node(lab, c1, watch)
     tables = labfiles.Tail(master.log)
-    # Beyond the failover rule's minute, a refresh, a check and a round.
-    watch.run_for(NODE_DOWN_HOLD_SECONDS - (watch.now() - killed))
+    unseen = _watch_failover_window(watch, c1, killed)
     received = sum(1 for line in tables.lines() if HEALTH_TABLE.search(line))
     result.figure("health tables processed by c1's new master %s: %d" % (master.name, received))
     result.check(received > 0, "the peers' health tables reach c1's new master")
@@ -800,13 +855,44 @@ def scenario_node_down(lab, watch, result):
         "%s for %.1f s" % kv for kv in lost) if lost else "none"))
     result.check(all(seconds <= STATUS_REFRESH_SECONDS + ADDRESS_MOVE_SECONDS for _, seconds in lost),
                  "no peer lost c1 for longer than a refresh")
+    # What the failover could still do unseen is not judged ok; what was
+    # seen to go wrong fails all the same.
+    seen = labchecks.takeovers(watch.timeline.records, c1.name, set(mine), killed)
+
+    def verdict(faults, text):
+        result.check(False if faults else None if unseen else True,
+                     text + (" (%s)" % "; ".join(faults) if faults else unseen))
+
     for r in mine:
         result.check(watch.where(r) == {c1.name}, "%s still runs in c1 only" % r)
-        result.check(watch.ever_at(r) <= before[r] | {c1.name}, "%s never ran at a peer" % r)
-    result.check(not any("moving the resources off" in text for _, _, text in watch.events),
-                 "no failover was scheduled")
+        verdict([t for t in seen if t.startswith(r + " ran at ")], "%s never ran at a peer" % r)
+    verdict([t for t in seen if " scheduled a failover " in t], "no failover was scheduled")
     joined = _rejoin(lab, c1, watch, [victim.name])
     result.figure("%s held down %.1f s (kill to join)" % (victim.name, joined - killed))
+
+
+def _watch_failover_window(watch, cluster, since):
+    """Watches until no failover off `cluster` can follow unseen from what
+    happened at `since`: a peer's count of its connection that may begin
+    within a refresh and an address move of it, the rule's time, the check,
+    the round and the online (more while a count the watch saw still runs
+    or has just reached the rule), at most NODE_DOWN_WATCH_SECONDS. "" when
+    it saw it all, else what it lacked, for the verdicts that judge it."""
+    rule = watch.timeline.rule_seconds or 0
+    act = FAILOVER_CHECK_SECONDS + ROUND_SECONDS + labtimeline.FAILOVER_OUTCOME_SECONDS
+    base = since + STATUS_REFRESH_SECONDS + ADDRESS_MOVE_SECONDS + rule + act
+    own = {n.name for n in cluster.nodes}
+
+    def needed():
+        doc = {"records": watch.timeline.records, "rule_seconds": rule, "rule_ends": "count-fell"}
+        return max(base, labchecks.failover_window(doc, cluster.name, own, since, act))
+
+    watch.run_for(since + NODE_DOWN_WATCH_SECONDS - watch.now(), lambda: watch.now() >= needed())
+    need = needed()
+    if watch.now() >= need:
+        return ""
+    return " (watched only %.0f s of the %.0f s the failover rule needs)" % (
+        watch.now() - since, need - since)
 
 
 def scenario_cluster_down(lab, watch, result):
@@ -839,6 +925,17 @@ def _cluster_down(lab, watch, result, mine, expect=None):
                                                                if name == r and c != c1.name) for r in mine) - killed))
     result.check(moved, "every resource of c1 runs at one peer")
     watch.run_for(SETTLE_SECONDS / 3)
+    # The deciding master applies the rules again a check and a round after
+    # its failover: one copy is judged once that decision has shown (it
+    # finds the resources moved) or its time and an online's have passed.
+    onlined = max([at for (name, c), at in watch.first_online.items() if name in mine and c != c1.name] + [killed])
+
+    def decided_again():
+        return any(r["kind"] == "nofailover" and r.get("off") == c1.name and r["t"] > onlined
+                   for r in watch.timeline.records)
+
+    watch.run_for(onlined + FAILOVER_CHECK_SECONDS + ROUND_SECONDS + labtimeline.FAILOVER_OUTCOME_SECONDS - watch.now(),
+                  decided_again)
     for r in mine:
         result.check(len(watch.where(r)) == 1, "%s runs in exactly one cluster" % r)
         if expect:

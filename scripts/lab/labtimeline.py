@@ -17,7 +17,12 @@ and the fields of its kind:
   connection peer, state (a word)             a daemon's connection to a peer
   view       peer, down, seconds              a master's own health table: a
                                               peer's connection down or up
-  countdown  peer, seconds, rule              the failover rule's time running
+  countdown  peer, seconds, rule, origin      the failover rule's time running
+  count-fell peer, origin                     every table the node holds counts
+                                              the peer up again: the count ends
+  minority   reached, group                   a master peer that reaches not
+                                              more than half of the group: it
+                                              schedules no migration
   election   elected                          a master peer elected
   failover   off                              failover scheduled off a cluster
   nofailover off                              failover found it done already
@@ -128,12 +133,16 @@ class HeldTables:
     """Follows the health tables the nodes log, their own and each one held
     from a peer. The failover rule decides on what the node holds: a row
     that counts a peer's connection down enters that node's count on the
-    timeline (Timeline.countdown) when the node logs the table."""
+    timeline (Timeline.countdown) when the node logs the table, and once
+    every table the node holds counts the peer up again (a row of 0), the
+    count has fallen (Timeline.count_fell). A cluster's row about itself is
+    no count of the others'."""
 
     def __init__(self, timeline):
         self.timeline = timeline
         self.origin = {}   # node -> originator of the table it is logging
         self.own = set()   # nodes logging their own table
+        self.counts = {}   # (node, peer) -> {originator: its table's last count}
 
     def line(self, node, text, when):
         """None for a line outside a table; True for a table's other lines;
@@ -156,12 +165,66 @@ class HeldTables:
         if not row:
             return True
         peer, seconds = row
-        if peer == self.timeline.cluster_of.get(node):
+        origin = self.origin[node]
+        if peer in (self.timeline.cluster_of.get(node), origin):
             return True
         at = when()
+        counts = self.counts.setdefault((node, peer), {})
+        counting = any(counts.values())
+        counts[origin] = seconds
         if seconds != 0:
-            self.timeline.countdown(at, node, peer, seconds, self.origin[node])
+            self.timeline.countdown(at, node, peer, seconds, origin)
+        elif counting and not any(counts.values()):
+            self.timeline.count_fell(at, node, peer, origin)
         return peer, seconds, at, node in self.own
+
+
+def check_word(ok):
+    """A check's mark: ok, FAIL, or not judged (None: the scenario could not
+    watch all that the check needs; its text says how much it saw)."""
+    return "ok  " if ok else "FAIL" if ok is False else "not judged:"
+
+
+def verdict(checks):
+    """A scenario's verdict from its checks: "passed", "FAILED" (any check
+    failed), "not judged" (none failed, one could not be judged), or ""."""
+    if not checks:
+        return ""
+    oks = [ok for ok, _ in checks]
+    return "FAILED" if False in oks else "not judged" if None in oks else "passed"
+
+
+def rule_episodes(doc):
+    """Each stretch in which a node counted a peer's connection down for the
+    failover rule, from the timeline document (Timeline.document): dicts of
+    node, peer, notice (the node's last lost connection to the peer before
+    its count showed, else the count's first record), began (when the
+    count began: the first record's time less its seconds), met (when a
+    table it held reached the rule, or None), fell (when the count ended,
+    or None while it ran at the end). A count ends where every table the
+    node holds counts the peer up again ("count-fell"); a timeline recorded
+    before those records ends it at the node's own table ("view" up)."""
+    rule = doc.get("rule_seconds") or 0
+    ends = doc.get("rule_ends", "view")
+    records = doc["records"]
+    episodes, open_, fell = [], {}, {}
+    for r in records:
+        key = (r["where"], r.get("peer"))
+        if r["kind"] == "countdown":
+            e = open_.get(key)
+            if e is None:
+                lost = [x["t"] for x in records if x["kind"] == "connection" and x["where"] == r["where"]
+                        and x.get("peer") == r["peer"] and x.get("state") != "okay"
+                        and fell.get(key, float("-inf")) <= x["t"] <= r["t"]]
+                e = open_[key] = {"node": key[0], "peer": key[1], "notice": max(lost) if lost else r["t"],
+                                  "began": r["t"] - (r.get("seconds") or 0), "met": None, "fell": None}
+                episodes.append(e)
+            if rule and e["met"] is None and (r.get("seconds") or 0) >= rule:
+                e["met"] = r["t"]
+        elif key in open_ and (r["kind"] == ends == "count-fell" or
+                               r["kind"] == ends == "view" and not r.get("down")):
+            open_.pop(key)["fell"] = fell[key] = r["t"]
+    return episodes
 
 
 class Timeline:
@@ -215,8 +278,13 @@ class Timeline:
                 else "failover rule: %s down %d s%s" % (peer, seconds, held))
         self.add(t, node, "countdown", text, peer=peer, seconds=seconds, rule=rule, origin=origin)
 
-    def peer_back(self, node, peer):
+    def count_fell(self, t, node, peer, origin=None):
+        """Every table `node` holds counts `peer` up again: the rule's count
+        that ran ends (a later count starts anew)."""
         self.countdown_shown.pop((node, peer), None)
+        held = "" if origin in (None, self.cluster_of.get(node)) else " (%s's table)" % origin
+        self.add(t, node, "count-fell", "failover rule: %s's count fell to 0%s" % (peer, held), peer=peer,
+                 origin=origin)
 
     def _outcomes(self, now):
         """A failover moves something when a resource that ran in the
@@ -291,7 +359,7 @@ class Timeline:
     def document(self, scenario, end, result=None):
         """What the picture is drawn from; also the test's fixture format."""
         return {"scenario": scenario, "started": self.wall0, "end": round(end, 3), "clusters": self.clusters,
-                "rule_seconds": self.rule_seconds, "records": self.records,
+                "rule_seconds": self.rule_seconds, "rule_ends": "count-fell", "records": self.records,
                 "result": result or {}}
 
     def write(self, base, scenario, end, result=None):
@@ -304,10 +372,10 @@ class Timeline:
             for text in (result or {}).get("figures", []):
                 f.write("  %s\n" % text)
             for ok, text in (result or {}).get("checks", []):
-                f.write("  %s %s\n" % ("ok  " if ok else "FAIL", text))
+                f.write("  %s %s\n" % (check_word(ok), text))
             checks = (result or {}).get("checks", [])
             if checks:
-                f.write("  %s\n" % ("passed" if all(ok for ok, _ in checks) else "FAILED"))
+                f.write("  %s\n" % verdict(checks))
         with open(base + ".json", "w") as f:
             json.dump(self.document(scenario, end, result), f, indent=1)
 

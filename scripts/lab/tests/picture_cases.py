@@ -12,6 +12,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import time
 import xml.etree.ElementTree as ET
 
 import matplotlib
@@ -81,6 +82,26 @@ SMALL_WORDS = ["refused at 0.0 s: 1004 (invalid resource state)", "online of POO
                "finishes the migration of POOL1_SERVER to c2 at 30.0 s",
                "c2n1: failover rule 60 s for c1, reached at 20.0 s (18.0 s after the notice)", "15 s",
                "check + round: decided at 22.0 s"]
+
+
+def held_table_run():
+    """A timeline whose rule's count c3n1 holds in c2's table (its log in
+    fixtures/logs), read as the watch reads it; and a master peer c1 that
+    reached the rule for c2 while it reached only itself of the group."""
+    sys.path.insert(0, os.path.join(HERE, ".."))
+    import labtimeline as T
+    wall = time.mktime(time.strptime("2026-12-14 14:30:00", "%Y-%m-%d %H:%M:%S"))
+    tl = T.Timeline({"c1": ["c1n1"], "c2": ["c2n1"], "c3": ["c3n1"]}, wall, out=lambda line: None, rule_seconds=60)
+    for c in ("c1", "c2", "c3"):
+        tl.add(0.0, c, "cluster", "", master=c + "n1", nodes={c + "n1": "member"})
+    held = T.HeldTables(tl)
+    with open(os.path.join(HERE, "fixtures", "logs", "c3n1-held-table.log")) as f:
+        for line in f:
+            held.line("c3n1", line, lambda line=line: T.log_time(line, wall, 1e6))
+    tl.add(2.0, "c1n1", "connection", "", peer="c2", state="cannotConnect")
+    tl.countdown(50.0, "c1n1", "c2", 61)
+    tl.add(52.0, "c1n1", "minority", "", reached=1, group=3)
+    return tl.document("source-daemon-down", 70.0, {"figures": [], "checks": [[None, "a verdict not judged"]]})
 
 
 def texts(svg):
@@ -169,6 +190,13 @@ for fixture in ["cluster-down", "partition"] + sorted(
     with open(os.path.join(HERE, "fixtures", fixture + ".json")) as f:
         check(fixture, json.load(f))
 check("small", SMALL, SMALL_WORDS)
+# The count c3n1 holds in c2's table ends where that table counts c1 up
+# again; c1's master peer says why reaching the rule moved nothing.
+check("held", held_table_run(), [
+    "c3n1: failover rule 60 s for c1, not reached: the count fell at 40.1 s",
+    "c1n1: failover rule 60 s for c2, reached at 50.0 s (48.0 s after the notice)",
+    "moved nothing: c1 reaches 1 of the group's 3 clusters, not more than half (from 52.0 s)",
+    "scenario source-daemon-down (not judged)"])
 
 for f in failures:
     print(f)

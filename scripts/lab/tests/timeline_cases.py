@@ -8,6 +8,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import labscenario as S  # noqa: E402
 import labtimeline as T  # noqa: E402
 
 failures = []
@@ -135,6 +136,50 @@ expect("what each line is", rows, [None, None, True, ("c1", 50, 90.0, True), Tru
 expect("the rule's count where it is held",
        [(r["where"], r["t"], r["seconds"]) for r in tl.records if r["kind"] == "countdown"],
        [("c2n1", 90.0, 50), ("c2n1", 101.8, 63), ("c3n1", 116.1, 63)])
+
+# A master that holds another cluster's table (fixtures/logs, c3n1's log
+# in its real form): c2's table counts c1 down, c3's own never does; c1's
+# table says c1 is fine (no count of c1's: a cluster's view of itself). The
+# count c3n1 holds ends where c2's table counts c1 up again, not never.
+tl = T.Timeline({"c1": ["c1n1"], "c2": ["c2n1"], "c3": ["c3n1"]}, wall0, out=lambda line: None, rule_seconds=60)
+held = T.HeldTables(tl)
+wall = time.mktime(time.strptime("2026-12-14 14:30:00", "%Y-%m-%d %H:%M:%S"))
+tl.wall0 = wall
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "logs", "c3n1-held-table.log")) as f:
+    for line in f:
+        held.line("c3n1", line, lambda line=line: T.log_time(line, wall, 1000.0))
+expect("the held table's count and its end",
+       [(r["kind"], r["t"], r.get("seconds"), r.get("origin")) for r in tl.records],
+       [("countdown", 6.21, 1, "c2"), ("countdown", 21.307, 16, "c2"), ("count-fell", 40.118, None, "c2")])
+expect("the end's line", tl.records[-1]["text"], "failover rule: c1's count fell to 0 (c2's table)")
+doc = tl.document("source-daemon-down", 60.0)
+expect("the rule's stretch", [(e["node"], e["peer"], e["began"], e["met"], e["fell"]) for e in T.rule_episodes(doc)],
+       [("c3n1", "c1", 5.21, None, 40.118)])
+# A count that begins again is a stretch of its own; one that reached the
+# rule keeps it.
+tl.countdown(50.0, "c3n1", "c1", 3, "c2")
+tl.countdown(120.0, "c3n1", "c1", 64, "c2")
+expect("a second stretch", [(e["began"], e["met"], e["fell"]) for e in T.rule_episodes(tl.document("x", 130.0))],
+       [(5.21, None, 40.118), (47.0, 120.0, None)])
+# A recorded timeline without those ends (before they were kept): its own
+# table ("view" up) ends the count.
+old = {"rule_seconds": 60, "records": [
+    {"t": 3.0, "where": "c2n1", "kind": "countdown", "peer": "c1", "seconds": 2},
+    {"t": 9.0, "where": "c2n1", "kind": "view", "peer": "c1", "down": False}]}
+expect("an older timeline", [(e["notice"], e["fell"]) for e in T.rule_episodes(old)], [(3.0, 9.0)])
+
+# A master peer cut off from most of the group logs why it moves nothing,
+# each round: one record, as the engine words it.
+line = ("2026-12-14 14:33:07.412 ZUBD: AffCommon(1182.r862): Cluster c1 reaches 1 of the group's 3 clusters, not "
+        "more than half: scheduling no migration")
+m = S.MINORITY.search(line)
+expect("a minority's record", S.LOG_RECORDS[S.MINORITY](m) if m else None, ("minority", {"reached": 1, "group": 3}))
+
+# The verdicts' words: a check that could not be judged is neither ok nor
+# FAIL, and the scenario is not passed.
+expect("check words", [T.check_word(ok) for ok in (True, False, None)], ["ok  ", "FAIL", "not judged:"])
+expect("verdicts", [T.verdict(c) for c in ([], [(True, "")], [(True, ""), (None, "")], [(None, ""), (False, "")])],
+       ["", "passed", "not judged", "FAILED"])
 
 for f in failures:
     print("FAIL " + f)

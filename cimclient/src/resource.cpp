@@ -30,6 +30,7 @@ const char* const Resource::mn_ZubOnline = "zubOnline";
 const char* const Resource::mn_ZubOffline = "zubOffline";
 const char* const Resource::mn_ZubPostMigrateCleanup = "zubPostMigrateCleanup";
 const char* const Resource::an_OnlineNode = "strNode";
+const char* const Resource::an_Forwarded = "bForwarded";
 const char* const Resource::an_Type = "nType";
 
 Resource::Resource(const CIMInstance& instance, const ClientRef& client) : ObjectBase(instance, client) {}
@@ -48,9 +49,10 @@ int Resource::enumerateInstances(const ClientRef& client, CIMInstanceEnumeration
   return Util::enumerateInstances(client, className, instances);
 }
 
-int Resource::zubOnline(const String& node, uint32_t& value) const {
+int Resource::zubOnline(const String& node, uint32_t& value, bool forwarded) const {
   CIMParamValueArray in;
   in.append(CIMParamValue(an_OnlineNode, CIMValue(node.empty() ? String("*") : node)));
+  if (forwarded) in.append(CIMParamValue(an_Forwarded, CIMValue(true)));
   return InvokeForUInt32(*this, mn_ZubOnline, in, value, "Resource", 82);
 }
 
@@ -64,9 +66,10 @@ int Resource::zubPostMigrateCleanup(int32_t type, uint32_t& value) const {
   return InvokeForUInt32(*this, mn_ZubPostMigrateCleanup, in, value, "Resource", 161);
 }
 
-int Resource::zubOnline(const char* resourceName, const String& node, const ClientRef& client, uint32_t& value) {
+int Resource::zubOnline(const char* resourceName, const String& node, const ClientRef& client, uint32_t& value,
+                        bool forwarded) {
   return CallOnFound(&ResourceFactory::find, client, resourceName,
-                     [&](Resource& r) { return r.zubOnline(node, value); });
+                     [&](Resource& r) { return r.zubOnline(node, value, forwarded); });
 }
 
 int Resource::zubOffline(const char* resourceName, const ClientRef& client, uint32_t& value) {

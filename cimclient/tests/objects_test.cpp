@@ -162,6 +162,7 @@ TEST_F(Objects, MethodsSendTheirParametersTyped) {
   EXPECT_EQ(pool1->zubOnline("", value), 0);
   EXPECT_EQ(value, 1025u);
   EXPECT_EQ(pool1->zubOnline("c1n2", value), 0);
+  EXPECT_EQ(Resource::zubOnline("pool1", "", client, value, true), 0);  // a hand to the master
   EXPECT_EQ(pool1->zubPostMigrateCleanup(3, value), 0);
   EXPECT_EQ(Resource::zubOffline("pool1", client, value), 0);
   EXPECT_EQ(value, 0u);
@@ -181,6 +182,7 @@ TEST_F(Objects, MethodsSendTheirParametersTyped) {
                 "zubReceiveHealthTable " + clusterKey + " strTable:string=<table seq=\"1\"/>\n"
                 "zubOnline " + key + " strNode:string=*\n"
                 "zubOnline " + key + " strNode:string=c1n2\n"
+                "zubOnline " + key + " strNode:string=* bForwarded:boolean=true\n"
                 "zubPostMigrateCleanup " + key + " nType:sint32=3\n"
                 "zubOffline " + key + "\n");
 

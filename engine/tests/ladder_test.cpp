@@ -105,6 +105,7 @@ void InstallFakes(std::index_sequence<I...>) {
   g_xEngineSteps = g_xDefaultEngineSteps;
   g_xEngineSteps.pfnDownGroup = FakeDownGroup;
   g_xEngineSteps.pfnSetupSignals = FakeSignals;
+  g_xEngineSteps.pfnRefuseLeftRequests = [] {};  // no IPC objects of a daemon here
   ((g_xEngineSteps.axLadder[I].pfnStart = FakeStart<I>), ...);
   ((g_xEngineSteps.axStop[I].pfnStop = FakeStop<I>), ...);
   g_xEngineSteps.pfnMainLoop = FakeLoop;

@@ -31,6 +31,7 @@
 #include "testclock.h"
 #include "settings/enginesettings.h"
 #include "zub/zuberror.h"
+#include "zub/zubipcmsg.h"
 #include "zubcimtest.h"
 #include "zubeng/migration.h"
 #include "zubeng/peers.h"
@@ -529,6 +530,47 @@ TEST_F(MigrationTest, AnOnlineOnANodeThatIsNotTheMasterIsTheMasters) {
   ASSERT_TRUE(WaitIdle("LOCAL"));
 }
 
+// Just after the master changed, the cluster's object manager may still
+// lead back to this node: the hand to the master reaches this daemon again,
+// marked as handed over (as the provider passes bForwarded on). It is
+// refused at once instead of handed on once more, and the first caller gets
+// that refusal; the master takes a marked online like any other.
+TEST_F(MigrationTest, AnOnlineHandedToTheMasterIsNeverHandedOnAgain) {
+  class CLoopBack : public fakegroup::CFakeGroup {
+   public:
+    using CFakeGroup::CFakeGroup;
+    uint32_t HandToMaster(const char* cluster, const char* resource, const char* node) override {
+      calls.push_back(std::string("hand ") + cluster + " " + resource);
+      // A hop too many ends the loop here rather than in the test's stack.
+      if (++hops > 2) return ERR_TIMEOUT;
+      return ZUBENG_ResourceControl(resource, 1 | ZUBIPC_ONLINE_FORWARDED, node);
+    }
+    int hops = 0;
+  };
+  AddMigratable("R1", false, "offline");
+  JoinGroup();
+  CLoopBack group({"cluster", "c2", "c3"});
+  fakegroup::CUseGroup use(&group);
+  g_bMaster.store(0);
+  log.Clear();
+  EXPECT_EQ(ZUBENG_ResourceControl("R1", 1, "n2"), uint32_t{ERR_NOT_MEMBER});
+  EXPECT_EQ(group.calls, std::vector<std::string>{"hand cluster R1"});
+  EXPECT_TRUE(log.Contains("Resource(459.r862): Not onlining resource R1: it was handed here as to the master node "
+                           "of cluster cluster, and this node is not the master."));
+  EXPECT_EQ(Lines("Resource(455.r862): Onlining resource R1.  Status 1024"), 2);  // both hops answer
+  bool busy = true;
+  EXPECT_EQ(g_cxStatus.CheckBusyFlag("R1", busy), 0u);
+  EXPECT_FALSE(busy);
+
+  g_bMaster.store(1);
+  EXPECT_EQ(ZUBENG_ResourceControl("R1", 1 | ZUBIPC_ONLINE_FORWARDED, nullptr), 0u);
+  EXPECT_EQ(group.hops, 1);
+  ASSERT_TRUE(WaitIdle("R1"));
+  EXPECT_EQ(SimState("R1"), VEK_STATE_RUNNING);
+  ASSERT_EQ(ZUBLIB_OfflineResource("R1"), 0u);
+  ASSERT_TRUE(WaitIdle("R1"));
+}
+
 // A failover's migration that did not land is asked again as the failover
 // asked it (source and exclusions) while the resource runs nowhere, once
 // per try, and forgotten once it runs somewhere.
@@ -828,7 +870,7 @@ TEST_F(MigrationTest, APeerThatCannotReadItsServicesSaysSo) {
 // After a lost node, a resource this cluster held reads offline until the
 // services start it on another node: for a takeover's time it reads
 // changing, to the peers and to this cluster's own decisions, unless an
-// online or offline of it was asked here since.
+// offline of it was accepted here since.
 TEST_F(MigrationTest, AResourceALostNodeHeldReadsChangingForATakeover) {
   using Strings = std::vector<std::string>;
   AddMigratable("R1", true, "offline");
@@ -853,7 +895,7 @@ TEST_F(MigrationTest, AResourceALostNodeHeldReadsChangingForATakeover) {
   for (const Case& c : cases)
     EXPECT_EQ(ZubEng::Takeover().MayRestart(c.resource, c.at), c.restarts) << c.resource << " at +" << c.at - now;
 
-  ZubEng::Takeover().Asked("R1");
+  ZubEng::Takeover().OfflineAccepted("R1");
   EXPECT_EQ(local(), ZubMig::PLACE_OFFLINE);
   EXPECT_FALSE(ZubEng::Takeover().MayRestart("R1", now));
 }

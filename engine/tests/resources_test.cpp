@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "cluster/takeover.h"
 #include "resourcefixture.h"
 #include "resources/event.h"
 #include "resources/offlinework.h"
@@ -358,6 +359,39 @@ TEST_F(ResourceControlTest, AWatchsPushFollowsTheLastRequest) {
   g_cxResourceWatch.RemoveWatch("R1", &waiting);
   ZUBENG_StartEnded("R1", true);
   g_cxStatus.ClearBusyFlag("R1");
+}
+
+// A lost node's marks (cluster/takeover.h) end only with an offline that was
+// accepted: a refused offline (busy, or a resource that is not cached) and
+// an online leave them to their time.
+TEST_F(ResourceControlTest, OnlyAnAcceptedOfflineEndsALostNodesMarks) {
+  AddEnabled("R1", false, "offline");
+  Join();
+  const int64_t now = ZubEng::TakeoverNow();
+  ZubEng::Takeover().NodeLeft(now, {"R1", "NOPE"});
+  struct {
+    const char* resource;
+    int online;
+    bool busy;  // the busy flag taken before
+    uint32_t result;
+    bool marked;  // R1's mark after it
+  } const cases[] = {
+      {"R1", 0, true, ERR_RESOURCE_BUSY, true},
+      {"NOPE", 0, false, ERR_INVALID_OBJECT, true},
+      {"R1", 1, false, ERR_SUCCESS, true},
+      {"R1", 0, false, ERR_SUCCESS, false},
+  };
+  for (const auto& c : cases) {
+    if (c.busy) {
+      ASSERT_EQ(g_cxStatus.SetBusyFlag(c.resource), 0u);
+    }
+    EXPECT_EQ(ZUBENG_ResourceControl(c.resource, c.online, nullptr), c.result) << c.resource << " " << c.online;
+    if (c.busy) g_cxStatus.ClearBusyFlag(c.resource);
+    ASSERT_TRUE(WaitIdle("R1"));
+    EXPECT_EQ(ZubEng::Takeover().MayRestart("R1", now), c.marked) << c.resource << " " << c.online;
+  }
+  EXPECT_TRUE(ZubEng::Takeover().MayRestart("NOPE", now));
+  ZubEng::Takeover().OfflineAccepted("NOPE");
 }
 
 }  // namespace

@@ -382,6 +382,42 @@ TEST_F(DaemonTest, ServerStopsWithinFiveSeconds) {
   EXPECT_LT(m_pDaemon->StopMillis(), 5000);
 }
 
+// A daemon killed while a request waited in its slot leaves its global
+// objects, and the request waits for nobody. The next daemon answers it as
+// it starts (1013, not ready) instead of removing it unanswered, which left
+// the caller to its whole time-out; then it serves as ever.
+TEST_F(DaemonTest, ARequestLeftToAKilledDaemonIsAnsweredByTheNextOne) {
+  StartDaemon();
+  const pid_t first = m_pDaemon->Pid();
+  ASSERT_EQ(kill(first, SIGSTOP), 0);  // takes nothing from its slots any more
+  char res[] = "res1";
+  XZUBIPCRESOURCECONTROL rc = {32, res, 1, 0, nullptr};
+  uint32_t answer = 0;
+  int clientThread = 0;
+  std::thread client([&] {
+    clientThread = ipctest::ThreadId();
+    answer = ZUBIPC_SendEx(IPC_RESOURCE_CONTROL, &rc, sizeof rc, nullptr, 0, 0, 150);
+  });
+  // The client waits for its answer: its request is in the slot, its own
+  // set has a waiter.
+  auto waiting = [] {
+    XZUBIPCREQUESTMSG msg = {};
+    if (zubipc::ReadSlot(0, &msg) != ERR_SUCCESS || msg.nKey == 0) return false;
+    const int set = semget(msg.nKey, 0, 0);
+    return set != -1 && semctl(set, 0, GETNCNT) == 1;
+  };
+  const auto t0 = Clock::now();
+  while (!waiting() && Since(t0) < 60) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(waiting());
+  ASSERT_EQ(kill(first, SIGKILL), 0);
+  m_pDaemon.reset();  // reaped; its objects stay
+  StartDaemon();
+  client.join();
+  m_xThreads.insert(clientThread);
+  EXPECT_EQ(answer, uint32_t{ERR_LOCK});
+  EXPECT_EQ(ZUBIPC_SendEx(IPC_RESOURCE_CONTROL, &rc, sizeof rc, nullptr, 0, 0, -1), 0u);
+}
+
 // What a test left under its threads' keys or made by its processes,
 // besides the global objects of the running daemon.
 std::vector<std::string> ClientLeftovers(const std::set<int>& threads,

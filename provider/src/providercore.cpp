@@ -1,6 +1,7 @@
 #include "providercore.h"
 
 #include <dlfcn.h>
+#include <strings.h>
 
 #include <string>
 #include <unordered_set>
@@ -55,6 +56,18 @@ std::string Identity(const CmpiObjectPath& p) { return p.getCIMObjectPath().toSt
 
 // The end of an association in key `index`.
 CmpiObjectPath End(const CmpiObjectPath& assn, unsigned index) { return static_cast<CmpiObjectPath>(assn.getKey(index)); }
+
+// An online that a node of this cluster hands to its master carries
+// bForwarded true; a peer's online carries none.
+bool Forwarded(const CmpiArgs& in) {
+  for (unsigned i = 0; i < in.getArgCount(); ++i) {
+    CmpiString name;
+    CmpiData value = in.getArg(i, &name);
+    if (strcasecmp(name.charPtr(), "bForwarded") == 0)
+      return !value.isNullValue() && value.type() == CMPI_boolean && value.getBoolean();
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -172,7 +185,8 @@ CMPIrc CProviderCore::Invoke(CmpiResult& rslt, const CmpiObjectPath& ref, const 
       CmpiData node = in.getArg("strNode");
       CmpiString nodeName;
       if (!node.isNullValue()) nodeName = static_cast<CmpiString>(node);
-      XZUBIPCRESOURCECONTROL rec = {sizeof rec, resource, 1, 0,
+      const uint32_t online = 1 | (Forwarded(in) ? ZUBIPC_ONLINE_FORWARDED : 0);
+      XZUBIPCRESOURCECONTROL rec = {sizeof rec, resource, online, 0,
                                     node.isNullValue() ? nullptr : const_cast<char*>(nodeName.charPtr())};
       result = ZUBIPC_SendEx(IPC_RESOURCE_CONTROL, &rec, sizeof rec, nullptr, 0, ZUBIPC_CHANNEL_PROVIDER, -1);
       break;

@@ -26,6 +26,11 @@ TEST_F(DaemonTest, EachMethodSendsItsRequest) {
   } cases[] = {
       {"zubOnline", R1(), Args({{"strNode", CmpiData(std::string("c1n2"))}}), "3|R1|1|c1n2"},
       {"zubOnline", R1(), Args({{"strNode", CmpiData()}}), "3|R1|1|(null)"},  // a null node: none
+      // A node of the cluster hands it to its master: marked, never handed on.
+      {"zubOnline", R1(), Args({{"strNode", CmpiData(std::string("*"))}, {"BFORWARDED", CmpiData::Boolean(true)}}),
+       "3|R1|3|*"},
+      {"zubOnline", R1(), Args({{"strNode", CmpiData(std::string("*"))}, {"bForwarded", CmpiData::Boolean(false)}}),
+       "3|R1|1|*"},
       {"zubOffline", R1(), Args({}), "3|R1|0|(null)"},
       {"ZUBOFFLINE", R1(), Args({}), "3|R1|0|(null)"},  // names ignore case
       {"zubPostMigrateCleanup", R1(), Args({{"nType", CmpiData(static_cast<CMPISint32>(-3))}}), "8|R1|-3"},

@@ -24,6 +24,7 @@ class Resource : public ObjectBase {
   static const char* const mn_ZubOffline;
   static const char* const mn_ZubPostMigrateCleanup;
   static const char* const an_OnlineNode;
+  static const char* const an_Forwarded;
   static const char* const an_Type;
 
   Resource(const CimXml::CIMInstance& instance, const ClientRef& client);
@@ -42,13 +43,16 @@ class Resource : public ObjectBase {
 
   // The methods; `value` receives the return value (the peer daemon's status
   // code), 0xFFFFFFFF when the call failed. An empty node goes as "*".
-  int zubOnline(const String& node, uint32_t& value) const;
+  // `forwarded`: a node of the resource's own cluster hands the online to its
+  // master node (sent as bForwarded, which a peer's online leaves out).
+  int zubOnline(const String& node, uint32_t& value, bool forwarded = false) const;
   int zubOffline(uint32_t& value) const;
   // `type` is the engine's clean-up type, sent as sint32.
   int zubPostMigrateCleanup(int32_t type, uint32_t& value) const;
   // The same on the resource found by name; the find's result (with `value`
   // untouched) when that fails.
-  static int zubOnline(const char* resourceName, const String& node, const ClientRef& client, uint32_t& value);
+  static int zubOnline(const char* resourceName, const String& node, const ClientRef& client, uint32_t& value,
+                       bool forwarded = false);
   static int zubOffline(const char* resourceName, const ClientRef& client, uint32_t& value);
   static int zubPostMigrateCleanup(const char* resourceName, int32_t type, const ClientRef& client,
                                    uint32_t& value);

@@ -95,7 +95,10 @@ extern "C" {
 // IPC message 3: online when `online` is not 0, else offline. 1006 for a
 // null, empty or longer than 128 characters resource name or a node name
 // longer than 128 characters; otherwise as ZUBLIB_OnlineResource (which
-// applies ZUBENG_OnlineAllowed) and ZUBLIB_OfflineResource.
+// applies ZUBENG_OnlineAllowed) and ZUBLIB_OfflineResource. An online
+// with ZUBIPC_ONLINE_FORWARDED set beside 1 came from another node of this
+// cluster as to its master: a node that would hand it to the master itself
+// refuses it with 1024 and a log line instead.
 uint32_t ZUBENG_ResourceControl(const char* resource, int online, const char* node);
 uint32_t ZUBSDK_ResourceControl(const char* resource, int online, const char* node);
 

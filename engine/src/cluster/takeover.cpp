@@ -10,24 +10,26 @@
 
 void ZubEng::CTakeoverMarks::NodeLeft(int64_t now, const std::vector<std::string>& held) {
   std::lock_guard<std::mutex> lock(m_hMutex);
-  // Marks of an earlier loss still running stay: either node may have held them.
-  if (now - m_tLeft > kTakeoverSeconds) m_vHeld.clear();
-  m_tLeft = now;
-  m_vHeld.insert(m_vHeld.end(), held.begin(), held.end());
+  // Marks whose time is over go; those of an earlier loss still running stay
+  // with their own time: either node may have held them.
+  m_vMarks.erase(std::remove_if(m_vMarks.begin(), m_vMarks.end(),
+                                [&](const XMark& m) { return now - m.left > kTakeoverSeconds; }),
+                 m_vMarks.end());
+  for (const std::string& r : held) m_vMarks.push_back({r, now});
 }
 
-void ZubEng::CTakeoverMarks::Asked(const char* resource) {
+void ZubEng::CTakeoverMarks::OfflineAccepted(const char* resource) {
   std::lock_guard<std::mutex> lock(m_hMutex);
-  m_vHeld.erase(std::remove_if(m_vHeld.begin(), m_vHeld.end(),
-                               [&](const std::string& r) { return zub::SameName(r.c_str(), resource); }),
-                m_vHeld.end());
+  m_vMarks.erase(std::remove_if(m_vMarks.begin(), m_vMarks.end(),
+                                [&](const XMark& m) { return zub::SameName(m.resource.c_str(), resource); }),
+                 m_vMarks.end());
 }
 
 bool ZubEng::CTakeoverMarks::MayRestart(const char* resource, int64_t now) const {
   std::lock_guard<std::mutex> lock(m_hMutex);
-  if (m_vHeld.empty() || now - m_tLeft > kTakeoverSeconds) return false;
-  return std::any_of(m_vHeld.begin(), m_vHeld.end(),
-                     [&](const std::string& r) { return zub::SameName(r.c_str(), resource); });
+  return std::any_of(m_vMarks.begin(), m_vMarks.end(), [&](const XMark& m) {
+    return now - m.left <= kTakeoverSeconds && zub::SameName(m.resource.c_str(), resource);
+  });
 }
 
 ZubEng::CTakeoverMarks& ZubEng::Takeover() {

@@ -5,8 +5,9 @@
 // meanwhile would run beside the one the services are about to restart. So
 // for a takeover's time after a node left, the resources this cluster held
 // read as changing (to the peers, and to this cluster's own decisions) while
-// the services show them offline, unless an offline or online of them was
-// asked here since.
+// the services show them offline, unless an offline of them was accepted
+// here since. Each loss has its own time: a later loss never lengthens the
+// marks of an earlier one.
 #pragma once
 
 #include <cstdint>
@@ -23,19 +24,23 @@ constexpr int64_t kTakeoverSeconds = 30;
 class CTakeoverMarks {
  public:
   // A node left at `now` (seconds of a monotonic clock); `held`: the
-  // resources this cluster held then.
+  // resources this cluster held then. Each gets a mark of this loss.
   void NodeLeft(int64_t now, const std::vector<std::string>& held);
-  // An online or offline of `resource` was asked of the services here: what
-  // they show from then on is what was asked.
-  void Asked(const char* resource);
+  // An offline of `resource` was accepted here (its busy flag taken, its
+  // work queued): the services will not start it again, whatever they were
+  // about to do. A refused request, or an online, leaves the marks.
+  void OfflineAccepted(const char* resource);
   // Whether `resource`, which the services show offline, may still be
   // started again by them after a lost node.
   bool MayRestart(const char* resource, int64_t now) const;
 
  private:
+  struct XMark {
+    std::string resource;
+    int64_t left;  // when the node that took it left
+  };
   mutable std::mutex m_hMutex;
-  int64_t m_tLeft = 0;
-  std::vector<std::string> m_vHeld;
+  std::vector<XMark> m_vMarks;
 };
 
 // This daemon's marks.

@@ -59,6 +59,7 @@ extern "C" int32_t ZUBENG_Main(void) {
   // Nothing of the preparation is undone when a later step fails.
   if (!steps.pfnDownGroup()) return -5;
   if (!steps.pfnCreatePidFile()) return -6;
+  steps.pfnRefuseLeftRequests();
   if (!steps.pfnSetupSignals()) return -10;
   std::set_terminate(ZUBENG_TerminateHandler);
 

@@ -11,6 +11,7 @@
 #include "zubeng/scanhandler.h"
 #include "zubeng/settings.h"
 #include "zubeng/status.h"
+#include "zub/zuberror.h"
 #include "zub/zubipcserver.h"
 #include "zub/zubproc.h"
 #include "zubcim/client.h"
@@ -43,6 +44,8 @@ enum EStop : size_t {
 
 bool DownGroup() { return ZUBLIB_DownGroup() != 0; }
 bool CreatePidFile() { return ZUBLIB_CreatePidFile() == 0; }
+// Until the IPC server starts, a client finds no daemon and is told so at once (1013).
+void RefuseLeftRequests() { ZUBIPC_RefuseLeftRequests(ERR_LOCK); }
 bool SetupSignals() { return ZUBENG_SetupSignalHandling() == 0; }
 
 bool StartSdk() { return ZUBENG_InitSDK() == 0; }
@@ -96,6 +99,7 @@ void ClearConnections() { ClientFactory::clearConnections(); }
 const ZubEng::XEngineSteps ZubEng::g_xDefaultEngineSteps = {
     DownGroup,
     CreatePidFile,
+    RefuseLeftRequests,
     SetupSignals,
     {
         {"SDK layer", StartSdk, -33, STOP_SDK},

@@ -32,6 +32,9 @@ struct XStopStep {
 struct XEngineSteps {
   bool (*pfnDownGroup)();        // false fails preparation with -5
   bool (*pfnCreatePidFile)();    // false: -6
+  // The only daemon from here: answers the requests left to one that ended
+  // (its start may take long; they must not wait for it).
+  void (*pfnRefuseLeftRequests)();
   bool (*pfnSetupSignals)();     // false: -10
   XLadderStep axLadder[ZUBENG_LADDER_STEPS];
   void (*pfnMainLoop)();         // runs until a shutdown is requested

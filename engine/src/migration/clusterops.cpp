@@ -199,6 +199,16 @@ class CEngineOps : public ZubMig::IClusterOps {
   }
 
   uint32_t Online(const char* cluster, const char* resource, const char* node) override {
+    return AskOnline(cluster, resource, node, false);
+  }
+
+  uint32_t HandToMaster(const char* cluster, const char* resource, const char* node) override {
+    return AskOnline(cluster, resource, node, true);
+  }
+
+ private:
+  // `forwarded`: marked as handed to the master (bForwarded).
+  uint32_t AskOnline(const char* cluster, const char* resource, const char* node, bool forwarded) {
     if (ActsHere(cluster)) return ZUBLIB_OnlineResource(resource, node);
     ZubEng::CPeerCallDeadline bound;
     ZubCim::ClientRef client;
@@ -208,7 +218,7 @@ class CEngineOps : public ZubMig::IClusterOps {
       return ERR_CIM_CLIENT;
     }
     uint32_t value = 0;
-    if (ZubCim::Resource::zubOnline(resource, node ? node : "", client, value) != 0) {
+    if (ZubCim::Resource::zubOnline(resource, node ? node : "", client, value, forwarded) != 0) {
       ZUBLIB_Log(LOG_ERR, "MigrateWork(186.r862): Problem scheduling online of resource.");
       return ERR_CIM_CLIENT;
     }
@@ -216,6 +226,7 @@ class CEngineOps : public ZubMig::IClusterOps {
     return value;
   }
 
+ public:
   void Cleanup(const char* cluster, const char* resource) override {
     if (ActsHere(cluster)) {
       ZUBENG_SchedulePostMigrateCleanup(resource, CLEANUP_RESCAN);
@@ -241,6 +252,10 @@ std::atomic<ZubMig::IClusterOps*> s_pOps{&s_cxEngineOps};
 }  // namespace
 
 ZubMig::IClusterOps::~IClusterOps() = default;
+
+uint32_t ZubMig::IClusterOps::HandToMaster(const char* cluster, const char* resource, const char* node) {
+  return Online(cluster, resource, node);
+}
 
 void ZubMig::IClusterOps::Owe(const char* debtor, const char* resource, const char* holder) {
   ZUBENG_OweOffline(resource, debtor, holder);

@@ -81,6 +81,11 @@ class IClusterOps {
   // Each logs its own failure.
   virtual uint32_t Offline(const char* cluster, const char* resource) = 0;
   virtual uint32_t Online(const char* cluster, const char* resource, const char* node) = 0;
+  // The online of a node that is not the master, handed to the master of its
+  // own `cluster` through the cluster's object manager, marked as handed
+  // over: a node that gets it without being the master answers at once
+  // instead of handing it on again. As Online otherwise (the default).
+  virtual uint32_t HandToMaster(const char* cluster, const char* resource, const char* node);
 
   // Asks `cluster` for its clean-up after the resource left it; the outcome
   // is not looked at.

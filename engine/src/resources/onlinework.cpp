@@ -5,7 +5,6 @@
 #include "controlrun.h"
 #include "resourceops.h"
 #include "resourcewatch.h"
-#include "cluster/takeover.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
 #include "zub/zubtrace.h"
@@ -85,7 +84,6 @@ uint32_t COnlineWork::Online(ZubRes::XControlRun& run) {
     g_cxResourceWatch.RemoveWatch(m_szResource, &run.event);
     return eErr;
   }
-  ZubEng::Takeover().Asked(m_szResource);
   _VEK_RETURN rc = VEK_ResourceControl(g_hVekLib, VEK_OP_ONLINE, &record, 0);
   if (rc == VEK_E_BUSY && ZubEng::IsChangingState(queried)) {
     // Already changing: count the state it was in as its first event.

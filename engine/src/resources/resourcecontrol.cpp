@@ -12,6 +12,7 @@
 #include "resourcewatch.h"
 #include "cluster/takeover.h"
 #include "zub/zuberror.h"
+#include "zub/zubipcmsg.h"
 #include "zub/zublog.h"
 #include "zub/zubtrace.h"
 #include "zubeng/errors.h"
@@ -76,31 +77,48 @@ bool HandToMaster(const char* resource) {
   int enabled = 0;
   return ZUBENG_IsZubEnabled(resource, &enabled) == ERR_SUCCESS && enabled;
 }
-}  // namespace
 
-uint32_t ZUBLIB_OnlineResource(const char* resource, const char* node) {
+// `forwarded`: another node handed the online here as to the master. Just
+// after the master changed the cluster's object manager may still lead to a
+// node that is not the master; handed on, it would come back to the same
+// object manager, each hop holding its threads for the whole bound. So it
+// is refused at once, and the node that handed it answers its caller.
+uint32_t Online(const char* resource, const char* node, bool forwarded) {
   if (HandToMaster(resource)) {
     CDsmlString own = g_strClusterName;
     const char* cluster = own.GetString() ? own.GetString() : "";
+    if (forwarded) {
+      ZUBLIB_Log(LOG_ERR, "Resource(459.r862): Not onlining resource %s: it was handed here as to the master node of "
+                 "cluster %s, and this node is not the master.", resource, cluster);
+      return ERR_NOT_MEMBER;
+    }
     ZUBLIB_Log(LOG_INFO, "Resource(457.r862): Onlining resource %s through the master node of cluster %s.", resource,
                cluster);
-    return ZubMig::Ops().Online(cluster, resource, node);
+    return ZubMig::Ops().HandToMaster(cluster, resource, node);
   }
   return QueueUnderBusyFlag(
       resource, [&] { return new COnlineWork(resource, node); }, "Resource(855.r862):", "Resource(863.r862):", true);
 }
+}  // namespace
+
+uint32_t ZUBLIB_OnlineResource(const char* resource, const char* node) { return Online(resource, node, false); }
 
 uint32_t ZUBLIB_OfflineResource(const char* resource) {
-  ZubEng::Takeover().Asked(resource);
-  return QueueUnderBusyFlag(
+  const uint32_t eErr = QueueUnderBusyFlag(
       resource, [&] { return new COfflineWork(resource); }, "Resource(889.r862):", "Resource(897.r862):", false);
+  // Only an offline that will reach the services ends what a lost node may
+  // bring back; a refused one changes nothing there.
+  if (eErr == ERR_SUCCESS) ZubEng::Takeover().OfflineAccepted(resource);
+  return eErr;
 }
 
 extern "C" uint32_t ZUBENG_ResourceControl(const char* resource, int online, const char* node) {
   if (!resource || !*resource || !NameFits(resource) || (node && !NameFits(node))) return ERR_INVALID_PARAMETER;
+  const bool forwarded = (static_cast<uint32_t>(online) & ZUBIPC_ONLINE_FORWARDED) != 0;
+  online = static_cast<int>(static_cast<uint32_t>(online) & ~ZUBIPC_ONLINE_FORWARDED);
   uint32_t rc = ERR_SUCCESS;
   try {
-    rc = online ? ZUBLIB_OnlineResource(resource, node) : ZUBLIB_OfflineResource(resource);
+    rc = online ? Online(resource, node, forwarded) : ZUBLIB_OfflineResource(resource);
   } catch (std::exception& e) {
     rc = ZUBENG_TranslateStdException(e, "Resource(454.r862):");
   } catch (...) {

@@ -111,7 +111,6 @@ ERead CSimWorld::Read(const std::string& from, const std::string& at, const std:
 bool CSimWorld::StartOnline(const std::string& at, const std::string& resource, int node, int64_t seconds) {
   XService& s = At(at).services.at(resource);
   ++s.asked;
-  At(at).takeover->Asked(resource.c_str());
   if (s.place == PLACE_RUNNING || s.place == PLACE_LOADING) return true;
   if (s.place == PLACE_UNLOADING) return false;
   s.fails = seconds > 0 && Strikes(m_faults.failedLoad);
@@ -124,9 +123,10 @@ bool CSimWorld::StartOnline(const std::string& at, const std::string& resource, 
 bool CSimWorld::StartOffline(const std::string& at, const std::string& resource, int64_t seconds) {
   XService& s = At(at).services.at(resource);
   ++s.asked;
-  At(at).takeover->Asked(resource.c_str());
-  if (s.place == PLACE_OFFLINE || s.place == PLACE_UNLOADING) return true;
   if (s.place == PLACE_LOADING) return false;
+  // Accepted: the daemon's marks of a lost node end with it.
+  At(at).takeover->OfflineAccepted(resource.c_str());
+  if (s.place == PLACE_OFFLINE || s.place == PLACE_UNLOADING) return true;
   s.place = seconds > 0 ? PLACE_UNLOADING : PLACE_OFFLINE;
   s.until = m_now + seconds;
   return true;

@@ -86,10 +86,13 @@ typedef struct XZUBIPCPROOF {
 typedef struct XZUBIPCRESOURCECONTROL {
   uint64_t qwSize;
   char* pszResource;
-  uint32_t dwOnline;     /* 1 online, 0 offline */
+  uint32_t dwOnline;     /* 1 online, 0 offline; with ZUBIPC_ONLINE_FORWARDED */
   uint32_t dwReserved;
   char* pszNode;         /* target node, may be NULL */
 } XZUBIPCRESOURCECONTROL;
+/* Set beside 1 in dwOnline: an online that another node of the daemon's
+ * cluster handed to the cluster's master node (it is never handed on). */
+#define ZUBIPC_ONLINE_FORWARDED 0x2u
 
 /* Caller record of message 4 (size 16). */
 typedef struct XZUBIPCRECEIVEHEALTHTABLE {

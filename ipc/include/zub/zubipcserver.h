@@ -37,6 +37,14 @@ extern pthread_t g_ahIpcServerThread[ZUBIPC_CHANNELS];
  * both consumer threads: 0, or 1021 (1000 for an unexpected failure) after
  * everything started was stopped. */
 uint32_t ZUBIPC_StartServer(ZUBIPC_CONSUMERPROC consumer, const char* adminGroup);
+/* Answers the requests that clients posted into the global objects of a
+ * daemon that ended without removing them (killed) with `status`, each
+ * logged, and removes those objects: from then on a client finds no daemon
+ * and is refused at once (1013) until a server starts. Nothing when this
+ * process serves its own objects. 0, or 1000 when a waiting client could not
+ * be answered. ZUBIPC_StartServer calls it with 1013; a daemon should as soon
+ * as it is the only one, since its start may take long. */
+uint32_t ZUBIPC_RefuseLeftRequests(uint32_t status);
 /* Cancels and joins the consumer threads, removes the global objects; 0. */
 uint32_t ZUBIPC_StopServer(void);
 

@@ -198,6 +198,12 @@ uint32_t zubipc::TakeSlot(int channel, long timeout, int* setId) {
     return ERR_LOCK;
   }
   int id = semget(g_xIpcKey, 0, 0);
+  if (id == -1 && errno == ENOENT) {
+    // The daemon runs but its server has not started: it is starting.
+    ZUBLIB_Log(LOG_ERR, "Util(939.r862): The daemon is starting and not ready for requests yet : key=0x%x",
+               g_xIpcKey);
+    return ERR_LOCK;
+  }
   if (id == -1) {
     int err = errno;
     ZUBLIB_Log(LOG_ERR, "Util(937.r862): Error getting semaphore set id : key=0x%x", g_xIpcKey);

@@ -82,6 +82,8 @@ ZUBIPC_CANCEL_FRAME void* ConsumerEntry(void* arg) {
 uint32_t ZUBIPC_StartServer(ZUBIPC_CONSUMERPROC consumer, const char* adminGroup) {
   try {
     if (!consumer) return ERR_INVALID_PARAMETER;
+    // Requests waiting in what an earlier daemon left are answered, not dropped.
+    ZUBIPC_RefuseLeftRequests(ERR_LOCK);
     if (ZUBIPC_ResourceInit(adminGroup) != ERR_SUCCESS) {
       ZUBLIB_Log(LOG_CRIT, "Server(136.r862): Problem initializing ipc resources.");
       ZUBIPC_StopServer();

@@ -7,12 +7,15 @@
 // daemon program file gives a key of its own), which becomes the node's root.
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "daemonnode.h"
 #include "ipctestenv.h"
@@ -108,6 +111,27 @@ TEST_F(DaemonResourceControl, OnlineAndOfflineThroughMessage3) {
   ASSERT_EQ(Control(kResource, false), 0u);
   EXPECT_TRUE(zubtest::WaitFor([&] { return Place() == "secondary idle"; }, 30000)) << Place();
   EXPECT_EQ(SimState(), "1");
+}
+
+// A daemon killed and started again: the old daemon's IPC objects stay until
+// the new one takes over, and a request put into them while the new one
+// starts would wait for nobody. Every request of the restart is answered
+// at once: refused (1013, not ready) until the new daemon serves, then
+// served.
+TEST_F(DaemonResourceControl, EveryRequestOfARestartIsAnsweredAtOnce) {
+  zubtest::StopProgram(pid_, 10000, SIGKILL);  // its IPC objects stay
+  pid_ = -1;
+  ASSERT_TRUE(StartZubd());
+  std::vector<uint32_t> answers;
+  uint32_t e = ERR_LOCK;
+  const auto t0 = std::chrono::steady_clock::now();
+  while (e == ERR_LOCK && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(90)) {
+    e = Control(kResource, false);
+    if (answers.empty() || answers.back() != e) answers.push_back(e);
+    if (e == ERR_LOCK) usleep(2000);
+  }
+  EXPECT_EQ(answers.back(), 0u) << testing::PrintToString(answers);  // the offline, served
+  EXPECT_TRUE(zubtest::WaitFor([&] { return Place() == "secondary idle"; }, 30000)) << Place();
 }
 
 }  // namespace

@@ -311,7 +311,7 @@ TEST_F(MigrationTest, OnlineRefusedWhileAPeerRunsIt) {
     int givesWayAfter = 0;         // ... and gives its claim up after this many reads of it (0: never)
     const char* owes = nullptr;
     int c2FailsReads = 0;  // c2 can be reached but does not answer this many reads
-    std::vector<std::string> notLost = {};  // cut off, but the group's tables do not hold them lost
+    std::vector<std::string> lost = {};  // the group's tables hold them lost
   } cases[] = {
       {"running at c2", "R1", "c2", PLACE_RUNNING, {}, ERR_INVALID_RESOURCE_STATE,
        "Resource(453.r862): Not onlining resource R1: it is running at cluster c2 (running at c2)."},
@@ -320,10 +320,10 @@ TEST_F(MigrationTest, OnlineRefusedWhileAPeerRunsIt) {
        "(cut off))."},
       {"running at c3, which is cut off and held lost: two of three answered", "R1", "c3", PLACE_RUNNING, {"c3"}, 0,
        nullptr, three, nullptr, 0, "owe c3 R1 cluster"},
-      // Out of reach, but not for the failover rule's time: it may run it.
-      {"running at c3, which is cut off but not held lost", "R1", "c3", PLACE_RUNNING, {"c3"}, ERR_RESOURCE_BUSY,
-       "Resource(473.r862): Not onlining resource R1 at cluster cluster: cluster c3 did not answer within", three,
-       nullptr, 0, nullptr, 0, {"c3"}},
+      // Takes connections but never answers: held back until the group
+      // holds it lost.
+      {"c2 silent, and held lost by the group", "R1", "", PLACE_RUNNING, {}, 0, nullptr, three, nullptr, 0,
+       "owe c2 R1 cluster", 1 << 20, {"c2"}},
       {"c2 and c3 cut off", "R1", "", PLACE_RUNNING, {"c2", "c3"}, ERR_INVALID_RESOURCE_STATE,
        "Resource(461.r862): Not onlining resource R1 at cluster cluster: 1 of the group's 3 clusters answered, not "
        "more than half (running nowhere; not asked: c2 (cut off), c3 (cut off))."},
@@ -345,14 +345,14 @@ TEST_F(MigrationTest, OnlineRefusedWhileAPeerRunsIt) {
        {"cluster", "c2", "zz"}, "zz"},
       // Its answer makes the majority: asked again rather than refused.
       {"c3 held lost, c2 does not answer at first", "R1", "", PLACE_RUNNING, {"c3"}, 0,
-       "Resource(471.r862): Resource R1: cluster c2 did not answer and the group does not hold it lost: asking it "
-       "again",
+       "Resource(471.r862): Resource R1: cluster c2 takes connections but did not answer: asking it again",
        three, nullptr, 0, "owe c3 R1 cluster", 2},
       {"running nowhere", "R1", "", PLACE_RUNNING, {}, 0, nullptr},
       {"not a resource of the group", "LOCAL", "c2", PLACE_RUNNING, {}, 0, nullptr},
       // c2 can be reached, but its reads keep failing: asked again, then refused; it owes nothing.
       {"c2 reached but never answering", "R1", "", PLACE_RUNNING, {}, ERR_RESOURCE_BUSY,
-       "Resource(473.r862): Not onlining resource R1 at cluster cluster: cluster c2 did not answer within",
+       "Resource(473.r862): Not onlining resource R1 at cluster cluster: cluster c2 takes connections but did not "
+       "answer within",
        three, nullptr, 0, nullptr, 1 << 20},
   };
   for (const auto& c : cases) {
@@ -362,7 +362,7 @@ TEST_F(MigrationTest, OnlineRefusedWhileAPeerRunsIt) {
     if (c.runs[0]) group.Set(c.runs, c.resource, c.place);
     if (c.place == PLACE_CHANGING) group.Changing(c.runs, c.resource, 100, PLACE_RUNNING);
     for (const std::string& cut : c.cutOff) group[cut].reachable = false;
-    for (const std::string& l : c.notLost) group[l].heldLost = false;
+    for (const std::string& l : c.lost) group[l].heldLost = true;
     group["c2"].failReads = c.c2FailsReads;
     if (c.claims) group.Claim(c.claims, c.resource, true);
     int claimReads = 0;

@@ -127,6 +127,22 @@ bool ReadPeer(const char* cluster, const char* resource, std::vector<XResourcePl
   return true;
 }
 
+// The address of `cluster`'s object manager in the cached cluster record
+// ("" when it is not a peer).
+std::string PeerAddress(const char* cluster) {
+  std::string address;
+  _XZUBCLUSTER* info = ZUBLIB_AllocCluster();
+  if (!info) return address;
+  if (g_cxStatus.GetClusterInfo(info) == ERR_SUCCESS)
+    for (const _XZUBPEER* p = info->pPeers; p; p = p->pNext)
+      if (zub::SameName(p->szName, cluster)) {
+        address = ZubEng::PeerUrl(p->szAddress).c_str();
+        break;
+      }
+  ZUBLIB_FreeCluster(info, 1);
+  return address;
+}
+
 bool ClusterCached() {
   _XZUBCLUSTER* cluster = ZUBLIB_AllocCluster();
   if (!cluster) return false;
@@ -171,8 +187,7 @@ class CEngineOps : public ZubMig::IClusterOps {
 
   bool Reachable(const char* cluster) override {
     if (ActsHere(cluster)) return true;
-    ZubCim::ClientRef client;
-    return Connect(cluster, client, nullptr);
+    return ZubMig::TakesConnections(PeerAddress(cluster));
   }
 
   bool HeldLost(const char* cluster) override {

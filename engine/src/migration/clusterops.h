@@ -110,6 +110,10 @@ class IClusterOps {
   virtual bool Concurrent() const { return true; }
 };
 
+// Whether anything takes a TCP connection at the object manager's `url`
+// (reachable.cpp), within 5 s or the calling thread's deadline.
+bool TakesConnections(const std::string& url);
+
 // Tests of the engine's own implementation: stands in for failover's
 // judgement of a lost cluster (null: failover's own again).
 void SetHeldLostJudge(bool (*judge)(const char* cluster));

@@ -200,12 +200,14 @@ uint32_t CMigrateWork::Migrate() {
       m_bUnderWay = m_xUnderWay.node >= 0;  // held in memory even where the directory failed
     }
     eErr = Offline();
-    if (eErr == ERR_TIMEOUT && !IsWorkCancelled() && ZubMig::Ops().HeldLost(m_xData.szSource)) {
-      // The source took the offline and then was lost to the group: its
-      // services carry it out unseen. Left there, the resource would run
-      // nowhere; so it goes on as from a source that cannot be reached,
-      // which owes its offline should it still run it. A source merely out
-      // of reach for now is left to the next look (below).
+    if (eErr == ERR_TIMEOUT && !IsWorkCancelled() &&
+        (!ZubMig::Ops().Reachable(m_xData.szSource) || ZubMig::Ops().HeldLost(m_xData.szSource))) {
+      // The source took the offline and then went out of reach (or the
+      // group holds it lost): its services carry it out unseen. Left there,
+      // the resource would run nowhere; so it goes on as from a source that
+      // cannot be reached, which owes its offline should it still run it. A
+      // source that takes connections but does not answer is left to the
+      // next look (below).
       ZUBLIB_Log(LOG_CRIT, "MigrateWork(178.r862): Source cluster %s of resource %s went out of reach during its "
                  "offline: bringing it online at cluster %s, the source owes its offline.", m_xData.szSource, resource,
                  m_xData.szDestination);
@@ -327,15 +329,14 @@ uint32_t CMigrateWork::Decide(const ZubMig::CLivePlace& live, bool* done) {
     ZUBLIB_Log(LOG_NOTICE, "MigrateWork(166.r862): Resource %s runs at cluster %s: taking it offline there first.",
                resource, m_xData.szSource);
   }
-  // A cluster that did not answer and that the group does not hold lost
+  // A cluster that did not answer but is not lost (it takes connections)
   // may run it: the destination's own check would refuse the online, so the
   // migration stops here, before its offline leaves the resource nowhere.
   for (const auto& u : live.Unreadable()) {
     if (zub::SameName(u.first.c_str(), m_xData.szSource)) continue;
-    if (u.second == ZubMig::CLivePlace::kCannotRead || ZubMig::Ops().HeldLost(u.first.c_str())) continue;
+    if (ZubMig::Lost(u.first.c_str(), u.second)) continue;
     ZUBLIB_Log(LOG_ERR,
-               "MigrateWork(167.r862): Not migrating resource %s: cluster %s did not answer and the group does not "
-               "hold it lost (%s).",
+               "MigrateWork(167.r862): Not migrating resource %s: cluster %s did not answer and is not lost (%s).",
                resource, u.first.c_str(), where.c_str());
     return ERR_RESOURCE_BUSY;
   }
@@ -448,6 +449,16 @@ void CMigrateWork::FallBack() {
   uint32_t eErr = Online(m_xData.szSource, "");
   ZUBLIB_Log(LOG_CRIT, "MigrateWork(206.r862): Online of resource %s back at source cluster %s: status %d", resource,
              m_xData.szSource, static_cast<int>(eErr));
+  // Not back there either (refused while a cluster silent to both is not
+  // held lost, or its answer lost): it may run nowhere, and the next look
+  // tries again from what runs then.
+  if (eErr != ERR_SUCCESS) {
+    ZUBLIB_Log(LOG_CRIT,
+               "MigrateWork(208.r862): Resource %s may run nowhere: its online failed at both clusters (status %d); "
+               "the migration stays listed, and the next look tries again.",
+               resource, static_cast<int>(eErr));
+    m_bKeep = true;
+  }
 }
 
 // The destination's cluster services may still finish the online (a master

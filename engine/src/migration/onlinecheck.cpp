@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "cimxml/calldeadline.h"
 #include "liveplace.h"
 #include "migratework.h"
 #include "zub/zuberror.h"
@@ -34,12 +36,14 @@ std::string Join(const std::vector<std::string>& names) {
   return out;
 }
 
-// The clusters that did not answer, split by the group's word: those it
-// holds lost (or that answered they cannot read their services) may go
-// unasked and are owed the offline; the others may run it all the same.
+// The clusters that did not answer, split: those the group holds lost,
+// those where nothing takes a connection, and those that answered they
+// cannot read their services may go unasked and are owed the offline; the
+// others (one that takes connections but does not answer, as a stopped
+// object manager) may run it all the same.
 void SplitUnanswered(const ZubMig::CLivePlace& live, std::vector<std::string>* lost, std::vector<std::string>* silent) {
   for (const auto& u : live.Unreadable()) {
-    if (u.second == ZubMig::CLivePlace::kCannotRead || ZubMig::Ops().HeldLost(u.first.c_str()))
+    if (ZubMig::Lost(u.first.c_str(), u.second))
       lost->push_back(u.first);
     else
       silent->push_back(u.first);
@@ -62,6 +66,10 @@ CStatusClock* ZubMig::CheckClock() {
 void ZubMig::SetCheckClock(CStatusClock* clock) { s_pCheckClock.store(clock); }
 
 unsigned ZubMig::CheckBoundSeconds() { return 2 * CLivePlace::AskBoundSeconds(); }
+
+bool ZubMig::Lost(const char* cluster, const std::string& why) {
+  return why == CLivePlace::kCannotRead || Ops().HeldLost(cluster) || !Ops().Reachable(cluster);
+}
 
 ZubMig::EStartRule ZubMig::JudgeStart(const char* resource, const char* here, size_t groupSize, const CLivePlace& live,
                                       std::string* at) {
@@ -131,7 +139,11 @@ uint32_t ZubMig::CheckStart(const char* resource, const char* here, XStartPermit
     std::string at;
     const EStartRule rule = left > 0 ? JudgeStart(resource, here, groupSize, live, &at) : START_WAIT;
     std::vector<std::string> lost, silent;
-    SplitUnanswered(live, &lost, &silent);
+    {
+      // The probes end by the check's bound, as its reads do.
+      CimXml::CallDeadline bound(std::chrono::steady_clock::now() + std::chrono::seconds(std::max<int64_t>(left, 1)));
+      SplitUnanswered(live, &lost, &silent);
+    }
     const std::string where = live.Describe(resource);
     clock->Now(&now);
     const int64_t took = Seconds(now) - Seconds(start);
@@ -154,8 +166,8 @@ uint32_t ZubMig::CheckStart(const char* resource, const char* here, XStartPermit
       if (timeLeft) {
         if (!retryLogged)
           ZUBLIB_Log(LOG_INFO,
-                     "Resource(471.r862): Resource %s: cluster %s did not answer and the group does not hold it "
-                     "lost: asking it again (%s).",
+                     "Resource(471.r862): Resource %s: cluster %s takes connections but did not answer: asking "
+                     "it again (%s).",
                      resource, Join(silent).c_str(), where.c_str());
         retryLogged = true;
         clock->SleepOneSecond();
@@ -163,8 +175,8 @@ uint32_t ZubMig::CheckStart(const char* resource, const char* here, XStartPermit
       }
       if (rule == START_GO) {
         ZUBLIB_Log(LOG_ERR,
-                   "Resource(473.r862): Not onlining resource %s at cluster %s: cluster %s did not answer within %u s "
-                   "and the group does not hold it lost (%s).",
+                   "Resource(473.r862): Not onlining resource %s at cluster %s: cluster %s takes connections but "
+                   "did not answer within %u s (%s).",
                    resource, here, Join(silent).c_str(), most, where.c_str());
         return ERR_RESOURCE_BUSY;
       }

@@ -52,6 +52,12 @@ struct XStartPermit {
 ::CStatusClock* CheckClock();
 void SetCheckClock(::CStatusClock* clock);
 
+// Whether `cluster`, which did not answer (`why`), may go unasked and be
+// owed the offline: it answered it cannot read its services, the group
+// holds it lost (Ops().HeldLost), or nothing takes a connection at its
+// address (Ops().Reachable).
+bool Lost(const char* cluster, const std::string& why);
+
 // The whole check's bound: twice the ask bound, so that it ends well inside
 // the time-out of the caller's request.
 unsigned CheckBoundSeconds();

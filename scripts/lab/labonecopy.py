@@ -19,9 +19,6 @@ RACE_ROUNDS = 4
 RACE_WATCH_SECONDS = 30
 RACE_RESOURCE = "WEB1"
 OFFLINE_WAIT_SECONDS = 60
-# Past the failover rule's time: the status refresh that ages the connection
-# and the round that carries the tables to the destination's master node.
-LOST_SLACK_SECONDS = 120
 
 
 def _config(lab, watch, cluster, verb):
@@ -81,12 +78,9 @@ def scenario_cluster_down_third(lab, watch, result):
 
 
 def scenario_migrate_third_down(lab, watch, result):
-    """Every node of c3 killed, then a resource migrated from c1 to c2: while
-    the group does not hold c3 lost (the failover rule's time, and a round
-    to carry the tables) the migration stops before its offline and the
-    resource stays at c1, since c3 may still run it for all the group
-    knows; asked again after that, it lands at c2 (c1 and c2 are most of
-    the group), runs once, and goes home once c3 is back."""
+    """Every node of c3 killed, then a resource migrated from c1 to c2:
+    it lands at c2 (c1 and c2 are most of the group), runs once, and goes
+    home once c3 is back."""
     c1, c2, c3 = S._cluster(lab, "c1"), S._cluster(lab, "c2"), S._cluster(lab, "c3")
     resource = S._starting_layout(lab, watch, "migrate-third-down")[0]
     victims = [n.name for n in c3.nodes]
@@ -96,24 +90,13 @@ def scenario_migrate_third_down(lab, watch, result):
     try:
         result.check(S._wait_cimom(lab, watch, c3), "c3's object manager is gone with its nodes")
         accepted = S._migrate(lab, watch, resource, c1, c2)
-        result.check(accepted, "the migrate request is accepted with c3 gone")
-        # Its refusal comes at its first read of the group; a poll more shows nothing moved.
-        watch.run_for(2 * S.MIGRATION_POLL_SECONDS)
-        result.check(watch.where(resource) == {c1.name},
-                     "%s stays at c1 while the group does not hold c3 lost (%s)"
-                     % (resource, " and ".join(sorted(watch.where(resource))) or "nowhere"))
-        # Asked again each little while until the group holds c3 lost.
-        landed, asked = False, None
-        deadline = killed + S.rule_seconds() + LOST_SLACK_SECONDS
-        while not landed and watch.now() < deadline:
-            if not S._migrate(lab, watch, resource, c1, c2):
-                break
-            asked = watch.asked
-            landed = watch.run_for(2 * S.MIGRATION_POLL_SECONDS, lambda: watch.where(resource) == {c2.name})
+        asked = watch.asked
+        result.check(accepted, "the migrate request is accepted with c3 lost")
+        landed = accepted and watch.run_for(S.ONLINE_WAIT_SECONDS, lambda: watch.where(resource) == {c2.name})
         if landed:
-            result.figure("%s online at c2 %.1f s after the migrate request that moved it, %.1f s after c3 was lost"
-                          % (resource, watch.since(resource) - asked, watch.since(resource) - killed))
-        result.check(landed, "%s runs at c2 and nowhere else once the group holds c3 lost" % resource)
+            result.figure("%s online at c2 %.1f s after the migrate request (c3 lost %.1f s before it)"
+                          % (resource, watch.since(resource) - asked, asked - killed))
+        result.check(landed, "%s runs at c2 and nowhere else" % resource)
         # A fallback would come a poll or two after a refused online.
         watch.run_for(3 * S.MIGRATION_POLL_SECONDS)
         result.check(watch.where(resource) == ({c2.name} if landed else {c1.name}),

@@ -214,8 +214,8 @@ TEST_F(UnderWayTest, NothingEndsInDoubt) {
          g["c3"].reachable = false;
        },
        ERR_INVALID_RESOURCE_STATE, "offline c1 R1|online c2 R1 |online c1 R1 ", true, nullptr,
-       "MigrateWork(226.r862): The migration of resource R1 from cluster c1 to cluster c2 ends with its place in "
-       "doubt (running nowhere; not asked: c3 (cut off)): it stays listed, and the next look finishes it."},
+       "MigrateWork(208.r862): Resource R1 may run nowhere: its online failed at both clusters (status 1004); the "
+       "migration stays listed, and the next look tries again."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,7 +274,7 @@ TEST_F(UnderWayTest, AnEntryTheDirectoryRefusedIsKeptByItsDaemon) {
     EXPECT_EQ(work.DoWork(), ERR_INVALID_RESOURCE_STATE);
   }
   EXPECT_TRUE(log_.Contains("MigrateWork(210.r862)"));
-  EXPECT_TRUE(log_.Contains("MigrateWork(226.r862)"));
+  EXPECT_TRUE(log_.Contains("MigrateWork(208.r862)"));
   EXPECT_TRUE(directory.list.empty());
   ASSERT_EQ(ZubMig::UnstoredUnderWay().size(), 1u);
 

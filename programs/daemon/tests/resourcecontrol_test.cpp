@@ -125,10 +125,11 @@ TEST_F(DaemonResourceControl, EveryRequestOfARestartIsAnsweredAtOnce) {
   std::vector<uint32_t> answers;
   uint32_t e = ERR_LOCK;
   const auto t0 = std::chrono::steady_clock::now();
-  while (e == ERR_LOCK && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(90)) {
+  // Refusals while it starts are answers too; none is left to time out.
+  while (e != ERR_SUCCESS && e != ERR_TIMEOUT && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(90)) {
     e = Control(kResource, false);
     if (answers.empty() || answers.back() != e) answers.push_back(e);
-    if (e == ERR_LOCK) usleep(2000);
+    if (e != ERR_SUCCESS) usleep(2000);
   }
   EXPECT_EQ(answers.back(), 0u) << testing::PrintToString(answers);  // the offline, served
   EXPECT_TRUE(zubtest::WaitFor([&] { return Place() == "secondary idle"; }, 30000)) << Place();

@@ -389,7 +389,6 @@ TEST_F(MigrationTest, OnlineRefusedWhileAPeerRunsIt) {
     for (const std::string& call : group.calls) EXPECT_EQ(call.find("read cluster"), std::string::npos) << call;
     ASSERT_TRUE(WaitIdle(c.resource));
     EXPECT_EQ(SimState(c.resource), c.code == 0 ? VEK_STATE_RUNNING : VEK_STATE_OFFLINE);
-    // Owed once the services took the online, not before.
     EXPECT_EQ(group.Called("owe "), c.owes != nullptr);
     if (c.owes) {
       EXPECT_TRUE(group.Called(c.owes)) << c.owes;
@@ -473,15 +472,14 @@ TEST_F(MigrationTest, ACopyStartsOnlyOnFreshReads) {
     drop();
   }
   {
-    SCOPED_TRACE("debts once the services took it, forgiven when it did not run");
+    SCOPED_TRACE("debts before the start, forgiven when it did not run");
     fakegroup::CFakeGroup group({"cluster", "c2", "c3"});
     fakegroup::CUseGroup use(&group);
-    group["c3"].reachable = false;  // held lost
+    group["c3"].reachable = false;  // nothing takes a connection there
     ASSERT_EQ(ZUBENG_ClaimOnline("R1"), 0u);
-    EXPECT_FALSE(group.Called("owe "));
-    ASSERT_EQ(ZUBENG_StartFresh("R1"), 0u);
-    ZUBENG_StartAccepted("R1");
     EXPECT_TRUE(group.Called("owe c3 R1 cluster"));
+    ASSERT_EQ(ZUBENG_StartFresh("R1"), 0u);
+    EXPECT_FALSE(group.Called("forgive "));
     ZUBENG_StartEnded("R1", false);
     EXPECT_TRUE(group.Called("forgive c3 R1 cluster"));
     drop();

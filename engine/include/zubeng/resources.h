@@ -83,8 +83,9 @@ uint32_t ZUBENG_OnlineAllowed(const char* resource);
 // here (logged). 0 for a resource outside the group; the failure to read
 // whether it is in the group is returned.
 uint32_t ZUBENG_StartFresh(const char* resource);
-// The services took the online: the clusters the check left unasked are
-// owed the offline now.
+// Records the offline owed by each cluster the check left unasked (once per
+// permit): the check does it as it allows the online, before the services
+// are asked, so that no copy runs without its debt.
 void ZUBENG_StartAccepted(const char* resource);
 // The online's work ended, the resource running or not; a start that did
 // not run takes back the debts it recorded.

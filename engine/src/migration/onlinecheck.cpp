@@ -251,7 +251,12 @@ uint32_t ZUBENG_OnlineAllowed(const char* resource) {
     CDsmlString own = g_strClusterName;
     ZubMig::XStartPermit permit;
     const uint32_t rc = ZubMig::CheckStart(resource, own.GetString() ? own.GetString() : "", &permit);
-    if (rc == ERR_SUCCESS) ZubMig::KeepPermit(resource, std::move(permit));
+    if (rc == ERR_SUCCESS) {
+      ZubMig::KeepPermit(resource, std::move(permit));
+      // Owed before any copy can start, so that none runs without its debt;
+      // taken back if it does not start (ZUBENG_StartEnded).
+      ZUBENG_StartAccepted(resource);
+    }
     return rc;
   } catch (std::exception& e) {
     return ZUBENG_TranslateStdException(e, "Resource(469.r862):");

@@ -1,7 +1,7 @@
 // Migration: moving a resource between clusters, the source's clean-up, and offlines owed to it.
 // Between an online's check and its start: the start goes ahead only on
-// fresh reads of the group, and the clusters the check left unasked are owed
-// the offline only once the copy has started.
+// fresh reads of the group; the clusters the check left unasked are owed the
+// offline before the start, and forgiven if the copy did not start.
 #include <sys/time.h>
 
 #include <algorithm>
@@ -105,6 +105,7 @@ uint32_t ZUBENG_StartFresh(const char* resource) {
     if (rc != ERR_SUCCESS) return rc;
     fresh.owed = std::move(permit.owed);
     ZubMig::KeepPermit(resource, std::move(fresh));
+    ZUBENG_StartAccepted(resource);
     return ERR_SUCCESS;
   } catch (std::exception& e) {
     return ZUBENG_TranslateStdException(e, "Resource(485.r862):");

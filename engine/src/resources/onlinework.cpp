@@ -93,7 +93,6 @@ uint32_t COnlineWork::Online(ZubRes::XControlRun& run) {
     g_cxResourceWatch.RemoveWatch(m_szResource, &run.event);
     return eErr;
   }
-  ZUBENG_StartAccepted(m_szResource);
   return Started(record, run.event);
 }
 

@@ -395,17 +395,13 @@ uint32_t CEngineGroup::ProviderOnline(const std::string& cluster, const std::str
           std::find(talkedBefore.begin(), talkedBefore.end(), c) != talkedBefore.end())
         m_world.Broke(resource + " was started at " + cluster + " while it ran at " + c +
                       ", which it could talk to");
-    // The online's own start: on the group's fresh word, the clusters not
-    // asked owed once the services took it.
+    // The online's own start, on the group's fresh word.
     rc = ZUBENG_StartFresh(resource.c_str());
     if (rc == ERR_SUCCESS)
       rc = m_world.StartOnline(cluster, resource, m_world.At(cluster).master, m_world.ChangeSeconds())
                ? ERR_SUCCESS
                : ERR_RESOURCE_BUSY;
-    if (rc == ERR_SUCCESS) {
-      ZUBENG_StartAccepted(resource.c_str());
-      m_world.RecordWhenDone(cluster, resource, true);
-    }
+    if (rc == ERR_SUCCESS) m_world.RecordWhenDone(cluster, resource, true);
     ZUBENG_StartEnded(resource.c_str(), rc == ERR_SUCCESS);
     g_cxStatus.ClearBusyFlag(resource.c_str());
   }

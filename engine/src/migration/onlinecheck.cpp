@@ -235,18 +235,22 @@ uint32_t ZubMig::CheckStart(const char* resource, const char* here, XStartPermit
   }
 }
 
+uint32_t ZubMig::GroupEnabled(const char* resource, int* enabled) {
+  const uint32_t eErr = ZUBENG_IsZubEnabled(resource, enabled);
+  // Whether the group's rule applies is not known: nothing starts.
+  if (eErr != ERR_SUCCESS)
+    ZUBLIB_Log(LOG_ERR,
+               "Resource(476.r862): Not onlining resource %s: whether it is enabled for the group cannot be read "
+               "(%d).",
+               resource ? resource : "", static_cast<int>(eErr));
+  return eErr;
+}
+
 uint32_t ZUBENG_OnlineAllowed(const char* resource) {
   try {
     int enabled = 0;
-    const uint32_t eErr = ZUBENG_IsZubEnabled(resource, &enabled);
-    if (eErr != ERR_SUCCESS) {
-      // Whether the group's rule applies is not known: nothing starts.
-      ZUBLIB_Log(LOG_ERR,
-                 "Resource(476.r862): Not onlining resource %s: whether it is enabled for the group cannot be read "
-                 "(%d).",
-                 resource ? resource : "", static_cast<int>(eErr));
-      return eErr;
-    }
+    const uint32_t eErr = ZubMig::GroupEnabled(resource, &enabled);
+    if (eErr != ERR_SUCCESS) return eErr;
     if (!enabled) return ERR_SUCCESS;
     CDsmlString own = g_strClusterName;
     ZubMig::XStartPermit permit;

@@ -72,6 +72,10 @@ unsigned CheckBoundSeconds();
 // a silent cluster, out of time), each refusal logged.
 uint32_t CheckStart(const char* resource, const char* here, XStartPermit* permit);
 
+// Whether `resource` is enabled for the group (ZUBENG_IsZubEnabled); a
+// failure to read it is logged as a refusal and returned.
+uint32_t GroupEnabled(const char* resource, int* enabled);
+
 // Keeps the permit of an online allowed here until its start ends
 // (startpermit.cpp: ZUBENG_StartFresh, ZUBENG_StartAccepted,
 // ZUBENG_StartEnded); it replaces any earlier one of the resource.

@@ -69,14 +69,8 @@ void ZubMig::KeepPermit(const char* resource, XStartPermit permit) {
 uint32_t ZUBENG_StartFresh(const char* resource) {
   try {
     int enabled = 0;
-    const uint32_t eErr = ZUBENG_IsZubEnabled(resource, &enabled);
-    if (eErr != ERR_SUCCESS) {
-      ZUBLIB_Log(LOG_ERR,
-                 "Resource(476.r862): Not onlining resource %s: whether it is enabled for the group cannot be read "
-                 "(%d).",
-                 resource ? resource : "", static_cast<int>(eErr));
-      return eErr;
-    }
+    const uint32_t eErr = ZubMig::GroupEnabled(resource, &enabled);
+    if (eErr != ERR_SUCCESS) return eErr;
     if (!enabled) return ERR_SUCCESS;
     ZubMig::XStartPermit permit;
     if (!TakePermit(resource, &permit)) {

@@ -64,7 +64,9 @@ struct XOutcome {
   std::string error;  // "kind: message"
 };
 
-XOutcome SearchAgainst(const std::string& reply, bool hangUp = true) {
+// `seconds`: the connection's deadline; long, but where the test waits for it
+// to run out (a server that sends nothing and stays).
+XOutcome SearchAgainst(const std::string& reply, bool hangUp = true, double seconds = 30) {
   int fds[2];
   EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
   std::thread server([&] {
@@ -80,7 +82,7 @@ XOutcome SearchAgainst(const std::string& reply, bool hangUp = true) {
   XOutcome o;
   {
     CLdapConnection c;
-    c.Adopt(fds[0], 0.3);
+    c.Adopt(fds[0], seconds);
     try {
       o.result = c.Search("o=t", 0, XLdapFilter{XLdapFilter::PRESENT, "objectClass", "", {}}, {}, &o.entries);
     } catch (const XGatewayError& e) {
@@ -146,7 +148,7 @@ TEST(GatewayLdap, RefusesWhatNoHonestServerSends) {
       {"notice of disconnection", Message(0, Result(0x78, 52, "", "shutting down")), false, "couldNotConnect"},
   };
   for (const Case& c : cases) {
-    XOutcome o = SearchAgainst(c.reply, c.hangUp);
+    XOutcome o = SearchAgainst(c.reply, c.hangUp, c.reply.empty() && !c.hangUp ? 0.3 : 30);
     EXPECT_EQ(o.error.compare(0, strlen(c.error), c.error), 0) << c.what << ": " << o.error;
     EXPECT_TRUE(o.entries.empty()) << c.what;
   }

@@ -54,6 +54,7 @@ HEAL_WAIT_SECONDS = 120
 # A master refreshes its view of the peers this often: after the heal the
 # cluster that owes an offline learns within it that the source is back.
 STATUS_REFRESH_SECONDS = 30
+UNTIMED_OFFLINE_SECONDS = 10  # the unload scripts and the services' offline step
 HEAL_SLACK_SECONDS = 5  # the calls over the link and the watch's own sampling
 # Every member node's status engine agrees with the simulators within two
 # refreshes (a non-master node takes the master's word at its next query).
@@ -617,9 +618,12 @@ def _heal_figures(watch, result, resources, c1, cut, heal):
             result.check(False, "%s still runs in two clusters %.1f s after the heal" % (r, watch.now() - heal))
             continue
         offline = labchecks.offline_seconds(watch.events, c1.name, r, heal)
-        bound = STATUS_REFRESH_SECONDS + (offline or 0.0)
+        # An offline the watch could not time is given an offline's usual
+        # length, not none.
+        bound = STATUS_REFRESH_SECONDS + (offline if offline is not None else UNTIMED_OFFLINE_SECONDS)
         result.figure("%s: heal to one copy %.1f s (c1's offline took %s; refresh %d s + offline = %.1f s)"
-                      % (r, end - heal, "%.1f s" % offline if offline is not None else "?",
+                      % (r, end - heal, "%.1f s" % offline if offline is not None else "? (taken as %d s)"
+                         % UNTIMED_OFFLINE_SECONDS,
                          STATUS_REFRESH_SECONDS, bound))
         result.check(end - heal <= bound + HEAL_SLACK_SECONDS,
                      "%s runs in one cluster within a status refresh plus the offline after the heal" % r)

@@ -383,20 +383,24 @@ uint32_t CEngineGroup::ProviderOnline(const std::string& cluster, const std::str
   // A daemon that ended while it decided starts nothing.
   if (rc == ERR_SUCCESS && m_ops.Dead()) rc = ERR_CIM_CLIENT;
   if (rc == ERR_SUCCESS) {
+    // The online's own start, on the group's fresh word; what it refuses
+    // never starts, so the checks below judge only what does.
+    const uint32_t fresh = ZUBENG_StartFresh(resource.c_str());
     // A new copy starts only on the side of most of the group (as it was
     // when the check began and still is: a cut in between is no fault).
     const size_t talks = Talks(cluster);
-    if (m_world.Local(cluster, resource) == READ_OFFLINE && std::max(talks, talksBefore) * 2 <= m_world.Clusters().size())
+    if (fresh == ERR_SUCCESS && m_world.Local(cluster, resource) == READ_OFFLINE &&
+        std::max(talks, talksBefore) * 2 <= m_world.Clusters().size())
       m_world.Broke(resource + " was started at " + cluster + ", which could talk to " + std::to_string(talks) +
                     " of the group's " + std::to_string(m_world.Clusters().size()) + " clusters");
     // Nor beside a copy at a cluster it could talk to all along.
     for (const std::string& c : m_world.Holders(resource))
-      if (c != cluster && m_world.Local(cluster, resource) == READ_OFFLINE && m_world.Talks(cluster, c) &&
+      if (fresh == ERR_SUCCESS && c != cluster && m_world.Local(cluster, resource) == READ_OFFLINE &&
+          m_world.Talks(cluster, c) &&
           std::find(talkedBefore.begin(), talkedBefore.end(), c) != talkedBefore.end())
         m_world.Broke(resource + " was started at " + cluster + " while it ran at " + c +
                       ", which it could talk to");
-    // The online's own start, on the group's fresh word.
-    rc = ZUBENG_StartFresh(resource.c_str());
+    rc = fresh;
     if (rc == ERR_SUCCESS)
       rc = m_world.StartOnline(cluster, resource, m_world.At(cluster).master, m_world.ChangeSeconds())
                ? ERR_SUCCESS

@@ -49,7 +49,7 @@ uint64_t EnvNumber(const char* name, uint64_t fallback) {
 // The range of seeds: ZUB_SIM_SEQUENCES from ZUB_SIM_FIRST, and of that the
 // I-th of N equal slices with ZUB_SIM_SHARD=I/N, so that ctest runs the
 // slices side by side, each ending soon on a loaded machine. False for a
-// slice that names none.
+// value that names no slice.
 bool ChooseRange(uint64_t* first, uint64_t* count) {
   *first = EnvNumber("ZUB_SIM_FIRST", 1);
   *count = EnvNumber("ZUB_SIM_SEQUENCES", 2500);

@@ -27,11 +27,11 @@ function(zub_shared_library name)
 endfunction()
 
 # zub_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [LABEL unit|integration|lab]
-#          [TIMEOUT <seconds>] [PROPERTIES <ctest properties...>])
+#          [TIMEOUT <seconds>] [PROPERTIES <ctest properties...>] [FILTER <gtest filter>])
 # One GoogleTest program; every test case becomes a ctest test so that ctest -j
-# runs them side by side.
+# runs them side by side. FILTER keeps cases out that the caller adds itself.
 function(zub_test)
-  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT;FILTER" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   if(NOT ZUB_TESTS)
     return()
   endif()
@@ -45,7 +45,11 @@ function(zub_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zubtest GTest::gtest GTest::gtest_main
                         GTest::gmock Threads::Threads)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${T_NAME} TEST_PREFIX "${T_NAME}."
+  set(filter)
+  if(T_FILTER)
+    set(filter TEST_FILTER ${T_FILTER})
+  endif()
+  gtest_discover_tests(${T_NAME} TEST_PREFIX "${T_NAME}." ${filter}
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
                ENVIRONMENT "ZUB_BUILD_DIR=${CMAKE_BINARY_DIR}" ${T_PROPERTIES}
     DISCOVERY_TIMEOUT 60)

@@ -1,11 +1,13 @@
 // The seeded simulation of a group of three clusters: random sequences of
 // requests, failover rounds and faults, each checked once it has settled.
 // A failure prints its seed and steps; ZUB_SIM_SEED=N replays one seed,
-// ZUB_SIM_SEQUENCES=N runs N sequences (from ZUB_SIM_FIRST=N), and
+// ZUB_SIM_SEQUENCES=N runs N sequences (from ZUB_SIM_FIRST=N), ZUB_SIM_SHARD=I/N
+// the I-th of N slices of them (the fixed seeds beside each), and
 // ZUB_SIM_FULL_LOG=1 shows the engine's log of every step, not the last one;
 // ZUB_SIM_REASONS=1 prints one line for every failing seed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +44,24 @@ class EngineEnvironment : public ::testing::Environment {
 uint64_t EnvNumber(const char* name, uint64_t fallback) {
   const char* text = getenv(name);
   return text && *text ? strtoull(text, nullptr, 10) : fallback;
+}
+
+// The range of seeds: ZUB_SIM_SEQUENCES from ZUB_SIM_FIRST, and of that the
+// I-th of N equal slices with ZUB_SIM_SHARD=I/N, so that ctest runs the
+// slices side by side, each ending soon on a loaded machine. False for a
+// value that names no slice.
+bool ChooseRange(uint64_t* first, uint64_t* count) {
+  *first = EnvNumber("ZUB_SIM_FIRST", 1);
+  *count = EnvNumber("ZUB_SIM_SEQUENCES", 2500);
+  const char* shard = getenv("ZUB_SIM_SHARD");
+  if (!shard || !*shard) return true;
+  unsigned index = 0, shards = 0;
+  char end = 0;
+  if (sscanf(shard, "%u/%u%c", &index, &shards, &end) != 2 || index >= shards) return false;
+  const uint64_t each = (*count + shards - 1) / shards;
+  *first += index * each;
+  *count = index * each < *count ? std::min(each, *count - index * each) : 0;
+  return true;
 }
 
 // A group that does what it is asked and looks at nothing: the harness must
@@ -106,8 +126,10 @@ std::unique_ptr<CSimGroup> Engine(CSimWorld& world) { return std::make_unique<CE
 // group: a fixed set of seeds, or ZUB_SIM_SEED / ZUB_SIM_SEQUENCES.
 TEST(GroupSimulation, EngineKeepsOneCopy) {
   const uint64_t only = EnvNumber("ZUB_SIM_SEED", 0);
-  const uint64_t first = only ? only : EnvNumber("ZUB_SIM_FIRST", 1);
-  const uint64_t count = only ? 1 : EnvNumber("ZUB_SIM_SEQUENCES", 2500);
+  uint64_t first = only, count = 1;
+  if (!only) {
+    ASSERT_TRUE(ChooseRange(&first, &count)) << "ZUB_SIM_SHARD=" << getenv("ZUB_SIM_SHARD");
+  }
   const auto start = std::chrono::steady_clock::now();
   std::vector<uint64_t> failed;
   std::string report;

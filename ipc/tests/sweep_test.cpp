@@ -29,22 +29,19 @@ namespace {
 
 // Client processes killed at random moments of their requests while no
 // daemon runs: whatever step each was at, making its segment, writing it,
-// making its set, finding no daemon, removing them.
+// making its set, finding no daemon, removing them. One at a time: clients
+// waiting for their turn would run their requests meanwhile and take a
+// loaded machine's time from the one being started.
 void KillClientsAtRandomMoments(int clients, std::set<int>* killed) {
-  const int kTogether = 30;
-  for (int done = 0; done < clients; done += kTogether) {
-    std::vector<ipctest::Child> batch(kTogether);
-    for (auto& c : batch) {
-      ASSERT_TRUE(c.Start({ipctest::BuildPath("ipc/tests/ipc_stress_client"), "2", "1000000"}));
-      killed->insert(c.Pid());
-    }
-    for (auto& c : batch) {
-      std::string line;
-      c.ReadLine(&line, 10);  // its first thread runs
-      std::this_thread::sleep_for(std::chrono::microseconds(std::rand() % 3000));
-      c.Signal(SIGKILL);
-    }
-    for (auto& c : batch) c.Wait(10);  // reaped: a zombie would still count as running
+  for (int i = 0; i < clients; ++i) {
+    ipctest::Child c;
+    ASSERT_TRUE(c.Start({ipctest::BuildPath("ipc/tests/ipc_stress_client"), "2", "1000000"}));
+    killed->insert(c.Pid());
+    std::string line;
+    c.ReadLine(&line, 120);  // its first thread runs; the bound only stops a hang
+    std::this_thread::sleep_for(std::chrono::microseconds(std::rand() % 3000));
+    c.Signal(SIGKILL);
+    c.Wait(120);  // reaped: a zombie would still count as running
   }
 }
 

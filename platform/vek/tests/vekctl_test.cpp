@@ -4,6 +4,8 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <thread>
+#include <vector>
 
 #include "vek/veksimtest.h"
 
@@ -18,16 +20,31 @@ zubtest::XRun Ctl(const std::vector<std::string>& args, const std::vector<std::s
   return RunProgram(argv, env);
 }
 
+struct XCtlCase {
+  std::vector<std::string> args;
+  int status;
+  const char* message;
+};
+
+void ExpectCase(const XCtlCase& c, const zubtest::XRun& r) {
+  std::string line;
+  for (const auto& a : c.args) line += a + " ";
+  SCOPED_TRACE(line);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  if (c.status == 2) {
+    EXPECT_NE(r.err.find("Try 'vekctl help'."), std::string::npos);
+  }
+}
+
 TEST(Vekctl, BadArgumentsGiveClearErrors) {
   vektest::CSimCluster sim;
   sim.AddNode("n0");
   sim.Must({"ADDRES", "R1"});
   const std::string s = sim.socket();
-  struct {
-    std::vector<std::string> args;
-    int status;
-    const char* message;
-  } cases[] = {
+  // These change nothing: they run side by side, as a sanitized program
+  // starts slowly on a loaded machine.
+  const XCtlCase apart[] = {
       {{}, 2, "no command given"},
       {{"bogus"}, 2, "unknown command 'bogus'"},
       {{"-x", "show"}, 2, "unknown option -x"},
@@ -39,11 +56,8 @@ TEST(Vekctl, BadArgumentsGiveClearErrors) {
       {{"-s", s, "add-node", "n9", "/no/such/root"}, 2, "the root /no/such/root does not exist"},
       {{"install-admin", "--colour"}, 2, "unexpected argument '--colour'"},
       {{"-s", s, "join", "n9"}, 1, "join: no node n9 (code 12)"},
-      {{"-s", s, "leave", "n0"}, 0, ""},
-      {{"-s", s, "leave", "n0"}, 1, "leave: n0: node is not a member of the cluster (code 16)"},
       {{"-s", s, "set", "R1", "colour=red"}, 1, "set: bad setting 'colour=red'"},
       {{"-s", s, "set", "R9", "revision=2"}, 1, "set: no resource R9"},
-      {{"-s", s, "set", "R1", "state=running"}, 1, "needs a member node"},
       {{"-s", s, "fail", "R1", "sometimes"}, 1, "bad setting 'fail=sometimes'"},
       {{"-s", s, "add-resource", "R1"}, 1, "resource R1 exists already"},
       {{"-s", s, "inject", "x"}, 1, "usage: inject CODE [OPERATION [COUNT]]"},
@@ -51,17 +65,20 @@ TEST(Vekctl, BadArgumentsGiveClearErrors) {
       {{"-s", s, "duration", "-5"}, 1, "a duration is 0 to 600000 milliseconds"},
       {{"-s", sim.dir() + "/none.sock", "show"}, 3, "cannot reach the simulator at"},
   };
-  for (const auto& c : cases) {
-    std::string line;
-    for (const auto& a : c.args) line += a + " ";
-    SCOPED_TRACE(line);
-    zubtest::XRun r = Ctl(c.args);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    if (c.status == 2) {
-      EXPECT_NE(r.err.find("Try 'vekctl help'."), std::string::npos);
-    }
-  }
+  std::vector<zubtest::XRun> runs(sizeof apart / sizeof apart[0]);
+  std::vector<std::thread> together;
+  for (size_t i = 0; i < runs.size(); ++i)
+    together.emplace_back([&apart, &runs, i] { runs[i] = Ctl(apart[i].args); });
+  for (auto& t : together) t.join();
+  for (size_t i = 0; i < runs.size(); ++i) ExpectCase(apart[i], runs[i]);
+
+  // These build on each other, in their order.
+  const XCtlCase inOrder[] = {
+      {{"-s", s, "leave", "n0"}, 0, ""},
+      {{"-s", s, "leave", "n0"}, 1, "leave: n0: node is not a member of the cluster (code 16)"},
+      {{"-s", s, "set", "R1", "state=running"}, 1, "needs a member node"},
+  };
+  for (const auto& c : inOrder) ExpectCase(c, Ctl(c.args));
 }
 
 TEST(Vekctl, DrivesAndShowsTheSimulator) {
@@ -94,12 +111,14 @@ TEST(Vekctl, DrivesAndShowsTheSimulator) {
                           "upSince=- fail=comatose duration=default\n"),
             std::string::npos) << show.out;
 
-  // Killing the node that runs P1 moves it to the remaining member.
+  // Killing the node that runs P1 moves it to the remaining member. Until
+  // `show` says so; each look is a sanitized program that may take seconds
+  // on a loaded machine, so the bound only stops a hang.
   EXPECT_EQ(Ctl({"-s", s, "kill", "n1"}).status, 0);
   ASSERT_TRUE(zubtest::WaitFor([&] {
     return Ctl({"-s", s, "show"}).out.find("name=P1 type=pool state=running node=n0 revision=3 incarnation=2") !=
            std::string::npos;
-  }));
+  }, 120000));
 
   ASSERT_EQ(Ctl({"-s", s, "log"}).out, "");
   EXPECT_EQ(RunProgram({root + "/opt/tarvex/vek/bin/vek-configd.py", "-init"}, {"ZUB_ROOT=" + root}).status, 0);
@@ -112,7 +131,7 @@ TEST(Vekctl, DrivesAndShowsTheSimulator) {
     int fd = vekwire::ConnectUnix(s);
     if (fd >= 0) close(fd);
     return fd < 0;
-  }));
+  }, 120000));
 }
 
 TEST(Vekctl, InstallAdminWritesTheHandlerDefinitions) {

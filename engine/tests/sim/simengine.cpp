@@ -301,9 +301,11 @@ void CEngineGroup::LoadUnderWayMemory() {
     held.push_back(m);
   }
   ZubMig::SetUnstoredUnderWay(held);
+  m_retries.Load(m_acting, m_node, m_nodeEnds);
 }
 
 void CEngineGroup::SaveUnderWayMemory() {
+  m_retries.Save(m_acting, m_node, m_nodeEnds);
   XCluster& c = m_world.At(m_acting);
   // A daemon that ended while the engine played it took its memory along.
   if (c.daemonEnds[m_node] != m_nodeEnds) return;
@@ -340,14 +342,6 @@ void CEngineGroup::Run(_XZUBMIGRATEDATA request) {
   for (const std::string& r : m_world.Resources()) m_asked[r] = m_world.Holders(r);
   Gated([&] { ZUBLIB_MigrateResource(&request); });
   m_asked.clear();
-}
-
-bool CEngineGroup::Primary(const std::string& resource, const std::string& cluster) const {
-  if (!m_world.Known(cluster)) return false;
-  // Read live where the cluster answers, else from what the acting cluster last knew.
-  const ERead read = m_world.Read(m_acting, cluster, resource);
-  if (read != READ_UNREACHABLE) return read == READ_RUNNING;
-  return m_world.At(m_acting).cache.at(resource) == cluster;
 }
 
 void CEngineGroup::Migrate(const std::string& actor, const std::string& resource, const std::string& source,
@@ -449,15 +443,11 @@ void CEngineGroup::Offline(const std::string& actor, const std::string& resource
 
 void CEngineGroup::FailoverRound(const std::string& actor) {
   Become(actor);
+  // The rules' requests ("*" off each unhealthy cluster) and the retries of
+  // those that did not land run on the work queue, as in the daemon.
+  for (const std::string& r : m_world.Resources()) m_asked[r] = m_world.Holders(r);
   Gated([&] { m_failover.Round(actor); });
-  for (const _XZUBMIGRATEDATA& request : m_failover.Requests()) {
-    _XZUBMIGRATEDATA r = request;
-    for (const std::string& res : m_world.Resources()) {
-      if (!Primary(res, r.szSource)) continue;
-      snprintf(r.szResource, sizeof r.szResource, "%s", res.c_str());
-      Run(r);
-    }
-  }
+  m_asked.clear();
   Leave();
 }
 

@@ -178,6 +178,10 @@ CEngineGroup::CEngineGroup(CSimWorld& world)
   m_ops.SetPeerOnline([this](const std::string& cluster, const std::string& resource) {
     return ProviderOnline(cluster, resource);
   });
+  // The cluster's object manager leads a handed online to the master node.
+  m_ops.SetHanded([this](const std::string& cluster, const std::string& resource) {
+    return ProviderOnline(cluster, resource);
+  });
   ZubMig::SetOwedStore(&m_store);
   ZubMig::ForgetOwedOfflines();
   ZubMig::SetUnderWayStore(&m_underway);
@@ -430,8 +434,10 @@ void CEngineGroup::Interject() {
 
 void CEngineGroup::Online(const std::string& actor, const std::string& resource, bool atMaster) {
   Become(actor, atMaster);
-  // The administrator's online reaches the cluster's provider.
-  ProviderOnline(actor, resource, atMaster);
+  // The administrator's online reaches the node's provider; a node that is
+  // not the master hands it to the master through the engine's own entry.
+  if (atMaster) ProviderOnline(actor, resource, atMaster);
+  else Gated([&] { ZUBENG_ResourceControl(resource.c_str(), 1, nullptr); });
   Leave();
 }
 

@@ -49,6 +49,11 @@ std::vector<std::string> ZubMig::RememberedFailovers() {
   return out;
 }
 
+std::vector<_XZUBMIGRATEDATA> ZubMig::RememberedFailoverRequests() {
+  std::lock_guard<std::mutex> lock(s_hMutex);
+  return s_vFailovers;
+}
+
 void ZubMig::ForgetAllFailovers() {
   std::lock_guard<std::mutex> lock(s_hMutex);
   s_vFailovers.clear();

@@ -19,6 +19,9 @@ void RememberFailover(const _XZUBMIGRATEDATA& request);
 // Tests: "resource source" of each remembered failover; forgetting all.
 std::vector<std::string> RememberedFailovers();
 void ForgetAllFailovers();
+// Tests that play several daemons in one process: each remembered failover
+// as it will be asked again, to be handed back with RememberFailover.
+std::vector<_XZUBMIGRATEDATA> RememberedFailoverRequests();
 
 // Migrations of `resource` queued or running in this daemon.
 bool MigrationPending(const char* resource);

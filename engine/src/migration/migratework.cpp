@@ -143,6 +143,9 @@ uint32_t CMigrateWork::Resume() {
   if (live.At(m_xData.szSource, resource) == ZubMig::PLACE_UNREADABLE) {
     // Its offline may never have run there; owed once the destination may run it.
     if (!m_bRefused) ZubMig::Ops().Owe(m_xData.szSource, resource, m_xData.szDestination);
+    // Not started at the destination either: it may run nowhere, and the
+    // next look tries again from what runs then.
+    if (eErr != ERR_SUCCESS) m_bKeep = true;
   } else if (eErr != ERR_SUCCESS && !IsWorkCancelled()) {
     FallBack();
   } else if (eErr == ERR_SUCCESS) {
@@ -261,9 +264,7 @@ uint32_t CMigrateWork::Migrate() {
     // to the source at once rather than waiting on a cluster out of reach.
     ZUBLIB_Log(LOG_CRIT, "MigrateWork(176.r862): Destination cluster %s of resource %s cannot be asked any more: "
                "bringing it back online at source cluster %s.", m_xData.szDestination, resource, m_xData.szSource);
-    eErr = Online(m_xData.szSource, "");
-    ZUBLIB_Log(LOG_CRIT, "MigrateWork(206.r862): Online of resource %s back at source cluster %s: status %d", resource,
-               m_xData.szSource, static_cast<int>(eErr));
+    OnlineBackAtSource();
     return ERR_CIM_CLIENT;
   }
   if (!there) {
@@ -445,13 +446,18 @@ void CMigrateWork::FallBack() {
              "MigrateWork(204.r862): Online of resource %s at cluster %s failed: bringing it back online at source "
              "cluster %s.",
              resource, m_xData.szDestination, m_xData.szSource);
+  OnlineBackAtSource();
+}
+
+void CMigrateWork::OnlineBackAtSource() {
+  const char* resource = m_xData.szResource;
   // On whichever node the source picks.
   uint32_t eErr = Online(m_xData.szSource, "");
   ZUBLIB_Log(LOG_CRIT, "MigrateWork(206.r862): Online of resource %s back at source cluster %s: status %d", resource,
              m_xData.szSource, static_cast<int>(eErr));
   // Not back there either (refused while a cluster silent to both is not
-  // held lost, or its answer lost): it may run nowhere, and the next look
-  // tries again from what runs then.
+  // held lost, its answer lost, or its load failed): it may run nowhere,
+  // and the next look tries again from what runs then.
   if (eErr != ERR_SUCCESS) {
     ZUBLIB_Log(LOG_CRIT,
                "MigrateWork(208.r862): Resource %s may run nowhere: its online failed at both clusters (status %d); "

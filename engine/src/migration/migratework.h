@@ -85,6 +85,8 @@ class CMigrateWork : public CWork {
   // After a failed online at the destination: back online at the source,
   // unless the destination may still run it.
   void FallBack();
+  // The online back at the source itself; one that fails keeps the entry.
+  void OnlineBackAtSource();
   // Null once the destination has shown the resource neither running nor
   // changing twice, a takeover's pause apart; else why it may still run
   // there ("running", "changing", "unreadable") or "out of time" when the

@@ -178,6 +178,10 @@ CEngineGroup::CEngineGroup(CSimWorld& world)
   m_ops.SetPeerOnline([this](const std::string& cluster, const std::string& resource) {
     return ProviderOnline(cluster, resource);
   });
+  // The cluster's object manager leads a handed online to the master node.
+  m_ops.SetHanded([this](const std::string& cluster, const std::string& resource) {
+    return ProviderOnline(cluster, resource);
+  });
   ZubMig::SetOwedStore(&m_store);
   ZubMig::ForgetOwedOfflines();
   ZubMig::SetUnderWayStore(&m_underway);
@@ -301,9 +305,11 @@ void CEngineGroup::LoadUnderWayMemory() {
     held.push_back(m);
   }
   ZubMig::SetUnstoredUnderWay(held);
+  m_retries.Load(m_acting, m_node, m_nodeEnds);
 }
 
 void CEngineGroup::SaveUnderWayMemory() {
+  m_retries.Save(m_acting, m_node, m_nodeEnds);
   XCluster& c = m_world.At(m_acting);
   // A daemon that ended while the engine played it took its memory along.
   if (c.daemonEnds[m_node] != m_nodeEnds) return;
@@ -340,14 +346,6 @@ void CEngineGroup::Run(_XZUBMIGRATEDATA request) {
   for (const std::string& r : m_world.Resources()) m_asked[r] = m_world.Holders(r);
   Gated([&] { ZUBLIB_MigrateResource(&request); });
   m_asked.clear();
-}
-
-bool CEngineGroup::Primary(const std::string& resource, const std::string& cluster) const {
-  if (!m_world.Known(cluster)) return false;
-  // Read live where the cluster answers, else from what the acting cluster last knew.
-  const ERead read = m_world.Read(m_acting, cluster, resource);
-  if (read != READ_UNREACHABLE) return read == READ_RUNNING;
-  return m_world.At(m_acting).cache.at(resource) == cluster;
 }
 
 void CEngineGroup::Migrate(const std::string& actor, const std::string& resource, const std::string& source,
@@ -440,8 +438,10 @@ void CEngineGroup::Interject() {
 
 void CEngineGroup::Online(const std::string& actor, const std::string& resource, bool atMaster) {
   Become(actor, atMaster);
-  // The administrator's online reaches the cluster's provider.
-  ProviderOnline(actor, resource, atMaster);
+  // The administrator's online reaches the node's provider; a node that is
+  // not the master hands it to the master through the engine's own entry.
+  if (atMaster) ProviderOnline(actor, resource, atMaster);
+  else Gated([&] { ZUBENG_ResourceControl(resource.c_str(), 1, nullptr); });
   Leave();
 }
 
@@ -453,15 +453,11 @@ void CEngineGroup::Offline(const std::string& actor, const std::string& resource
 
 void CEngineGroup::FailoverRound(const std::string& actor) {
   Become(actor);
+  // The rules' requests ("*" off each unhealthy cluster) and the retries of
+  // those that did not land run on the work queue, as in the daemon.
+  for (const std::string& r : m_world.Resources()) m_asked[r] = m_world.Holders(r);
   Gated([&] { m_failover.Round(actor); });
-  for (const _XZUBMIGRATEDATA& request : m_failover.Requests()) {
-    _XZUBMIGRATEDATA r = request;
-    for (const std::string& res : m_world.Resources()) {
-      if (!Primary(res, r.szSource)) continue;
-      snprintf(r.szResource, sizeof r.szResource, "%s", res.c_str());
-      Run(r);
-    }
-  }
+  m_asked.clear();
   Leave();
 }
 

@@ -15,6 +15,7 @@
 #include "simdirectory.h"
 #include "simgroup.h"
 #include "simops.h"
+#include "simretry.h"
 #include "migration/owedstore.h"
 #include "migration/underway.h"
 #include "simworld.h"
@@ -115,14 +116,12 @@ class CEngineGroup : public CSimGroup {
   size_t Talks(const std::string& cluster) const;
   // What the engine keeps goes back to the acting cluster.
   void Leave();
-  // The played node's daemon's own migrations under way, in and out of the engine.
+  // The played node's daemon's own memory (migrations under way, the
+  // failover's retries), in and out of the engine.
   void LoadUnderWayMemory();
   void SaveUnderWayMemory();
   // One request through the engine's entry, and its migration.
   void Run(_XZUBMIGRATEDATA request);
-  // Whether "*" with a named source takes the resource: where it runs at
-  // `cluster`, as the entry reads it.
-  bool Primary(const std::string& resource, const std::string& cluster) const;
   // At a call into the group: the request asked meanwhile, when its turn has come.
   void Interject();
   // Runs `entry` while the work queue holds back what it queues, then
@@ -139,6 +138,7 @@ class CEngineGroup : public CSimGroup {
   CSimDirectory m_directory;
   CSimOwedStore m_store;
   CSimUnderWayStore m_underway;
+  CSimRetries m_retries;
   std::string m_acting;
   bool m_atMaster = true;
   int m_node = 0;       // the node of m_acting the engine plays

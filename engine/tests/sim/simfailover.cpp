@@ -17,15 +17,6 @@ namespace {
 constexpr uint32_t kGreaterOrEqual = 3;
 constexpr int32_t kDownMinutes = 5;
 
-std::mutex s_hRequests;
-std::vector<_XZUBMIGRATEDATA> s_vRequests;
-
-uint32_t Capture(_XZUBMIGRATEDATA* request) {
-  std::lock_guard<std::mutex> lock(s_hRequests);
-  s_vRequests.push_back(*request);
-  return 0;
-}
-
 }  // namespace
 
 struct CSimFailover::XState {
@@ -58,10 +49,9 @@ CSimFailover::CSimFailover(const CSimWorld& world) : m_world(world) {
     state->local.originator = name;
     m_states[name] = std::move(state);
   }
-  ZubAff::SetMigrator(&Capture);
 }
 
-CSimFailover::~CSimFailover() { ZubAff::SetMigrator(nullptr); }
+CSimFailover::~CSimFailover() = default;
 
 void CSimFailover::AsActor(const std::string& actor, const std::function<void()>& judge) {
   XState& state = *m_states.at(actor);
@@ -117,13 +107,6 @@ bool CSimFailover::HeldLost(const std::string& actor, const std::string& cluster
   bool lost = false;
   AsActor(actor, [&] { lost = ZubAff::HeldUnreachable(cluster); });
   return lost;
-}
-
-std::vector<_XZUBMIGRATEDATA> CSimFailover::Requests() {
-  std::vector<_XZUBMIGRATEDATA> out;
-  std::lock_guard<std::mutex> lock(s_hRequests);
-  out.swap(s_vRequests);
-  return out;
 }
 
 }  // namespace zubsim

@@ -1,6 +1,6 @@
 // Failover's election and rules run by the engine for one simulated cluster:
-// the health tables it holds, built from the links, and the migrate requests
-// the rules make.
+// the health tables it holds, built from the links; the rules' migrate
+// requests and retries are the engine's own.
 #pragma once
 
 #include <functional>
@@ -20,10 +20,9 @@ class CSimFailover {
   ~CSimFailover();
 
   // One election at `actor` (the engine plays it: its name is set) over the
-  // tables that reach it. Its rules hand their requests to a work item.
+  // tables that reach it. Its rules hand their requests, and the retries of
+  // those that did not land, to work items of the engine's own.
   void Round(const std::string& actor);
-  // The requests handed over since, in order (once the work queue ran them).
-  std::vector<_XZUBMIGRATEDATA> Requests();
   // Whether the tables that reach `actor` hold `cluster` lost, by failover's
   // own judgement.
   bool HeldLost(const std::string& actor, const std::string& cluster);

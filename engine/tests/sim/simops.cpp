@@ -118,6 +118,15 @@ uint32_t CSimOps::Online(const char* cluster, const char* resource, const char*)
   return rc;
 }
 
+uint32_t CSimOps::HandToMaster(const char* cluster, const char* resource, const char*) {
+  const std::string name = Name(cluster);
+  if (!CanAsk(name)) return ERR_CIM_CLIENT;
+  const uint32_t rc = m_handed ? m_handed(name, resource) : ERR_UNKNOWN;
+  // The master acted; its answer was lost on the way back to the node that handed it.
+  if (m_world.Strikes(m_world.Faults().lostReply)) return ERR_CIM_CLIENT;
+  return rc;
+}
+
 void CSimOps::Cleanup(const char*, const char*) {}
 
 uint32_t CSimOps::Record(const char* cluster, const char* resource, ZubMig::EPlace place) {

@@ -34,6 +34,9 @@ class CSimOps : public ZubMig::IClusterOps {
   // services. 0 or the refusal's code.
   using PeerOnline = std::function<uint32_t(const std::string& cluster, const std::string& resource)>;
   void SetPeerOnline(PeerOnline online) { m_peerOnline = std::move(online); }
+  // What the cluster's object manager does with an online a node that is
+  // not the master hands to the master node: 0 or the refusal's code.
+  void SetHanded(PeerOnline handed) { m_handed = std::move(handed); }
   // Whether the acting cluster's held health tables hold `cluster` lost
   // (failover's own judgement over the tables that reach it).
   using HeldLostJudge = std::function<bool(const std::string& actor, const std::string& cluster)>;
@@ -57,6 +60,7 @@ class CSimOps : public ZubMig::IClusterOps {
   bool HeldLost(const char* cluster) override;
   uint32_t Offline(const char* cluster, const char* resource) override;
   uint32_t Online(const char* cluster, const char* resource, const char* node) override;
+  uint32_t HandToMaster(const char* cluster, const char* resource, const char* node) override;
   void Cleanup(const char* cluster, const char* resource) override;
   uint32_t Record(const char* cluster, const char* resource, ZubMig::EPlace place) override;
   bool Concurrent() const override { return false; }
@@ -70,6 +74,7 @@ class CSimOps : public ZubMig::IClusterOps {
 
   CSimWorld& m_world;
   PeerOnline m_peerOnline;
+  PeerOnline m_handed;
   HeldLostJudge m_heldLost;
   std::function<void()> m_yield;
   std::string m_actor;

@@ -32,7 +32,7 @@ void CSimWorld::Advance(int64_t seconds) {
         if (s.second.until > m_now) continue;
         if (s.second.place == PLACE_LOADING) {
           s.second.place = s.second.fails ? PLACE_OFFLINE : PLACE_RUNNING;
-          if (s.second.fails) m_loadFailed.insert(s.first);
+          if (s.second.fails) m_loadFailed[s.first] = m_now;
         }
         if (s.second.place == PLACE_RUNNING) m_loadFailed.erase(s.first);
         if (s.second.place == PLACE_UNLOADING) s.second.place = PLACE_OFFLINE;
@@ -47,6 +47,11 @@ void CSimWorld::Advance(int64_t seconds) {
 }
 
 void CSimWorld::Later(int64_t after, std::function<void()> event) { m_events.emplace(m_now + after, std::move(event)); }
+
+bool CSimWorld::LoadFailed(const std::string& resource) const {
+  auto it = m_loadFailed.find(resource);
+  return it != m_loadFailed.end() && m_now - it->second < kFallbackDueSeconds;
+}
 
 bool CSimWorld::Known(const std::string& cluster) const {
   for (const XCluster& c : m_clusters)

@@ -88,8 +88,12 @@ class CSimWorld {
   XFaults& Faults() { return m_faults; }
   bool Strikes(unsigned percent) { return percent && m_random.Chance(percent); }
   unsigned Below(unsigned n) { return m_random.Below(n); }
-  // A load of the resource failed since it last ran anywhere.
-  bool LoadFailed(const std::string& resource) const { return m_loadFailed.count(resource) != 0; }
+  // A load of the resource failed since it last ran anywhere, and the
+  // fallback after it is not yet due: within the online's time-out (the
+  // setting the simulation gives the engine) a migration has brought it
+  // back or listed itself for the next look.
+  bool LoadFailed(const std::string& resource) const;
+  static constexpr int64_t kFallbackDueSeconds = 300;
 
   int64_t Now() const { return m_now; }
   // Moves time on a second at a time, finishing changes and firing the
@@ -151,7 +155,7 @@ class CSimWorld {
  private:
   XFaults m_faults;
   CSimRandom m_random;
-  std::set<std::string> m_loadFailed;
+  std::map<std::string, int64_t> m_loadFailed;  // by resource, when its last load failed
   std::string m_broken;
   int64_t m_now = 0;
   int64_t m_change = 5;

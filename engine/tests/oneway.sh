@@ -13,25 +13,27 @@ for pair in "$@"; do
   names=$(sed -n -E \
     -e 's/^[A-Za-z_][^(=]* \*?((ZUB[A-Z]+_|Zub[A-Za-z]+::)[A-Za-z_]+)\(.*/\1/p' \
     -e 's/^[A-Za-z_][^(=]* (g_[A-Za-z_]+)( *[;={].*)?$/\1/p' \
-    "$src/$upper"/*.cpp | sort -u)
+    "$src/$upper"/*.cpp | sort -u | tr '\n' ' ')
   if [ -z "$names" ]; then
     echo "oneway: no names found in $upper/"
     rc=1
     continue
   fi
-  for f in "$src/$lower"/*.cpp "$src/$lower"/*.h; do
-    code=$(sed 's|//.*||' "$f")
-    if printf '%s\n' "$code" | grep -E "#include \"(\.\./)?($upper/|zubeng/$upper\.h)" >/dev/null; then
-      echo "oneway: ${f#$src/} includes a header of $upper/"
-      rc=1
-    fi
-    for n in $names; do
-      if printf '%s\n' "$code" | grep -qE "(^|[^A-Za-z0-9_:])$n([^A-Za-z0-9_]|\$)"; then
-        echo "oneway: ${f#$src/} names $n, which $upper/ defines"
-        rc=1
-      fi
-    done
-  done
+  awk -v upper="$upper" -v names="$names" -v src="$src/" '
+    BEGIN { n = split(names, name, " "); bad = 0 }
+    {
+      line = $0
+      sub(/\/\/.*/, "", line)
+      file = substr(FILENAME, length(src) + 1)
+      if (line ~ ("#include \"(\\.\\./)?(" upper "/|zubeng/" upper "\\.h)")) {
+        print "oneway: " file " includes a header of " upper "/"; bad = 1
+      }
+      for (i = 1; i <= n; i++)
+        if (index(line, name[i]) && (" " line " ") ~ ("[^A-Za-z0-9_:]" name[i] "([^A-Za-z0-9_]|$)")) {
+          print "oneway: " file " names " name[i] ", which " upper "/ defines"; bad = 1
+        }
+    }
+    END { exit bad }' "$src/$lower"/*.cpp "$src/$lower"/*.h || rc=1
   echo "oneway: $lower/ checked against $(echo $names | wc -w) names of $upper/"
 done
 exit $rc

@@ -18,6 +18,7 @@
 #include "resources/resourcewatch.h"
 #include "resources/statechangework.h"
 #include "zub/zuberror.h"
+#include "zubeng/migration.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
-// Migration of resources between the clusters of the group, and the clean-up
-// a source cluster does after a resource left it.
+// Migration of resources between the clusters of the group, the clean-up a
+// source cluster does after a resource left it, and the group's rule that
+// every start of a copy goes through.
 #pragma once
 
 #include <stdint.h>
@@ -99,3 +100,46 @@ void ZUBENG_ResumeMigrations();
 // that a migration kept for later is taken up soon on any node and the
 // timer never waits on the directory.
 void ZUBENG_ScheduleResumeMigrations();
+
+// The group's rule for starting a copy of a resource (onlinecheck.h), which
+// every door that starts one goes through: this node's online entry
+// (ZUBLIB_OnlineResource), its work item and the watch's push.
+
+// The first part of ZUBLIB_OnlineResource: the busy flag, the claim shown
+// while ZUBENG_OnlineAllowed decides, then the claim down again. 0 with the
+// busy flag kept for the online's work; else its code, the flag down.
+uint32_t ZUBENG_ClaimOnline(const char* resource);
+// The peers read a cluster's claims from its master node's daemon: an
+// online of a resource of the group asked at another node goes to the
+// master, through the cluster's object manager as a peer would ask it.
+// True when it went there, with the answer in *rc; one handed here as to
+// the master (`forwarded`) that this node would hand on is refused with
+// 1024 and a log line instead. False: the online is this node's to queue.
+bool ZUBENG_OnlineAtMaster(const char* resource, const char* node, bool forwarded, uint32_t* rc);
+// Whether an online of the resource asked for here may start it, once this
+// cluster's claim is visible (migration/onlinecheck.h): a resource enabled
+// for the group that a peer that answered runs, or is changing, is refused
+// with 1004 and a log line naming that peer; so is one when the clusters
+// that answered, this one included, are not more than half of the group
+// (a group of two: at least one). A peer's claim that goes first (name
+// order) gives 1030; a later one is waited for. The peers are asked side by
+// side within the bound of a caller's request; each that could not be asked
+// is owed the offline once the online may go on. 0 otherwise, also for a
+// resource that is not enabled for the group or not cached.
+uint32_t ZUBENG_OnlineAllowed(const char* resource);
+
+// Just before this node asks its services to start a resource of the group
+// (the online's work item, a watch's push): 0 when the check that allowed
+// the online read the group within the ask bound of now, or, its reads
+// being older, a new check (the claim shown) allows it; the refusal's code
+// otherwise, also when no online of it that the check allowed is under way
+// here (logged). 0 for a resource outside the group; the failure to read
+// whether it is in the group is returned.
+uint32_t ZUBENG_StartFresh(const char* resource);
+// Records the offline owed by each cluster the check left unasked (once per
+// permit): the check does it as it allows the online, before the services
+// are asked, so that no copy runs without its debt.
+void ZUBENG_StartAccepted(const char* resource);
+// The online's work ended, the resource running or not; a start that did
+// not run takes back the debts it recorded.
+void ZUBENG_StartEnded(const char* resource, bool running);

@@ -208,6 +208,17 @@ uint32_t ZUBENG_GetStatus(const char* cluster, _XZUBSTATUS* status);
 uint32_t ZUBLIB_SetClusterInfo(const _XZUBCLUSTER* cluster);
 uint32_t ZUBLIB_DisableAff(void);
 uint32_t ZUBLIB_SetResourceInfo(const _XZUBRESOURCE* resource);
+
+// A copy of the cached resource whose name the record carries (tag 448):
+// 1006, 1003 when it is not cached.
+uint32_t ZUBENG_GetResourceInfo(_XZUBRESOURCE* resource);
+uint32_t ZUBSDK_GetResourceInfo(_XZUBRESOURCE* resource);
+
+// Whether the cached resource is enabled for the group (1 or 0 into
+// *enabled). 1006 for a null or longer than 128 characters name or a null
+// output, 1007, or the status engine's failure (1003 when not cached).
+uint32_t ZUBENG_IsZubEnabled(const char* resource, int* enabled);
+
 uint32_t ZUBLIB_GetRules(_XZUBRULE** rules);
 uint32_t ZUBLIB_GetMonitors(_XZUBMONITOR** monitors);
 }

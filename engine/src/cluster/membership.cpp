@@ -19,8 +19,8 @@
 #include "zub/zublog.h"
 #include "zubeng/errors.h"
 #include "zubeng/registration.h"
-#include "zubeng/resources.h"
 #include "zubeng/status.h"
+#include "zubeng/vekhandle.h"
 
 std::atomic<uint8_t> g_bMember{0};
 std::atomic<uint8_t> g_bMaster{0};

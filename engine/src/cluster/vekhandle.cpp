@@ -1,6 +1,9 @@
 // Cluster: registration with the cluster services, this node's membership, and their events.
-// The registration's SDK handle, and the resource states that mean a change is under way.
+// The registration's SDK handle, the resource states that mean a change is under way, and a
+// resource's state right now.
 #include "zubeng/vekhandle.h"
+
+#include <string.h>
 
 VEK_HANDLE g_hVekLib = nullptr;
 
@@ -16,4 +19,16 @@ bool ZubEng::IsChangingState(int state) {
     default:
       return false;
   }
+}
+
+int ZUBENG_LiveResourceState(const char* resource) {
+  if (!g_hVekLib || !resource) return -1;
+  VEK_RESOURCE record;
+  memset(&record, 0, sizeof record);
+  strncpy(record.name, resource, sizeof record.name - 1);
+  record.targetNode = -1;
+  record.state = VEK_STATE_UNKNOWN;
+  const _VEK_RETURN rc = VEK_ResourceControl(g_hVekLib, VEK_OP_QUERY, &record, 0);
+  if (rc == VEK_E_NO_SUCH_OBJECT) return VEK_STATE_OFFLINE;
+  return rc == VEK_OK ? record.state : -1;
 }

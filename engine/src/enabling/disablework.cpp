@@ -16,7 +16,7 @@
 #include "zubeng/errors.h"
 #include "zubeng/refresh.h"
 #include "zubeng/registration.h"
-#include "zubeng/resources.h"
+#include "zubeng/vekhandle.h"
 #include "zubeng/status.h"
 
 CDisableWork::CDisableWork(const char* resource) : CWork(50) {

@@ -22,7 +22,6 @@
 #include "zubeng/migration.h"
 #include "zubeng/peers.h"
 #include "zubeng/registration.h"
-#include "zubeng/resources.h"
 #include "zubeng/status.h"
 #include "zubeng/vekhandle.h"
 
@@ -154,6 +153,8 @@ bool ClusterCached() {
 bool ActsHere(const char* cluster) { return ZUBENG_IsThisCluster(cluster) && g_bMaster.load(); }
 
 std::atomic<bool (*)(const char*)> s_pHeldLostJudge{nullptr};
+std::atomic<uint32_t (*)(const char*, const char*)> s_pLocalOnline{nullptr};
+std::atomic<uint32_t (*)(const char*)> s_pLocalOffline{nullptr};
 
 class CEngineOps : public ZubMig::IClusterOps {
  public:
@@ -196,7 +197,10 @@ class CEngineOps : public ZubMig::IClusterOps {
   }
 
   uint32_t Offline(const char* cluster, const char* resource) override {
-    if (ActsHere(cluster)) return ZUBLIB_OfflineResource(resource);
+    if (ActsHere(cluster)) {
+      auto offline = s_pLocalOffline.load();
+      return offline ? offline(resource) : ERR_UNKNOWN;
+    }
     ZubEng::CPeerCallDeadline bound;
     ZubCim::ClientRef client;
     if (!Connect(cluster, client, nullptr)) {
@@ -224,7 +228,10 @@ class CEngineOps : public ZubMig::IClusterOps {
  private:
   // `forwarded`: marked as handed to the master (bForwarded).
   uint32_t AskOnline(const char* cluster, const char* resource, const char* node, bool forwarded) {
-    if (ActsHere(cluster)) return ZUBLIB_OnlineResource(resource, node);
+    if (ActsHere(cluster)) {
+      auto online = s_pLocalOnline.load();
+      return online ? online(resource, node) : ERR_UNKNOWN;
+    }
     ZubEng::CPeerCallDeadline bound;
     ZubCim::ClientRef client;
     if (!Connect(cluster, client, nullptr)) {
@@ -283,5 +290,10 @@ void ZubMig::IClusterOps::Forgive(const char* debtor, const char* resource, cons
 ZubMig::IClusterOps& ZubMig::Ops() { return *s_pOps.load(); }
 
 void ZubMig::SetHeldLostJudge(bool (*judge)(const char* cluster)) { s_pHeldLostJudge.store(judge); }
+
+void ZubMig::SetLocalEntries(uint32_t (*online)(const char*, const char*), uint32_t (*offline)(const char*)) {
+  s_pLocalOnline.store(online);
+  s_pLocalOffline.store(offline);
+}
 
 void ZubMig::SetOps(IClusterOps* ops) { s_pOps.store(ops ? ops : &s_cxEngineOps); }

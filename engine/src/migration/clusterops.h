@@ -118,6 +118,14 @@ bool TakesConnections(const std::string& url);
 // judgement of a lost cluster (null: failover's own again).
 void SetHeldLostJudge(bool (*judge)(const char* cluster));
 
+// This cluster's own online and offline, which the engine's implementation
+// asks when it acts here. resources/ puts its entries in place as the
+// library loads (ZUBLIB_OnlineResource, ZUBLIB_OfflineResource): the
+// request path's folders include one another one way only, resources/ over
+// migration/. An act here before that gives 1000.
+void SetLocalEntries(uint32_t (*online)(const char* resource, const char* node),
+                     uint32_t (*offline)(const char* resource));
+
 // The implementation in use: the engine's own unless a test set one.
 IClusterOps& Ops();
 // Tests: puts `ops` in place (null: the engine's own again). Not while a

@@ -21,8 +21,8 @@
 #include "zubeng/errors.h"
 #include "zubeng/migration.h"
 #include "zubeng/registration.h"
-#include "zubeng/resources.h"
 #include "zubeng/status.h"
+#include "zubeng/vekhandle.h"
 #include "zubeng/workqueue.h"
 
 namespace {

@@ -19,8 +19,8 @@
 #include "zub/zublog.h"
 #include "zub/zubnames.h"
 #include "zubeng/errors.h"
+#include "zubeng/migration.h"
 #include "zubeng/registration.h"
-#include "zubeng/resources.h"
 #include "zubeng/status.h"
 
 namespace {

@@ -19,7 +19,6 @@
 #include "zub/zubnames.h"
 #include "zubeng/errors.h"
 #include "zubeng/migration.h"
-#include "zubeng/resources.h"
 #include "zubeng/status.h"
 
 namespace {

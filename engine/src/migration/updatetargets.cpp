@@ -16,7 +16,6 @@
 #include "zubeng/errors.h"
 #include "zubeng/migration.h"
 #include "zubeng/registration.h"
-#include "zubeng/resources.h"
 #include "zubeng/status.h"
 
 namespace {

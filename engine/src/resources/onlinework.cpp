@@ -9,6 +9,7 @@
 #include "zub/zublog.h"
 #include "zub/zubtrace.h"
 #include "zubeng/errors.h"
+#include "zubeng/migration.h"
 #include "zubeng/registration.h"
 #include "zubeng/resources.h"
 #include "zubeng/scanhandler.h"

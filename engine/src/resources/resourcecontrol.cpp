@@ -5,8 +5,8 @@
 
 #include <exception>
 
-#include "../ipc/dualname.h"
-#include "../migration/clusterops.h"
+#include "ipc/dualname.h"
+#include "migration/clusterops.h"
 #include "offlinework.h"
 #include "onlinework.h"
 #include "resourcewatch.h"
@@ -16,7 +16,7 @@
 #include "zub/zublog.h"
 #include "zub/zubtrace.h"
 #include "zubeng/errors.h"
-#include "zubeng/registration.h"
+#include "zubeng/migration.h"
 #include "zubeng/resources.h"
 #include "zubeng/status.h"
 #include "zubeng/workqueue.h"
@@ -55,47 +55,11 @@ uint32_t QueueUnderBusyFlag(const char* resource, Make make, const char* where, 
 }
 
 bool NameFits(const char* name) { return strnlen(name, ZUB_NAME_SIZE) < ZUB_NAME_SIZE; }
-}  // namespace
 
-uint32_t ZUBENG_ClaimOnline(const char* resource) {
-  uint32_t eErr = g_cxStatus.SetBusyFlag(resource);
-  if (eErr != ERR_SUCCESS) return eErr;
-  g_cxStatus.SetClaim(resource, true);
-  eErr = ZUBENG_OnlineAllowed(resource);
-  g_cxStatus.SetClaim(resource, false);
-  if (eErr != ERR_SUCCESS) g_cxStatus.ClearBusyFlag(resource);
-  return eErr;
-}
-
-namespace {
-// The peers read a cluster's claims from its master node's daemon, so a
-// claim made on another node would be one they cannot see: there an online
-// of a resource of the group is handed to the master, through the cluster's
-// object manager as a peer would ask it.
-bool HandToMaster(const char* resource) {
-  if (g_bMaster.load()) return false;
-  int enabled = 0;
-  return ZUBENG_IsZubEnabled(resource, &enabled) == ERR_SUCCESS && enabled;
-}
-
-// `forwarded`: another node handed the online here as to the master. Just
-// after the master changed the cluster's object manager may still lead to a
-// node that is not the master; handed on, it would come back to the same
-// object manager, each hop holding its threads for the whole bound. So it
-// is refused at once, and the node that handed it answers its caller.
+// An online this node must not claim goes to the master node instead.
 uint32_t Online(const char* resource, const char* node, bool forwarded) {
-  if (HandToMaster(resource)) {
-    CDsmlString own = g_strClusterName;
-    const char* cluster = own.GetString() ? own.GetString() : "";
-    if (forwarded) {
-      ZUBLIB_Log(LOG_ERR, "Resource(459.r862): Not onlining resource %s: it was handed here as to the master node of "
-                 "cluster %s, and this node is not the master.", resource, cluster);
-      return ERR_NOT_MEMBER;
-    }
-    ZUBLIB_Log(LOG_INFO, "Resource(457.r862): Onlining resource %s through the master node of cluster %s.", resource,
-               cluster);
-    return ZubMig::Ops().HandToMaster(cluster, resource, node);
-  }
+  uint32_t rc = ERR_SUCCESS;
+  if (ZUBENG_OnlineAtMaster(resource, node, forwarded, &rc)) return rc;
   return QueueUnderBusyFlag(
       resource, [&] { return new COnlineWork(resource, node); }, "Resource(855.r862):", "Resource(863.r862):", true);
 }
@@ -130,3 +94,9 @@ extern "C" uint32_t ZUBENG_ResourceControl(const char* resource, int online, con
 }
 
 ZUBENG_ALSO_ZUBSDK(ResourceControl, uint32_t, (const char*, int, const char*));
+
+namespace {
+// A migration acts on this cluster through these entries (clusterops.h).
+[[maybe_unused]] const bool s_bLocalEntries =
+    (ZubMig::SetLocalEntries(&ZUBLIB_OnlineResource, &ZUBLIB_OfflineResource), true);
+}  // namespace

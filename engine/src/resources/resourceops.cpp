@@ -42,15 +42,6 @@ _VEK_RETURN ZubRes::Query(VEK_RESOURCE* record) {
   return VEK_ResourceControl(g_hVekLib, VEK_OP_QUERY, record, 0);
 }
 
-int ZUBENG_LiveResourceState(const char* resource) {
-  if (!g_hVekLib || !resource) return -1;
-  VEK_RESOURCE record;
-  ZubRes::PrepareRecord(&record, resource);
-  const _VEK_RETURN rc = ZubRes::Query(&record);
-  if (rc == VEK_E_NO_SUCH_OBJECT) return VEK_STATE_OFFLINE;
-  return rc == VEK_OK ? record.state : -1;
-}
-
 int32_t ZubRes::NodeNumber(const char* node) {
   if (!node || !*node) return -1;
   for (uint32_t n = 0; n < VEK_MAX_NODES; ++n) {

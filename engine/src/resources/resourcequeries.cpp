@@ -19,21 +19,6 @@
 #include "zubeng/status.h"
 #include "zubeng/vekhandle.h"
 
-extern "C" uint32_t ZUBENG_GetResourceInfo(_XZUBRESOURCE* resource) {
-  // A record from another deliverable: its name is a name only up to the
-  // end of its field.
-  if (resource && resource->qwSize == sizeof *resource) resource->szName[sizeof resource->szName - 1] = '\0';
-  try {
-    return g_cxStatus.GetResourceInfo(resource);
-  } catch (std::exception& e) {
-    return ZUBENG_TranslateStdException(e, "Resource(118.r862):");
-  } catch (...) {
-    return ERR_UNKNOWN;
-  }
-}
-
-ZUBENG_ALSO_ZUBSDK(GetResourceInfo, uint32_t, (_XZUBRESOURCE*));
-
 namespace {
 
 // Unknown goes with busy: an asker that knows only the busy bit waits.
@@ -122,14 +107,3 @@ extern "C" uint32_t ZUBENG_GetResourceData(_XZUBRESOURCEDATA* data) {
   }
 }
 ZUBENG_ALSO_ZUBSDK(GetResourceData, uint32_t, (_XZUBRESOURCEDATA*));
-
-extern "C" uint32_t ZUBENG_IsZubEnabled(const char* resource, int* enabled) {
-  if (!resource || strnlen(resource, ZUB_NAME_SIZE) >= ZUB_NAME_SIZE || !enabled) return ERR_INVALID_PARAMETER;
-  _XZUBRESOURCE* info = ZUBLIB_AllocResource();
-  if (!info) return ERR_NO_MEMORY;
-  strcpy(info->szName, resource);
-  uint32_t rc = ZUBENG_GetResourceInfo(info);
-  if (rc == ERR_SUCCESS) *enabled = (info->dwFlags & ZUB_RESOURCE_ENABLED) ? 1 : 0;
-  ZUBLIB_FreeResource(info, 1);
-  return rc;
-}

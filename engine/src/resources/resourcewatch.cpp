@@ -10,6 +10,7 @@
 #include <exception>
 #include <new>
 
+#include "cluster/resourcewatchhooks.h"
 #include "resourceops.h"
 #include "statechangework.h"
 #include "zub/zuberror.h"
@@ -21,6 +22,11 @@
 CResourceWatch g_cxResourceWatch;
 
 namespace {
+// Cluster registration hands the services' events to the watch through these.
+void NodeLeft() { g_cxResourceWatch.NodeLeaveHandler(); }
+void ResourceChanged(const VEK_RESOURCE* record) { g_cxResourceWatch.ResourceEventHandler(record); }
+[[maybe_unused]] const bool s_bHooks = (ZubEng::SetResourceWatchHooks(&NodeLeft, &ResourceChanged), true);
+
 // Holds the watch mutex for one scope; false when it could not be taken.
 class CWatchLock {
  public:

@@ -10,6 +10,7 @@
 #include "zub/zublog.h"
 #include "zub/zubtrace.h"
 #include "zubeng/errors.h"
+#include "zubeng/migration.h"
 #include "zubeng/resources.h"
 #include "zubeng/vekhandle.h"
 

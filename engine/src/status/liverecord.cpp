@@ -11,7 +11,6 @@
 #include "zub/zuberror.h"
 #include "zub/zubrecordops.h"
 #include "zubeng/registration.h"
-#include "zubeng/resources.h"
 #include "zubeng/vekhandle.h"
 
 using namespace ZubStatus;

@@ -8,7 +8,6 @@
 #include <list>
 
 #include "zubaff/failover.h"
-#include "zubeng/resources.h"
 #include "statusinternal.h"
 #include "zub/zuberror.h"
 #include "zub/zubrecordops.h"

@@ -5,12 +5,12 @@
 #include <list>
 
 #include "zubeng/refresh.h"
-#include "zubeng/resources.h"
 #include "statusinternal.h"
 #include "zub/zuberror.h"
 #include "zub/zubrecordops.h"
 #include "zubeng/errors.h"
 #include "zubeng/registration.h"
+#include "zubeng/vekhandle.h"
 
 uint32_t CZubStatus::RefreshStatus() {
   std::list<XZUBRESOURCENAME> names;

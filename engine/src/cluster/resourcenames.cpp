@@ -1,4 +1,4 @@
-// Resources: a resource's online and offline through the cluster services, and resource queries.
+// Cluster: registration with the cluster services, this node's membership, and their events.
 // The list of the cluster's resources from the cluster services.
 #include <errno.h>
 #include <spawn.h>
@@ -15,7 +15,6 @@
 #include "zub/zubspawn.h"
 #include "zub/zubtrace.h"
 #include "zubeng/errors.h"
-#include "zubeng/resources.h"
 #include "zubeng/vekhandle.h"
 
 extern char** environ;

@@ -19,6 +19,7 @@ import time
 
 import labchecks
 import labfiles
+import labflood
 import labnetns
 import labonecopy
 import labresource
@@ -831,8 +832,14 @@ def scenario_source_daemon_down(lab, watch, result):
 def scenario_node_down(lab, watch, result):
     """c1's master node killed: the other node takes over and the resources
     stay in c1; no failover to a peer."""
+    _node_down(lab, watch, result, _starting_layout(lab, watch, "node-down"))
+
+
+def _node_down(lab, watch, result, mine, moved=None):
+    """node-down's kill, watch and checks for c1's resources `mine`;
+    `moved(killed)` runs once c1's object manager serves the new master
+    (`killed`: the kill's time on the timeline). The kill's time."""
     c1 = _cluster(lab, "c1")
-    mine = _starting_layout(lab, watch, "node-down")
     victim = _master_node(lab, c1, watch)
     _vekctl(lab, c1, "kill", victim.name)
     killed = watch.note(c1.name, "lab: node %s killed" % victim.name)
@@ -850,6 +857,8 @@ def scenario_node_down(lab, watch, result):
     result.check(_wait_cimom(lab, watch, c1), "c1's object manager moved to the new master")
     master = _master_node(lab, c1, watch)
     tables = labfiles.Tail(master.log)
+    if moved:
+        moved(killed)
     unseen = _watch_failover_window(watch, c1, killed)
     received = sum(1 for line in tables.lines() if HEALTH_TABLE.search(line))
     result.figure("health tables processed by c1's new master %s: %d" % (master.name, received))
@@ -873,6 +882,7 @@ def scenario_node_down(lab, watch, result):
     verdict([t for t in seen if " scheduled a failover " in t], "no failover was scheduled")
     joined = _rejoin(lab, c1, watch, [victim.name])
     result.figure("%s held down %.1f s (kill to join)" % (victim.name, joined - killed))
+    return killed
 
 
 def _watch_failover_window(watch, cluster, since):
@@ -1042,6 +1052,7 @@ SCENARIOS = {
     "partition": scenario_partition,
 }
 SCENARIOS.update(labonecopy.SCENARIOS)
+SCENARIOS.update(labflood.SCENARIOS)
 
 
 def listing():

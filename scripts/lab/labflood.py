@@ -145,10 +145,10 @@ def scenario_node_down_flood(lab, watch, result):
         engaged = watch.run_for(ENGAGE_SECONDS, lambda: all(flood.turned_away(u, flood.began) for u in FLOOD_USERS))
         result.check(engaged, "c1 turns the guesses away unchecked (503) for %s" % " and ".join(FLOOD_USERS))
 
-        def listening_since(killed):
+        def listening_since(asked):
             for line in cimom_log.lines():
                 at = labtimeline.log_time(line, watch.wall0, watch.now())
-                if at < killed:
+                if at < asked:
                     continue
                 if LISTENING.search(line):
                     move.setdefault("listening", at)
@@ -157,14 +157,13 @@ def scenario_node_down_flood(lab, watch, result):
                     move.setdefault("remembered", int(m.group(1)))
             return "listening" in move
 
-        def moved(killed):
-            move["killed"] = killed
-            if not watch.run_for(LISTEN_SECONDS, lambda: listening_since(killed)):
+        def moved():
+            if not watch.run_for(LISTEN_SECONDS, lambda: listening_since(move["asked"])):
                 result.check(False, "c1's new object manager listens (its log: %s)" % c1.log("cimomd"))
                 return
             held = move["listening"]
-            result.figure("c1's new object manager listened %.1f s after the kill, %s" % (
-                held - killed, "remembering %d logins" % move["remembered"] if "remembered" in move
+            result.figure("c1's new object manager listened %.1f s after the kill was asked, %s" % (
+                held - move["asked"], "remembering %d logins" % move["remembered"] if "remembered" in move
                 else "its login memory not logged"))
             # The new object manager turns zubadmin's guesses away: new
             # credentials for that name would wait or be turned away too.
@@ -176,6 +175,9 @@ def scenario_node_down_flood(lab, watch, result):
             result.check(filled, "the new object manager turns zubadmin's guesses away (503)")
             result.check(ok, "zubadmin, logged in once before, gets in at the new object manager during the flood")
 
+        # The kill's record comes once the simulator answered it, which may
+        # be after the move on a busy machine: the move counts from the ask.
+        move["asked"] = watch.now()
         S._node_down(lab, watch, result, mine, moved)
     finally:
         ended = flood.stop()
@@ -194,7 +196,7 @@ def scenario_node_down_flood(lab, watch, result):
 def _judge_peers(lab, watch, result, peer_logs, move, began):
     """The peers' lines about c1 while flooded: the verdicts and a figure."""
     changes, busy, refused, outside = [], [], [], []
-    start = move.get("killed")
+    start = move.get("asked")
     end = move["listening"] + MOVE_SLACK_SECONDS if "listening" in move else None
     for name, tail in sorted(peer_logs.items()):
         for line in tail.lines():

@@ -467,7 +467,10 @@ def _cluster(lab, name):
 
 
 def _vekctl(lab, cluster, *args):
-    P.run([lab.program("vekctl"), "-s", cluster.vek_socket] + list(args), env=lab.env(), timeout=10)
+    # An outer bound only: a busy machine's simulator answers a kill or a
+    # join late, and a scenario stopped for that would report a fault that
+    # is not there.
+    P.run([lab.program("vekctl"), "-s", cluster.vek_socket] + list(args), env=lab.env(), timeout=60)
 
 
 def _master_node(lab, cluster, watch):
@@ -837,8 +840,7 @@ def scenario_node_down(lab, watch, result):
 
 def _node_down(lab, watch, result, mine, moved=None):
     """node-down's kill, watch and checks for c1's resources `mine`;
-    `moved(killed)` runs once c1's object manager serves the new master
-    (`killed`: the kill's time on the timeline). The kill's time."""
+    `moved()` runs once c1's object manager serves the new master."""
     c1 = _cluster(lab, "c1")
     victim = _master_node(lab, c1, watch)
     _vekctl(lab, c1, "kill", victim.name)
@@ -858,7 +860,7 @@ def _node_down(lab, watch, result, mine, moved=None):
     master = _master_node(lab, c1, watch)
     tables = labfiles.Tail(master.log)
     if moved:
-        moved(killed)
+        moved()
     unseen = _watch_failover_window(watch, c1, killed)
     received = sum(1 for line in tables.lines() if HEALTH_TABLE.search(line))
     result.figure("health tables processed by c1's new master %s: %d" % (master.name, received))
@@ -882,7 +884,6 @@ def _node_down(lab, watch, result, mine, moved=None):
     verdict([t for t in seen if " scheduled a failover " in t], "no failover was scheduled")
     joined = _rejoin(lab, c1, watch, [victim.name])
     result.figure("%s held down %.1f s (kill to join)" % (victim.name, joined - killed))
-    return killed
 
 
 def _watch_failover_window(watch, cluster, since):

@@ -862,6 +862,9 @@ def _node_down(lab, watch, result, mine, moved=None):
     if moved:
         moved()
     unseen = _watch_failover_window(watch, c1, killed)
+    # A sample the services did not answer in time (a busy machine) says
+    # nothing of where the resources run: they are asked again first.
+    _services_answer(watch)
     received = sum(1 for line in tables.lines() if HEALTH_TABLE.search(line))
     result.figure("health tables processed by c1's new master %s: %d" % (master.name, received))
     result.check(received > 0, "the peers' health tables reach c1's new master")

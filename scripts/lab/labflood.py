@@ -94,19 +94,19 @@ class Flood:
             self.p.kill()
             self.p.wait()
         self.reader.join(10)
-        self.ended = time.time()
-        return self.ended
+        return time.time()
 
     def turned_away(self, user, since):
         """Whether a guess for `user` was answered 503 after unix time `since`."""
         with self.lock:
             return any(t >= since and u == user and what == "503" for t, u, what in self.answers)
 
-    def counts(self, since=0.0, until=float("inf")):
+    def counts(self, since=0.0):
+        """The answers since unix time `since`, by what came back."""
         with self.lock:
             got = {}
             for t, _, what in self.answers:
-                if since <= t <= until:
+                if t >= since:
                     got[what] = got.get(what, 0) + 1
         return got
 

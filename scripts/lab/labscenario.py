@@ -843,6 +843,10 @@ def _node_down(lab, watch, result, mine, moved=None):
     `moved()` runs once c1's object manager serves the new master."""
     c1 = _cluster(lab, "c1")
     victim = _master_node(lab, c1, watch)
+    # Each node that may become master is read from before the kill: the
+    # peers' tables come with the rounds the kill starts, and on a busy
+    # machine they may land before the watch has seen who is master.
+    tables = {n.name: labfiles.Tail(n.log) for n in c1.nodes if n is not victim}
     _vekctl(lab, c1, "kill", victim.name)
     killed = watch.note(c1.name, "lab: node %s killed" % victim.name)
 
@@ -858,14 +862,14 @@ def _node_down(lab, watch, result, mine, moved=None):
     result.check(ok, "another node of c1 became master and c1's resources run in c1")
     result.check(_wait_cimom(lab, watch, c1), "c1's object manager moved to the new master")
     master = _master_node(lab, c1, watch)
-    tables = labfiles.Tail(master.log)
     if moved:
         moved()
     unseen = _watch_failover_window(watch, c1, killed)
     # A sample the services did not answer in time (a busy machine) says
     # nothing of where the resources run: they are asked again first.
     _services_answer(watch)
-    received = sum(1 for line in tables.lines() if HEALTH_TABLE.search(line))
+    read = tables[master.name].lines() if master.name in tables else []
+    received = sum(1 for line in read if HEALTH_TABLE.search(line))
     result.figure("health tables processed by c1's new master %s: %d" % (master.name, received))
     result.check(received > 0, "the peers' health tables reach c1's new master")
     lost = _connection_lost(watch, c1, killed)

@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer) and runs every test with ctest.
 #   ZUB_BUILD_DIR  build folder (default: build, reused when present)
 #   ZUB_JOBS       parallel jobs (default: number of cores); ctest runs the
-#                  lab tests in 4 slots more
+#                  lab tests in 5 slots more
 #   extra arguments go to ctest (for example -L unit or -R base_)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,6 +27,6 @@ cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$build"
-# The four lab tests, started first, mostly wait on their labs: they get
+# The five lab tests, started first, mostly wait on their labs: they get
 # slots of their own beside one slot per job for the other tests.
-ctest --output-on-failure -j "$((jobs + 4))" "$@"
+ctest --output-on-failure -j "$((jobs + 5))" "$@"

@@ -29,8 +29,6 @@ address in the lab.
 Exit status 0 when every check held.
 """
 
-import base64
-import http.client
 import json
 import os
 import re
@@ -50,7 +48,7 @@ TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(TOP, "scripts", "lab"))
 
 import labcimom  # noqa: E402
-from labcimom import check, failures  # noqa: E402
+from labcimom import basic, check, failures  # noqa: E402
 
 HOLD = int(os.environ.get("HOLD", "90"))
 SETTLE = int(os.environ.get("SETTLE", "40"))
@@ -64,17 +62,6 @@ BIG = 15 << 20  # a body's announced length: it never arrives within HOLD
 LOST = re.compile(r"Connection state for peer c1 changed to [1-9]")
 STATE = re.compile(r"Connection state for peer c1 changed to (\d+)")
 FAILOVER = re.compile(r"Scheduling migration of resources off unhealthy cluster c1\b")
-
-ENUMERATE = ('<?xml version="1.0" encoding="utf-8"?><CIM CIMVERSION="2.0" DTDVERSION="2.0">'
-             '<MESSAGE ID="1" PROTOCOLVERSION="1.0"><SIMPLEREQ><IMETHODCALL NAME="EnumerateInstances">'
-             '<LOCALNAMESPACEPATH><NAMESPACE NAME="root"/><NAMESPACE NAME="cimv2"/></LOCALNAMESPACEPATH>'
-             '<IPARAMVALUE NAME="ClassName"><CLASSNAME NAME="Tarvex_FarwatchCluster"/></IPARAMVALUE>'
-             '</IMETHODCALL></SIMPLEREQ></MESSAGE></CIM>')
-
-
-def basic(user, password):
-    return "Basic " + base64.b64encode(("%s:%s" % (user, password)).encode()).decode()
-
 
 def head(address, auth, length, method):
     return ("POST /cimom HTTP/1.1\r\nHost: %s\r\nContent-Type: application/xml; charset=\"utf-8\"\r\n"
@@ -243,24 +230,6 @@ class Target(labcimom.CimomTarget):
         threads = re.search(r"^Threads:\s+(\d+)", text, re.M)
         rss = re.search(r"^VmRSS:\s+(\d+)", text, re.M)
         return (int(threads.group(1)) if threads else 0, int(rss.group(1)) * 1024 if rss else 0, fds)
-
-    def request(self, user):
-        """One request on a new connection, as a new client makes it: (ok,
-        seconds, what came back)."""
-        began = time.monotonic()
-        c = http.client.HTTPSConnection(self.address, self.port, context=self.ctx, timeout=10)
-        try:
-            c.request("POST", "/cimom", ENUMERATE, {
-                "Content-Type": 'application/xml; charset="utf-8"', "CIMOperation": "MethodCall",
-                "CIMMethod": "EnumerateInstances", "CIMObject": "root%2Fcimv2",
-                "Authorization": basic(user, self.users[user])})
-            r = c.getresponse()
-            data = r.read()
-        except (OSError, ssl.SSLError, http.client.HTTPException) as e:
-            return False, time.monotonic() - began, "%s: %s" % (type(e).__name__, e)
-        finally:
-            c.close()
-        return r.status == 200 and b"zubClusterName" in data, time.monotonic() - began, "HTTP %d" % r.status
 
     @staticmethod
     def log(node):

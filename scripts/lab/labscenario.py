@@ -19,6 +19,7 @@ import time
 
 import labchecks
 import labfiles
+import labflood
 import labnetns
 import labonecopy
 import labresource
@@ -466,7 +467,10 @@ def _cluster(lab, name):
 
 
 def _vekctl(lab, cluster, *args):
-    P.run([lab.program("vekctl"), "-s", cluster.vek_socket] + list(args), env=lab.env(), timeout=10)
+    # An outer bound only: a busy machine's simulator answers a kill or a
+    # join late, and a scenario stopped for that would report a fault that
+    # is not there.
+    P.run([lab.program("vekctl"), "-s", cluster.vek_socket] + list(args), env=lab.env(), timeout=60)
 
 
 def _master_node(lab, cluster, watch):
@@ -831,9 +835,18 @@ def scenario_source_daemon_down(lab, watch, result):
 def scenario_node_down(lab, watch, result):
     """c1's master node killed: the other node takes over and the resources
     stay in c1; no failover to a peer."""
+    _node_down(lab, watch, result, _starting_layout(lab, watch, "node-down"))
+
+
+def _node_down(lab, watch, result, mine, moved=None):
+    """node-down's kill, watch and checks for c1's resources `mine`;
+    `moved()` runs once c1's object manager serves the new master."""
     c1 = _cluster(lab, "c1")
-    mine = _starting_layout(lab, watch, "node-down")
     victim = _master_node(lab, c1, watch)
+    # Each node that may become master is read from before the kill: the
+    # peers' tables come with the rounds the kill starts, and on a busy
+    # machine they may land before the watch has seen who is master.
+    tables = {n.name: labfiles.Tail(n.log) for n in c1.nodes if n is not victim}
     _vekctl(lab, c1, "kill", victim.name)
     killed = watch.note(c1.name, "lab: node %s killed" % victim.name)
 
@@ -849,9 +862,14 @@ def scenario_node_down(lab, watch, result):
     result.check(ok, "another node of c1 became master and c1's resources run in c1")
     result.check(_wait_cimom(lab, watch, c1), "c1's object manager moved to the new master")
     master = _master_node(lab, c1, watch)
-    tables = labfiles.Tail(master.log)
+    if moved:
+        moved()
     unseen = _watch_failover_window(watch, c1, killed)
-    received = sum(1 for line in tables.lines() if HEALTH_TABLE.search(line))
+    # A sample the services did not answer in time (a busy machine) says
+    # nothing of where the resources run: they are asked again first.
+    _services_answer(watch)
+    read = tables[master.name].lines() if master.name in tables else []
+    received = sum(1 for line in read if HEALTH_TABLE.search(line))
     result.figure("health tables processed by c1's new master %s: %d" % (master.name, received))
     result.check(received > 0, "the peers' health tables reach c1's new master")
     lost = _connection_lost(watch, c1, killed)
@@ -1042,6 +1060,7 @@ SCENARIOS = {
     "partition": scenario_partition,
 }
 SCENARIOS.update(labonecopy.SCENARIOS)
+SCENARIOS.update(labflood.SCENARIOS)
 
 
 def listing():

@@ -3,6 +3,7 @@
 // person runs it (scripts/lab.sh scenario NAME) and passes by its exit status.
 #include <unistd.h>
 
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,6 +92,24 @@ TEST_F(ScenarioTest, NodeDownAndMigrations) {
   r = Lab({"scenario", "no-such"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("no scenario 'no-such'"), std::string::npos) << r.err;
+}
+
+// c1's master node lost while addresses outside the group guess the peers'
+// and the administrator's passwords at c1's object manager: the peers never
+// count c1 refused or lost beyond its address's move, nothing fails over,
+// and the administrator gets in at the new master. In a lab of its own: the
+// flood and the failover rule's wait run beside the other labs.
+TEST_F(ScenarioTest, NodeDownUnderALoginFlood) {
+  if (!Engine("ZubAff::RecvHealthTable")) GTEST_SKIP() << "this build has no failover yet";
+  zubtest::XRun r = Lab({"up"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = Lab({"scenario", "node-down-flood"});
+  const size_t result = r.out.find("\nresult of node-down-flood:");
+  std::cout << r.out.substr(result == std::string::npos ? 0 : result) << std::flush;  // the figures, for the log
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  for (const char* line : {"guesses: ", "zubadmin at c1's new object manager, ", "ok   no peer is answered 503 by c1",
+                           "ok   no failover was scheduled"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out << r.err;
 }
 
 // A whole cluster lost: its resources come up at a peer, each once. In a lab

@@ -24,7 +24,12 @@ def simulator_view(lab, cluster):
     vekctl = lab.program("vekctl")
     if not vekctl or not P.running(lab, cluster.name + ".veksimd"):
         return None
-    rc, out = P.run([vekctl, "-s", cluster.vek_socket, "show"], env=lab.env(), check=False, timeout=10)
+    # A busy machine can keep the simulator's answer for seconds: the limit
+    # is only for one that hangs, and running out of it reads as no answer.
+    try:
+        rc, out = P.run([vekctl, "-s", cluster.vek_socket, "show"], env=lab.env(), check=False, timeout=30)
+    except subprocess.TimeoutExpired:
+        return None
     if rc != 0:
         return None
     view = {"master": None, "epoch": None, "nodes": {}, "resources": {}}

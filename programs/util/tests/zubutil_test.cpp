@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zubdir/zubdir.h"
@@ -99,10 +100,18 @@ TEST(ZubutilUsage, UsageHelpAndRefusedOptions) {
       {{"driver", "-l"}, 255, kDriverHelp, ""},
       {{"driver", "-d", "cn=Driver1,ou=drivers,o=tarvex"}, 255, kDriverHelp, ""},
   };
-  for (const auto& c : cases) {
+  // The cases are independent: they run side by side, so that a loaded
+  // machine's slow program starts add up to one, not to all of them.
+  constexpr size_t kCases = sizeof cases / sizeof cases[0];
+  std::vector<zubtest::XRun> runs(kCases);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < kCases; ++i) threads.emplace_back([&, i] { runs[i] = Util(cases[i].args); });
+  for (std::thread& t : threads) t.join();
+  for (size_t i = 0; i < kCases; ++i) {
+    const auto& c = cases[i];
     std::string name;
     for (const std::string& a : c.args) name += a + " ";
-    zubtest::XRun r = Util(c.args);
+    const zubtest::XRun& r = runs[i];
     EXPECT_EQ(r.status, c.status) << name << r.err;
     EXPECT_EQ(r.out, "") << name;
     if (!c.err.empty()) {

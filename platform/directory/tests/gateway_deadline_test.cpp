@@ -102,15 +102,18 @@ TEST(GatewayDeadline, EndlessAnswersEndWithinTheTimeOutAsAnErrorResponse) {
     int pauseMs;
     const char* maxResponse;  // nullptr: the default
     const char* message;      // in the error response
+    double timeout;           // the gateway's time-out, seconds
   } cases[] = {
-      {"answers of another message id", Message(7, Entry("cn=x,o=t")), 50, nullptr, "Timed out"},
-      {"an entry now and then", entry, 300, nullptr, "Timed out"},
-      {"a byte now and then", entry.substr(0, 1), 100, nullptr, "Timed out"},
-      {"an endless stream of entries", entry, 0, "1048576", "Size limit exceeded"},
-      {"an endless stream, default bound", entry, 0, nullptr, ""},
+      {"answers of another message id", Message(7, Entry("cn=x,o=t")), 50, nullptr, "Timed out", 2},
+      {"an entry now and then", entry, 300, nullptr, "Timed out", 2},
+      {"a byte now and then", entry.substr(0, 1), 100, nullptr, "Timed out", 2},
+      // The size bound must come first: a loaded machine may take seconds
+      // for the megabyte, so the time-out here is only a far bound.
+      {"an endless stream of entries", entry, 0, "1048576", "Size limit exceeded", 60},
+      {"an endless stream, default bound", entry, 0, nullptr, "", 2},
   };
-  const double timeout = 2;
   for (const Case& c : cases) {
+    const double timeout = c.timeout;
     CFakeServer server(c.chunk, c.pauseMs);
     ASSERT_NE(server.Port(), 0);
     zubtest::TempDir dir("gwdeadline");

@@ -49,7 +49,6 @@ ADMIN_SECONDS = 30
 # refused login is judged on its own, whenever it comes.
 MOVE_SLACK_SECONDS = 10
 
-CONNECTION = re.compile(r"Connection state for peer c1 changed to (\d+)")
 BUSY = re.compile(r"PeerStatusWork\(97\.r862\): Cluster c1 is busy \(HTTP 503\)")
 TABLE_FAILED = re.compile(r"HealthTableWork\(130\.r862\): Status of health table work: cluster=c1,")
 LISTENING = re.compile(r"cimomd info: listening on ")
@@ -203,12 +202,13 @@ def _judge_peers(lab, watch, result, peer_logs, move, began):
             at = labtimeline.log_time(line, watch.wall0, watch.now())
             if at < began:
                 continue
-            m = CONNECTION.search(line)
-            if m:
-                changes.append("%s %s at %.1f s" % (name, m.group(1), at))
-                if m.group(1) == "2":
+            m = S.CONNECTION.search(line)
+            state = m.group(2) if m and m.group(1) == "c1" else None
+            if state is not None:
+                changes.append("%s %s at %.1f s" % (name, state, at))
+                if state == "2":
                     refused.append("%s at %.1f s" % (name, at))
-            if (m and m.group(1) != "0") or TABLE_FAILED.search(line):
+            if (state is not None and state != "0") or TABLE_FAILED.search(line):
                 if start is None or end is None or not start <= at <= end:
                     outside.append("%s at %.1f s: %s" % (name, at, line.split(": ", 1)[-1][:80]))
             if BUSY.search(line):

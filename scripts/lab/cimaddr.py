@@ -1,7 +1,7 @@
 """Keeps a cluster's address, and so its CIM object manager, on the cluster's
 master node, as a cluster address resource of the cluster services would.
 
-  cimaddr.py --vekctl PROGRAM --socket SOCKET --pid-file FILE --state-file FILE
+  cimaddr.py --socket SOCKET --pid-file FILE --state-file FILE
              --port-file FILE [--pids-file FILE] --node NAME=ROOT=CONF ...
              -- COMMAND...
 
@@ -32,6 +32,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import labvek  # noqa: E402
 from labfiles import remove, write_json  # noqa: E402
 
 POLL = 0.5
@@ -50,23 +51,13 @@ def say(text):
     print("lab: %s %s" % (time.strftime("%Y-%m-%d %H:%M:%S"), text), flush=True)
 
 
-def master(vekctl, socket):
+def master(socket):
     """The master node's name, "" while there is none, None when the
     simulator does not answer (nothing changes then)."""
     try:
-        r = subprocess.run([vekctl, "-s", socket, "show"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                           stderr=subprocess.DEVNULL, timeout=5)
-    except (OSError, subprocess.TimeoutExpired):
+        return labvek.read_state(socket, 5)["master"] or ""
+    except labvek.NoAnswer:
         return None
-    if r.returncode != 0:
-        return None
-    for line in r.stdout.decode(errors="replace").splitlines():
-        kind, _, rest = line.partition(" ")
-        if kind == "cluster":
-            fields = dict(f.split("=", 1) for f in rest.split() if "=" in f)
-            value = fields.get("master", "-")
-            return "" if value == "-" else value
-    return None
 
 
 class Keeper:
@@ -129,7 +120,7 @@ class Keeper:
 
     def follow(self):
         while not stopping:
-            want = master(self.a.vekctl, self.a.socket)
+            want = master(self.a.socket)
             if want is not None and want not in self.nodes:
                 want = ""  # a node the lab does not know holds nothing of ours
             if self.child is not None and self.child.poll() is not None:
@@ -163,7 +154,6 @@ def describe(status):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--vekctl", required=True)
     ap.add_argument("--socket", required=True)
     ap.add_argument("--pid-file", required=True)
     ap.add_argument("--state-file", required=True)

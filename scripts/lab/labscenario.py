@@ -14,7 +14,6 @@ decide (elections, failover, resources going online or offline).
 import os
 import re
 import signal
-import subprocess
 import time
 
 import labchecks
@@ -27,6 +26,7 @@ import labtext
 import labproc as P
 import labstatus
 import labtimeline
+import labvek
 from labconf import CIMOM_PORT, CONTROL_DIR, PID_FILE, SCRIPT_LOG, LabError
 
 SAMPLE_SECONDS = 0.5
@@ -156,30 +156,13 @@ def rule_seconds():
 
 def vek_read(lab, cluster, limit=10):
     """({"master", "nodes": {name: state}, "resources": {name: (state,
-    node)}} from `vekctl show`, None), or (None, what came back instead,
-    briefly) when the simulator does not answer within `limit` seconds."""
-    vekctl = lab.program("vekctl")
-    if not vekctl:
-        raise LabError("vekctl is not built")
+    node or "-")}} from the simulator, None), or (None, what came back
+    instead, briefly) when it does not answer within `limit` seconds."""
     try:
-        rc, out = P.run([vekctl, "-s", cluster.vek_socket, "show"], env=lab.env(), check=False, timeout=limit)
-    except subprocess.TimeoutExpired:
-        return None, "no answer within %g s" % limit
-    except Exception as e:  # a stuck simulator is something to show, not a crash
+        view = labvek.read_state(cluster.vek_socket, limit)
+    except labvek.NoAnswer as e:
         return None, str(e)[:80]
-    if rc != 0:
-        said = out.strip().splitlines()
-        return None, "vekctl exit %d%s" % (rc, ": " + said[-1][:80] if said else "")
-    view = {"master": None, "nodes": {}, "resources": {}}
-    for line in out.splitlines():
-        kind, _, rest = line.partition(" ")
-        fields = dict(f.split("=", 1) for f in rest.split() if "=" in f)
-        if kind == "cluster":
-            view["master"] = None if fields.get("master") in (None, "-") else fields["master"]
-        elif kind == "node":
-            view["nodes"][fields.get("name")] = fields.get("state")
-        elif kind == "resource":
-            view["resources"][fields.get("name")] = (fields.get("state"), fields.get("node"))
+    view["resources"] = {name: (state, node or "-") for name, (state, node) in view["resources"].items()}
     return view, None
 
 

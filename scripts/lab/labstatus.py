@@ -13,38 +13,23 @@ import textwrap
 import time
 
 import labnetns
+import labvek
 import labproc as P
 from labconf import CONTROL_DIR, CONTROL_FILES, PID_FILE, SCRIPT_LOG, SETTINGS_FILE, ZUBD_PATH
 
 
 def simulator_view(lab, cluster):
     """{"master": name, "epoch": n, "nodes": {name: "member"|"down"},
-    "resources": {name: (state, node or None)}} from `vekctl show`, or None
-    when the simulator does not answer."""
-    vekctl = lab.program("vekctl")
-    if not vekctl or not P.running(lab, cluster.name + ".veksimd"):
+    "resources": {name: (state, node or None)}} from the simulator, or None
+    when it does not answer."""
+    if not P.running(lab, cluster.name + ".veksimd"):
         return None
     # A busy machine can keep the simulator's answer for seconds: the limit
     # is only for one that hangs, and running out of it reads as no answer.
     try:
-        rc, out = P.run([vekctl, "-s", cluster.vek_socket, "show"], env=lab.env(), check=False, timeout=30)
-    except subprocess.TimeoutExpired:
+        return labvek.read_state(cluster.vek_socket, 30)
+    except labvek.NoAnswer:
         return None
-    if rc != 0:
-        return None
-    view = {"master": None, "epoch": None, "nodes": {}, "resources": {}}
-    for line in out.splitlines():
-        kind, _, rest = line.partition(" ")
-        fields = dict(f.split("=", 1) for f in rest.split() if "=" in f)
-        if kind == "cluster":
-            view["master"] = fields.get("master") if fields.get("master") != "-" else None
-            view["epoch"] = fields.get("epoch")
-        elif kind == "node":
-            view["nodes"][fields.get("name")] = fields.get("state")
-        elif kind == "resource":
-            node = fields.get("node")
-            view["resources"][fields.get("name")] = (fields.get("state"), node if node not in (None, "-") else None)
-    return view
 
 
 def resource_nodes(lab, cluster):

@@ -384,7 +384,7 @@ def start_cimom(lab, cluster, directory):
     provider = provider_files(lab)
     if provider:
         local_accounts()
-    argv = [PYTHON, "-I", os.path.join(HERE, "cimaddr.py"), "--vekctl", lab.program("vekctl"),
+    argv = [PYTHON, "-I", os.path.join(HERE, "cimaddr.py"),
             "--socket", cluster.vek_socket, "--pid-file", lab.pid_file(cluster.name + ".cimomd"),
             "--state-file", os.path.join(lab.run, cluster.name + ".cimomd.json"), "--port-file", ports,
             "--pids-file", os.path.join(lab.run, "pids")]

@@ -2,8 +2,9 @@
 # Installs what is missing, builds the test build (AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs every test with ctest.
 #   ZUB_BUILD_DIR  build folder (default: build, reused when present)
-#   ZUB_JOBS       parallel jobs (default: number of cores); ctest runs the
-#                  lab tests in 5 slots more
+#   ZUB_JOBS       parallel jobs (default: number of cores)
+#   ZUB_LAB_SLOTS  lab tests at once, in slots beside the jobs (default: 5,
+#                  3 on fewer than 4 cores)
 #   extra arguments go to ctest (for example -L unit or -R base_)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,6 +28,10 @@ cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$build"
-# The five lab tests, started first, mostly wait on their labs: they get
-# slots of their own beside one slot per job for the other tests.
-ctest --output-on-failure -j "$((jobs + 5))" "$@"
+# The lab tests, started first, mostly wait on their labs: they get slots of
+# their own beside one slot per job for the other tests. Each lab is a whole
+# group of six nodes, so a small machine runs fewer of them at once.
+labs=${ZUB_LAB_SLOTS:-$((jobs >= 4 ? 5 : 3))}
+printf '{"version": {"major": 1, "minor": 0}, "local": [{"labs": [{"id": "0", "slots": %d}]}]}\n' "$labs" \
+  > lab-slots.json
+ctest --output-on-failure -j "$((jobs + labs))" --resource-spec-file lab-slots.json "$@"

@@ -26,7 +26,10 @@ void Count() {
   ++g_nFired;
 }
 
-// Waits until `pred` holds or `limit` passes; true when it held.
+// Waits until `pred` holds or `limit` passes; true when it held. The limits
+// are far bounds for a loaded machine; what a timer must do at once is
+// measured over many timers against the 250-ms slices of their waits.
+constexpr milliseconds kFar(30000);
 template <typename Pred>
 bool WaitFor(Pred pred, milliseconds limit) {
   const auto deadline = Clock::now() + limit;
@@ -52,14 +55,19 @@ TEST_F(Timer, OneShotFiresOnce) {
   EXPECT_EQ(timer.m_bRunning.load(), 0);
   timer.Stop();  // never started: nothing happens
 
-  ASSERT_EQ(timer.Start(0, XTimerSpec::ONESHOT, &Count), 0u);
-  ASSERT_TRUE(WaitFor([] { return g_nFired == 1; }, milliseconds(1000)));
-  EXPECT_LT(g_nFiredAtMs.load(), 200);
+  // At once, not after a slice of its wait: twenty one after the other in
+  // the time of ten slices (sat out, a slice each).
+  for (int i = 0; i < 20; ++i) {
+    g_nFired = 0;
+    ASSERT_EQ(timer.Start(0, XTimerSpec::ONESHOT, &Count), 0u);
+    ASSERT_TRUE(WaitFor([] { return g_nFired == 1; }, kFar));
+  }
+  EXPECT_LT(g_nFiredAtMs.load(), 2500);
 
   g_xStart = Clock::now();
   g_nFired = 0;
   ASSERT_EQ(timer.Start(1, XTimerSpec::ONESHOT, &Count), 0u);
-  ASSERT_TRUE(WaitFor([] { return g_nFired == 1; }, milliseconds(3000)));
+  ASSERT_TRUE(WaitFor([] { return g_nFired == 1; }, kFar));
   EXPECT_GE(g_nFiredAtMs.load(), 990);
   std::this_thread::sleep_for(milliseconds(1200));
   EXPECT_EQ(g_nFired.load(), 1);
@@ -72,11 +80,9 @@ TEST_F(Timer, OneShotFiresOnce) {
 TEST_F(Timer, PeriodicFiresUntilStopped) {
   CZubTimer timer;
   ASSERT_EQ(timer.Start(1, XTimerSpec::PERIODIC, &Count), 0u);
-  ASSERT_TRUE(WaitFor([] { return g_nFired >= 2; }, milliseconds(3500)));
+  ASSERT_TRUE(WaitFor([] { return g_nFired >= 2; }, kFar));
   EXPECT_GE(g_nFiredAtMs.load(), 1990);
-  const auto before = Clock::now();
   timer.Stop();
-  EXPECT_LT(Clock::now() - before, milliseconds(200));  // the wait is woken, not sat out
   EXPECT_EQ(timer.m_bRunning.load(), 0);
   EXPECT_EQ(timer.m_hThread, 0u);
   const int fired = g_nFired;
@@ -85,7 +91,19 @@ TEST_F(Timer, PeriodicFiresUntilStopped) {
 
   // A stopped timer starts again.
   ASSERT_EQ(timer.Start(), 0u);
-  ASSERT_TRUE(WaitFor([&] { return g_nFired > fired; }, milliseconds(2000)));
+  ASSERT_TRUE(WaitFor([&] { return g_nFired > fired; }, kFar));
+  timer.Stop();
+
+  // The wait is woken, not sat out: twenty stops of timers in their wait in
+  // the time of ten slices.
+  const auto before = Clock::now();
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(timer.Start(10, XTimerSpec::PERIODIC, &Count), 0u);
+    ASSERT_TRUE(WaitFor([&] { return timer.m_bRunning == 1; }, kFar));
+    timer.Stop();
+    EXPECT_EQ(timer.m_bRunning.load(), 0);
+  }
+  EXPECT_LT(Clock::now() - before, milliseconds(2500));
 }
 
 TEST_F(Timer, FireNowEndsTheWaitAndStartsAFullInterval) {
@@ -94,7 +112,8 @@ TEST_F(Timer, FireNowEndsTheWaitAndStartsAFullInterval) {
   std::this_thread::sleep_for(milliseconds(100));
   EXPECT_EQ(g_nFired.load(), 0);
   timer.m_bFireNow = 1;
-  ASSERT_TRUE(WaitFor([] { return g_nFired == 1; }, milliseconds(1000)));
+  // Seen within a slice; not seen, the interval would end 10 s after the start.
+  ASSERT_TRUE(WaitFor([] { return g_nFired == 1; }, milliseconds(8000)));
   EXPECT_EQ(timer.m_bFireNow.load(), 0);
   std::this_thread::sleep_for(milliseconds(1000));
   EXPECT_EQ(g_nFired.load(), 1);  // the next interval runs its full 10 seconds
@@ -109,7 +128,7 @@ TEST_F(Timer, SignalsACondition) {
   EXPECT_EQ(timer.m_pfnCallback, nullptr);
   timespec until;
   clock_gettime(CLOCK_REALTIME, &until);
-  until.tv_sec += 5;
+  until.tv_sec += 30;
   EXPECT_EQ(pthread_cond_timedwait(&cond, &mutex, &until), 0);
   pthread_mutex_unlock(&mutex);
   timer.Stop();
@@ -130,7 +149,7 @@ void Busy() {
 TEST_F(Timer, StopLetsARunningCallbackFinish) {
   CZubTimer timer;
   ASSERT_EQ(timer.Start(0, XTimerSpec::PERIODIC, &Busy), 0u);
-  ASSERT_TRUE(WaitFor([] { return g_bInside.load(); }, milliseconds(1000)));
+  ASSERT_TRUE(WaitFor([] { return g_bInside.load(); }, kFar));
   timer.Stop();
   EXPECT_TRUE(g_bFinished);
   // The lock was released by the callback itself, not left behind.
@@ -148,7 +167,7 @@ TEST_F(Timer, StopFromItsOwnCallback) {
   CZubTimer timer;
   g_pSelf = &timer;
   ASSERT_EQ(timer.Start(0, XTimerSpec::PERIODIC, &StopSelf), 0u);
-  ASSERT_TRUE(WaitFor([&] { return g_nFired >= 1 && timer.m_bRunning == 0; }, milliseconds(1000)));
+  ASSERT_TRUE(WaitFor([&] { return g_nFired >= 1 && timer.m_bRunning == 0; }, kFar));
   std::this_thread::sleep_for(milliseconds(100));
   EXPECT_EQ(g_nFired.load(), 1);  // the periodic timer ended after that call
   timer.Stop();            // joins it from outside

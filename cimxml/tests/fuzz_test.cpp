@@ -150,14 +150,21 @@ void DecodeBoth(const String& body, std::mt19937& rng) {
 
 }  // namespace
 
-TEST(Fuzz, MutatedMessagesDecodeOrThrowCleanly) {
-  std::mt19937 rng(20240607);
-  auto seeds = Seeds();
-  for (const auto& seed : seeds) {
-    ASSERT_NO_THROW(DecodeBoth(seed, rng));
-    for (int i = 0; i < 1500; ++i) DecodeBoth(Mutate(seed, rng), rng);
-  }
+// One case per seed document, each with its own random stream, so that
+// ctest runs them side by side and each case's limit covers a quarter of the
+// work (all of it took 241 s on a loaded machine).
+class MutatedSeed : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(MutatedSeed, DecodesOrThrowsCleanly) {
+  const auto seeds = Seeds();
+  ASSERT_LT(GetParam(), seeds.size());
+  const String& seed = seeds[GetParam()];
+  std::mt19937 rng(20240607 + static_cast<unsigned>(GetParam()));
+  ASSERT_NO_THROW(DecodeBoth(seed, rng));
+  for (int i = 0; i < 1500; ++i) DecodeBoth(Mutate(seed, rng), rng);
 }
+
+INSTANTIATE_TEST_SUITE_P(Fuzz, MutatedSeed, ::testing::Range(size_t{0}, Seeds().size()));
 
 TEST(Fuzz, HostileDocuments) {
   String deep = "<CIM>";

@@ -100,24 +100,25 @@ TEST_F(LockOrder, MembershipChangesRacingTheRoundCheckFinish) {
 
 // A re-read of the cluster record while a monitor stop runs neither waits
 // for the stop nor for its programs: the new stop and start are queued.
+// Decided while the stop's program still runs: it ends only when let go.
 TEST_F(LockOrder, ReReadDuringAMonitorStopDoesNotWait) {
-  // The running monitor: its pid file names a live process.
-  std::ofstream(root.path() + "/var/run/slow.pid") << getpid();
   _XZUBCLUSTER* c = Cluster();
+  snprintf(c->pMonitors->szName, sizeof c->pMonitors->szName, "gate");
+  const std::string mark = root.path() + "/var/run/gate";
+  // Whatever happens below, the stop's program is let go at the end.
+  struct Release {
+    std::string go;
+    ~Release() { std::ofstream(go).flush(); }
+  } release{mark + ".go"};
   ScheduleStopMonitors(c);
-  WaitFor([] {
-    if (pthread_mutex_trylock(CAfMonitorWork::g_cxRunMutex.Handle()) != 0) return true;  // the stop runs
-    CAfMonitorWork::g_cxRunMutex.Unlock();
-    return false;
-  });
-  auto began = std::chrono::steady_clock::now();
-  EXPECT_TRUE(FinishesWithin(std::chrono::seconds(5), [c] {
+  ASSERT_TRUE(zubtest::WaitFor([&] { return access((mark + ".stopping").c_str(), F_OK) == 0; }, 30000));
+  EXPECT_TRUE(FinishesWithin(std::chrono::seconds(60), [c] {
     for (int i = 0; i < 3; ++i) ClusterChanged(c);
     UpdateClusterConnection("c2", 0);
-  }));
-  // The stop looks for the monitor's end for 2 s per attempt: the re-reads
-  // went by it.
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+  })) << "the re-reads waited for the monitor stop";
+  const bool stopRuns = pthread_mutex_trylock(CAfMonitorWork::g_cxRunMutex.Handle()) != 0;
+  if (!stopRuns) CAfMonitorWork::g_cxRunMutex.Unlock();
+  EXPECT_TRUE(stopRuns) << "the stop ended before it was let go";
   ZUBLIB_FreeCluster(c, 1);
 }
 

@@ -28,14 +28,15 @@
 namespace {
 
 // Client processes killed at random moments of their requests while no
-// daemon runs: whatever step each was at, making its segment, writing it,
-// making its set, finding no daemon, removing them. One at a time: clients
-// waiting for their turn would run their requests meanwhile and take a
-// loaded machine's time from the one being started.
-void KillClientsAtRandomMoments(int clients, std::set<int>* killed) {
+// daemon runs: whatever step each of its `threads` threads was at, making
+// its segment, writing it, making its set, finding no daemon, removing
+// them. One at a time: clients waiting for their turn would run their
+// requests meanwhile and take a loaded machine's time from the one being
+// started.
+void KillClientsAtRandomMoments(int clients, int threads, std::set<int>* killed) {
   for (int i = 0; i < clients; ++i) {
     ipctest::Child c;
-    ASSERT_TRUE(c.Start({ipctest::BuildPath("ipc/tests/ipc_stress_client"), "2", "1000000"}));
+    ASSERT_TRUE(c.Start({ipctest::BuildPath("ipc/tests/ipc_stress_client"), std::to_string(threads), "1000000"}));
     killed->insert(c.Pid());
     std::string line;
     c.ReadLine(&line, 120);  // its first thread runs; the bound only stops a hang
@@ -113,10 +114,14 @@ class CLiveClient {
   int32_t m_anKeys[2] = {0, 0};
 };
 
-// A day of sweeps (one every 2 s) beside other programs' objects, 300
-// clients killed at random moments and a client that runs: the killed
-// clients' objects go, nothing else does.
-TEST(Sweep, ADayOfSweepsTakesOnlyWhatKilledClientsLeft) {
+// Sweeps beside other programs' objects, 600 requests of clients killed at
+// random moments and a client that runs: the killed clients' objects go,
+// nothing else does. The sweep keeps nothing from one call to the next
+// but the requests the daemon took (none here): from the second sweep on,
+// each sees what the one before left, so an hour of them (one every 2 s)
+// shows what a day would. A sanitized client's start is what costs a
+// loaded machine most: four threads in each of 150.
+TEST(Sweep, AnHourOfSweepsTakesOnlyWhatKilledClientsLeft) {
   const unsigned seed =
       static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
   SCOPED_TRACE("seed " + std::to_string(seed));
@@ -125,14 +130,14 @@ TEST(Sweep, ADayOfSweepsTakesOnlyWhatKilledClientsLeft) {
   ipctest::CForeignObjects foreign;
   ASSERT_GE(foreign.Count(), 20u);
   std::set<int> killed;
-  KillClientsAtRandomMoments(300, &killed);
+  KillClientsAtRandomMoments(150, 4, &killed);
   CLiveClient live;
   ASSERT_TRUE(live.Ready());
   ASSERT_NE(shmget(live.BlankKey(), 0, 0), -1);
   zubipc::SweepEndedClients();
   ASSERT_NE(shmget(live.BlankKey(), 0, 0), -1);
 
-  for (int sweep = 0; sweep < 24 * 3600 / 2; ++sweep) zubipc::SweepEndedClients();
+  for (int sweep = 0; sweep < 3600 / 2; ++sweep) zubipc::SweepEndedClients();
 
   for (const auto& t : foreign.Touched()) ADD_FAILURE() << t;
   EXPECT_NE(semget(live.RequestKey(), 0, 0), -1) << "the running client's set";

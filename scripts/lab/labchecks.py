@@ -79,6 +79,18 @@ def connection_lost(records, cluster, own_nodes, since, now, master=lambda node,
     return sorted(worst.items())
 
 
+def reconnected(records, cluster, peers, since, master=lambda node, t: True):
+    """When a master node of one of `peers` (`master(node, t)` as in
+    connection_lost) first counted its connection to `cluster` okay again
+    after `since`, from the timeline's records: from then on it can hand
+    `cluster` the offline it owes. None when none did."""
+    for r in sorted(records, key=lambda r: r["t"]):
+        if (r["t"] >= since and r["kind"] == "connection" and r.get("peer") == cluster
+                and r.get("state") == "okay" and r["where"] in peers and master(r["where"], r["t"])):
+            return r["t"]
+    return None
+
+
 def offline_seconds(events, cluster, resource, since):
     """How long the first offline of `resource` at `cluster` after `since`
     took at the cluster services (unloading to offline), or None."""

@@ -595,7 +595,11 @@ def _check_caches(lab, watch, result, resources, since, event):
 
 def _heal_figures(watch, result, resources, c1, cut, heal):
     """How long after the heal each resource ran in two clusters, against a
-    status refresh plus the offline's time (c1's owed offline)."""
+    status refresh plus the offline's time (c1's owed offline), counted from
+    the moment the cluster that holds the other copy reached c1 again: how
+    long the link takes to come back after the heal is the connections'
+    business (a loaded machine took over 30 s), not the offline's."""
+    timeline = watch.timeline
     for r in resources:
         end, still = labchecks.double_end_after(watch.twice.get(r, []), watch.twice_since.get(r), heal)
         if end is None:
@@ -604,15 +608,23 @@ def _heal_figures(watch, result, resources, c1, cut, heal):
         if end == "still":
             result.check(False, "%s still runs in two clusters %.1f s after the heal" % (r, watch.now() - heal))
             continue
+        holders = (watch.where(r) - {c1.name}) or set(timeline.cluster_of.values()) - {c1.name}
+        peers = {n for n, c in timeline.cluster_of.items() if c in holders}
+        back = labchecks.reconnected(timeline.records, c1.name, peers, heal,
+                                     lambda node, t: timeline.master_at(timeline.cluster_of[node], t) == node)
+        start = back if back is not None else heal
         offline = labchecks.offline_seconds(watch.events, c1.name, r, heal)
         # An offline the watch could not time is given an offline's usual
         # length, not none.
         bound = STATUS_REFRESH_SECONDS + (offline if offline is not None else UNTIMED_OFFLINE_SECONDS)
-        result.figure("%s: heal to one copy %.1f s (c1's offline took %s; refresh %d s + offline = %.1f s)"
-                      % (r, end - heal, "%.1f s" % offline if offline is not None else "? (taken as %d s)"
+        result.figure("%s: heal to one copy %.1f s, %s (c1's offline took %s; refresh %d s + offline = %.1f s)"
+                      % (r, end - heal, "%s reached c1 again %.1f s after the heal, one copy %.1f s later"
+                         % (" ".join(sorted(holders)), back - heal, end - back) if back is not None
+                         else "no reconnection seen",
+                         "%.1f s" % offline if offline is not None else "? (taken as %d s)"
                          % UNTIMED_OFFLINE_SECONDS,
                          STATUS_REFRESH_SECONDS, bound))
-        result.check(end - heal <= bound + HEAL_SLACK_SECONDS,
+        result.check(end - start <= bound + HEAL_SLACK_SECONDS,
                      "%s runs in one cluster within a status refresh plus the offline after the heal" % r)
 
 

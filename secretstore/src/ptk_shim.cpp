@@ -4,6 +4,9 @@
 // destroyed: a thread may be waiting for it while another detaches. Detach
 // takes the lock itself, so it waits for the call in flight, and every
 // forwarder checks again under the lock that the process is still attached.
+// Calls that begin while a detach waits find the process detached: threads
+// that call in a loop would otherwise take the lock again and again, ahead
+// of the detach, for as long as they run.
 #include <pthread.h>
 #include <sys/time.h>
 
@@ -17,6 +20,7 @@ namespace {
 
 volatile int32_t g_nSpinFlag = 1;  // 1 free, 0 taken
 std::atomic<int32_t> g_bInitialised{0};
+std::atomic<bool> g_bDetaching{false};
 int32_t g_nUseCount = 0;  // under the spin flag
 std::atomic<uint64_t> g_uModuleHandle{0};
 OSA_MUTEX g_xLibraryLock;
@@ -78,6 +82,7 @@ int32_t Detach(bool all) {
   }
   if (g_bInitialised.load()) {
     // Wait for the call in flight; later callers find the process detached.
+    g_bDetaching = true;
     int e = OSA_mutex_lock(&g_xLibraryLock);
     uint64_t module = g_uModuleHandle.load();
     PTKX_Goodbye(module);
@@ -85,6 +90,7 @@ int32_t Detach(bool all) {
     g_uModuleHandle = 0;
     OSA_Deinitialize(&module);
     if (e == 0) Unlock();
+    g_bDetaching = false;
   }
   ReleaseSpin();
   return PTK_OK;
@@ -94,7 +100,7 @@ int32_t Detach(bool all) {
 // itself unless it answers that the module is not attached.
 template <class F>
 int32_t Forward(F&& call) {
-  if (!g_bInitialised.load()) return PTKE_NOT_ATTACHED;
+  if (!g_bInitialised.load() || g_bDetaching.load()) return PTKE_NOT_ATTACHED;
   int e = OSA_mutex_lock(&g_xLibraryLock);
   if (e != 0) {
     ZUBLIB_Log(LOG_ERR, "PtkShim(236.r862): Taking the library lock failed: %d\n", e);

@@ -397,8 +397,10 @@ TEST_F(AfsMount, StopsCleanlyRightAfterCloses) {
   dirs.pop_back();
   for (DIR* d : dirs) closedir(d);
   for (size_t i = 1; i < files.size(); ++i) close(files[i]);
-  std::thread closer([late] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The late one closes once afsd has begun to stop (its log says so).
+  std::thread closer([this, late] {
+    zubtest::WaitFor([this] { return admin_->Log().find("afsd: stopping on signal") != std::string::npos; },
+                     60000);
     closedir(late);
   });
   // A file still open when the wait is over is freed all the same.

@@ -85,10 +85,12 @@ class Daemon : public ::testing::Test {
     return HandlesSignals(pid) &&
            !zubtest::ReadFile(root_ + "/etc/opt/tarvex/zub/zubsettings.xml").empty();
   }
-  bool WaitReady() { return WaitFor([this] { return Ready(pid_); }, 10000); }
+  // The bounds are far ones: a sanitized daemon beside a loaded machine's
+  // other tests starts and ends in seconds, not in milliseconds.
+  bool WaitReady() { return WaitFor([this] { return Ready(pid_); }, 60000); }
   // Sends the signal and returns the exit status.
   int Stop(int signal) {
-    int status = zubtest::StopProgram(pid_, 10000, signal);
+    int status = zubtest::StopProgram(pid_, 60000, signal);
     pid_ = -1;
     return status;
   }
@@ -123,7 +125,7 @@ TEST_F(Daemon, ForegroundRunsUntilTerm) {
 // A pid file naming a process that is not the daemon does not block the
 // start; an unknown option draws the parser's complaint and is ignored.
 TEST_F(Daemon, StalePidFileAndUnknownOptionDoNotBlock) {
-  pid_t other = zubtest::StartProgram({"/bin/sleep", "30"});
+  pid_t other = zubtest::StartProgram({"/bin/sleep", "600"});  // outlives the start however slow
   ASSERT_GT(other, 0);
   std::ofstream(root_ + "/var/run/zubd.pid") << other;
 
@@ -146,7 +148,7 @@ TEST_F(Daemon, BackgroundDetachesWithNullStreams) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
 
-  ASSERT_TRUE(WaitFor([&] { return (pid_ = PidFromFile(root_)) > 0 && Ready(pid_); }, 10000));
+  ASSERT_TRUE(WaitFor([&] { return (pid_ = PidFromFile(root_)) > 0 && Ready(pid_); }, 60000));
   for (int fd = 0; fd <= 2; ++fd) {
     char target[256] = {};
     std::string link = "/proc/" + std::to_string(pid_) + "/fd/" + std::to_string(fd);
@@ -162,7 +164,7 @@ TEST_F(Daemon, BackgroundDetachesWithNullStreams) {
 TEST_F(Daemon, StartupFailureIsTheExitStatus) {
   mkdir((root_ + "/var/run/zubd.pid").c_str(), 0755);
   Start({"-d"});
-  EXPECT_EQ(zubtest::WaitExit(pid_, 10000), 250);
+  EXPECT_EQ(zubtest::WaitExit(pid_, 60000), 250);
   pid_ = -1;
   EXPECT_NE(Output().find(kInitLine), std::string::npos);
   EXPECT_EQ(Output().find("is shutting down"), std::string::npos);

@@ -104,6 +104,18 @@ healed = records + [{"t": heal + 5.0, "where": "group", "kind": "twice", "text":
 done, since = twice_stretches(healed, "POOL1_SERVER", doc["end"])
 expect("one copy 5 s after the heal", C.double_end_after(done, since, heal), (heal + 5.0, None))
 expect("no double run at all", C.double_end_after([], None, heal), (None, None))
+# That bound counts from the moment the cluster with the other copy
+# reached c1 again: in the recorded partition run c2's master at 176.059 s
+# (its other node only at 185.961 s), 7.5 s after the heal.
+prun = load("runs/partition")
+precords = sorted(prun["records"], key=lambda r: r["t"])
+pcluster_of = {n: c for c, nodes in prun["clusters"].items() for n in nodes}
+pheal = next(r["t"] for r in precords if r.get("step") == "heal")
+expect("c2's master reached c1 again",
+       C.reconnected(precords, "c1", set(prun["clusters"]["c2"]), pheal, master_at(precords, pcluster_of)), 176.059)
+expect("no reconnection before the cut's end counts",
+       C.reconnected([r for r in precords if r["t"] < pheal], "c1", set(prun["clusters"]["c2"]), pheal,
+                     master_at(precords, pcluster_of)), None)
 # The offline's time that bound adds: c1's unloading to offline in the
 # recorded migrate run.
 run = load("runs/migrate")

@@ -160,7 +160,23 @@ def heal_to_one(m, records, ctx):
     return seconds(heal, ends[0] if ends else None)
 
 
+def reached_again(m, records, ctx):
+    """The first record after the heal of a master node of that cluster
+    counting its connection to c1 okay."""
+    heal = lab_steps(records, "heal")[0]["t"]
+    cluster = m.group("c")
+    master = None
+    for r in records:
+        if r["where"] == cluster and r["kind"] in ("cluster", "master"):
+            master = r.get("master")
+        if (r["t"] >= heal and r["kind"] == "connection" and r.get("peer") == "c1" and r.get("state") == "okay"
+                and r["where"] == master):
+            return seconds(heal, r["t"])
+    return None
+
+
 READERS = [
+    (r"(?P<c>c\d) reached c1 again (?P<s>[\d.]+) s after the heal", reached_again),
     (r"^(?P<r>\S+): online while cut at (?P<c>c\d) \+(?P<s>[\d.]+) s", online_while_cut),
     (r"^(?P<r>\S+): heal to one copy (?P<s>[\d.]+) s", heal_to_one),
     (r"^(?P<r>\S+) online at (?P<c>c\d) (?P<s>[\d.]+) s after the kill$", online_after_kill),

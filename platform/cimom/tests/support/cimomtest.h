@@ -140,7 +140,9 @@ class Cimomd {
     int rc = posix_spawn(&m_pid, bin.c_str(), &fa, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) throw std::runtime_error("cannot start cimomd");
-    for (int i = 0; i < 400; ++i) {
+    // Far bounds here and in Stop: a sanitized server beside a loaded
+    // machine's other tests starts and ends in seconds.
+    for (int i = 0; i < 2400; ++i) {
       std::string ports = ReadFile(m_dir + "/ports");
       if (!ports.empty()) {
         sscanf(ports.c_str(), "https=%d\nhttp=%d", &m_https, &m_http);
@@ -161,7 +163,7 @@ class Cimomd {
     if (m_pid <= 0) return 0;
     kill(m_pid, SIGTERM);
     int status = 0;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 1200; ++i) {
       if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
         m_pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

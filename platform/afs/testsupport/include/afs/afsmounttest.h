@@ -73,7 +73,7 @@ class CMountedAdmin {
       if (afs::AfsMountState(mnt_) == afs::AFS_MOUNTED) return true;
       ended = zubtest::WaitExit(pid_, 0);
       return ended != -2;
-    }, 10000);
+    }, kFarMs);
     started_ = true;
     if (ended != -2) {
       pid_ = -1;
@@ -105,7 +105,7 @@ class CMountedAdmin {
   // mount left behind is detached). Does nothing the second time.
   void Stop() {
     if (pid_ > 0) {
-      int status = zubtest::StopProgram(pid_);
+      int status = zubtest::StopProgram(pid_, kFarMs);
       pid_ = -1;
       if (status != 0) Fail("afsd ended with status " + std::to_string(status));
     }
@@ -117,7 +117,7 @@ class CMountedAdmin {
       auto state = afs::AfsMountState(mnt_);
       return state == afs::AFS_NOT_MOUNTED || state == afs::AFS_MISSING;
     };
-    if (!zubtest::WaitFor(gone, 2000)) {
+    if (!zubtest::WaitFor(gone, kFarMs)) {
       ADD_FAILURE() << "a mount was left behind at " << mnt_;
       if (umount2(mnt_.c_str(), MNT_DETACH) != 0)
         zubtest::RunProgram({"/usr/bin/fusermount3", "-u", "-z", mnt_});
@@ -125,6 +125,11 @@ class CMountedAdmin {
   }
 
  private:
+  // What afsd and the mount helper do is waited for by what they show (the
+  // mount, the exit); a loaded machine may take seconds, so the bound is
+  // only for a hang.
+  static constexpr int kFarMs = 60000;
+
   zubtest::TempDir dir_;
   std::string mnt_, log_;
   pid_t pid_ = -1;

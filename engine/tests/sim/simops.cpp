@@ -47,9 +47,12 @@ void CSimOps::Flags(const std::string& cluster, const std::string& resource, boo
     g_cxStatus.CheckClaim(resource.c_str(), *claim);
     return;
   }
-  const auto& flags = m_world.At(cluster).flags;
-  auto it = flags.find(resource);
-  if (it == flags.end()) return;
+  // A peer's are its master node's daemon's.
+  const XCluster& c = m_world.At(cluster);
+  const auto node = c.flags.find(c.master);
+  if (node == c.flags.end()) return;
+  auto it = node->second.find(resource);
+  if (it == node->second.end()) return;
   *busy = it->second.first;
   *claim = it->second.second;
 }
@@ -103,8 +106,7 @@ bool CSimOps::HeldLost(const char* cluster) {
 uint32_t CSimOps::Offline(const char* cluster, const char* resource) {
   const std::string name = Name(cluster);
   if (!CanAsk(name)) return ERR_CIM_CLIENT;
-  const uint32_t rc = m_world.StartOffline(name, resource, m_world.ChangeSeconds()) ? ERR_SUCCESS : ERR_RESOURCE_BUSY;
-  if (rc == ERR_SUCCESS) m_world.RecordWhenDone(name, resource, false);
+  const uint32_t rc = m_peerOffline ? m_peerOffline(name, resource) : ERR_UNKNOWN;
   // The peer acted; its answer was lost on the way back.
   if (name != m_actor && m_world.Strikes(m_world.Faults().lostReply)) return ERR_CIM_CLIENT;
   return rc;

@@ -37,6 +37,8 @@ class CSimOps : public ZubMig::IClusterOps {
   // What the cluster's object manager does with an online a node that is
   // not the master hands to the master node: 0 or the refusal's code.
   void SetHanded(PeerOnline handed) { m_handed = std::move(handed); }
+  // The same for an offline.
+  void SetPeerOffline(PeerOnline offline) { m_peerOffline = std::move(offline); }
   // Whether the acting cluster's held health tables hold `cluster` lost
   // (failover's own judgement over the tables that reach it).
   using HeldLostJudge = std::function<bool(const std::string& actor, const std::string& cluster)>;
@@ -75,6 +77,7 @@ class CSimOps : public ZubMig::IClusterOps {
   CSimWorld& m_world;
   PeerOnline m_peerOnline;
   PeerOnline m_handed;
+  PeerOnline m_peerOffline;
   HeldLostJudge m_heldLost;
   std::function<void()> m_yield;
   std::string m_actor;

@@ -28,6 +28,9 @@ class CSequence {
     f.failedRead = kRead[m_world.Below(2)];
     f.failedLoad = kLoad[m_world.Below(3)];
     f.slowDirectory = kSlow[m_world.Below(3)];
+    static const unsigned kScanEnd[] = {0, 0, 10};
+    f.endInScan = kScanEnd[m_world.Below(3)];
+    m_world.SetDaemonEnd([this](const std::string& c) { Fault(STEP_KILL_DAEMON, c, "", 5 + m_world.Below(60)); });
     // Every resource starts running in one cluster, records and caches in line.
     for (const std::string& r : m_world.Resources()) {
       const std::string at = m_world.Clusters()[m_random.Below(3)];
@@ -90,7 +93,8 @@ class CSequence {
     const XFaults& f = m_world.Faults();
     result->report += "  outside faults: lost replies " + std::to_string(f.lostReply) + " %, failed reads " +
                       std::to_string(f.failedRead) + " %, failed loads " + std::to_string(f.failedLoad) +
-                      " %, slow directory calls " + std::to_string(f.slowDirectory) + " %\n";
+                      " %, slow directory calls " + std::to_string(f.slowDirectory) + " %, daemons ending in a scan " +
+                      std::to_string(f.endInScan) + " %\n";
     for (size_t j = 0; j <= last; ++j) result->report += "  " + std::to_string(j + 1) + ". " + StepText(steps[j]) + "\n";
     result->report += DescribeGroup(m_world) + m_group->Trace();
   }
@@ -315,6 +319,8 @@ class CSequence {
       else if (answering < 0) answering = m_world.Now();
       const unsigned asked = Asked();
       Round();
+      // A daemon that ended during the round starts again: it gets its rounds.
+      if (!m_restart.empty()) answering = -1;
       if (answering >= 0 && m_world.Now() - answering >= kSettleSeconds && Asked() == asked && !Changing()) break;
     }
   }

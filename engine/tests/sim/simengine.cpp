@@ -195,6 +195,7 @@ CEngineGroup::CEngineGroup(CSimWorld& world)
   CMigrateWork::SetClock(&m_clock);
   ZubMig::SetOps(&m_ops);
   m_ops.SetYield([this] { Interject(); });
+  m_ops.SetSleep([this] { m_clock.SleepOneSecond(); });
   m_ops.SetHeldLost(
       [this](const std::string& actor, const std::string& cluster) { return m_failover.HeldLost(actor, cluster); });
   m_ops.SetPeerOnline([this](const std::string& cluster, const std::string& resource) {
@@ -237,6 +238,7 @@ void CEngineGroup::Hook(int, const char* line, void* context) {
   // beside the thread that queued it.
   auto* self = static_cast<CEngineGroup*>(context);
   self->m_log.push_back("    [" + self->m_acting + " t=" + std::to_string(self->m_world.Now()) + "] " + line);
+  self->m_refusals.Heard(line, self->m_world.Now());
   // The caller's answer to a migration, as the entry logs it.
   // A name may be empty (a source left to the engine), which a scan set cannot match.
   static const char kPrefix[] = "Resource(647.r862): Migrating resource '";
@@ -514,7 +516,9 @@ void CEngineGroup::Interject() {
 void CEngineGroup::Online(const std::string& actor, const std::string& resource, bool atMaster) {
   Become(actor, atMaster);
   // The administrator's online reaches the cluster's provider.
+  const bool outer = m_refusals.Administrator(true);
   Gated([&] { ProviderOnline(actor, resource, atMaster); });
+  m_refusals.Administrator(outer);
   Leave();
 }
 

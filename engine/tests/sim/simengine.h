@@ -17,6 +17,7 @@
 #include "simops.h"
 #include "simretry.h"
 #include "simservices.h"
+#include "simrefusal.h"
 #include "simstatus.h"
 #include "simturns.h"
 #include "migration/owedstore.h"
@@ -107,6 +108,7 @@ class CEngineGroup : public CSimGroup {
   void Started(const std::string& cluster) override;
   void NewStep() override;
   std::string Trace() const override;
+  std::string Lost() override { return m_refusals.Check(m_world); }
 
   // Once per process: the work queue (one normal thread, so that items run
   // in order), the settings the simulation relies on and the group's
@@ -158,6 +160,7 @@ class CEngineGroup : public CSimGroup {
   CSimRetries m_retries;
   CSimServices m_services;
   CSimStatusRecords m_statusRecords;
+  CSimRefusals m_refusals;
   // The online being run: how many clusters its cluster could talk to as
   // its check began, and those it has talked to all along since.
   struct XOnlineAsked {

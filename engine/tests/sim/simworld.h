@@ -23,7 +23,8 @@ enum EPlace { PLACE_OFFLINE, PLACE_RUNNING, PLACE_LOADING, PLACE_UNLOADING };
 // What one cluster learns when it asks another (or itself) about a resource.
 enum ERead { READ_RUNNING, READ_OFFLINE, READ_CHANGING, READ_UNREACHABLE };
 
-enum EDaemon { DAEMON_UP, DAEMON_DOWN, DAEMON_FROZEN };
+// STALLED: frozen behind its object manager, which still takes the peers' calls and holds them.
+enum EDaemon { DAEMON_UP, DAEMON_DOWN, DAEMON_FROZEN, DAEMON_STALLED };
 
 struct XService {
   EPlace place = PLACE_OFFLINE;
@@ -40,6 +41,7 @@ struct XFaults {
   unsigned failedLoad = 0;  // a load ends with the resource offline
   unsigned slowDirectory = 0;  // a directory call takes seconds
   unsigned endInScan = 0;      // a daemon ends while its device scan runs (an online's: between check and start)
+  unsigned stalled = 0;        // a frozen daemon's object manager still takes the peers' calls, which wait
 };
 
 struct XOwed {

@@ -11,8 +11,10 @@ namespace zubsim {
 
 namespace {
 
-// A device scan gathers the requests of a few seconds, then scans.
+// A device scan gathers the requests of a few seconds, then scans; a slow
+// one (many devices, a busy node) takes up to half a minute more.
 constexpr int kScanSeconds = 3;
+constexpr unsigned kSlowScanSeconds = 30;
 
 }  // namespace
 
@@ -81,7 +83,8 @@ void CSimServices::ScanDevices() {
   // The daemon may end while it waits for the scan: for an online, between
   // its check and its start.
   if (!m_ops.Dead() && m_world.Strikes(m_world.Faults().endInScan)) m_world.EndDaemon(m_ops.Actor());
-  for (int i = 0; i < kScanSeconds; ++i)
+  const int seconds = kScanSeconds + (m_world.Strikes(m_world.Faults().slowScan) ? 1 + m_world.Below(kSlowScanSeconds) : 0);
+  for (int i = 0; i < seconds; ++i)
     if (CSimTurns::OnWorker()) m_turns.WorkerSleep();
     else m_world.Advance(1);
 }

@@ -41,6 +41,7 @@ struct XFaults {
   unsigned failedLoad = 0;  // a load ends with the resource offline
   unsigned slowDirectory = 0;  // a directory call takes seconds
   unsigned endInScan = 0;      // a daemon ends while its device scan runs (an online's: between check and start)
+  unsigned slowScan = 0;       // a device scan takes long: an online's check grows old before its start
   unsigned stalled = 0;        // a frozen daemon's object manager still takes the peers' calls, which wait
 };
 

@@ -140,8 +140,10 @@ TEST(GroupSimulation, EngineKeepsOneCopy) {
   // writes), or that once failed where the range passed (debts that
   // waited on each other across a cut, a debt left at the other node while
   // the directory failed, and two that guarded the fallback's pause and
-  // the last look before a migration's online).
-  std::vector<uint64_t> seeds = {1000569, 1022452, 1027485, 1009257, 1006543, 1003002, 1001641};
+  // the last look before a migration's online), and one where an offline
+  // of a resource that shows offline must still reach the services, which
+  // would restart it after a lost node beside a copy started elsewhere.
+  std::vector<uint64_t> seeds = {1000569, 1022452, 1027485, 1009257, 1006543, 1003002, 1001641, 41243256};
   if (only || getenv("ZUB_SIM_SEQUENCES")) seeds.clear();
   for (uint64_t seed = first; seed < first + count; ++seed) seeds.push_back(seed);
   for (const uint64_t seed : seeds) {

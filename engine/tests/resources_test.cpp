@@ -69,7 +69,7 @@ TEST_F(ResourceControlTest, OnlineOfARunningResourceRecordsItAndRunsNothing) {
 
 TEST_F(ResourceControlTest, OfflineStopsTheResourceThenRunsTheUnloadScriptsAndScans) {
   // A running resource is stopped first; one that is offline already is
-  // only recorded, after its unload scripts and the scan.
+  // recorded after its unload scripts and the scan.
   for (const char* state : {"running", "offline"}) {
     SCOPED_TRACE(state);
     const std::string name = std::string("R_") + state;
@@ -94,10 +94,11 @@ TEST_F(ResourceControlTest, OfflineStopsTheResourceThenRunsTheUnloadScriptsAndSc
     int scan = LineOf("ScanHandler(231.r862): Scanning for new devices.");
     EXPECT_TRUE(unload >= 0 && unload < scan) << unload << " " << scan;
     int stopped = LineOf("Resource event: " + name + ", state 1");
-    if (std::string(state) == "running")
+    // One that shows offline is asked offline too (a start the services
+    // have pending after a lost node is called off), with nothing to wait for.
+    if (std::string(state) == "running") {
       EXPECT_TRUE(stopped >= 0 && stopped < unload) << stopped << " " << unload;
-    else
-      EXPECT_EQ(LineOf("Resource event: " + name), -1);  // no offline asked for
+    }
   }
 }
 

@@ -151,6 +151,8 @@ class CZubStatus : public CPolymorph {
   void SetClock(CStatusClock* clock);
   // The clock in place, for the waits of the status engine's work items.
   CStatusClock* Clock() const { return m_pClock; }
+  // Whether a test's clock is in place.
+  bool TestClock() const;
 
   // The four flags: atomic bytes, also read and written without the mutex.
   // Shutdown is set by the signal and terminate handlers; TripNow asks for a

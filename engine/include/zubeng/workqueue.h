@@ -41,6 +41,9 @@ class CWorkQueue : public CPolymorph {
 
   // True once Deinit has begun.
   bool IsShuttingDown() const { return shutdown.load(std::memory_order_acquire); }
+  // Priority items queued or running (until each is destroyed): a test that
+  // lets one thread of the engine run at a time waits on it.
+  unsigned PriorityItems() const;
 
   static void* NormalWorkQueueProc(void* queue);
   static void* PriorityWorkQueueProc(void* queue);

@@ -23,6 +23,8 @@ CEvent::~CEvent() { sem_destroy(&m_hSemaphore); }
 
 void CEvent::SetClock(CStatusClock* clock) { s_pTestClock.store(clock); }
 
+CStatusClock* CEvent::TestClock() { return s_pTestClock.load(); }
+
 void CEvent::Signal() { sem_post(&m_hSemaphore); }
 
 bool CEvent::Wait(unsigned seconds) {

@@ -24,6 +24,8 @@ class CEvent {
   // it (null: the system's monotonic clock again). Tests only, while no
   // work item waits.
   static void SetClock(CStatusClock* clock);
+  // That clock; null for the system's.
+  static CStatusClock* TestClock();
 
  private:
   sem_t m_hSemaphore;

@@ -10,6 +10,7 @@
 
 #include "dsml/dsmlentry.h"
 #include "event.h"
+#include "resourceservices.h"
 #include "resourcewatch.h"
 #include "directory/attrs.h"
 #include "zub/zuberror.h"
@@ -26,6 +27,11 @@ void ZubRes::CopyName(char (&field)[ZUB_NAME_SIZE], const char* name) {
 }
 
 void ZubRes::Sleep(unsigned seconds) {
+  // A test's clock times the waits of the work items, sleeps included.
+  if (CStatusClock* clock = CEvent::TestClock()) {
+    for (unsigned i = 0; i < seconds; ++i) clock->SleepOneSecond();
+    return;
+  }
   struct timespec left = {static_cast<time_t>(seconds), 0};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
@@ -39,14 +45,14 @@ void ZubRes::PrepareRecord(VEK_RESOURCE* record, const char* resource) {
 
 _VEK_RETURN ZubRes::Query(VEK_RESOURCE* record) {
   record->state = VEK_STATE_UNKNOWN;
-  return VEK_ResourceControl(g_hVekLib, VEK_OP_QUERY, record, 0);
+  return Services().Control(VEK_OP_QUERY, record);
 }
 
 int32_t ZubRes::NodeNumber(const char* node) {
   if (!node || !*node) return -1;
   for (uint32_t n = 0; n < VEK_MAX_NODES; ++n) {
     char name[VEK_NAME_SIZE] = "";
-    if (VEK_NodeNumToName(g_hVekLib, n, name) != VEK_OK) continue;
+    if (Services().NodeName(n, name) != VEK_OK) continue;
     name[sizeof name - 1] = '\0';
     if (strcasecmp(name, node) == 0) return static_cast<int32_t>(n);
   }

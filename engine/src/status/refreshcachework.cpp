@@ -16,6 +16,7 @@
 #include "zub/zubtrace.h"
 #include "zubeng/errors.h"
 #include "zubeng/refresh.h"
+#include "zubeng/status.h"
 #include "zubeng/vekhandle.h"
 #include "zubeng/workqueue.h"
 
@@ -35,7 +36,12 @@ std::deque<XAnnouncement> g_xLine;
 bool g_bServing = false;
 
 // The pause before each command; it ends early when the work queue stops.
+// A test's clock times it as the status engine's other waits.
 bool PauseOneSecond(const CWork& work) {
+  if (g_cxStatus.TestClock()) {
+    g_cxStatus.Clock()->SleepOneSecond();
+    return !work.IsWorkCancelled();
+  }
   for (int slice = 0; slice < 10; ++slice) {
     if (work.IsWorkCancelled()) return false;
     struct timespec tenth = {0, 100 * 1000 * 1000};

@@ -42,6 +42,8 @@ CZubStatus::~CZubStatus() {
 
 void CZubStatus::SetClock(CStatusClock* clock) { m_pClock = clock ? clock : &s_cxSystemClock; }
 
+bool CZubStatus::TestClock() const { return m_pClock != &s_cxSystemClock; }
+
 void CZubStatus::Dump(void*) const {
   ZUBLIB_Log(LOG_INFO, "Status(4131.r862): Mutex Addr: %p, ", static_cast<const void*>(&m_hMutex));
   ZUBLIB_Log(LOG_INFO, "Status(4132.r862): Shutdown: %d, ", Shutdown.load());

@@ -133,6 +133,13 @@ bool CWorkQueue::AddWork(CWork* work) {
   return bAccepted;
 }
 
+unsigned CWorkQueue::PriorityItems() const {
+  if (pthread_mutex_lock(&mutex) != 0) return 0;
+  const unsigned items = static_cast<unsigned>(priorityWork.Size()) + activePriorityThreads;
+  pthread_mutex_unlock(&mutex);
+  return items;
+}
+
 bool CWorkQueue::AddNormalWork(CWork* work) {
   normalWork.Push(work);
   sem_post(&normalSemaphore);

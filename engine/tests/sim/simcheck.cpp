@@ -85,7 +85,8 @@ std::string DescribeGroup(const CSimWorld& world) {
   for (const std::string& c : world.Clusters()) {
     const XCluster& x = world.At(c);
     out += "  " + c + ": master n" + std::to_string(x.master + 1) +
-           (x.daemon == DAEMON_DOWN ? ", daemon down" : x.daemon == DAEMON_FROZEN ? ", daemon frozen" : "") +
+           (x.daemon == DAEMON_DOWN ? ", daemon down" : x.daemon == DAEMON_FROZEN ? ", daemon frozen"
+           : x.daemon == DAEMON_STALLED ? ", daemon frozen behind its object manager" : "") +
            (x.directoryFails ? ", directory failing" : "");
     for (const std::string& other : world.Clusters())
       if (!world.Reaches(c, other)) out += ", cannot reach " + other;

@@ -17,6 +17,8 @@
 #include "migration/migratework.h"
 #include "migration/owedoffline.h"
 #include "migration/owedstore.h"
+#include "resources/event.h"
+#include "resources/resourceservices.h"
 #include "settings/enginesettings.h"
 #include "simrun.h"
 #include "status/statusinternal.h"
@@ -34,6 +36,10 @@ namespace zubsim {
 
 namespace {
 
+// The one normal thread, and whether an entry runs while it is held.
+thread_local bool tl_bNormal = false;
+bool s_bGated = false;
+
 // Runs last in the one normal thread: everything queued before it has run.
 class CFence : public CWork {
  public:
@@ -41,6 +47,8 @@ class CFence : public CWork {
   const char* Name() const override { return "CFence"; }
   void Dump(void*) const override {}
   uint32_t DoWork() override {
+    CSimTurns::MarkDriver();
+    tl_bNormal = true;
     done.set_value();
     return 0;
   }
@@ -57,6 +65,8 @@ class CGate : public CWork {
   void Dump(void*) const override {}
   uint32_t DoWork() override {
     std::shared_ptr<std::promise<void>> open = m_open;
+    CSimTurns::MarkDriver();
+    tl_bNormal = true;
     running.set_value();
     open->get_future().wait();
     return 0;
@@ -121,6 +131,9 @@ void CSimClock::Now(struct timeval* now) {
 
 bool CEngineGroup::SetUpProcess() {
   g_cxSettings.SetStringSetting("initialNormalThreads", "1");
+  // Priority threads enough for an online's item and its pushes, kept.
+  g_cxSettings.SetStringSetting("initialPriorityThreads", "4");
+  g_cxSettings.SetStringSetting("minimumPriorityThreads", "4");
   g_cxSettings.SetStringSetting("resourceOnlineTimeout", "300");
   g_cxSettings.SetStringSetting("resourceOfflineTimeout", "300");
   g_cxWorkQueue.Init();
@@ -154,8 +167,17 @@ bool CEngineGroup::SetUpProcess() {
 }
 
 CEngineGroup::CEngineGroup(CSimWorld& world)
-    : m_world(world), m_clock(world), m_ops(world), m_failover(world), m_directory(world, m_ops),
-      m_store(world, m_ops), m_underway(world, m_ops) {
+    : m_world(world), m_turns(world), m_clock(world, m_turns), m_ops(world), m_failover(world),
+      m_directory(world, m_ops), m_store(world, m_ops), m_underway(world, m_ops), m_services(world, m_ops, m_turns) {
+  // This thread asks; the engine's priority work items take turns on the
+  // clock against the simulated services, which tell its watch each second.
+  CSimTurns::MarkDriver();
+  ZubRes::SetServices(&m_services);
+  CEvent::SetClock(&m_clock);
+  g_cxStatus.SetClock(&m_clock);
+  m_turns.SetEachSecond([this] { m_services.Deliver(); });
+  m_services.SetBeforeStart(
+      [this](const std::string& cluster, const std::string& resource) { BeforeStart(cluster, resource); });
   ZubMig::SetClusterObject(&m_directory);
   // The other node of the acting cluster writes the debts its local record
   // keeps (one value each, as its daemon does) while this node is between
@@ -173,6 +195,7 @@ CEngineGroup::CEngineGroup(CSimWorld& world)
   CMigrateWork::SetClock(&m_clock);
   ZubMig::SetOps(&m_ops);
   m_ops.SetYield([this] { Interject(); });
+  m_ops.SetSleep([this] { m_clock.SleepOneSecond(); });
   m_ops.SetHeldLost(
       [this](const std::string& actor, const std::string& cluster) { return m_failover.HeldLost(actor, cluster); });
   m_ops.SetPeerOnline([this](const std::string& cluster, const std::string& resource) {
@@ -181,6 +204,9 @@ CEngineGroup::CEngineGroup(CSimWorld& world)
   // The cluster's object manager leads a handed online to the master node.
   m_ops.SetHanded([this](const std::string& cluster, const std::string& resource) {
     return ProviderOnline(cluster, resource);
+  });
+  m_ops.SetPeerOffline([this](const std::string& cluster, const std::string& resource) {
+    return ProviderOffline(cluster, resource);
   });
   ZubMig::SetOwedStore(&m_store);
   ZubMig::ForgetOwedOfflines();
@@ -198,6 +224,9 @@ CEngineGroup::~CEngineGroup() {
   ZubMig::ForgetUnderWayInMemory();
   ZubMig::SetOps(nullptr);
   CMigrateWork::SetClock(nullptr);
+  CEvent::SetClock(nullptr);
+  g_cxStatus.SetClock(nullptr);
+  ZubRes::SetServices(nullptr);
   g_bMaster.store(0);
   g_bMember.store(0);
   g_strClusterName.Clear();
@@ -205,8 +234,11 @@ CEngineGroup::~CEngineGroup() {
 }
 
 void CEngineGroup::Hook(int, const char* line, void* context) {
+  // The log serialises its hook: a work item that has just started may log
+  // beside the thread that queued it.
   auto* self = static_cast<CEngineGroup*>(context);
   self->m_log.push_back("    [" + self->m_acting + " t=" + std::to_string(self->m_world.Now()) + "] " + line);
+  self->m_refusals.Heard(line, self->m_world.Now());
   // The caller's answer to a migration, as the entry logs it.
   // A name may be empty (a source left to the engine), which a scan set cannot match.
   static const char kPrefix[] = "Resource(647.r862): Migrating resource '";
@@ -243,12 +275,20 @@ std::string CEngineGroup::Trace() const {
 }
 
 void CEngineGroup::Gated(const std::function<void()>& entry) {
+  // Asked from within a request (another node's meanwhile), or by the
+  // normal thread's own work: the queue runs what it queues after it.
+  if (s_bGated || tl_bNormal) {
+    entry();
+    return;
+  }
   auto* gate = new CGate;
   std::future<void> running = gate->running.get_future();
   const std::shared_ptr<std::promise<void>> open = gate->m_open;
   if (g_cxWorkQueue.AddWork(gate)) {
     running.wait();
+    s_bGated = true;
     entry();
+    s_bGated = false;
     open->set_value();
   } else {
     gate->Destroy(true);
@@ -278,10 +318,12 @@ void CEngineGroup::Become(const std::string& cluster, bool atMaster) {
   LoadUnderWayMemory();
   g_bMaster.store(atMaster ? 1 : 0);
   g_strClusterName.Set(cluster.c_str());
-  // Its engine's busy flags and claims.
+  // Its engine's busy flags and claims, its status cache's places, and what its services show.
+  m_services.Hear();
+  m_statusRecords.Load(cluster, m_node, m_world.Resources());
   for (const std::string& r : m_world.Resources()) {
     g_cxStatus.ClearBusyFlag(r.c_str());
-    const std::pair<bool, bool> f = m_world.At(cluster).flags[r];
+    const std::pair<bool, bool> f = m_world.At(cluster).flags[m_node][r];
     if (f.first) g_cxStatus.SetBusyFlag(r.c_str());
     if (f.second) g_cxStatus.SetClaim(r.c_str(), true);
   }
@@ -336,8 +378,9 @@ void CEngineGroup::Leave() {
     g_cxStatus.CheckClaim(r.c_str(), claim);
     // A daemon that ended takes its flags along.
     if (m_ops.Dead()) busy = claim = false;
-    m_world.At(m_acting).flags[r] = {busy, claim};
+    m_world.At(m_acting).flags[m_node][r] = {busy, claim};
   }
+  m_statusRecords.Save(m_acting, m_node, m_world.Resources());
 }
 
 void CEngineGroup::Run(_XZUBMIGRATEDATA request) {
@@ -364,53 +407,81 @@ size_t CEngineGroup::Talks(const std::string& cluster) const {
 }
 
 uint32_t CEngineGroup::ProviderOnline(const std::string& cluster, const std::string& resource, bool atMaster) {
+  return Provider(cluster, resource, true, atMaster);
+}
+
+uint32_t CEngineGroup::ProviderOffline(const std::string& cluster, const std::string& resource) {
+  return Provider(cluster, resource, false, true);
+}
+
+uint32_t CEngineGroup::Provider(const std::string& cluster, const std::string& resource, bool online, bool atMaster) {
   // The engine plays the asked cluster for the length of its provider's
   // work, then goes back to the caller's work where it left it.
   const CSimOps::XActing caller = m_ops.Acting();
   const std::string acting = m_acting;
   const bool callerAtMaster = m_atMaster;
+  const XOnlineAsked outer = m_online;
+  const int callerNodeEnds = m_nodeEnds;
   Leave();
   Become(cluster, atMaster);
-  // The engine's own claim and check; the online's work item, which would
-  // drive the services, is their start here, and its end drops the flag.
-  const size_t talksBefore = Talks(cluster);
-  std::vector<std::string> talkedBefore;
-  for (const std::string& c : m_world.Clusters())
-    if (c != cluster && m_world.Talks(cluster, c)) talkedBefore.push_back(c);
-  uint32_t rc = ZUBENG_ClaimOnline(resource.c_str());
-  // A daemon that ended while it decided starts nothing.
-  if (rc == ERR_SUCCESS && m_ops.Dead()) rc = ERR_CIM_CLIENT;
-  if (rc == ERR_SUCCESS) {
-    // The online's own start, on the group's fresh word; what it refuses
-    // never starts, so the checks below judge only what does.
-    const uint32_t fresh = ZUBENG_StartFresh(resource.c_str());
-    // A new copy starts only on the side of most of the group (as it was
-    // when the check began and still is: a cut in between is no fault).
-    const size_t talks = Talks(cluster);
-    if (fresh == ERR_SUCCESS && m_world.Local(cluster, resource) == READ_OFFLINE &&
-        std::max(talks, talksBefore) * 2 <= m_world.Clusters().size())
-      m_world.Broke(resource + " was started at " + cluster + ", which could talk to " + std::to_string(talks) +
-                    " of the group's " + std::to_string(m_world.Clusters().size()) + " clusters");
-    // Nor beside a copy at a cluster it could talk to all along.
-    for (const std::string& c : m_world.Holders(resource))
-      if (fresh == ERR_SUCCESS && c != cluster && m_world.Local(cluster, resource) == READ_OFFLINE &&
-          m_world.Talks(cluster, c) &&
-          std::find(talkedBefore.begin(), talkedBefore.end(), c) != talkedBefore.end())
-        m_world.Broke(resource + " was started at " + cluster + " while it ran at " + c +
-                      ", which it could talk to");
-    rc = fresh;
-    if (rc == ERR_SUCCESS)
-      rc = m_world.StartOnline(cluster, resource, m_world.At(cluster).master, m_world.ChangeSeconds())
-               ? ERR_SUCCESS
-               : ERR_RESOURCE_BUSY;
-    if (rc == ERR_SUCCESS) m_world.RecordWhenDone(cluster, resource, true);
-    ZUBENG_StartEnded(resource.c_str(), rc == ERR_SUCCESS);
-    g_cxStatus.ClearBusyFlag(resource.c_str());
+  if (online) {
+    m_online.cluster = cluster;
+    m_online.talked.clear();
+    for (const std::string& c : m_world.Clusters())
+      if (c == cluster || m_world.Talks(cluster, c)) m_online.talked.push_back(c);
+    m_online.talks = m_online.talked.size();
+    m_online.generation = ++m_onlines;
+    FollowTalks(m_online.generation);
   }
+  // The entry takes the busy flag (an online its claim and the group's
+  // check) and queues the work item, which runs against the services until
+  // the resource is where it was asked to be, or its wait ends.
+  // (A daemon that ended while the engine took it up answers nothing.)
+  uint32_t rc = m_ops.Dead() ? ERR_CIM_CLIENT : ZUBENG_ResourceControl(resource.c_str(), online ? 1 : 0, nullptr);
+  // The accepted offline ends its daemon's marks of a lost node, as the entry does the engine's.
+  if (rc == ERR_SUCCESS && !online && !m_ops.Dead()) m_world.At(cluster).takeover->OfflineAccepted(resource.c_str());
+  m_turns.RunUntilDone();
+  // A daemon that ended meanwhile gave no answer.
+  if (rc == ERR_SUCCESS && m_ops.Dead()) rc = ERR_CIM_CLIENT;
+  m_online = outer;
+  if (!outer.cluster.empty()) FollowTalks(outer.generation);
   Leave();
   Become(acting, callerAtMaster);
+  // The caller's daemon may have ended meanwhile: what it kept went with it.
+  m_nodeEnds = callerNodeEnds;
   m_ops.Resume(caller);
   return rc;
+}
+
+void CEngineGroup::FollowTalks(uint64_t generation) {
+  // Each second of the online: a cluster it stopped talking to, if only for
+  // a while, was not there all along (a frozen daemon, a cut that healed).
+  m_world.Later(1, [this, generation] {
+    if (m_online.generation != generation) return;
+    std::vector<std::string>& talked = m_online.talked;
+    talked.erase(std::remove_if(talked.begin(), talked.end(),
+                                [&](const std::string& c) {
+                                  return c != m_online.cluster && !m_world.Talks(m_online.cluster, c);
+                                }),
+                 talked.end());
+    FollowTalks(generation);
+  });
+}
+
+void CEngineGroup::BeforeStart(const std::string& cluster, const std::string& resource) {
+  // A new copy starts only on the side of most of the group (as it was
+  // when the check began and still is: a cut in between is no fault).
+  const std::vector<std::string> none;
+  const std::vector<std::string>& before = m_online.cluster == cluster ? m_online.talked : none;
+  const size_t talks = Talks(cluster);
+  const size_t talksBefore = m_online.cluster == cluster ? m_online.talks : 0;
+  if (std::max(talks, talksBefore) * 2 <= m_world.Clusters().size())
+    m_world.Broke(resource + " was started at " + cluster + ", which could talk to " + std::to_string(talks) +
+                  " of the group's " + std::to_string(m_world.Clusters().size()) + " clusters");
+  // Nor beside a copy at a cluster it could talk to all along.
+  for (const std::string& c : m_world.Holders(resource))
+    if (c != cluster && m_world.Talks(cluster, c) && std::find(before.begin(), before.end(), c) != before.end())
+      m_world.Broke(resource + " was started at " + cluster + " while it ran at " + c + ", which it could talk to");
 }
 
 void CEngineGroup::Meanwhile(EStepKind kind, const std::string& actor, const std::string& resource, bool atMaster,
@@ -419,7 +490,11 @@ void CEngineGroup::Meanwhile(EStepKind kind, const std::string& actor, const std
 }
 
 void CEngineGroup::Interject() {
-  if (m_meanwhile.kind == STEP_WAIT || --m_meanwhile.call > 0) return;
+  // Not while a work item of the acting cluster runs: the watch, the busy
+  // flags and the start's permits of the one engine are that cluster's
+  // until it ends. The request comes at the next call after it.
+  if (m_meanwhile.kind == STEP_WAIT || CSimTurns::OnWorker() || g_cxWorkQueue.PriorityItems() != 0) return;
+  if (--m_meanwhile.call > 0) return;
   const XMeanwhile m = m_meanwhile;
   m_meanwhile = XMeanwhile();
   // The other request runs to its end between two calls of this one; then
@@ -427,27 +502,29 @@ void CEngineGroup::Interject() {
   const CSimOps::XActing caller = m_ops.Acting();
   const std::string acting = m_acting;
   const bool atMaster = m_atMaster;
+  const int callerNodeEnds = m_nodeEnds;
   Leave();
   if (m_world.At(m.actor).daemon == DAEMON_UP) {
     if (m.kind == STEP_ONLINE) Online(m.actor, m.resource, m.atMaster);
     else Offline(m.actor, m.resource);
   }
   Become(acting, atMaster);
+  m_nodeEnds = callerNodeEnds;
   m_ops.Resume(caller);
 }
 
 void CEngineGroup::Online(const std::string& actor, const std::string& resource, bool atMaster) {
   Become(actor, atMaster);
-  // The administrator's online reaches the node's provider; a node that is
-  // not the master hands it to the master through the engine's own entry.
-  if (atMaster) ProviderOnline(actor, resource, atMaster);
-  else Gated([&] { ZUBENG_ResourceControl(resource.c_str(), 1, nullptr); });
+  // The administrator's online reaches the cluster's provider.
+  const bool outer = m_refusals.Administrator(true);
+  Gated([&] { ProviderOnline(actor, resource, atMaster); });
+  m_refusals.Administrator(outer);
   Leave();
 }
 
 void CEngineGroup::Offline(const std::string& actor, const std::string& resource) {
   Become(actor);
-  m_ops.Offline(actor.c_str(), resource.c_str());
+  Gated([&] { m_ops.Offline(actor.c_str(), resource.c_str()); });
   Leave();
 }
 
@@ -485,10 +562,12 @@ void CEngineGroup::Refresh(const std::string& actor) {
     Become(actor);
     Gated([] { ZUBENG_ResumeMigrations(); });
     SaveUnderWayMemory();
+    m_statusRecords.Save(actor, m_node, m_world.Resources());
     m_underway.PlayNode(1 - me.master);
     m_store.PlayNode(1 - me.master);
     m_node = 1 - me.master;
     LoadUnderWayMemory();
+    m_statusRecords.Load(actor, m_node, m_world.Resources());
     g_bMaster.store(0);
     Gated([] { ZUBENG_ResumeMigrations(); });
     Leave();

@@ -16,6 +16,10 @@
 #include "simgroup.h"
 #include "simops.h"
 #include "simretry.h"
+#include "simservices.h"
+#include "simrefusal.h"
+#include "simstatus.h"
+#include "simturns.h"
 #include "migration/owedstore.h"
 #include "migration/underway.h"
 #include "simworld.h"
@@ -71,15 +75,20 @@ class CSimUnderWayStore : public ZubMig::IUnderWayStore {
   int m_node = 0;
 };
 
-// Seconds of the simulation: a sleep of the engine moves the group on.
+// Seconds of the simulation: a sleep of the engine moves the group on; a
+// priority work item's sleep waits for its turn while the asker drives.
 class CSimClock : public CStatusClock {
  public:
-  explicit CSimClock(CSimWorld& world) : m_world(world) {}
-  void SleepOneSecond() override { m_world.Advance(1); }
+  CSimClock(CSimWorld& world, CSimTurns& turns) : m_world(world), m_turns(turns) {}
+  void SleepOneSecond() override {
+    if (CSimTurns::OnWorker()) m_turns.WorkerSleep();
+    else m_world.Advance(1);
+  }
   void Now(struct timeval* now) override;
 
  private:
   CSimWorld& m_world;
+  CSimTurns& m_turns;
 };
 
 class CEngineGroup : public CSimGroup {
@@ -99,6 +108,7 @@ class CEngineGroup : public CSimGroup {
   void Started(const std::string& cluster) override;
   void NewStep() override;
   std::string Trace() const override;
+  std::string Lost() override { return m_refusals.Check(m_world); }
 
   // Once per process: the work queue (one normal thread, so that items run
   // in order), the settings the simulation relies on and the group's
@@ -109,9 +119,17 @@ class CEngineGroup : public CSimGroup {
   // The engine becomes a node of `cluster` (its master node unless
   // `atMaster` is false), with what that cluster keeps.
   void Become(const std::string& cluster, bool atMaster = true);
-  // What the provider of `cluster` does with an online asked of it: the
-  // engine's check there, then its services. 0 or the refusal's code.
+  // What the provider of `cluster` does with an online or offline asked of
+  // it: the engine's entry there, then its work item against the services,
+  // until it has ended. 0 or the entry's refusal.
   uint32_t ProviderOnline(const std::string& cluster, const std::string& resource, bool atMaster = true);
+  uint32_t ProviderOffline(const std::string& cluster, const std::string& resource);
+  uint32_t Provider(const std::string& cluster, const std::string& resource, bool online, bool atMaster);
+  // The group's rules where the services start a copy: on the side of most
+  // of the group, and not beside a copy it could talk to all along.
+  void BeforeStart(const std::string& cluster, const std::string& resource);
+  // Keeps the online's clusters talked to all along, second by second, while it runs.
+  void FollowTalks(uint64_t generation);
   // The clusters `cluster` can talk to, itself included.
   size_t Talks(const std::string& cluster) const;
   // What the engine keeps goes back to the acting cluster.
@@ -132,6 +150,7 @@ class CEngineGroup : public CSimGroup {
   static void Hook(int priority, const char* line, void* context);
 
   CSimWorld& m_world;
+  CSimTurns m_turns;
   CSimClock m_clock;
   CSimOps m_ops;
   CSimFailover m_failover;
@@ -139,6 +158,18 @@ class CEngineGroup : public CSimGroup {
   CSimOwedStore m_store;
   CSimUnderWayStore m_underway;
   CSimRetries m_retries;
+  CSimServices m_services;
+  CSimStatusRecords m_statusRecords;
+  CSimRefusals m_refusals;
+  // The online being run: how many clusters its cluster could talk to as
+  // its check began, and those it has talked to all along since.
+  struct XOnlineAsked {
+    std::string cluster;
+    size_t talks = 0;
+    std::vector<std::string> talked;
+    uint64_t generation = 0;
+  } m_online;
+  uint64_t m_onlines = 0;
   std::string m_acting;
   bool m_atMaster = true;
   int m_node = 0;       // the node of m_acting the engine plays

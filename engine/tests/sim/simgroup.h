@@ -45,6 +45,8 @@ class CSimGroup {
   // A new step begins; what the group says of the last one goes into a failure's report.
   virtual void NewStep() {}
   virtual std::string Trace() const { return ""; }
+  // Once settled: what the group's own records show was lost ("" when nothing).
+  virtual std::string Lost() { return ""; }
 };
 
 }  // namespace zubsim

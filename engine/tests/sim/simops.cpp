@@ -19,7 +19,8 @@ bool CSimOps::Dead() const {
 }
 
 void CSimOps::WaitWhileFrozen() {
-  while (m_world.At(m_actor).daemon == DAEMON_FROZEN) m_world.Advance(1);
+  while (m_world.At(m_actor).daemon == DAEMON_FROZEN || m_world.At(m_actor).daemon == DAEMON_STALLED)
+    m_world.Advance(1);
 }
 
 std::string CSimOps::Name(const char* cluster) const {
@@ -30,10 +31,13 @@ std::string CSimOps::Name(const char* cluster) const {
   return "";
 }
 
-bool CSimOps::CanAsk(const std::string& cluster) {
+bool CSimOps::CanAsk(const std::string& cluster, bool whole) {
   Yield();
   WaitWhileFrozen();
+  m_late = false;
   if (cluster.empty() || Dead()) return false;
+  if (HeldPastBound(cluster, whole) && !whole) return false;
+  if (Dead()) return false;
   return cluster == m_actor || m_world.Talks(m_actor, cluster);
 }
 
@@ -47,9 +51,12 @@ void CSimOps::Flags(const std::string& cluster, const std::string& resource, boo
     g_cxStatus.CheckClaim(resource.c_str(), *claim);
     return;
   }
-  const auto& flags = m_world.At(cluster).flags;
-  auto it = flags.find(resource);
-  if (it == flags.end()) return;
+  // A peer's are its master node's daemon's.
+  const XCluster& c = m_world.At(cluster);
+  const auto node = c.flags.find(c.master);
+  if (node == c.flags.end()) return;
+  auto it = node->second.find(resource);
+  if (it == node->second.end()) return;
   *busy = it->second.first;
   *claim = it->second.second;
 }
@@ -58,7 +65,7 @@ bool CSimOps::ReadPlaces(const char* cluster, const char* resource, std::vector<
                          std::string* why) {
   const std::string name = Name(cluster);
   if (!CanAsk(name)) {
-    if (why) *why = Dead() ? "this daemon is gone" : "cut off";
+    if (why) *why = Dead() ? "this daemon is gone" : m_late ? "no answer in time" : "cut off";
     return false;
   }
   if (name != m_actor && m_world.Strikes(m_world.Faults().failedRead)) {
@@ -93,7 +100,12 @@ bool CSimOps::ReadPlaces(const char* cluster, const char* resource, std::vector<
   return true;
 }
 
-bool CSimOps::Reachable(const char* cluster) { return CanAsk(Name(cluster)); }
+bool CSimOps::Reachable(const char* cluster) {
+  // A stalled daemon's object manager still takes connections.
+  const std::string name = Name(cluster);
+  if (Stalled(name)) return !Dead();
+  return CanAsk(name);
+}
 
 bool CSimOps::HeldLost(const char* cluster) {
   const std::string name = Name(cluster);
@@ -102,9 +114,11 @@ bool CSimOps::HeldLost(const char* cluster) {
 
 uint32_t CSimOps::Offline(const char* cluster, const char* resource) {
   const std::string name = Name(cluster);
-  if (!CanAsk(name)) return ERR_CIM_CLIENT;
-  const uint32_t rc = m_world.StartOffline(name, resource, m_world.ChangeSeconds()) ? ERR_SUCCESS : ERR_RESOURCE_BUSY;
-  if (rc == ERR_SUCCESS) m_world.RecordWhenDone(name, resource, false);
+  if (!CanAsk(name, true)) return ERR_CIM_CLIENT;
+  const bool late = m_late;
+  const uint32_t rc = m_peerOffline ? m_peerOffline(name, resource) : ERR_UNKNOWN;
+  // The peer acted once its daemon went on; the caller had stopped waiting.
+  if (late) return ERR_CIM_CLIENT;
   // The peer acted; its answer was lost on the way back.
   if (name != m_actor && m_world.Strikes(m_world.Faults().lostReply)) return ERR_CIM_CLIENT;
   return rc;
@@ -112,8 +126,10 @@ uint32_t CSimOps::Offline(const char* cluster, const char* resource) {
 
 uint32_t CSimOps::Online(const char* cluster, const char* resource, const char*) {
   const std::string name = Name(cluster);
-  if (!CanAsk(name)) return ERR_CIM_CLIENT;
+  if (!CanAsk(name, true)) return ERR_CIM_CLIENT;
+  const bool late = m_late;
   const uint32_t rc = m_peerOnline ? m_peerOnline(name, resource) : ERR_UNKNOWN;
+  if (late) return ERR_CIM_CLIENT;
   if (name != m_actor && m_world.Strikes(m_world.Faults().lostReply)) return ERR_CIM_CLIENT;
   return rc;
 }

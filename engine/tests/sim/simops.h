@@ -37,6 +37,8 @@ class CSimOps : public ZubMig::IClusterOps {
   // What the cluster's object manager does with an online a node that is
   // not the master hands to the master node: 0 or the refusal's code.
   void SetHanded(PeerOnline handed) { m_handed = std::move(handed); }
+  // The same for an offline.
+  void SetPeerOffline(PeerOnline offline) { m_peerOffline = std::move(offline); }
   // Whether the acting cluster's held health tables hold `cluster` lost
   // (failover's own judgement over the tables that reach it).
   using HeldLostJudge = std::function<bool(const std::string& actor, const std::string& cluster)>;
@@ -44,6 +46,8 @@ class CSimOps : public ZubMig::IClusterOps {
   // Every call into the group is a point where other work may run first.
   // (Not a directory call: the engine may hold its debts' lock then, which
   // the other cluster's work, played by the same engine, would need.)
+  // One second of the clock for a call that waits (the caller's thread's turn).
+  void SetSleep(std::function<void()> sleep) { m_sleep = std::move(sleep); }
   void SetYield(std::function<void()> yield) { m_yield = std::move(yield); }
   void Yield() {
     if (m_yield) m_yield();
@@ -70,15 +74,26 @@ class CSimOps : public ZubMig::IClusterOps {
   void Flags(const std::string& cluster, const std::string& resource, bool* busy, bool* claim) const;
   // The simulated name of `cluster` ("." is the actor); "" when unknown.
   std::string Name(const char* cluster) const;
-  bool CanAsk(const std::string& cluster);
+  // `whole`: a request its peer acts on whenever it can (an online or
+  // offline); else a read that is given up past its bound.
+  bool CanAsk(const std::string& cluster, bool whole = false);
+  // A peer whose daemon stands still behind its live object manager holds
+  // the call until it goes on (simstall.cpp): true while it has not
+  // answered within the call's bound, the call then given up unless `whole`.
+  bool HeldPastBound(const std::string& cluster, bool whole);
+  // Whether `cluster`'s daemon stands still while its object manager takes connections from the actor.
+  bool Stalled(const std::string& cluster) const;
 
   CSimWorld& m_world;
   PeerOnline m_peerOnline;
   PeerOnline m_handed;
+  PeerOnline m_peerOffline;
   HeldLostJudge m_heldLost;
   std::function<void()> m_yield;
   std::string m_actor;
   int m_incarnation = 0;  // the actor's daemon when the engine took it up
+  bool m_late = false;    // the last call's answer did not come within its bound
+  std::function<void()> m_sleep;
 };
 
 }  // namespace zubsim

@@ -28,6 +28,13 @@ class CSequence {
     f.failedRead = kRead[m_world.Below(2)];
     f.failedLoad = kLoad[m_world.Below(3)];
     f.slowDirectory = kSlow[m_world.Below(3)];
+    static const unsigned kScanEnd[] = {0, 0, 10};
+    f.endInScan = kScanEnd[m_world.Below(3)];
+    static const unsigned kStalled[] = {0, 50, 100};
+    f.stalled = kStalled[m_world.Below(3)];
+    static const unsigned kSlowScan[] = {0, 20};
+    f.slowScan = kSlowScan[m_world.Below(2)];
+    m_world.SetDaemonEnd([this](const std::string& c) { Fault(STEP_KILL_DAEMON, c, "", 5 + m_world.Below(60)); });
     // Every resource starts running in one cluster, records and caches in line.
     for (const std::string& r : m_world.Resources()) {
       const std::string at = m_world.Clusters()[m_random.Below(3)];
@@ -50,6 +57,7 @@ class CSequence {
       Settle();
       std::string broken = CheckGroup(m_world, m_mayBeNowhere, false);
       if (broken.empty()) broken = CheckAccepted();
+      if (broken.empty()) broken = m_group->Lost();
       if (broken.empty()) {
         // Records and caches get one more refresh to follow.
         Round();
@@ -73,6 +81,7 @@ class CSequence {
     Settle();
     std::string broken = CheckGroup(m_world, m_mayBeNowhere, false);
     if (broken.empty()) broken = CheckAccepted();
+    if (broken.empty()) broken = m_group->Lost();
     for (const std::string& r : m_world.Resources())
       if (broken.empty() && m_world.Holders(r).size() != 1 && !m_mayBeNowhere.at(r) && !m_world.LoadFailed(r))
         broken = r + " runs in " + std::to_string(m_world.Holders(r).size()) + " clusters once every link healed";
@@ -90,7 +99,9 @@ class CSequence {
     const XFaults& f = m_world.Faults();
     result->report += "  outside faults: lost replies " + std::to_string(f.lostReply) + " %, failed reads " +
                       std::to_string(f.failedRead) + " %, failed loads " + std::to_string(f.failedLoad) +
-                      " %, slow directory calls " + std::to_string(f.slowDirectory) + " %\n";
+                      " %, slow directory calls " + std::to_string(f.slowDirectory) + " %, daemons ending in a scan " +
+                      std::to_string(f.endInScan) + " %, frozen daemons behind a live object manager " +
+                      std::to_string(f.stalled) + " %, slow device scans " + std::to_string(f.slowScan) + " %\n";
     for (size_t j = 0; j <= last; ++j) result->report += "  " + std::to_string(j + 1) + ". " + StepText(steps[j]) + "\n";
     result->report += DescribeGroup(m_world) + m_group->Trace();
   }
@@ -175,7 +186,7 @@ class CSequence {
         break;
       case STEP_FREEZE:
         if (c.daemon != DAEMON_UP) break;
-        c.daemon = DAEMON_FROZEN;
+        c.daemon = m_world.Strikes(m_world.Faults().stalled) ? DAEMON_STALLED : DAEMON_FROZEN;
         c.daemonSince = m_world.Now();
         c.daemonUntil = m_world.Now() + seconds;
         break;
@@ -315,6 +326,8 @@ class CSequence {
       else if (answering < 0) answering = m_world.Now();
       const unsigned asked = Asked();
       Round();
+      // A daemon that ended during the round starts again: it gets its rounds.
+      if (!m_restart.empty()) answering = -1;
       if (answering >= 0 && m_world.Now() - answering >= kSettleSeconds && Asked() == asked && !Changing()) break;
     }
   }

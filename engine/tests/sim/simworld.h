@@ -23,7 +23,8 @@ enum EPlace { PLACE_OFFLINE, PLACE_RUNNING, PLACE_LOADING, PLACE_UNLOADING };
 // What one cluster learns when it asks another (or itself) about a resource.
 enum ERead { READ_RUNNING, READ_OFFLINE, READ_CHANGING, READ_UNREACHABLE };
 
-enum EDaemon { DAEMON_UP, DAEMON_DOWN, DAEMON_FROZEN };
+// STALLED: frozen behind its object manager, which still takes the peers' calls and holds them.
+enum EDaemon { DAEMON_UP, DAEMON_DOWN, DAEMON_FROZEN, DAEMON_STALLED };
 
 struct XService {
   EPlace place = PLACE_OFFLINE;
@@ -39,6 +40,9 @@ struct XFaults {
   unsigned failedRead = 0;  // a peer that can be asked does not answer a read in time
   unsigned failedLoad = 0;  // a load ends with the resource offline
   unsigned slowDirectory = 0;  // a directory call takes seconds
+  unsigned endInScan = 0;      // a daemon ends while its device scan runs (an online's: between check and start)
+  unsigned slowScan = 0;       // a device scan takes long: an online's check grows old before its start
+  unsigned stalled = 0;        // a frozen daemon's object manager still takes the peers' calls, which wait
 };
 
 struct XOwed {
@@ -63,8 +67,9 @@ struct XCluster {
   std::map<std::string, bool> unwritten;      // the record's last write was refused: it may lag its services
   std::map<std::string, std::string> cache;   // the engine's idea of where each resource runs
   std::set<XOwed> owed;                       // what its master's engine holds in memory
-  // Its engine's busy flags and claims, by resource, while the engine plays another cluster.
-  std::map<std::string, std::pair<bool, bool>> flags;
+  // Its engines' busy flags and claims, by node and resource, while the
+  // engine plays another node; the peers read the master node's.
+  std::map<int, std::map<std::string, std::pair<bool, bool>>> flags;
   // Its directory object's lists (owed offlines, migrations under way), by attribute.
   std::map<std::string, std::vector<std::string>> directory;
   // What its daemon marked when a node left: resources its services may
@@ -137,6 +142,12 @@ class CSimWorld {
   // again on the survivor for `takeover` seconds unless changed meanwhile.
   void LoseMasterNode(const std::string& cluster, int64_t gap, int64_t takeover);
 
+  // Ends the master daemon of `cluster` now, as the runner's fault does.
+  void SetDaemonEnd(std::function<void(const std::string& cluster)> end) { m_daemonEnd = std::move(end); }
+  void EndDaemon(const std::string& cluster) {
+    if (m_daemonEnd) m_daemonEnd(cluster);
+  }
+
   // What broke a rule of the group as it happened (a copy started by a
   // cluster cut off from most of the group), for the next check.
   void Broke(const std::string& what) { if (m_broken.empty()) m_broken = what; }
@@ -157,6 +168,7 @@ class CSimWorld {
   CSimRandom m_random;
   std::map<std::string, int64_t> m_loadFailed;  // by resource, when its last load failed
   std::string m_broken;
+  std::function<void(const std::string&)> m_daemonEnd;
   int64_t m_now = 0;
   int64_t m_change = 5;
   std::vector<std::string> m_names;

@@ -1,0 +1,49 @@
+// The acting cluster's services as the engine's online and offline work
+// items reach them: resource queries and changes on the simulated services,
+// node names, device scans that take seconds, and the resource events its
+// watch hears. A daemon that ended reaches nothing and hears nothing more.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "resources/resourceservices.h"
+#include "simops.h"
+#include "simturns.h"
+#include "simworld.h"
+
+namespace zubsim {
+
+class CSimServices : public ZubRes::IServices {
+ public:
+  CSimServices(CSimWorld& world, CSimOps& ops, CSimTurns& turns) : m_world(world), m_ops(ops), m_turns(turns) {}
+
+  _VEK_RETURN Control(int operation, VEK_RESOURCE* record) override;
+  _VEK_RETURN NodeName(uint32_t number, char* name) override;
+  void ScanDevices() override;
+
+  // Runs just before the services start a copy at `cluster` (the group's rules are checked there).
+  void SetBeforeStart(std::function<void(const std::string& cluster, const std::string& resource)> before) {
+    m_beforeStart = std::move(before);
+  }
+  // The acting cluster's resources that changed since the engine last heard
+  // of them, as events to its watch; a daemon that ended lets its waiters go.
+  void Deliver();
+  // The engine takes up the acting cluster: what its services show now is
+  // what its daemon last heard.
+  void Hear();
+
+ private:
+  // The SDK's state of the resource at the acting cluster.
+  int State(const std::string& resource) const;
+
+  CSimWorld& m_world;
+  CSimOps& m_ops;
+  CSimTurns& m_turns;
+  std::function<void(const std::string&, const std::string&)> m_beforeStart;
+  std::map<std::pair<std::string, std::string>, int> m_heard;  // by cluster and resource: the last state told
+};
+
+}  // namespace zubsim

@@ -1,0 +1,94 @@
+// The turns of the engine's threads on the simulated clock.
+#include "simturns.h"
+
+#include <sched.h>
+
+#include <chrono>
+
+#include "zubeng/workqueue.h"
+
+namespace zubsim {
+
+namespace {
+thread_local bool tl_bDriver = false;
+}  // namespace
+
+void CSimTurns::MarkDriver() { tl_bDriver = true; }
+
+bool CSimTurns::OnWorker() { return !tl_bDriver; }
+
+void CSimTurns::WorkerEnter() {
+  if (!OnWorker()) return;
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_changed.wait(lock, [&] { return m_driving; });
+}
+
+void CSimTurns::WorkerSleep() {
+  WorkerEnter();
+  std::unique_lock<std::mutex> lock(m_mutex);
+  XSleeper me{m_world.Now() + 1, ++m_order};
+  // Every other item sleeps past this one's wake: the driver would move the
+  // clock on and hand the turn straight back, so this item does it itself.
+  bool first = Quiet(lock);
+  for (const XSleeper* s : m_sleepers) first = first && s->wake > me.wake;
+  if (first) {
+    lock.unlock();
+    m_world.Advance(1);
+    if (m_each) m_each();
+    return;
+  }
+  m_sleepers.push_back(&me);
+  m_changed.notify_all();
+  m_changed.wait(lock, [&] { return me.go; });
+}
+
+bool CSimTurns::Quiet(std::unique_lock<std::mutex>&) {
+  const unsigned running = OnWorker() ? 1 : 0;
+  return g_cxWorkQueue.PriorityItems() == m_sleepers.size() + running;
+}
+
+void CSimTurns::Settle() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  // An item's end is not told here: it is looked for, the other threads
+  // let run in between.
+  for (unsigned spins = 0; !Quiet(lock); ++spins) {
+    if (spins < 200) {
+      lock.unlock();
+      sched_yield();
+      lock.lock();
+    } else {
+      m_changed.wait_for(lock, std::chrono::microseconds(100));
+    }
+  }
+}
+
+void CSimTurns::RunUntilDone() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_driving = true;
+    m_changed.notify_all();
+  }
+  for (;;) {
+    Settle();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (g_cxWorkQueue.PriorityItems() == 0) {
+      m_driving = false;
+      return;
+    }
+    XSleeper* next = nullptr;
+    for (XSleeper* s : m_sleepers)
+      if (s->wake <= m_world.Now() && (!next || s->wake < next->wake || (s->wake == next->wake && s->order < next->order)))
+        next = s;
+    if (next) {
+      m_sleepers.remove(next);
+      next->go = true;
+      m_changed.notify_all();
+      continue;
+    }
+    lock.unlock();
+    m_world.Advance(1);
+    if (m_each) m_each();
+  }
+}
+
+}  // namespace zubsim

@@ -155,7 +155,10 @@ bool CEngineGroup::SetUpProcess() {
 
 CEngineGroup::CEngineGroup(CSimWorld& world)
     : m_world(world), m_clock(world), m_ops(world), m_failover(world), m_directory(world, m_ops),
-      m_store(world, m_ops), m_underway(world, m_ops) {
+      m_store(world, m_ops), m_underway(world, m_ops),
+      m_peers(world, m_ops, [this](const std::string& cluster, bool atMaster, const std::function<void()>& work) {
+        Play(cluster, atMaster, work);
+      }) {
   ZubMig::SetClusterObject(&m_directory);
   // The other node of the acting cluster writes the debts its local record
   // keeps (one value each, as its daemon does) while this node is between
@@ -175,12 +178,27 @@ CEngineGroup::CEngineGroup(CSimWorld& world)
   m_ops.SetYield([this] { Interject(); });
   m_ops.SetHeldLost(
       [this](const std::string& actor, const std::string& cluster) { return m_failover.HeldLost(actor, cluster); });
-  m_ops.SetPeerOnline([this](const std::string& cluster, const std::string& resource) {
-    return ProviderOnline(cluster, resource);
+  // A cluster asked through its object manager answers through its engine,
+  // the master node acting here through its own entries; the transport
+  // and the object manager's lead are the peers' side's.
+  m_ops.SetRead([this](const std::string& cluster, const char* resource, std::vector<ZubMig::XResourcePlace>* places,
+                       std::string* why) { return m_peers.Read(cluster, resource, places, why); });
+  m_peers.SetMeanwhile([this] {
+    if (m_meanwhile.kind == STEP_WAIT) return;
+    m_meanwhile.call = 1;
+    Interject();
   });
-  // The cluster's object manager leads a handed online to the master node.
-  m_ops.SetHanded([this](const std::string& cluster, const std::string& resource) {
-    return ProviderOnline(cluster, resource);
+  auto provider = [this](const std::string& resource) {
+    return [this, resource](const std::string& cluster, bool atMaster) {
+      return ProviderOnline(cluster, resource, atMaster);
+    };
+  };
+  m_ops.SetPeerOnline([this, provider](const std::string& cluster, const std::string& resource) {
+    if (cluster == m_acting && m_atMaster) return ProviderOnline(cluster, resource);
+    return m_peers.Call([&] { return m_peers.Deliver(cluster, resource, false, provider(resource)); });
+  });
+  m_ops.SetHanded([this, provider](const std::string& cluster, const std::string& resource) {
+    return m_peers.Call([&] { return m_peers.Deliver(cluster, resource, true, provider(resource)); });
   });
   ZubMig::SetOwedStore(&m_store);
   ZubMig::ForgetOwedOfflines();
@@ -234,10 +252,13 @@ std::vector<XAccepted> CEngineGroup::Accepted() {
   return out;
 }
 
-void CEngineGroup::NewStep() { if (!getenv("ZUB_SIM_FULL_LOG")) m_log.clear(); }
+void CEngineGroup::NewStep() {
+  m_peers.NewStep();
+  if (!getenv("ZUB_SIM_FULL_LOG")) m_log.clear();
+}
 
 std::string CEngineGroup::Trace() const {
-  std::string out = "  the engine's log of the last step:\n";
+  std::string out = m_peers.Describe() + "  the engine's log of the last step:\n";
   for (const std::string& line : m_log) out += line + "\n";
   return out;
 }
@@ -281,7 +302,7 @@ void CEngineGroup::Become(const std::string& cluster, bool atMaster) {
   // Its engine's busy flags and claims.
   for (const std::string& r : m_world.Resources()) {
     g_cxStatus.ClearBusyFlag(r.c_str());
-    const std::pair<bool, bool> f = m_world.At(cluster).flags[r];
+    const std::pair<bool, bool> f = (atMaster ? m_world.At(cluster).flags : m_otherNodeFlags[cluster])[r];
     if (f.first) g_cxStatus.SetBusyFlag(r.c_str());
     if (f.second) g_cxStatus.SetClaim(r.c_str(), true);
   }
@@ -336,7 +357,7 @@ void CEngineGroup::Leave() {
     g_cxStatus.CheckClaim(r.c_str(), claim);
     // A daemon that ended takes its flags along.
     if (m_ops.Dead()) busy = claim = false;
-    m_world.At(m_acting).flags[r] = {busy, claim};
+    (m_atMaster ? m_world.At(m_acting).flags : m_otherNodeFlags[m_acting])[r] = {busy, claim};
   }
 }
 
@@ -363,6 +384,22 @@ size_t CEngineGroup::Talks(const std::string& cluster) const {
   return talks;
 }
 
+void CEngineGroup::Play(const std::string& cluster, bool atMaster, const std::function<void()>& work) {
+  const CSimOps::XActing caller = m_ops.Acting();
+  const std::string acting = m_acting;
+  const bool callerAtMaster = m_atMaster;
+  Leave();
+  // The caller's memory of its debts goes back as it was: a heal of its own
+  // may be under way.
+  const std::shared_ptr<ZubMig::XOwedMemory> debts = ZubMig::TakeOwedMemory();
+  Become(cluster, atMaster);
+  work();
+  Leave();
+  Become(acting, callerAtMaster);
+  ZubMig::PutOwedMemory(debts);
+  m_ops.Resume(caller);
+}
+
 uint32_t CEngineGroup::ProviderOnline(const std::string& cluster, const std::string& resource, bool atMaster) {
   // The engine plays the asked cluster for the length of its provider's
   // work, then goes back to the caller's work where it left it.
@@ -374,6 +411,7 @@ uint32_t CEngineGroup::ProviderOnline(const std::string& cluster, const std::str
   // The engine's own claim and check; the online's work item, which would
   // drive the services, is their start here, and its end drops the flag.
   const size_t talksBefore = Talks(cluster);
+  const int64_t checkStart = m_world.Now();
   std::vector<std::string> talkedBefore;
   for (const std::string& c : m_world.Clusters())
     if (c != cluster && m_world.Talks(cluster, c)) talkedBefore.push_back(c);
@@ -395,7 +433,8 @@ uint32_t CEngineGroup::ProviderOnline(const std::string& cluster, const std::str
     for (const std::string& c : m_world.Holders(resource))
       if (fresh == ERR_SUCCESS && c != cluster && m_world.Local(cluster, resource) == READ_OFFLINE &&
           m_world.Talks(cluster, c) &&
-          std::find(talkedBefore.begin(), talkedBefore.end(), c) != talkedBefore.end())
+          std::find(talkedBefore.begin(), talkedBefore.end(), c) != talkedBefore.end() &&
+          !m_peers.AnsweredUnknown(cluster, c, resource, checkStart))
         m_world.Broke(resource + " was started at " + cluster + " while it ran at " + c +
                       ", which it could talk to");
     rc = fresh;
@@ -498,7 +537,7 @@ void CEngineGroup::Refresh(const std::string& actor) {
   // and what a directory did not take yet is written again at either.
   auto reports = [&] {
     for (const std::string& peer : m_world.Clusters()) {
-      if (peer == actor || !m_world.Talks(actor, peer)) continue;
+      if (peer == actor || !m_world.Talks(actor, peer) || !m_peers.ServicesReadable(peer)) continue;
       std::vector<std::string> primary;
       for (const std::string& r : m_world.Resources())
         if (m_world.Local(peer, r) == READ_RUNNING) primary.push_back(r);

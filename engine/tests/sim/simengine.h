@@ -15,6 +15,7 @@
 #include "simdirectory.h"
 #include "simgroup.h"
 #include "simops.h"
+#include "simpeers.h"
 #include "simretry.h"
 #include "migration/owedstore.h"
 #include "migration/underway.h"
@@ -109,6 +110,9 @@ class CEngineGroup : public CSimGroup {
   // The engine becomes a node of `cluster` (its master node unless
   // `atMaster` is false), with what that cluster keeps.
   void Become(const std::string& cluster, bool atMaster = true);
+  // Plays `cluster` for the length of `work`, then goes back to the
+  // caller's work where it left it.
+  void Play(const std::string& cluster, bool atMaster, const std::function<void()>& work);
   // What the provider of `cluster` does with an online asked of it: the
   // engine's check there, then its services. 0 or the refusal's code.
   uint32_t ProviderOnline(const std::string& cluster, const std::string& resource, bool atMaster = true);
@@ -139,6 +143,9 @@ class CEngineGroup : public CSimGroup {
   CSimOwedStore m_store;
   CSimUnderWayStore m_underway;
   CSimRetries m_retries;
+  CSimPeers m_peers;
+  // The busy flags and claims of the nodes that are not the master, by cluster and resource.
+  std::map<std::string, std::map<std::string, std::pair<bool, bool>>> m_otherNodeFlags;
   std::string m_acting;
   bool m_atMaster = true;
   int m_node = 0;       // the node of m_acting the engine plays

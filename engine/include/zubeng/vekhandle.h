@@ -34,3 +34,9 @@ uint32_t ZUBENG_GetResourceNames(std::list<XZUBRESOURCENAME>* names, bool withRe
 // VEK_STATE_OFFLINE for a resource they do not know, -1 when they cannot be
 // asked (the engine is not registered, or the query failed).
 int ZUBENG_LiveResourceState(const char* resource);
+
+namespace ZubEng {
+// Tests that play the cluster services: `query` answers
+// ZUBENG_LiveResourceState instead of the SDK (null: the SDK again).
+void SetLiveStateQuery(int (*query)(const char* resource));
+}  // namespace ZubEng

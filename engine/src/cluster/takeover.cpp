@@ -3,6 +3,7 @@
 #include "cluster/takeover.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include "zub/zubnames.h"
@@ -32,12 +33,24 @@ bool ZubEng::CTakeoverMarks::MayRestart(const char* resource, int64_t now) const
   });
 }
 
+namespace {
+std::atomic<ZubEng::CTakeoverMarks* (*)()> s_pTestMarks{nullptr};
+std::atomic<int64_t (*)()> s_pTestNow{nullptr};
+}  // namespace
+
+void ZubEng::SetTakeoverSource(CTakeoverMarks* (*marks)(), int64_t (*now)()) {
+  s_pTestMarks.store(marks);
+  s_pTestNow.store(now);
+}
+
 ZubEng::CTakeoverMarks& ZubEng::Takeover() {
+  if (auto marks = s_pTestMarks.load()) return *marks();
   static CTakeoverMarks* marks = new CTakeoverMarks;  // never destroyed: read by threads at exit
   return *marks;
 }
 
 int64_t ZubEng::TakeoverNow() {
+  if (auto now = s_pTestNow.load()) return now();
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }

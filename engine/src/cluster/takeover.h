@@ -47,6 +47,9 @@ class CTakeoverMarks {
 CTakeoverMarks& Takeover();
 // Seconds of the monotonic clock the marks are kept in.
 int64_t TakeoverNow();
+// Tests that play several clusters: `marks` gives the played cluster's
+// marks and `now` their clock (null: this daemon's own again).
+void SetTakeoverSource(CTakeoverMarks* (*marks)(), int64_t (*now)());
 // Whether `resource`, in services' state `state`, reads as changing here
 // because a lost node may have taken it (this daemon's marks, now).
 bool MayRestartHere(const char* resource, int state);

@@ -5,7 +5,15 @@
 
 #include <string.h>
 
+#include <atomic>
+
 VEK_HANDLE g_hVekLib = nullptr;
+
+namespace {
+std::atomic<int (*)(const char*)> s_pLiveQuery{nullptr};
+}  // namespace
+
+void ZubEng::SetLiveStateQuery(int (*query)(const char* resource)) { s_pLiveQuery.store(query); }
 
 bool ZubEng::IsChangingState(int state) {
   switch (state) {
@@ -22,7 +30,9 @@ bool ZubEng::IsChangingState(int state) {
 }
 
 int ZUBENG_LiveResourceState(const char* resource) {
-  if (!g_hVekLib || !resource) return -1;
+  if (!resource) return -1;
+  if (auto query = s_pLiveQuery.load()) return query(resource);
+  if (!g_hVekLib) return -1;
   VEK_RESOURCE record;
   memset(&record, 0, sizeof record);
   strncpy(record.name, resource, sizeof record.name - 1);

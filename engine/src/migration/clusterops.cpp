@@ -110,18 +110,7 @@ bool ReadPeer(const char* cluster, const char* resource, std::vector<XResourcePl
     if (!status) continue;
     const std::string name = status->getResourceName().c_str();
     if (!all && !zub::SameName(name.c_str(), resource)) continue;
-    EPlace place = ZubMig::PLACE_OFFLINE;
-    const uint32_t flags = status->getFlags();
-    // The peer could not read its services for it: not asked about it.
-    if (flags & ZUB_RESDATA_UNKNOWN)
-      place = ZubMig::PLACE_UNREADABLE;
-    else if (flags & kBusyBit)
-      place = ZubMig::PLACE_CHANGING;
-    else if (status->getState() == RES_PRIMARY)
-      place = ZubMig::PLACE_RUNNING;
-    // A claim beside a copy that runs there is no bare claim: it runs.
-    places->push_back({name, place, (flags & ZUB_RESDATA_OWED) != 0,
-                       (flags & kBusyBit) && (flags & ZUB_RESDATA_CLAIM) && status->getState() != RES_PRIMARY});
+    places->push_back(ZubMig::PlaceOfStatus(name, status->getState() == RES_PRIMARY, status->getFlags()));
   }
   return true;
 }
@@ -274,6 +263,24 @@ std::atomic<ZubMig::IClusterOps*> s_pOps{&s_cxEngineOps};
 }  // namespace
 
 ZubMig::IClusterOps::~IClusterOps() = default;
+
+ZubMig::XResourcePlace ZubMig::PlaceOfStatus(const std::string& resource, bool primary, uint32_t flags) {
+  EPlace place = PLACE_OFFLINE;
+  // The peer could not read its services for it: not asked about it.
+  if (flags & ZUB_RESDATA_UNKNOWN)
+    place = PLACE_UNREADABLE;
+  else if (flags & kBusyBit)
+    place = PLACE_CHANGING;
+  else if (primary)
+    place = PLACE_RUNNING;
+  // A claim beside a copy that runs there is no bare claim: it runs.
+  return {resource, place, (flags & ZUB_RESDATA_OWED) != 0,
+          (flags & kBusyBit) && (flags & ZUB_RESDATA_CLAIM) && !primary};
+}
+
+bool ZubMig::ReadOwnPlaces(const char* resource, std::vector<XResourcePlace>* places, std::string* why) {
+  return ReadLocal(resource, places, why);
+}
 
 uint32_t ZubMig::IClusterOps::HandToMaster(const char* cluster, const char* resource, const char* node) {
   return Online(cluster, resource, node);

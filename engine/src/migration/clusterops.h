@@ -110,6 +110,14 @@ class IClusterOps {
   virtual bool Concurrent() const { return true; }
 };
 
+// A peer's answer for one resource as its object manager's resource status
+// gives it (its state primary or not, and its flags).
+XResourcePlace PlaceOfStatus(const std::string& resource, bool primary, uint32_t flags);
+
+// This cluster's services as a member node reads them (the engine's own
+// implementation's read of this cluster).
+bool ReadOwnPlaces(const char* resource, std::vector<XResourcePlace>* places, std::string* why);
+
 // Whether anything takes a TCP connection at the object manager's `url`
 // (reachable.cpp), within 5 s or the calling thread's deadline.
 bool TakesConnections(const std::string& url);

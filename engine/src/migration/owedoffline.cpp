@@ -330,3 +330,34 @@ void ZubMig::DropOwedOfflinesInMemory() {
   s_bLoaded = false;
   s_bRecorded = false;
 }
+
+struct ZubMig::XOwedMemory {
+  std::list<XOwed> owed;
+  std::vector<XDebt> removed;
+  unsigned generation = 0;
+  bool loaded = false, recorded = false;
+  std::chrono::steady_clock::time_point loadedAt;
+};
+
+std::shared_ptr<ZubMig::XOwedMemory> ZubMig::TakeOwedMemory() {
+  auto memory = std::make_shared<XOwedMemory>();
+  std::lock_guard<std::mutex> lock(s_hMutex);
+  memory->owed.swap(s_lstOwed);
+  memory->removed.swap(s_vRemoved);
+  memory->generation = s_uGeneration;
+  memory->loaded = s_bLoaded;
+  memory->recorded = s_bRecorded;
+  memory->loadedAt = s_tLoaded;
+  s_bLoaded = s_bRecorded = false;
+  return memory;
+}
+
+void ZubMig::PutOwedMemory(const std::shared_ptr<XOwedMemory>& memory) {
+  std::lock_guard<std::mutex> lock(s_hMutex);
+  s_lstOwed = memory->owed;
+  s_vRemoved = memory->removed;
+  s_uGeneration = memory->generation;
+  s_bLoaded = memory->loaded;
+  s_bRecorded = memory->recorded;
+  s_tLoaded = memory->loadedAt;
+}

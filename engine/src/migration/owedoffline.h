@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,10 @@ void HealEnded(const char* resource, const char* source, unsigned generation, EH
 std::vector<std::string> OwedOfflines();
 void ForgetOwedOfflines();
 void DropOwedOfflinesInMemory();
+// Tests that play several clusters in one process: this node's memory of
+// the debts, moved out whole (none left) and put back as it was.
+struct XOwedMemory;
+std::shared_ptr<XOwedMemory> TakeOwedMemory();
+void PutOwedMemory(const std::shared_ptr<XOwedMemory>& memory);
 
 }  // namespace ZubMig

@@ -168,7 +168,10 @@ bool CEngineGroup::SetUpProcess() {
 
 CEngineGroup::CEngineGroup(CSimWorld& world)
     : m_world(world), m_turns(world), m_clock(world, m_turns), m_ops(world), m_failover(world),
-      m_directory(world, m_ops), m_store(world, m_ops), m_underway(world, m_ops), m_services(world, m_ops, m_turns) {
+      m_directory(world, m_ops), m_store(world, m_ops), m_underway(world, m_ops), m_services(world, m_ops, m_turns),
+      m_peers(world, m_ops, [this](const std::string& cluster, bool atMaster, const std::function<void()>& work) {
+        Play(cluster, atMaster, work);
+      }) {
   // This thread asks; the engine's priority work items take turns on the
   // clock against the simulated services, which tell its watch each second.
   CSimTurns::MarkDriver();
@@ -198,12 +201,27 @@ CEngineGroup::CEngineGroup(CSimWorld& world)
   m_ops.SetSleep([this] { m_clock.SleepOneSecond(); });
   m_ops.SetHeldLost(
       [this](const std::string& actor, const std::string& cluster) { return m_failover.HeldLost(actor, cluster); });
-  m_ops.SetPeerOnline([this](const std::string& cluster, const std::string& resource) {
-    return ProviderOnline(cluster, resource);
+  // A cluster asked through its object manager answers through its engine,
+  // the master node acting here through its own entries; the transport
+  // and the object manager's lead are the peers' side's.
+  m_ops.SetRead([this](const std::string& cluster, const char* resource, std::vector<ZubMig::XResourcePlace>* places,
+                       std::string* why) { return m_peers.Read(cluster, resource, places, why); });
+  m_peers.SetMeanwhile([this] {
+    if (m_meanwhile.kind == STEP_WAIT) return;
+    m_meanwhile.call = 1;
+    Interject();
   });
-  // The cluster's object manager leads a handed online to the master node.
-  m_ops.SetHanded([this](const std::string& cluster, const std::string& resource) {
-    return ProviderOnline(cluster, resource);
+  auto provider = [this](const std::string& resource) {
+    return [this, resource](const std::string& cluster, bool atMaster) {
+      return ProviderOnline(cluster, resource, atMaster);
+    };
+  };
+  m_ops.SetPeerOnline([this, provider](const std::string& cluster, const std::string& resource) {
+    if (cluster == m_acting && m_atMaster) return ProviderOnline(cluster, resource);
+    return m_peers.Call([&] { return m_peers.Deliver(cluster, resource, false, provider(resource)); });
+  });
+  m_ops.SetHanded([this, provider](const std::string& cluster, const std::string& resource) {
+    return m_peers.Call([&] { return m_peers.Deliver(cluster, resource, true, provider(resource)); });
   });
   m_ops.SetPeerOffline([this](const std::string& cluster, const std::string& resource) {
     return ProviderOffline(cluster, resource);
@@ -266,10 +284,13 @@ std::vector<XAccepted> CEngineGroup::Accepted() {
   return out;
 }
 
-void CEngineGroup::NewStep() { if (!getenv("ZUB_SIM_FULL_LOG")) m_log.clear(); }
+void CEngineGroup::NewStep() {
+  m_peers.NewStep();
+  if (!getenv("ZUB_SIM_FULL_LOG")) m_log.clear();
+}
 
 std::string CEngineGroup::Trace() const {
-  std::string out = "  the engine's log of the last step:\n";
+  std::string out = m_peers.Describe() + "  the engine's log of the last step:\n";
   for (const std::string& line : m_log) out += line + "\n";
   return out;
 }
@@ -406,6 +427,22 @@ size_t CEngineGroup::Talks(const std::string& cluster) const {
   return talks;
 }
 
+void CEngineGroup::Play(const std::string& cluster, bool atMaster, const std::function<void()>& work) {
+  const CSimOps::XActing caller = m_ops.Acting();
+  const std::string acting = m_acting;
+  const bool callerAtMaster = m_atMaster;
+  Leave();
+  // The caller's memory of its debts goes back as it was: a heal of its own
+  // may be under way.
+  const std::shared_ptr<ZubMig::XOwedMemory> debts = ZubMig::TakeOwedMemory();
+  Become(cluster, atMaster);
+  work();
+  Leave();
+  Become(acting, callerAtMaster);
+  ZubMig::PutOwedMemory(debts);
+  m_ops.Resume(caller);
+}
+
 uint32_t CEngineGroup::ProviderOnline(const std::string& cluster, const std::string& resource, bool atMaster) {
   return Provider(cluster, resource, true, atMaster);
 }
@@ -431,6 +468,7 @@ uint32_t CEngineGroup::Provider(const std::string& cluster, const std::string& r
       if (c == cluster || m_world.Talks(cluster, c)) m_online.talked.push_back(c);
     m_online.talks = m_online.talked.size();
     m_online.generation = ++m_onlines;
+    m_online.began = m_world.Now();
     FollowTalks(m_online.generation);
   }
   // The entry takes the busy flag (an online its claim and the group's
@@ -480,7 +518,8 @@ void CEngineGroup::BeforeStart(const std::string& cluster, const std::string& re
                   " of the group's " + std::to_string(m_world.Clusters().size()) + " clusters");
   // Nor beside a copy at a cluster it could talk to all along.
   for (const std::string& c : m_world.Holders(resource))
-    if (c != cluster && m_world.Talks(cluster, c) && std::find(before.begin(), before.end(), c) != before.end())
+    if (c != cluster && m_world.Talks(cluster, c) && std::find(before.begin(), before.end(), c) != before.end() &&
+        !m_peers.AnsweredUnknown(cluster, c, resource, m_online.began))
       m_world.Broke(resource + " was started at " + cluster + " while it ran at " + c + ", which it could talk to");
 }
 
@@ -577,7 +616,7 @@ void CEngineGroup::Refresh(const std::string& actor) {
   // and what a directory did not take yet is written again at either.
   auto reports = [&] {
     for (const std::string& peer : m_world.Clusters()) {
-      if (peer == actor || !m_world.Talks(actor, peer)) continue;
+      if (peer == actor || !m_world.Talks(actor, peer) || !m_peers.ServicesReadable(peer)) continue;
       std::vector<std::string> primary;
       for (const std::string& r : m_world.Resources())
         if (m_world.Local(peer, r) == READ_RUNNING) primary.push_back(r);

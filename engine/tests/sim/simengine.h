@@ -15,6 +15,7 @@
 #include "simdirectory.h"
 #include "simgroup.h"
 #include "simops.h"
+#include "simpeers.h"
 #include "simretry.h"
 #include "simservices.h"
 #include "simrefusal.h"
@@ -119,6 +120,9 @@ class CEngineGroup : public CSimGroup {
   // The engine becomes a node of `cluster` (its master node unless
   // `atMaster` is false), with what that cluster keeps.
   void Become(const std::string& cluster, bool atMaster = true);
+  // Plays `cluster` for the length of `work`, then goes back to the
+  // caller's work where it left it.
+  void Play(const std::string& cluster, bool atMaster, const std::function<void()>& work);
   // What the provider of `cluster` does with an online or offline asked of
   // it: the engine's entry there, then its work item against the services,
   // until it has ended. 0 or the entry's refusal.
@@ -161,13 +165,15 @@ class CEngineGroup : public CSimGroup {
   CSimServices m_services;
   CSimStatusRecords m_statusRecords;
   CSimRefusals m_refusals;
+  CSimPeers m_peers;
   // The online being run: how many clusters its cluster could talk to as
-  // its check began, and those it has talked to all along since.
+  // its check began, those it has talked to all along since, and when it began.
   struct XOnlineAsked {
     std::string cluster;
     size_t talks = 0;
     std::vector<std::string> talked;
     uint64_t generation = 0;
+    int64_t began = 0;
   } m_online;
   uint64_t m_onlines = 0;
   std::string m_acting;

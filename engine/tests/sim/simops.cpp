@@ -43,24 +43,6 @@ bool CSimOps::CanAsk(const std::string& cluster, bool whole) {
 
 std::vector<std::string> CSimOps::Clusters(const char*) { return m_world.Clusters(); }
 
-void CSimOps::Flags(const std::string& cluster, const std::string& resource, bool* busy, bool* claim) const {
-  *busy = *claim = false;
-  if (cluster == m_actor) {
-    // The acting cluster's are the engine's own.
-    g_cxStatus.CheckBusyFlag(resource.c_str(), *busy);
-    g_cxStatus.CheckClaim(resource.c_str(), *claim);
-    return;
-  }
-  // A peer's are its master node's daemon's.
-  const XCluster& c = m_world.At(cluster);
-  const auto node = c.flags.find(c.master);
-  if (node == c.flags.end()) return;
-  auto it = node->second.find(resource);
-  if (it == node->second.end()) return;
-  *busy = it->second.first;
-  *claim = it->second.second;
-}
-
 bool CSimOps::ReadPlaces(const char* cluster, const char* resource, std::vector<ZubMig::XResourcePlace>* places,
                          std::string* why) {
   const std::string name = Name(cluster);
@@ -72,39 +54,16 @@ bool CSimOps::ReadPlaces(const char* cluster, const char* resource, std::vector<
     if (why) *why = "no answer in time";
     return false;
   }
-  places->clear();
-  for (const std::string& r : m_world.Resources()) {
-    if (std::string(resource) != "*" && !zub::SameName(r.c_str(), resource)) continue;
-    ZubMig::XResourcePlace place;
-    place.resource = r;
-    switch (m_world.Local(name, r)) {
-      case READ_RUNNING: place.place = ZubMig::PLACE_RUNNING; break;
-      case READ_CHANGING: place.place = ZubMig::PLACE_CHANGING; break;
-      default:
-        // Its daemon's marks after a lost node, as the engine reads them.
-        place.place = m_world.At(name).takeover->MayRestart(r.c_str(), m_world.Now()) ? ZubMig::PLACE_CHANGING
-                                                                                        : ZubMig::PLACE_OFFLINE;
-        break;
-    }
-    // An online or offline its engine queued, or a claim it shows, reads
-    // as a change; a claim alone as that claim.
-    bool busy = false, claim = false;
-    Flags(name, r, &busy, &claim);
-    if (busy) {
-      place.claimed = claim && place.place == ZubMig::PLACE_OFFLINE;
-      place.place = ZubMig::PLACE_CHANGING;
-    }
-    for (const XOwed& o : m_world.At(name).owed) place.holdsDebt = place.holdsDebt || o.resource == r;
-    places->push_back(place);
-  }
-  return true;
+  return m_read && m_read(name, resource, places, why);
 }
 
 bool CSimOps::Reachable(const char* cluster) {
-  // A stalled daemon's object manager still takes connections.
   const std::string name = Name(cluster);
+  // A daemon that stands still or hangs leaves its object manager taking connections.
   if (Stalled(name)) return !Dead();
-  return CanAsk(name);
+  if (CanAsk(name)) return true;
+  return !name.empty() && !Dead() && m_world.At(name).daemon == DAEMON_FROZEN && m_world.Reaches(m_actor, name) &&
+         m_world.Reaches(name, m_actor);
 }
 
 bool CSimOps::HeldLost(const char* cluster) {

@@ -39,6 +39,11 @@ class CSimOps : public ZubMig::IClusterOps {
   void SetHanded(PeerOnline handed) { m_handed = std::move(handed); }
   // The same for an offline.
   void SetPeerOffline(PeerOnline offline) { m_peerOffline = std::move(offline); }
+  // The read of a cluster (the acting one too) once it can be asked: its
+  // places, or false with why.
+  using ReadAt = std::function<bool(const std::string& cluster, const char* resource,
+                                    std::vector<ZubMig::XResourcePlace>* places, std::string* why)>;
+  void SetRead(ReadAt read) { m_read = std::move(read); }
   // Whether the acting cluster's held health tables hold `cluster` lost
   // (failover's own judgement over the tables that reach it).
   using HeldLostJudge = std::function<bool(const std::string& actor, const std::string& cluster)>;
@@ -70,8 +75,6 @@ class CSimOps : public ZubMig::IClusterOps {
   bool Concurrent() const override { return false; }
 
  private:
-  // The engine's busy flag and claim of `resource` at `cluster`.
-  void Flags(const std::string& cluster, const std::string& resource, bool* busy, bool* claim) const;
   // The simulated name of `cluster` ("." is the actor); "" when unknown.
   std::string Name(const char* cluster) const;
   // `whole`: a request its peer acts on whenever it can (an online or
@@ -88,6 +91,7 @@ class CSimOps : public ZubMig::IClusterOps {
   PeerOnline m_peerOnline;
   PeerOnline m_handed;
   PeerOnline m_peerOffline;
+  ReadAt m_read;
   HeldLostJudge m_heldLost;
   std::function<void()> m_yield;
   std::string m_actor;

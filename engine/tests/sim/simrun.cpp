@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "migration/underway.h"
 #include "simcheck.h"
 
 namespace zubsim {
@@ -59,8 +60,15 @@ class CSequence {
       if (broken.empty()) broken = CheckAccepted();
       if (broken.empty()) broken = m_group->Lost();
       if (broken.empty()) {
-        // Records and caches get one more refresh to follow.
+        // Records and caches get one more refresh to follow; what that
+        // refresh itself started (a migration it took up again) gets its
+        // settling and a refresh of its own.
+        const unsigned asked = Asked();
         Round();
+        if (Asked() != asked) {
+          Settle();
+          Round();
+        }
         broken = CheckGroup(m_world, m_mayBeNowhere, true);
       }
       if (broken.empty()) continue;
@@ -294,9 +302,19 @@ class CSequence {
   bool Changing() const {
     for (const std::string& c : m_world.Clusters()) {
       const XCluster& x = m_world.At(c);
-      if (x.daemon != DAEMON_UP) return true;
+      if (x.daemon != DAEMON_UP || x.unreadableUntil > m_world.Now()) return true;
       for (const auto& s : x.services)
         if (s.second.place == PLACE_LOADING || s.second.place == PLACE_UNLOADING) return true;
+    }
+    // A migration still listed while the group can talk is tried again at
+    // the next look: not settled yet.
+    if (!Calm()) return false;
+    for (const std::string& c : m_world.Clusters()) {
+      const XCluster& x = m_world.At(c);
+      auto listed = x.directory.find(ZubMig::kUnderWayAttribute);
+      if (listed != x.directory.end() && !listed->second.empty()) return true;
+      for (const auto& held : x.underWayMemory)
+        if (!held.second.empty()) return true;
     }
     return false;
   }

@@ -62,6 +62,7 @@ struct XCluster {
   int64_t daemonUntil = 0;  // a stopped daemon starts again then
   bool directoryFails = false;
   int64_t directoryUntil = 0;
+  int64_t unreadableUntil = 0;  // its services cannot be read until then
   std::map<std::string, XService> services;
   std::map<std::string, bool> record;         // the directory says primary here
   std::map<std::string, bool> unwritten;      // the record's last write was refused: it may lag its services

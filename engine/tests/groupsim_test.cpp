@@ -48,19 +48,21 @@ uint64_t EnvNumber(const char* name, uint64_t fallback) {
 
 // The range of seeds: ZUB_SIM_SEQUENCES from ZUB_SIM_FIRST, and of that the
 // I-th of N equal slices with ZUB_SIM_SHARD=I/N, so that ctest runs the
-// slices side by side, each ending soon on a loaded machine. False for a
-// value that names no slice.
-bool ChooseRange(uint64_t* first, uint64_t* count) {
+// slices side by side, each ending soon on a loaded machine (the slice is
+// `*index` of `*shards`; 0 of 1 without one). False for a value that names
+// no slice.
+bool ChooseRange(uint64_t* first, uint64_t* count, unsigned* index, unsigned* shards) {
   *first = EnvNumber("ZUB_SIM_FIRST", 1);
   *count = EnvNumber("ZUB_SIM_SEQUENCES", 2500);
+  *index = 0;
+  *shards = 1;
   const char* shard = getenv("ZUB_SIM_SHARD");
   if (!shard || !*shard) return true;
-  unsigned index = 0, shards = 0;
   char end = 0;
-  if (sscanf(shard, "%u/%u%c", &index, &shards, &end) != 2 || index >= shards) return false;
-  const uint64_t each = (*count + shards - 1) / shards;
-  *first += index * each;
-  *count = index * each < *count ? std::min(each, *count - index * each) : 0;
+  if (sscanf(shard, "%u/%u%c", index, shards, &end) != 2 || *index >= *shards) return false;
+  const uint64_t each = (*count + *shards - 1) / *shards;
+  *first += *index * each;
+  *count = *index * each < *count ? std::min(each, *count - *index * each) : 0;
   return true;
 }
 
@@ -127,8 +129,9 @@ std::unique_ptr<CSimGroup> Engine(CSimWorld& world) { return std::make_unique<CE
 TEST(GroupSimulation, EngineKeepsOneCopy) {
   const uint64_t only = EnvNumber("ZUB_SIM_SEED", 0);
   uint64_t first = only, count = 1;
+  unsigned index = 0, shards = 1;
   if (!only) {
-    ASSERT_TRUE(ChooseRange(&first, &count)) << "ZUB_SIM_SHARD=" << getenv("ZUB_SIM_SHARD");
+    ASSERT_TRUE(ChooseRange(&first, &count, &index, &shards)) << "ZUB_SIM_SHARD=" << getenv("ZUB_SIM_SHARD");
   }
   const auto start = std::chrono::steady_clock::now();
   std::vector<uint64_t> failed;
@@ -143,8 +146,11 @@ TEST(GroupSimulation, EngineKeepsOneCopy) {
   // the last look before a migration's online), and one where an offline
   // of a resource that shows offline must still reach the services, which
   // would restart it after a lost node beside a copy started elsewhere.
-  std::vector<uint64_t> seeds = {1000569, 1022452, 1027485, 1009257, 1006543, 1003002, 1001641, 41243256};
-  if (only || getenv("ZUB_SIM_SEQUENCES")) seeds.clear();
+  const uint64_t found[] = {1000569, 1022452, 1027485, 1009257, 1006543, 1003002, 1001641, 41243256};
+  std::vector<uint64_t> seeds;
+  // Each slice takes its share of them.
+  if (!only && !getenv("ZUB_SIM_SEQUENCES"))
+    for (size_t i = index; i < sizeof found / sizeof found[0]; i += shards) seeds.push_back(found[i]);
   for (uint64_t seed = first; seed < first + count; ++seed) seeds.push_back(seed);
   for (const uint64_t seed : seeds) {
     XSimResult r = RunSequence(seed, Engine);

@@ -42,6 +42,14 @@ function(zub_test)
     set(T_TIMEOUT 120)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
+  # The test bodies themselves are mostly macro-expanded assertions: optimising
+  # them costs more compile time than it ever saves at run time, and a small
+  # machine builds the whole suite from scratch. Product code keeps its flags.
+  foreach(src IN LISTS T_SOURCES)
+    if(src MATCHES "_test\\.cpp$")
+      set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS -O0)
+    endif()
+  endforeach()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zubtest GTest::gtest GTest::gtest_main
                         GTest::gmock Threads::Threads)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

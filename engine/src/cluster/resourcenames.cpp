@@ -1,49 +1,27 @@
 // Cluster: registration with the cluster services, this node's membership, and their events.
 // The list of the cluster's resources from the cluster services.
-#include <errno.h>
-#include <spawn.h>
 #include <string.h>
-#include <sys/wait.h>
 
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "clusterservices.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
-#include "zub/zubroot.h"
-#include "zub/zubspawn.h"
 #include "zub/zubtrace.h"
 #include "zubeng/errors.h"
 #include "zubeng/vekhandle.h"
 
-extern char** environ;
-
 namespace {
-// Brings the cluster services' view of the configuration up to date.
-constexpr char kConfigCommand[] = "/opt/tarvex/vek/bin/vek-configd.py";
-
-// Runs the configuration command as an argument vector (no shell) and
-// waits for it: its wait status, or -1 when it could not run.
-int RunConfigCommand() {
-  std::string path = zub::RootPath(kConfigCommand);
-  char init[] = "-init";
-  char* argv[] = {&path[0], init, nullptr};
-  pid_t pid;
-  zub::CCleanSpawnAttr attr;
-  if (posix_spawn(&pid, path.c_str(), nullptr, attr.Get(), argv, environ) != 0) return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return -1;
-  return status;
-}
 
 uint32_t List(std::list<XZUBRESOURCENAME>* names, bool withRevisions) {
-  int status = RunConfigCommand();
+  ZubClu::IServices& services = ZubClu::Services();
+  int status = services.RefreshConfiguration();
   if (g_nLogLevel > 0) ZUBLIB_Log(LOG_DEBUG, "Resource(931.r862): VEK config daemon forced update (%d)", status);
 
   uint32_t count = 0;
-  _VEK_RETURN rc = VEK_NumberResources(g_hVekLib, &count);
+  _VEK_RETURN rc = services.NumberResources(&count);
   if (rc != VEK_OK) return ZUBLIB_TranslateVekError(rc, "Resource(968.r862):");
   std::vector<VEK_RESOURCE> records;
   std::vector<VEK_RESOURCE*> pointers;
@@ -56,7 +34,7 @@ uint32_t List(std::list<XZUBRESOURCENAME>* names, bool withRevisions) {
   }
   for (uint32_t i = 0; i < count; ++i) pointers[i] = &records[i];
   if (count) {
-    rc = VEK_ListResources(g_hVekLib, count, pointers.data());
+    rc = services.ListResources(count, pointers.data());
     if (rc != VEK_OK) return ZUBLIB_TranslateVekError(rc, "Resource(957.r862):");
   }
   try {
@@ -72,7 +50,7 @@ uint32_t List(std::list<XZUBRESOURCENAME>* names, bool withRevisions) {
         query.state = VEK_STATE_UNKNOWN;
         // A resource gone between the listing and the query has no revision
         // to report: it stays 0.
-        if (VEK_ResourceControl(g_hVekLib, VEK_OP_QUERY, &query, 0) == VEK_OK) element.dwRevision = query.revision;
+        if (services.Control(VEK_OP_QUERY, &query) == VEK_OK) element.dwRevision = query.revision;
       }
       names->push_back(element);
     }

@@ -4,7 +4,7 @@
 
 #include "controlrun.h"
 #include "resourceops.h"
-#include "resourceservices.h"
+#include "cluster/clusterservices.h"
 #include "resourcewatch.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
@@ -34,7 +34,7 @@ uint32_t COfflineWork::Offline(ZubRes::XControlRun& run) {
   if (record.state == VEK_STATE_ALERT) {
     // A resource waiting for an answer goes offline once it has one.
     record.answer = 0;
-    ZubRes::Services().Control(VEK_OP_ANSWER, &record);
+    ZubClu::Services().Control(VEK_OP_ANSWER, &record);
     ZubRes::Sleep(1);
     ZubRes::Query(&record);
   }
@@ -43,7 +43,7 @@ uint32_t COfflineWork::Offline(ZubRes::XControlRun& run) {
     uint32_t eErr = g_cxResourceWatch.AddWatch(m_szResource, nullptr, revision, VEK_STATE_OFFLINE, ZubRes::kWatchTries,
                                                &run.event);
     if (eErr != ERR_SUCCESS) return eErr;
-    _VEK_RETURN rc = ZubRes::Services().Control(VEK_OP_OFFLINE, &record);
+    _VEK_RETURN rc = ZubClu::Services().Control(VEK_OP_OFFLINE, &record);
     if (rc == VEK_E_BUSY) {
       // Already changing: count the state it was in as its first event.
       g_cxResourceWatch.ResourceEventHandler(&record);
@@ -58,14 +58,14 @@ uint32_t COfflineWork::Offline(ZubRes::XControlRun& run) {
     // The entry ended this node's marks of a lost node on the word that the
     // offline reaches the services: a start they still have pending for the
     // resource (it shows offline until then) is called off here.
-    ZubRes::Services().Control(VEK_OP_OFFLINE, &record);
+    ZubClu::Services().Control(VEK_OP_OFFLINE, &record);
   }
 
   uint32_t eErr = ZUBLIB_GetOfflineParams(&run.params, m_szResource, false);
   if (eErr == ERR_SUCCESS) eErr = ZubRes::RunScripts(m_szResource, false, run);
   if (eErr != ERR_SUCCESS) return eErr;
   // The devices the resource left behind are gone from this node now.
-  ZubRes::Services().ScanDevices();
+  ZubClu::Services().ScanDevices();
   eErr = g_cxStatus.UpdateResourceState(m_szResource, "", RES_SECONDARY);
   // The services stopped it: what waits on it reads them, not the record.
   if (eErr != ERR_SUCCESS)

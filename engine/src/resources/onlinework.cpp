@@ -4,7 +4,7 @@
 
 #include "controlrun.h"
 #include "resourceops.h"
-#include "resourceservices.h"
+#include "cluster/clusterservices.h"
 #include "resourcewatch.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
@@ -47,7 +47,7 @@ uint32_t COnlineWork::Online(ZubRes::XControlRun& run) {
   ZubRes::Query(&record);
   if (record.state == VEK_STATE_COMATOSE) {
     // A failed resource moves only after an offline.
-    _VEK_RETURN rc = ZubRes::Services().Control(VEK_OP_OFFLINE, &record);
+    _VEK_RETURN rc = ZubClu::Services().Control(VEK_OP_OFFLINE, &record);
     if (rc != VEK_OK) {
       uint32_t eErr = ZUBLIB_TranslateVekError(rc, "OnlineWork(109.r862):");
       ZUB_CHECK("OnlineWork(110.r862):", ERR_SUCCESS == eErr);
@@ -76,7 +76,7 @@ uint32_t COnlineWork::Online(ZubRes::XControlRun& run) {
                                     &run.event);
   if (eErr != ERR_SUCCESS) return eErr;
   // The devices the resource needs must be known before it starts.
-  ZubRes::Services().ScanDevices();
+  ZubClu::Services().ScanDevices();
 
   // The scripts and the scan may have taken a while: a copy starts only on
   // a fresh word of the group.
@@ -85,7 +85,7 @@ uint32_t COnlineWork::Online(ZubRes::XControlRun& run) {
     g_cxResourceWatch.RemoveWatch(m_szResource, &run.event);
     return eErr;
   }
-  _VEK_RETURN rc = ZubRes::Services().Control(VEK_OP_ONLINE, &record);
+  _VEK_RETURN rc = ZubClu::Services().Control(VEK_OP_ONLINE, &record);
   if (rc == VEK_E_BUSY && ZubEng::IsChangingState(queried)) {
     // Already changing: count the state it was in as its first event.
     g_cxResourceWatch.ResourceEventHandler(&record);

@@ -10,7 +10,7 @@
 
 #include "dsml/dsmlentry.h"
 #include "event.h"
-#include "resourceservices.h"
+#include "cluster/clusterservices.h"
 #include "resourcewatch.h"
 #include "directory/attrs.h"
 #include "zub/zuberror.h"
@@ -45,14 +45,14 @@ void ZubRes::PrepareRecord(VEK_RESOURCE* record, const char* resource) {
 
 _VEK_RETURN ZubRes::Query(VEK_RESOURCE* record) {
   record->state = VEK_STATE_UNKNOWN;
-  return Services().Control(VEK_OP_QUERY, record);
+  return ZubClu::Services().Control(VEK_OP_QUERY, record);
 }
 
 int32_t ZubRes::NodeNumber(const char* node) {
   if (!node || !*node) return -1;
   for (uint32_t n = 0; n < VEK_MAX_NODES; ++n) {
     char name[VEK_NAME_SIZE] = "";
-    if (Services().NodeName(n, name) != VEK_OK) continue;
+    if (ZubClu::Services().NodeName(n, name) != VEK_OK) continue;
     name[sizeof name - 1] = '\0';
     if (strcasecmp(name, node) == 0) return static_cast<int32_t>(n);
   }

@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "resourceops.h"
-#include "resourceservices.h"
+#include "cluster/clusterservices.h"
 #include "resourcewatch.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
@@ -63,7 +63,7 @@ uint32_t CStateChangeWork::DoWork() {
     record.revision = m_dwRevision;
     // Only the state the query fills counts: a failed query leaves 0, and
     // then nothing is done.
-    ZubRes::Services().Control(VEK_OP_QUERY, &record);
+    ZubClu::Services().Control(VEK_OP_QUERY, &record);
     int operation = 0;
     if (m_nWantedState == VEK_STATE_RUNNING) {
       record.targetNode = ZubRes::NodeNumber(m_szNode);
@@ -88,7 +88,7 @@ uint32_t CStateChangeWork::DoWork() {
     if ((operation == VEK_OP_ONLINE || operation == VEK_OP_ANSWER) && m_nWantedState == VEK_STATE_RUNNING && !MayStart())
       return ERR_SUCCESS;
     if (operation != 0) {
-      _VEK_RETURN rc = ZubRes::Services().Control(operation, &record);
+      _VEK_RETURN rc = ZubClu::Services().Control(operation, &record);
       // A resource the query could not tell about, and which is changing:
       // its events will say where it goes.
       if (operation == VEK_OP_ONLINE && rc == VEK_E_BUSY && record.state == VEK_STATE_UNKNOWN)

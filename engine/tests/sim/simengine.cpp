@@ -18,7 +18,7 @@
 #include "migration/owedoffline.h"
 #include "migration/owedstore.h"
 #include "resources/event.h"
-#include "resources/resourceservices.h"
+#include "cluster/clusterservices.h"
 #include "settings/enginesettings.h"
 #include "simrun.h"
 #include "status/statusinternal.h"
@@ -175,7 +175,7 @@ CEngineGroup::CEngineGroup(CSimWorld& world)
   // This thread asks; the engine's priority work items take turns on the
   // clock against the simulated services, which tell its watch each second.
   CSimTurns::MarkDriver();
-  ZubRes::SetServices(&m_services);
+  ZubClu::SetServices(&m_services);
   CEvent::SetClock(&m_clock);
   g_cxStatus.SetClock(&m_clock);
   m_turns.SetEachSecond([this] { m_services.Deliver(); });
@@ -244,7 +244,7 @@ CEngineGroup::~CEngineGroup() {
   CMigrateWork::SetClock(nullptr);
   CEvent::SetClock(nullptr);
   g_cxStatus.SetClock(nullptr);
-  ZubRes::SetServices(nullptr);
+  ZubClu::SetServices(nullptr);
   g_bMaster.store(0);
   g_bMember.store(0);
   g_strClusterName.Clear();

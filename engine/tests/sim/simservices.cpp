@@ -71,6 +71,30 @@ _VEK_RETURN CSimServices::Control(int operation, VEK_RESOURCE* record) {
   return rc;
 }
 
+_VEK_RETURN CSimServices::NumberResources(uint32_t* count) {
+  m_turns.WorkerEnter();
+  m_ops.WaitWhileFrozen();
+  if (m_ops.Dead()) return VEK_E_NO_SERVICE;
+  *count = static_cast<uint32_t>(m_world.At(m_ops.Actor()).services.size());
+  return VEK_OK;
+}
+
+_VEK_RETURN CSimServices::ListResources(uint32_t count, VEK_RESOURCE** records) {
+  m_turns.WorkerEnter();
+  m_ops.WaitWhileFrozen();
+  if (m_ops.Dead()) return VEK_E_NO_SERVICE;
+  const auto& services = m_world.At(m_ops.Actor()).services;
+  if (count < services.size()) return VEK_E_INVALID_PARAMETER;
+  uint32_t i = 0;
+  for (const auto& s : services) {
+    VEK_RESOURCE& r = *records[i++];
+    memset(&r, 0, sizeof r);
+    snprintf(r.name, sizeof r.name, "%s", s.first.c_str());
+    r.state = State(s.first);
+  }
+  return VEK_OK;
+}
+
 _VEK_RETURN CSimServices::NodeName(uint32_t number, char* name) {
   m_turns.WorkerEnter();
   if (number > 1) return VEK_E_NO_SUCH_OBJECT;

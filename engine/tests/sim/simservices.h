@@ -9,18 +9,21 @@
 #include <string>
 #include <utility>
 
-#include "resources/resourceservices.h"
+#include "cluster/clusterservices.h"
 #include "simops.h"
 #include "simturns.h"
 #include "simworld.h"
 
 namespace zubsim {
 
-class CSimServices : public ZubRes::IServices {
+class CSimServices : public ZubClu::IServices {
  public:
   CSimServices(CSimWorld& world, CSimOps& ops, CSimTurns& turns) : m_world(world), m_ops(ops), m_turns(turns) {}
 
   _VEK_RETURN Control(int operation, VEK_RESOURCE* record) override;
+  int RefreshConfiguration() override { return 0; }
+  _VEK_RETURN NumberResources(uint32_t* count) override;
+  _VEK_RETURN ListResources(uint32_t count, VEK_RESOURCE** records) override;
   _VEK_RETURN NodeName(uint32_t number, char* name) override;
   void ScanDevices() override;
 

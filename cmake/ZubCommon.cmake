@@ -45,9 +45,13 @@ function(zub_test)
   # The test bodies themselves are mostly macro-expanded assertions: optimising
   # them costs more compile time than it ever saves at run time, and a small
   # machine builds the whole suite from scratch. Product code keeps its flags.
+  # They also share one precompiled GoogleTest header, built with the same flags.
+  target_precompile_headers(${T_NAME} REUSE_FROM zubtest_pch)
   foreach(src IN LISTS T_SOURCES)
     if(src MATCHES "_test\\.cpp$")
       set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS -O0)
+    else()
+      set_source_files_properties(${src} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     endif()
   endforeach()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zubtest GTest::gtest GTest::gtest_main

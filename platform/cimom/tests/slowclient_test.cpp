@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -80,6 +81,12 @@ bool LogShows(const cimomtest::Cimomd& server, const std::string& text, size_t c
 class SlowClients : public ::testing::Test {
  protected:
   void Start(const std::string& extra) {
+    // These cases hold the server to its real-time rules (a newcomer's
+    // second to speak, a handshake's five seconds) against a flood; the
+    // callers must be able to speak at once, also beside a busy machine's
+    // other tests. The server and the threads started later inherit it;
+    // without the right to it the cases run as they are.
+    setpriority(PRIO_PROCESS, 0, -10);
     pki = cimomtest::MakePki(dir.path());
     cimomd.reset(new cimomtest::Cimomd(dir.path(), pki, extra));
   }

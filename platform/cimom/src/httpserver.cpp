@@ -842,10 +842,6 @@ void CHttpServer::OnEvent(Conn* c, unsigned events) {
   }
   if (events & EPOLLIN) Spoke(c);
   if (st == S_HANDSHAKE) {
-    // A handshake that moves on is not quiet: on a slow machine its flights
-    // can take longer than a newcomer's moment, and the soft limits must not
-    // pick it over connects that never said a word.
-    c->since = Clock::now();
     ERR_clear_error();
     int r = SSL_accept(c->ssl);
     if (r != 1) {

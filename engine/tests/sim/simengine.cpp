@@ -270,6 +270,8 @@ void CEngineGroup::Hook(int, const char* line, void* context) {
     p = end + strlen(sep);
   }
   if (atoi(p) != 0 || *p != '0') return;
+  // A daemon that has ended answers no one: its caller got no success.
+  if (self->m_ops.Dead()) return;
   // A source left to the engine is where the resource runs as it accepts.
   const auto asked = self->m_asked.find(names[0]);
   const std::vector<std::string> holders =

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "simfailover.h"
+#include "simfresh.h"
 #include "simdirectory.h"
 #include "simgroup.h"
 #include "simops.h"
@@ -166,6 +167,7 @@ class CEngineGroup : public CSimGroup {
   CSimStatusRecords m_statusRecords;
   CSimRefusals m_refusals;
   CSimPeers m_peers;
+  CSimFreshReads m_fresh;
   // The online being run: how many clusters its cluster could talk to as
   // its check began, those it has talked to all along since, and when it began.
   struct XOnlineAsked {

@@ -172,7 +172,8 @@ CEngineGroup::CEngineGroup(CSimWorld& world)
       m_peers(world, m_ops, [this](const std::string& cluster, bool atMaster, const std::function<void()>& work) {
         Play(cluster, atMaster, work);
       }),
-      m_fresh(world) {
+      m_fresh(world),
+      m_callers(world) {
   // This thread asks; the engine's priority work items take turns on the
   // clock against the simulated services, which tell its watch each second.
   CSimTurns::MarkDriver();
@@ -482,10 +483,13 @@ uint32_t CEngineGroup::Provider(const std::string& cluster, const std::string& r
   // check) and queues the work item, which runs against the services until
   // the resource is where it was asked to be, or its wait ends.
   // (A daemon that ended while the engine took it up answers nothing.)
+  if (online) m_callers.Asking(cluster, resource);
   uint32_t rc = m_ops.Dead() ? ERR_CIM_CLIENT : ZUBENG_ResourceControl(resource.c_str(), online ? 1 : 0, nullptr);
+  if (online) m_callers.Answered(cluster, resource);
   // The accepted offline ends its daemon's marks of a lost node, as the entry does the engine's.
   if (rc == ERR_SUCCESS && !online && !m_ops.Dead()) m_world.At(cluster).takeover->OfflineAccepted(resource.c_str());
   m_turns.RunUntilDone();
+  if (online) m_callers.Ended(cluster, resource);
   // A daemon that ended meanwhile gave no answer.
   if (rc == ERR_SUCCESS && m_ops.Dead()) rc = ERR_CIM_CLIENT;
   m_online = outer;
@@ -515,6 +519,7 @@ void CEngineGroup::FollowTalks(uint64_t generation) {
 
 void CEngineGroup::BeforeStart(const std::string& cluster, const std::string& resource) {
   m_fresh.Starting(cluster, resource, m_services.AskedAt());
+  m_callers.Starting(cluster, resource);
   // A new copy starts only on the side of most of the group (as it was
   // when the check began and still is: a cut in between is no fault).
   const std::vector<std::string> none;

@@ -73,6 +73,8 @@ class CFakeGroup : public ZubMig::IClusterOps {
 
   // Called before every read of a cluster (the test's timeline).
   std::function<void(const std::string& cluster)> onRead;
+  // Called as every debt is written (a directory that takes its time).
+  std::function<void()> onOwe;
   // "offline c1 R1", "online c2 R1 node", "cleanup c1 R1", "record c1 R1 offline", "read c2 R1".
   std::vector<std::string> calls;
   bool Called(const std::string& prefix) const {
@@ -151,6 +153,7 @@ class CFakeGroup : public ZubMig::IClusterOps {
   }
   void Owe(const char* debtor, const char* resource, const char* holder) override {
     calls.push_back(std::string("owe ") + debtor + " " + resource + " " + holder);
+    if (onOwe) onOwe();
   }
   void Forgive(const char* debtor, const char* resource, const char* holder) override {
     calls.push_back(std::string("forgive ") + debtor + " " + resource + " " + holder);

@@ -472,6 +472,34 @@ TEST_F(MigrationTest, ACopyStartsOnlyOnFreshReads) {
     drop();
   }
   {
+    SCOPED_TRACE("a start whose debts took long to write reads the group again, a few times at most");
+    fakegroup::CFakeGroup group({"cluster", "c2", "c3"});
+    fakegroup::CUseGroup use(&group);
+    group["c3"].reachable = false;  // owed at every reading
+    ASSERT_EQ(ZUBENG_ClaimOnline("R1"), 0u);
+    int slow = 0;  // how many writes of debts still take past the ask bound
+    group.onOwe = [&] {
+      if (slow-- > 0) standStill(ask + 1);
+    };
+    struct {
+      int slow;
+      uint32_t code;
+      int readings;
+    } rounds[] = {{1, 0u, 2}, {100, ERR_RESOURCE_BUSY, 3}};
+    for (const auto& r : rounds) {
+      standStill(ask + 1);
+      slow = r.slow;
+      log.Clear();
+      EXPECT_EQ(ZUBENG_StartFresh("R1"), r.code);
+      EXPECT_EQ(Lines("Resource(483.r862): Resource R1: the group was read"), r.readings);
+    }
+    EXPECT_EQ(Lines("Resource(487.r862): Not starting resource R1: the group's answers were"), 1);
+    // The refused start kept what it owed, to be forgiven as it ends.
+    ZUBENG_StartEnded("R1", false);
+    EXPECT_TRUE(group.Called("forgive c3 R1 cluster"));
+    drop();
+  }
+  {
     SCOPED_TRACE("debts before the start, forgiven when it did not run");
     fakegroup::CFakeGroup group({"cluster", "c2", "c3"});
     fakegroup::CUseGroup use(&group);

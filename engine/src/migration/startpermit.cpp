@@ -46,6 +46,10 @@ bool TakePermit(const char* resource, ZubMig::XStartPermit* permit) {
   return false;
 }
 
+// Readings of the group before a start that keep growing old (their debts'
+// writes take long) end in a refusal.
+constexpr int kMostRounds = 3;
+
 int64_t NowSeconds() {
   timeval now;
   ZubMig::CheckClock()->Now(&now);
@@ -80,26 +84,40 @@ uint32_t ZUBENG_StartFresh(const char* resource) {
       return ERR_INVALID_RESOURCE_STATE;
     }
     const unsigned ask = ZubMig::CLivePlace::AskBoundSeconds();
-    const int64_t age = NowSeconds() - permit.readAt;
-    if (age <= static_cast<int64_t>(ask)) {
-      ZubMig::KeepPermit(resource, std::move(permit));
-      return ERR_SUCCESS;
+    for (int round = 1;; ++round) {
+      const int64_t age = NowSeconds() - permit.readAt;
+      if (age <= static_cast<int64_t>(ask)) {
+        ZubMig::KeepPermit(resource, std::move(permit));
+        return ERR_SUCCESS;
+      }
+      // The debts' writes of every round may take as long again.
+      if (round > kMostRounds) {
+        ZUBLIB_Log(LOG_ERR,
+                   "Resource(487.r862): Not starting resource %s: the group's answers were %lld s old when it was "
+                   "due to start, more than %u s, after %d readings.",
+                   resource, static_cast<long long>(age), ask, kMostRounds);
+        // Kept, so that what this start owed is forgiven as it ends.
+        ZubMig::KeepPermit(resource, std::move(permit));
+        return ERR_RESOURCE_BUSY;
+      }
+      // The scripts and the device scan took longer than the reads may be
+      // trusted: the group is asked again, the claim shown as at the check.
+      ZUBLIB_Log(LOG_NOTICE,
+                 "Resource(483.r862): Resource %s: the group was read %lld s before its start, more than %u s: "
+                 "asking it again.",
+                 resource, static_cast<long long>(age), ask);
+      ZubMig::XStartPermit fresh;
+      g_cxStatus.SetClaim(resource, true);
+      const uint32_t rc = ZubMig::CheckStart(resource, permit.here.c_str(), &fresh);
+      g_cxStatus.SetClaim(resource, false);
+      if (rc != ERR_SUCCESS) return rc;
+      fresh.owed = std::move(permit.owed);
+      ZubMig::KeepPermit(resource, std::move(fresh));
+      // Owed before the start; the reads' age is looked at again after the
+      // writes.
+      ZUBENG_StartAccepted(resource);
+      if (!TakePermit(resource, &permit)) return ERR_INVALID_RESOURCE_STATE;
     }
-    // The scripts and the device scan took longer than the reads may be
-    // trusted: the group is asked again, the claim shown as at the check.
-    ZUBLIB_Log(LOG_NOTICE,
-               "Resource(483.r862): Resource %s: the group was read %lld s before its start, more than %u s: "
-               "asking it again.",
-               resource, static_cast<long long>(age), ask);
-    ZubMig::XStartPermit fresh;
-    g_cxStatus.SetClaim(resource, true);
-    const uint32_t rc = ZubMig::CheckStart(resource, permit.here.c_str(), &fresh);
-    g_cxStatus.SetClaim(resource, false);
-    if (rc != ERR_SUCCESS) return rc;
-    fresh.owed = std::move(permit.owed);
-    ZubMig::KeepPermit(resource, std::move(fresh));
-    ZUBENG_StartAccepted(resource);
-    return ERR_SUCCESS;
   } catch (std::exception& e) {
     return ZUBENG_TranslateStdException(e, "Resource(485.r862):");
   } catch (...) {

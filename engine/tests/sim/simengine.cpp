@@ -171,7 +171,9 @@ CEngineGroup::CEngineGroup(CSimWorld& world)
       m_directory(world, m_ops), m_store(world, m_ops), m_underway(world, m_ops), m_services(world, m_ops, m_turns),
       m_peers(world, m_ops, [this](const std::string& cluster, bool atMaster, const std::function<void()>& work) {
         Play(cluster, atMaster, work);
-      }) {
+      }),
+      m_fresh(world),
+      m_callers(world) {
   // This thread asks; the engine's priority work items take turns on the
   // clock against the simulated services, which tell its watch each second.
   CSimTurns::MarkDriver();
@@ -205,7 +207,13 @@ CEngineGroup::CEngineGroup(CSimWorld& world)
   // the master node acting here through its own entries; the transport
   // and the object manager's lead are the peers' side's.
   m_ops.SetRead([this](const std::string& cluster, const char* resource, std::vector<ZubMig::XResourcePlace>* places,
-                       std::string* why) { return m_peers.Read(cluster, resource, places, why); });
+                       std::string* why) {
+    const std::string asker = m_ops.Actor();
+    const int64_t asked = m_world.Now();
+    const bool answered = m_peers.Read(cluster, resource, places, why);
+    if (answered) m_fresh.Answered(asker, cluster, resource, asked, *places);
+    return answered;
+  });
   m_peers.SetMeanwhile([this] {
     if (m_meanwhile.kind == STEP_WAIT) return;
     m_meanwhile.call = 1;
@@ -477,10 +485,13 @@ uint32_t CEngineGroup::Provider(const std::string& cluster, const std::string& r
   // check) and queues the work item, which runs against the services until
   // the resource is where it was asked to be, or its wait ends.
   // (A daemon that ended while the engine took it up answers nothing.)
+  if (online) m_callers.Asking(cluster, resource);
   uint32_t rc = m_ops.Dead() ? ERR_CIM_CLIENT : ZUBENG_ResourceControl(resource.c_str(), online ? 1 : 0, nullptr);
+  if (online) m_callers.Answered(cluster, resource);
   // The accepted offline ends its daemon's marks of a lost node, as the entry does the engine's.
   if (rc == ERR_SUCCESS && !online && !m_ops.Dead()) m_world.At(cluster).takeover->OfflineAccepted(resource.c_str());
   m_turns.RunUntilDone();
+  if (online) m_callers.Ended(cluster, resource);
   // A daemon that ended meanwhile gave no answer.
   if (rc == ERR_SUCCESS && m_ops.Dead()) rc = ERR_CIM_CLIENT;
   m_online = outer;
@@ -509,6 +520,8 @@ void CEngineGroup::FollowTalks(uint64_t generation) {
 }
 
 void CEngineGroup::BeforeStart(const std::string& cluster, const std::string& resource) {
+  m_fresh.Starting(cluster, resource, m_services.AskedAt());
+  m_callers.Starting(cluster, resource);
   // A new copy starts only on the side of most of the group (as it was
   // when the check began and still is: a cut in between is no fault).
   const std::vector<std::string> none;

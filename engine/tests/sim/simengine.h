@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "simcaller.h"
 #include "simfailover.h"
+#include "simfresh.h"
 #include "simdirectory.h"
 #include "simgroup.h"
 #include "simops.h"
@@ -130,7 +132,9 @@ class CEngineGroup : public CSimGroup {
   uint32_t ProviderOffline(const std::string& cluster, const std::string& resource);
   uint32_t Provider(const std::string& cluster, const std::string& resource, bool online, bool atMaster);
   // The group's rules where the services start a copy: on the side of most
-  // of the group, and not beside a copy it could talk to all along.
+  // of the group, not beside a copy it could talk to all along, on answers
+  // the transport carried just now (simfresh.h), and not for a caller that
+  // gave up waiting (simcaller.h).
   void BeforeStart(const std::string& cluster, const std::string& resource);
   // Keeps the online's clusters talked to all along, second by second, while it runs.
   void FollowTalks(uint64_t generation);
@@ -166,6 +170,8 @@ class CEngineGroup : public CSimGroup {
   CSimStatusRecords m_statusRecords;
   CSimRefusals m_refusals;
   CSimPeers m_peers;
+  CSimFreshReads m_fresh;
+  CSimCallers m_callers;
   // The online being run: how many clusters its cluster could talk to as
   // its check began, those it has talked to all along since, and when it began.
   struct XOnlineAsked {

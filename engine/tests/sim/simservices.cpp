@@ -29,6 +29,7 @@ int CSimServices::State(const std::string& resource) const {
 
 _VEK_RETURN CSimServices::Control(int operation, VEK_RESOURCE* record) {
   m_turns.WorkerEnter();
+  m_askedAt = m_world.Now();
   m_ops.WaitWhileFrozen();
   if (m_ops.Dead()) return VEK_E_NO_SERVICE;
   std::string resource;

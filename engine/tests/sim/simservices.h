@@ -34,6 +34,9 @@ class CSimServices : public ZubClu::IServices {
   // The acting cluster's resources that changed since the engine last heard
   // of them, as events to its watch; a daemon that ended lets its waiters go.
   void Deliver();
+  // When the engine last asked the services for a change (before a frozen
+  // daemon's call went through).
+  int64_t AskedAt() const { return m_askedAt; }
   // The engine takes up the acting cluster: what its services show now is
   // what its daemon last heard.
   void Hear();
@@ -46,7 +49,8 @@ class CSimServices : public ZubClu::IServices {
   CSimOps& m_ops;
   CSimTurns& m_turns;
   std::function<void(const std::string&, const std::string&)> m_beforeStart;
-  std::map<std::pair<std::string, std::string>, int> m_heard;  // by cluster and resource: the last state told
+  std::map<std::pair<std::string, std::string>, int> m_heard;
+  int64_t m_askedAt = 0;  // by cluster and resource: the last state told
 };
 
 }  // namespace zubsim

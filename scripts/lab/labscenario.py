@@ -1011,7 +1011,9 @@ def scenario_partition(lab, watch, result):
     finally:
         labnetns.set_link(lab, c1, True)  # an interrupted scenario leaves no cut behind
     heal = watch.note("group", "lab: c1's link up again")
-    result.check(watch.run_for(10, lambda: _netns_reachable(lab, c2, c1)), "c2 reaches c1 again after the heal")
+    # Only a far bound: on a busy machine one look at the group can take
+    # longer than the link needs to come back.
+    result.check(watch.run_for(60, lambda: _netns_reachable(lab, c2, c1)), "c2 reaches c1 again after the heal")
 
     def quiet():
         last = max([heal] + [at for at, _, _, _ in watch.decisions])

@@ -171,14 +171,19 @@ CEngineGroup::CEngineGroup(CSimWorld& world)
       m_directory(world, m_ops), m_store(world, m_ops), m_underway(world, m_ops), m_services(world, m_ops, m_turns),
       m_peers(world, m_ops, [this](const std::string& cluster, bool atMaster, const std::function<void()>& work) {
         Play(cluster, atMaster, work);
-      }) {
+      }),
+      m_fresh(world, m_peers), m_races(world.Seed()) {
   // This thread asks; the engine's priority work items take turns on the
   // clock against the simulated services, which tell its watch each second.
   CSimTurns::MarkDriver();
   ZubRes::SetServices(&m_services);
   CEvent::SetClock(&m_clock);
   g_cxStatus.SetClock(&m_clock);
-  m_turns.SetEachSecond([this] { m_services.Deliver(); });
+  m_turns.SetEachSecond([this] {
+    m_services.Deliver();
+    RaceSecond();
+  });
+  m_turns.SetDriverDue([this] { return !m_racing && m_race.when >= 0 && m_world.Now() + 1 >= m_race.when; });
   m_services.SetBeforeStart(
       [this](const std::string& cluster, const std::string& resource) { BeforeStart(cluster, resource); });
   ZubMig::SetClusterObject(&m_directory);
@@ -458,9 +463,11 @@ uint32_t CEngineGroup::Provider(const std::string& cluster, const std::string& r
   const std::string acting = m_acting;
   const bool callerAtMaster = m_atMaster;
   const XOnlineAsked outer = m_online;
+  const XRace outerRace = m_race;
   const int callerNodeEnds = m_nodeEnds;
   Leave();
   Become(cluster, atMaster);
+  m_race = online && !m_racing ? m_races.Draw(cluster, resource, m_world.Clusters()) : XRace();
   if (online) {
     m_online.cluster = cluster;
     m_online.talked.clear();
@@ -478,7 +485,12 @@ uint32_t CEngineGroup::Provider(const std::string& cluster, const std::string& r
   uint32_t rc = m_ops.Dead() ? ERR_CIM_CLIENT : ZUBENG_ResourceControl(resource.c_str(), online ? 1 : 0, nullptr);
   // The accepted offline ends its daemon's marks of a lost node, as the entry does the engine's.
   if (rc == ERR_SUCCESS && !online && !m_ops.Dead()) m_world.At(cluster).takeover->OfflineAccepted(resource.c_str());
+  if (!m_race.at.empty()) {
+    m_race.when = m_world.Now() + m_race.after;
+    m_race.asked = RaceAsked(cluster, resource);
+  }
   m_turns.RunUntilDone();
+  m_race = outerRace;
   // A daemon that ended meanwhile gave no answer.
   if (rc == ERR_SUCCESS && m_ops.Dead()) rc = ERR_CIM_CLIENT;
   m_online = outer;
@@ -521,6 +533,8 @@ void CEngineGroup::BeforeStart(const std::string& cluster, const std::string& re
     if (c != cluster && m_world.Talks(cluster, c) && std::find(before.begin(), before.end(), c) != before.end() &&
         !m_peers.AnsweredUnknown(cluster, c, resource, m_online.began))
       m_world.Broke(resource + " was started at " + cluster + " while it ran at " + c + ", which it could talk to");
+  // Nor on reads older than their bound (simfresh.h).
+  m_world.Broke(m_fresh.Judge(cluster, resource, m_online.cluster == cluster ? m_online.began : m_world.Now()));
 }
 
 void CEngineGroup::Meanwhile(EStepKind kind, const std::string& actor, const std::string& resource, bool atMaster,

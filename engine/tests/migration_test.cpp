@@ -861,8 +861,8 @@ std::vector<std::string> AnswerToPeers() {
 }
 
 // A cluster that cannot read its services names the resource unknown (with
-// busy, for askers that know only that bit) instead of answering from its
-// cache, and gives a resource its cache does not have yet from its
+// busy, for askers that know only that bit; only busy while its own engine
+// onlines or offlines it) instead of answering from its cache, and gives a resource its cache does not have yet from its
 // services (enabled, so that the object manager serves its status); the
 // asker counts it as not asked about that resource.
 TEST_F(MigrationTest, APeerThatCannotReadItsServicesSaysSo) {
@@ -880,6 +880,11 @@ TEST_F(MigrationTest, APeerThatCannotReadItsServicesSaysSo) {
   sim.Must({"INJECT", "5", "ResourceControl", "100000"});
   EXPECT_EQ(AnswerToPeers(),
             (Strings{"R1 cluster primary unknown busy", "R8  secondary unknown busy", "R9  secondary unknown busy"}));
+  // One this engine is onlining or offlining itself reads changing all the same.
+  ASSERT_EQ(g_cxStatus.SetBusyFlag("R1"), 0u);
+  EXPECT_EQ(AnswerToPeers(),
+            (Strings{"R1 cluster primary busy", "R8  secondary unknown busy", "R9  secondary unknown busy"}));
+  ASSERT_EQ(g_cxStatus.ClearBusyFlag("R1"), 0u);
 
   // Such an answer from c2 over the wire.
   PeerData("status R1 c2 1 17\nstatus R2 c2 0 0\n");  // unknown and busy

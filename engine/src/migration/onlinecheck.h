@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CStatusClock;
@@ -80,5 +81,11 @@ uint32_t GroupEnabled(const char* resource, int* enabled);
 // (startpermit.cpp: ZUBENG_StartFresh, ZUBENG_StartAccepted,
 // ZUBENG_StartEnded); it replaces any earlier one of the resource.
 void KeepPermit(const char* resource, XStartPermit permit);
+
+// Tests that play several clusters in one process: this node's permits,
+// moved out whole (none left) and put back as they were.
+using XPermitMemory = std::vector<std::pair<std::string, XStartPermit>>;
+XPermitMemory TakePermitMemory();
+void PutPermitMemory(XPermitMemory memory);
 
 }  // namespace ZubMig

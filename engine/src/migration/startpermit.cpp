@@ -69,6 +69,20 @@ void ZubMig::KeepPermit(const char* resource, XStartPermit permit) {
   p.list.emplace_back(resource, std::move(permit));
 }
 
+ZubMig::XPermitMemory ZubMig::TakePermitMemory() {
+  XPermits& p = Permits();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  XPermitMemory memory;
+  memory.swap(p.list);
+  return memory;
+}
+
+void ZubMig::PutPermitMemory(XPermitMemory memory) {
+  XPermits& p = Permits();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  p.list = std::move(memory);
+}
+
 uint32_t ZUBENG_StartFresh(const char* resource) {
   try {
     int enabled = 0;

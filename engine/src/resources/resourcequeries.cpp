@@ -48,7 +48,10 @@ bool PlaceLive(_XZUBRESOURCEDATA* d, const char* own) {
 // member) is named unknown rather than answered from the cache; for the
 // whole list, a resource the services have and the cache not yet is added
 // with its live place unless it is offline. The cache's other fields stay
-// as they are.
+// as they are. A resource this engine itself is onlining or offlining
+// (its busy flag) is changing whatever its services show: a peer that took
+// it for unknown would owe this cluster the offline and start its own copy
+// beside the one starting here.
 void OverlayLive(_XZUBRESOURCEDATA* data, bool all) {
   const bool member = g_bMember.load() != 0;
   CDsmlString own = g_strClusterName;
@@ -56,7 +59,12 @@ void OverlayLive(_XZUBRESOURCEDATA* data, bool all) {
   _XZUBRESOURCEDATA* last = nullptr;
   for (_XZUBRESOURCEDATA* d = data; d; d = d->pNext) {
     last = d;
-    if (!member || !PlaceLive(d, name)) d->dwState |= kUnknown;
+    if (member && PlaceLive(d, name)) continue;
+    bool busy = false;
+    if (member && g_cxStatus.CheckBusyFlag(d->xResource.szName, busy) == ERR_SUCCESS && busy)
+      d->dwState |= ZUB_RESDATA_BUSY;
+    else
+      d->dwState |= kUnknown;
   }
   if (!all || !member || !last) return;
   std::list<XZUBRESOURCENAME> names;

@@ -9,6 +9,7 @@
 
 #include <exception>
 #include <new>
+#include <utility>
 
 #include "cluster/resourcewatchhooks.h"
 #include "resourceops.h"
@@ -73,6 +74,16 @@ bool CResourceWatch::Deinit() {
     ReleaseAll();
   }
   return true;
+}
+
+void CResourceWatch::Swap(CResourceWatch& other) {
+  if (&other == this) return;
+  CWatchLock lock(&m_hMutex);
+  CWatchLock otherLock(&other.m_hMutex);
+  m_lWatches.swap(other.m_lWatches);
+  m_mAsked.swap(other.m_mAsked);
+  std::swap(m_uAsked, other.m_uAsked);
+  std::swap(m_bClosed, other.m_bClosed);
 }
 
 void CResourceWatch::ReleaseAll() {

@@ -54,6 +54,10 @@ class CResourceWatch {
   // entry (its work item has not ended).
   bool Watching(const char* resource, unsigned asked);
 
+  // Tests that play several clusters in one process: this node's watch
+  // list and marks traded whole with `other`'s.
+  void Swap(CResourceWatch& other);
+
  private:
   struct XWATCH {
     char szResource[ZUB_NAME_SIZE];

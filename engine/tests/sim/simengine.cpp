@@ -173,14 +173,20 @@ CEngineGroup::CEngineGroup(CSimWorld& world)
         Play(cluster, atMaster, work);
       }),
       m_fresh(world),
-      m_callers(world) {
+      m_callers(world),
+      m_beside(world, m_peers),
+      m_races(world.Seed()) {
   // This thread asks; the engine's priority work items take turns on the
   // clock against the simulated services, which tell its watch each second.
   CSimTurns::MarkDriver();
   ZubClu::SetServices(&m_services);
   CEvent::SetClock(&m_clock);
   g_cxStatus.SetClock(&m_clock);
-  m_turns.SetEachSecond([this] { m_services.Deliver(); });
+  m_turns.SetEachSecond([this] {
+    m_services.Deliver();
+    RaceSecond();
+  });
+  m_turns.SetDriverDue([this] { return !m_racing && m_race.when >= 0 && m_world.Now() + 1 >= m_race.when; });
   m_services.SetBeforeStart(
       [this](const std::string& cluster, const std::string& resource) { BeforeStart(cluster, resource); });
   ZubMig::SetClusterObject(&m_directory);
@@ -468,9 +474,11 @@ uint32_t CEngineGroup::Provider(const std::string& cluster, const std::string& r
   const std::string acting = m_acting;
   const bool callerAtMaster = m_atMaster;
   const XOnlineAsked outer = m_online;
+  const XRace outerRace = m_race;
   const int callerNodeEnds = m_nodeEnds;
   Leave();
   Become(cluster, atMaster);
+  m_race = online && !m_racing ? m_races.Draw(cluster, resource, m_world.Clusters()) : XRace();
   if (online) {
     m_online.cluster = cluster;
     m_online.talked.clear();
@@ -490,8 +498,13 @@ uint32_t CEngineGroup::Provider(const std::string& cluster, const std::string& r
   if (online) m_callers.Answered(cluster, resource);
   // The accepted offline ends its daemon's marks of a lost node, as the entry does the engine's.
   if (rc == ERR_SUCCESS && !online && !m_ops.Dead()) m_world.At(cluster).takeover->OfflineAccepted(resource.c_str());
+  if (!m_race.at.empty()) {
+    m_race.when = m_world.Now() + m_race.after;
+    m_race.asked = RaceAsked(cluster, resource);
+  }
   m_turns.RunUntilDone();
   if (online) m_callers.Ended(cluster, resource);
+  m_race = outerRace;
   // A daemon that ended meanwhile gave no answer.
   if (rc == ERR_SUCCESS && m_ops.Dead()) rc = ERR_CIM_CLIENT;
   m_online = outer;
@@ -536,6 +549,8 @@ void CEngineGroup::BeforeStart(const std::string& cluster, const std::string& re
     if (c != cluster && m_world.Talks(cluster, c) && std::find(before.begin(), before.end(), c) != before.end() &&
         !m_peers.AnsweredUnknown(cluster, c, resource, m_online.began))
       m_world.Broke(resource + " was started at " + cluster + " while it ran at " + c + ", which it could talk to");
+  // Nor beside a copy that ran since before the reads' bound (simbeside.h).
+  m_world.Broke(m_beside.Judge(cluster, resource, m_online.cluster == cluster ? m_online.began : m_world.Now()));
 }
 
 void CEngineGroup::Meanwhile(EStepKind kind, const std::string& actor, const std::string& resource, bool atMaster,

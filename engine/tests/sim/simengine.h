@@ -13,11 +13,13 @@
 
 #include "simcaller.h"
 #include "simfailover.h"
+#include "simbeside.h"
 #include "simfresh.h"
 #include "simdirectory.h"
 #include "simgroup.h"
 #include "simops.h"
 #include "simpeers.h"
+#include "simrace.h"
 #include "simretry.h"
 #include "simservices.h"
 #include "simrefusal.h"
@@ -150,6 +152,11 @@ class CEngineGroup : public CSimGroup {
   void Run(_XZUBMIGRATEDATA request);
   // At a call into the group: the request asked meanwhile, when its turn has come.
   void Interject();
+  // Between two seconds of an online's work item: the other online that
+  // races it, when its time has come (simrace.cpp).
+  void RaceSecond();
+  // How often `cluster`'s services were asked to change `resource` (any name case).
+  unsigned RaceAsked(const std::string& cluster, const std::string& resource) const;
   // Runs `entry` while the work queue holds back what it queues, then
   // waits until the queue has run it all.
   static void Gated(const std::function<void()>& entry);
@@ -172,6 +179,10 @@ class CEngineGroup : public CSimGroup {
   CSimPeers m_peers;
   CSimFreshReads m_fresh;
   CSimCallers m_callers;
+  CSimFreshness m_beside;
+  CSimRace m_races;
+  XRace m_race;  // the one drawn for the online being run
+  bool m_racing = false;
   // The online being run: how many clusters its cluster could talk to as
   // its check began, those it has talked to all along since, and when it began.
   struct XOnlineAsked {

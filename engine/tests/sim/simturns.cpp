@@ -31,6 +31,7 @@ void CSimTurns::WorkerSleep() {
   // clock on and hand the turn straight back, so this item does it itself.
   bool first = Quiet(lock);
   for (const XSleeper* s : m_sleepers) first = first && s->wake > me.wake;
+  if (first && m_due && m_due()) first = false;
   if (first) {
     lock.unlock();
     m_world.Advance(1);
@@ -44,7 +45,7 @@ void CSimTurns::WorkerSleep() {
 
 bool CSimTurns::Quiet(std::unique_lock<std::mutex>&) {
   const unsigned running = OnWorker() ? 1 : 0;
-  return g_cxWorkQueue.PriorityItems() == m_sleepers.size() + running;
+  return g_cxWorkQueue.PriorityItems() == m_sleepers.size() + m_parked.size() + running;
 }
 
 void CSimTurns::Settle() {
@@ -63,16 +64,18 @@ void CSimTurns::Settle() {
 }
 
 void CSimTurns::RunUntilDone() {
+  bool wasDriving = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
+    wasDriving = m_driving;
     m_driving = true;
     m_changed.notify_all();
   }
   for (;;) {
     Settle();
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (g_cxWorkQueue.PriorityItems() == 0) {
-      m_driving = false;
+    if (g_cxWorkQueue.PriorityItems() == m_parked.size()) {
+      m_driving = wasDriving;
       return;
     }
     XSleeper* next = nullptr;
@@ -89,6 +92,16 @@ void CSimTurns::RunUntilDone() {
     m_world.Advance(1);
     if (m_each) m_each();
   }
+}
+
+void CSimTurns::Park() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_parked.splice(m_parked.end(), m_sleepers);
+}
+
+void CSimTurns::Unpark() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_sleepers.splice(m_sleepers.end(), m_parked);
 }
 
 }  // namespace zubsim

@@ -26,6 +26,9 @@ class CSimTurns {
 
   // After each second the driver moves on: what the services tell the engine then.
   void SetEachSecond(std::function<void()> each) { m_each = std::move(each); }
+  // Whether the driver has something to do at the next second (then a
+  // sleeping item leaves moving the clock to it).
+  void SetDriverDue(std::function<bool()> due) { m_due = std::move(due); }
 
   // A worker that calls into the group waits until the thread that asked
   // is done asking and drives (an item starts as soon as it is queued).
@@ -34,8 +37,13 @@ class CSimTurns {
   void WorkerSleep();
   // Waits until every priority item has ended or sleeps on the clock.
   void Settle();
-  // Drives the clock until every priority item has ended.
+  // Drives the clock until every priority item has ended (the parked ones aside).
   void RunUntilDone();
+  // The items asleep now stay asleep (nobody wakes them, RunUntilDone
+  // does not wait for them) until Unpark: another cluster's request runs
+  // meanwhile (simrace.cpp).
+  void Park();
+  void Unpark();
 
  private:
   struct XSleeper {
@@ -48,9 +56,11 @@ class CSimTurns {
 
   CSimWorld& m_world;
   std::function<void()> m_each;
+  std::function<bool()> m_due;
   std::mutex m_mutex;
   std::condition_variable m_changed;
   std::list<XSleeper*> m_sleepers;
+  std::list<XSleeper*> m_parked;
   uint64_t m_order = 0;
   bool m_driving = false;
 };

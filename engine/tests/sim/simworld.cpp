@@ -8,7 +8,7 @@ namespace zubsim {
 
 CSimWorld::CSimWorld(const std::vector<std::string>& clusters, const std::vector<std::string>& resources,
                      uint64_t seed)
-    : m_random(seed ^ 0x5DEECE66Dull), m_names(clusters), m_resources(resources) {
+    : m_seed(seed), m_random(seed ^ 0x5DEECE66Dull), m_names(clusters), m_resources(resources) {
   for (const std::string& name : clusters) {
     XCluster c;
     c.name = name;

@@ -93,6 +93,8 @@ class CSimWorld {
   // steps stay as drawn however often the engine calls out.
   XFaults& Faults() { return m_faults; }
   bool Strikes(unsigned percent) { return percent && m_random.Chance(percent); }
+  // The sequence's seed, for a stream of faults of its own.
+  uint64_t Seed() const { return m_seed; }
   unsigned Below(unsigned n) { return m_random.Below(n); }
   // A load of the resource failed since it last ran anywhere, and the
   // fallback after it is not yet due: within the online's time-out (the
@@ -166,6 +168,7 @@ class CSimWorld {
 
  private:
   XFaults m_faults;
+  uint64_t m_seed;
   CSimRandom m_random;
   std::map<std::string, int64_t> m_loadFailed;  // by resource, when its last load failed
   std::string m_broken;

@@ -156,9 +156,12 @@ class CSequence {
 
   // The daemon of `node` ends: the migrations under way it kept itself
   // (the directory did not take them) end with it, and nothing can know of
-  // them any more: their resources may be left offline everywhere.
+  // them any more: their resources may be left offline everywhere. Its busy
+  // flags and claims go with it too, also those it left while the engine
+  // played another cluster (it answers a peer's read mid-request).
   void DaemonEnds(XCluster& c, int node) {
     ++c.daemonEnds[node];
+    c.flags[node].clear();
     for (const std::string& value : c.underWayMemory[node])
       for (const std::string& r : m_world.Resources())
         if (value.compare(0, r.size() + 1, r + "\t") == 0) m_mayBeNowhere[r] = true;

@@ -85,6 +85,25 @@ _XZUBMIGRATEDATA Request(const std::string& resource, const std::string& source,
   return r;
 }
 
+// Where the migrations of `resource` that some cluster lists under way
+// (in its directory object or its daemons' own memory) are headed: their
+// daemons finish them at their next look.
+std::vector<std::string> ListedDestinations(CSimWorld& world, const std::string& resource) {
+  std::vector<std::string> out;
+  for (const std::string& c : world.Clusters()) {
+    const XCluster& at = world.At(c);
+    const auto listed = at.directory.find(ZubMig::kUnderWayAttribute);
+    std::vector<std::string> values;
+    if (listed != at.directory.end()) values = listed->second;
+    for (const auto& node : at.underWayMemory) values.insert(values.end(), node.second.begin(), node.second.end());
+    for (const std::string& value : values) {
+      std::vector<std::string> f;
+      if (ZubMig::SplitFields(value, 4, &f) && f[0] == resource && !f[2].empty()) out.push_back(f[2]);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 bool CSimOwedStore::WritePending(const std::vector<ZubMig::XDebt>& debts) {
@@ -291,7 +310,7 @@ void CEngineGroup::Hook(int, const char* line, void* context) {
   const std::vector<std::string> holders =
       asked != self->m_asked.end() ? asked->second : self->m_world.Holders(names[0]);
   if (names[1].empty() && holders.size() == 1) names[1] = holders[0];
-  self->m_accepted.push_back({names[0], names[1], names[2], holders.size()});
+  self->m_accepted.push_back({names[0], names[1], names[2], holders.size(), ListedDestinations(self->m_world, names[0])});
 }
 
 std::vector<XAccepted> CEngineGroup::Accepted() {

@@ -11,10 +11,12 @@
 namespace zubsim {
 
 // A migration the engine accepted (the caller got 0), as it resolved it, and
-// how many clusters ran the resource as it was accepted.
+// how many clusters ran the resource as it was accepted; with where the
+// migrations of it that were listed under way then were headed.
 struct XAccepted {
   std::string resource, source, destination;
   size_t copies = 0;
+  std::vector<std::string> listed;
 };
 
 class CSimWorld;

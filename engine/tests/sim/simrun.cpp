@@ -129,6 +129,9 @@ class CSequence {
   // a copy was; it still replaces the one accepted before it. The second
   // copy counts as it was when the engine accepted: the migration's own
   // offline may have ended the copy it was asked to move by the step's end.
+  // One accepted while an earlier one was listed under way (whose cluster
+  // it could not ask, or that waited between two looks) may end where that
+  // one was headed: its daemon still finishes it.
   bool Checkable(const XAccepted& a) const {
     return a.copies <= 1 && m_world.Holders(a.resource).size() <= 1 && !a.source.empty();
   }
@@ -144,7 +147,8 @@ class CSequence {
       const XAccepted& a = e.second;
       const std::vector<std::string> holders = m_world.Holders(a.resource);
       const bool nowhere = holders.empty() && (m_world.LoadFailed(a.resource) || m_mayBeNowhere.at(a.resource));
-      const bool there = holders.size() == 1 && (holders[0] == a.destination || holders[0] == a.source);
+      const bool there = holders.size() == 1 && (holders[0] == a.destination || holders[0] == a.source ||
+                                                 std::count(a.listed.begin(), a.listed.end(), holders[0]) != 0);
       if (!nowhere && !there)
         return "the accepted migration of " + a.resource + " from " + a.source + " to " + a.destination +
                " ended with it running in '" + (holders.empty() ? "" : holders[0]) + "'" +
@@ -156,9 +160,12 @@ class CSequence {
 
   // The daemon of `node` ends: the migrations under way it kept itself
   // (the directory did not take them) end with it, and nothing can know of
-  // them any more: their resources may be left offline everywhere.
+  // them any more: their resources may be left offline everywhere. Its busy
+  // flags and claims go with it too, also those it left while the engine
+  // played another cluster (it answers a peer's read mid-request).
   void DaemonEnds(XCluster& c, int node) {
     ++c.daemonEnds[node];
+    c.flags[node].clear();
     for (const std::string& value : c.underWayMemory[node])
       for (const std::string& r : m_world.Resources())
         if (value.compare(0, r.size() + 1, r + "\t") == 0) m_mayBeNowhere[r] = true;

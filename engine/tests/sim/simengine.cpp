@@ -512,6 +512,8 @@ uint32_t CEngineGroup::Provider(const std::string& cluster, const std::string& r
   // check) and queues the work item, which runs against the services until
   // the resource is where it was asked to be, or its wait ends.
   // (A daemon that ended while the engine took it up answers nothing.)
+  // Its answer's time is the entry's own: what the entry queued waits for it.
+  const CSimTurns::CAsking asking(m_turns);
   if (online) m_callers.Asking(cluster, resource);
   uint32_t rc = m_ops.Dead() ? ERR_CIM_CLIENT : ZUBENG_ResourceControl(resource.c_str(), online ? 1 : 0, nullptr);
   if (online) m_callers.Answered(cluster, resource);

@@ -4,7 +4,8 @@
 // ZUB_SIM_SEQUENCES=N runs N sequences (from ZUB_SIM_FIRST=N), ZUB_SIM_SHARD=I/N
 // the I-th of N slices of them (the fixed seeds beside each), and
 // ZUB_SIM_FULL_LOG=1 shows the engine's log of every step, not the last one;
-// ZUB_SIM_REASONS=1 prints one line for every failing seed.
+// ZUB_SIM_REASONS=1 prints one line for every failing seed; ZUB_SIM_DIGEST=1
+// prints every sequence's digest (simrun.h), which a seed replays.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -157,13 +158,30 @@ TEST(GroupSimulation, EngineKeepsOneCopy) {
   if (!only && !getenv("ZUB_SIM_SEQUENCES"))
     for (size_t i = index; i < sizeof found / sizeof found[0]; i += shards) seeds.push_back(found[i]);
   for (uint64_t seed = first; seed < first + count; ++seed) seeds.push_back(seed);
-  for (const uint64_t seed : seeds) {
-    XSimResult r = RunSequence(seed, Engine);
+  // Every 25th sequence runs again once the others have: a seed replays the
+  // same after other sequences in this process and under the load of the
+  // slices beside it (what one sequence leaves to the next, an engine thread
+  // that takes its turn early, a real clock would show here).
+  constexpr size_t kReplayEvery = 25;
+  std::vector<XSimResult> replayed;
+  for (size_t i = 0; i < seeds.size(); ++i) {
+    XSimResult r = RunSequence(seeds[i], Engine);
+    if (getenv("ZUB_SIM_DIGEST"))
+      printf("seed %llu digest %016llx %s\n", static_cast<unsigned long long>(seeds[i]),
+             static_cast<unsigned long long>(r.digest), r.ok ? "passed" : "failed");
+    if (i % kReplayEvery == 0) replayed.push_back({r.ok, "", r.digest});
     if (r.ok) continue;
-    failed.push_back(seed);
+    failed.push_back(seeds[i]);
     if (getenv("ZUB_SIM_REASONS")) printf("%s\n", r.report.substr(0, r.report.find('\n')).c_str());
     // The first few in full: one fault often shows under several seeds.
     if (failed.size() <= 3) report += r.report;
+  }
+  std::string unlike;
+  for (size_t i = 0; i < seeds.size(); i += kReplayEvery) {
+    const XSimResult again = RunSequence(seeds[i], Engine);
+    const XSimResult& once = replayed[i / kReplayEvery];
+    if (again.ok != once.ok || again.digest != once.digest)
+      unlike += " " + std::to_string(seeds[i]) + (again.ok != once.ok ? " (passed once, failed once)" : "");
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   printf("%zu sequences (from seed %llu) in %.1f s, %zu failed\n", seeds.size(),
@@ -171,6 +189,8 @@ TEST(GroupSimulation, EngineKeepsOneCopy) {
   std::string list;
   for (size_t i = 0; i < failed.size() && i < 50; ++i) list += " " + std::to_string(failed[i]);
   EXPECT_TRUE(failed.empty()) << "failing seeds:" << list << "\nthe first ones:\n" << report;
+  EXPECT_TRUE(unlike.empty()) << "seeds that did not replay the same when run again in this process:" << unlike
+                              << "\n(ZUB_SIM_DIGEST=1 prints each sequence's digest: compare a range's with each seed's alone)";
 }
 
 }  // namespace

@@ -85,6 +85,29 @@ _XZUBMIGRATEDATA Request(const std::string& resource, const std::string& source,
   return r;
 }
 
+// A digest of one log line, without the words that differ from run to run
+// of a seed: paths (temporary names) and addresses ("0x" and more than 8
+// hexadecimal digits).
+uint64_t LineDigest(const std::string& cluster, int64_t now, const char* line) {
+  constexpr uint64_t kPrime = 0x100000001b3ull;
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (const unsigned char c : cluster + ' ' + std::to_string(now) + ' ') h = (h ^ c) * kPrime;
+  for (const char* word = line; *word;) {
+    const char* end = word;
+    bool keep = true;
+    uint64_t w = 0xcbf29ce484222325ull;
+    for (; *end && *end != ' ' && *end != '\n'; ++end) {
+      keep = keep && *end != '/';
+      w = (w ^ static_cast<unsigned char>(*end)) * kPrime;
+    }
+    for (const char* x = strstr(word, "0x"); keep && x && x < end; x = strstr(x + 2, "0x"))
+      keep = strspn(x + 2, "0123456789abcdefABCDEF") <= 8;
+    if (end > word && keep) h = (h ^ w) * kPrime;
+    word = *end ? end + 1 : end;
+  }
+  return h;
+}
+
 // Where the migrations of `resource` that some cluster lists under way
 // (in its directory object or its daemons' own memory) are headed: their
 // daemons finish them at their next look.
@@ -289,6 +312,7 @@ void CEngineGroup::Hook(int, const char* line, void* context) {
   // beside the thread that queued it.
   auto* self = static_cast<CEngineGroup*>(context);
   self->m_log.push_back("    [" + self->m_acting + " t=" + std::to_string(self->m_world.Now()) + "] " + line);
+  self->m_logDigest += LineDigest(self->m_acting, self->m_world.Now(), line);
   self->m_refusals.Heard(line, self->m_world.Now());
   // The caller's answer to a migration, as the entry logs it.
   // A name may be empty (a source left to the engine), which a scan set cannot match.

@@ -113,6 +113,7 @@ class CEngineGroup : public CSimGroup {
   void Started(const std::string& cluster) override;
   void NewStep() override;
   std::string Trace() const override;
+  uint64_t Digest() const override { return m_logDigest; }
   std::string Lost() override { return m_refusals.Check(m_world); }
 
   // Once per process: the work queue (one normal thread, so that items run
@@ -198,6 +199,10 @@ class CEngineGroup : public CSimGroup {
   int m_node = 0;       // the node of m_acting the engine plays
   int m_nodeEnds = 0;   // that node's daemon's ends when the engine took it up
   std::vector<std::string> m_log;
+  // The engine's log lines of the sequence, with the cluster and time of
+  // each, in any order within that time: a work item may log before its
+  // first turn, beside the entry that queued it.
+  uint64_t m_logDigest = 0;
   std::vector<XAccepted> m_accepted;
   // Where each resource ran as the request being run entered the engine:
   // the entry logs its answer once the migration is queued, and by then

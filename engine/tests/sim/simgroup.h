@@ -3,6 +3,7 @@
 // requests into what the engines do to it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ class CSimGroup {
   // A new step begins; what the group says of the last one goes into a failure's report.
   virtual void NewStep() {}
   virtual std::string Trace() const { return ""; }
+  // What the group did so far, the same whenever its seed replays (simrun.h).
+  virtual uint64_t Digest() const { return 0; }
   // Once settled: what the group's own records show was lost ("" when nothing).
   virtual std::string Lost() { return ""; }
 };

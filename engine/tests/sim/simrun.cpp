@@ -52,6 +52,12 @@ class CSequence {
   XSimResult Run(size_t count) {
     const std::vector<XStep> steps = DrawSteps(m_random, m_world.Clusters(), m_world.Resources(), count);
     XSimResult result;
+    // What the engine logged so far and when each step settled; the group
+    // as it was left, once at the end.
+    auto fold = [&] { result.digest = result.digest * 31 + m_group->Digest() + static_cast<uint64_t>(m_world.Now()); };
+    auto end = [&] {
+      for (const unsigned char c : DescribeGroup(m_world)) result.digest = (result.digest ^ c) * 0x100000001b3ull;
+    };
     for (size_t i = 0; i < steps.size(); ++i) {
       m_group->NewStep();
       Apply(steps[i]);
@@ -71,7 +77,9 @@ class CSequence {
         }
         broken = CheckGroup(m_world, m_mayBeNowhere, true);
       }
+      fold();
       if (broken.empty()) continue;
+      end();
       result.ok = false;
       result.report = "seed " + std::to_string(m_seed) + " (replay: ZUB_SIM_SEED=" + std::to_string(m_seed) +
                       ") failed after step " + std::to_string(i + 1) + ": " + broken + "\n";
@@ -93,6 +101,8 @@ class CSequence {
     for (const std::string& r : m_world.Resources())
       if (broken.empty() && m_world.Holders(r).size() != 1 && !m_mayBeNowhere.at(r) && !m_world.LoadFailed(r))
         broken = r + " runs in " + std::to_string(m_world.Holders(r).size()) + " clusters once every link healed";
+    fold();
+    end();
     if (!broken.empty()) {
       result.ok = false;
       result.report = "seed " + std::to_string(m_seed) + " (replay: ZUB_SIM_SEED=" + std::to_string(m_seed) +

@@ -19,6 +19,9 @@ using GroupMaker = std::function<std::unique_ptr<CSimGroup>(CSimWorld&)>;
 struct XSimResult {
   bool ok = true;
   std::string report;  // on a failure: the seed, the steps up to it, what broke and the group
+  // What the sequence did: the engine's log, the time each step settled and
+  // the group at the end. A seed replays with the same digest, alone or in a range.
+  uint64_t digest = 0;
 };
 
 // The group's clusters in order of preference, and its resources.

@@ -500,6 +500,24 @@ TEST_F(MigrationTest, ACopyStartsOnlyOnFreshReads) {
     drop();
   }
   {
+    SCOPED_TRACE("debts whose writes outlast the caller's wait start nothing and are taken back");
+    fakegroup::CFakeGroup group({"cluster", "c2", "c3"});
+    fakegroup::CUseGroup use(&group);
+    group["c3"].reachable = false;  // owed as the online is allowed
+    const unsigned caller = g_cxSettings.GetSecondsSetting("ipcResponseTimeout", 45);
+    group.onOwe = [&] { standStill(caller + 1); };
+    log.Clear();
+    EXPECT_EQ(ZUBENG_ClaimOnline("R1"), uint32_t{ERR_RESOURCE_BUSY});
+    EXPECT_TRUE(log.Contains("Resource(489.r862): Not onlining resource R1 at cluster cluster: writing the offlines "
+                             "it owes took until"));
+    EXPECT_TRUE(group.Called("owe c3 R1 cluster"));
+    EXPECT_TRUE(group.Called("forgive c3 R1 cluster"));
+    // No permit is left for a push to start on.
+    group.onOwe = nullptr;
+    EXPECT_EQ(ZUBENG_StartFresh("R1"), uint32_t{ERR_INVALID_RESOURCE_STATE});
+    EXPECT_EQ(Lines("Resource(481.r862): Not starting resource R1: no online of it"), 1);
+  }
+  {
     SCOPED_TRACE("debts before the start, forgiven when it did not run");
     fakegroup::CFakeGroup group({"cluster", "c2", "c3"});
     fakegroup::CUseGroup use(&group);

@@ -82,6 +82,12 @@ uint32_t GroupEnabled(const char* resource, int* enabled);
 // ZUBENG_StartEnded); it replaces any earlier one of the resource.
 void KeepPermit(const char* resource, XStartPermit permit);
 
+// Records the offlines the resource's permit owes (ZUBENG_StartAccepted)
+// while the check clock is not past `deadline` (0: no deadline). False when
+// the writes ended past it: then the permit is gone and the debts it
+// recorded are taken back, and nothing may start on it.
+bool OweBy(const char* resource, int64_t deadline);
+
 // Tests that play several clusters in one process: this node's permits,
 // moved out whole (none left) and put back as they were.
 using XPermitMemory = std::vector<std::pair<std::string, XStartPermit>>;

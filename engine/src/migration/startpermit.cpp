@@ -139,17 +139,32 @@ uint32_t ZUBENG_StartFresh(const char* resource) {
   }
 }
 
-void ZUBENG_StartAccepted(const char* resource) {
+bool ZubMig::OweBy(const char* resource, int64_t deadline) {
   ZubMig::XStartPermit permit;
-  if (!TakePermit(resource, &permit)) return;
+  if (!TakePermit(resource, &permit)) return true;
+  bool late = false;
   for (const std::string& debtor : permit.debtors) {
+    // A slow directory may hold each write: none starts past the deadline.
+    if (deadline && NowSeconds() > deadline) {
+      late = true;
+      break;
+    }
     // A debt already there stays whatever this start comes to.
     if (!ZUBENG_OwesOffline(resource, debtor.c_str())) permit.owed.push_back(debtor);
     ZubMig::Ops().Owe(debtor.c_str(), resource, permit.here.c_str());
   }
   permit.debtors.clear();
+  if (late || (deadline && NowSeconds() > deadline)) {
+    // No copy starts on this permit: what it recorded is taken back.
+    for (const std::string& debtor : permit.owed)
+      ZubMig::Ops().Forgive(debtor.c_str(), resource, permit.here.c_str());
+    return false;
+  }
   ZubMig::KeepPermit(resource, std::move(permit));
+  return true;
 }
+
+void ZUBENG_StartAccepted(const char* resource) { ZubMig::OweBy(resource, 0); }
 
 void ZUBENG_StartEnded(const char* resource, bool running) {
   ZubMig::XStartPermit permit;

@@ -35,6 +35,9 @@ class CSequence {
     f.stalled = kStalled[m_world.Below(3)];
     static const unsigned kSlowScan[] = {0, 20};
     f.slowScan = kSlowScan[m_world.Below(2)];
+    // Drawn from a stream of its own: the sequences without it stay as they were.
+    static const unsigned kSlowServices[] = {0, 0, 30};
+    f.slowServices = kSlowServices[CSimRandom(seed ^ 0x5e7c1ce5ull).Below(3)];
     m_world.SetDaemonEnd([this](const std::string& c) { Fault(STEP_KILL_DAEMON, c, "", 5 + m_world.Below(60)); });
     // Every resource starts running in one cluster, records and caches in line.
     for (const std::string& r : m_world.Resources()) {
@@ -119,7 +122,8 @@ class CSequence {
                       std::to_string(f.failedRead) + " %, failed loads " + std::to_string(f.failedLoad) +
                       " %, slow directory calls " + std::to_string(f.slowDirectory) + " %, daemons ending in a scan " +
                       std::to_string(f.endInScan) + " %, frozen daemons behind a live object manager " +
-                      std::to_string(f.stalled) + " %, slow device scans " + std::to_string(f.slowScan) + " %\n";
+                      std::to_string(f.stalled) + " %, slow device scans " + std::to_string(f.slowScan) +
+                      " %, slow services calls " + std::to_string(f.slowServices) + " %\n";
     for (size_t j = 0; j <= last; ++j) result->report += "  " + std::to_string(j + 1) + ". " + StepText(steps[j]) + "\n";
     result->report += DescribeGroup(m_world) + m_group->Trace();
   }

@@ -15,6 +15,9 @@ namespace {
 // one (many devices, a busy node) takes up to half a minute more.
 constexpr int kScanSeconds = 3;
 constexpr unsigned kSlowScanSeconds = 30;
+// A slow services call (a busy node, a command that waits on a lock) takes
+// up to this long.
+constexpr unsigned kSlowCallSeconds = 8;
 
 }  // namespace
 
@@ -27,11 +30,29 @@ int CSimServices::State(const std::string& resource) const {
   }
 }
 
+void CSimServices::Take(int seconds) {
+  for (int i = 0; i < seconds; ++i)
+    if (CSimTurns::OnWorker()) m_turns.WorkerSleep();
+    else m_world.Advance(1);
+}
+
+int CSimServices::CallSeconds() {
+  const unsigned percent = m_world.Faults().slowServices;
+  return percent && m_slow.Chance(percent) ? 1 + static_cast<int>(m_slow.Below(kSlowCallSeconds)) : 0;
+}
+
 _VEK_RETURN CSimServices::Control(int operation, VEK_RESOURCE* record) {
   m_turns.WorkerEnter();
   m_askedAt = m_world.Now();
   m_ops.WaitWhileFrozen();
   if (m_ops.Dead()) return VEK_E_NO_SERVICE;
+  const int seconds = operation == VEK_OP_QUERY || operation == VEK_OP_ONLINE || operation == VEK_OP_OFFLINE ? CallSeconds() : 0;
+  // A query answers what the services show when it returns; a change is
+  // taken up at once and answered later.
+  if (operation == VEK_OP_QUERY && seconds) {
+    Take(seconds);
+    if (m_ops.Dead()) return VEK_E_NO_SERVICE;
+  }
   std::string resource;
   for (const std::string& r : m_world.Resources())
     if (zub::SameName(r.c_str(), record->name)) resource = r;
@@ -69,6 +90,7 @@ _VEK_RETURN CSimServices::Control(int operation, VEK_RESOURCE* record) {
   }
   // The change's first event.
   Deliver();
+  if (operation != VEK_OP_QUERY) Take(seconds);
   return rc;
 }
 
@@ -108,10 +130,7 @@ void CSimServices::ScanDevices() {
   // The daemon may end while it waits for the scan: for an online, between
   // its check and its start.
   if (!m_ops.Dead() && m_world.Strikes(m_world.Faults().endInScan)) m_world.EndDaemon(m_ops.Actor());
-  const int seconds = kScanSeconds + (m_world.Strikes(m_world.Faults().slowScan) ? 1 + m_world.Below(kSlowScanSeconds) : 0);
-  for (int i = 0; i < seconds; ++i)
-    if (CSimTurns::OnWorker()) m_turns.WorkerSleep();
-    else m_world.Advance(1);
+  Take(kScanSeconds + (m_world.Strikes(m_world.Faults().slowScan) ? 1 + m_world.Below(kSlowScanSeconds) : 0));
 }
 
 void CSimServices::Deliver() {

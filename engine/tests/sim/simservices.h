@@ -18,7 +18,8 @@ namespace zubsim {
 
 class CSimServices : public ZubClu::IServices {
  public:
-  CSimServices(CSimWorld& world, CSimOps& ops, CSimTurns& turns) : m_world(world), m_ops(ops), m_turns(turns) {}
+  CSimServices(CSimWorld& world, CSimOps& ops, CSimTurns& turns)
+      : m_world(world), m_ops(ops), m_turns(turns), m_slow(world.Seed() ^ 0x51c0a11ull) {}
 
   _VEK_RETURN Control(int operation, VEK_RESOURCE* record) override;
   int RefreshConfiguration() override { return 0; }
@@ -44,10 +45,15 @@ class CSimServices : public ZubClu::IServices {
  private:
   // The SDK's state of the resource at the acting cluster.
   int State(const std::string& resource) const;
+  // `seconds` of the clock pass inside a call: a work item sleeps its turns.
+  void Take(int seconds);
+  // How long a query, online or offline takes this time (0: at once).
+  int CallSeconds();
 
   CSimWorld& m_world;
   CSimOps& m_ops;
   CSimTurns& m_turns;
+  CSimRandom m_slow;  // its own stream: the other draws stay as they were
   std::function<void(const std::string&, const std::string&)> m_beforeStart;
   std::map<std::pair<std::string, std::string>, int> m_heard;
   int64_t m_askedAt = 0;  // by cluster and resource: the last state told

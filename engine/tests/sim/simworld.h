@@ -43,6 +43,7 @@ struct XFaults {
   unsigned endInScan = 0;      // a daemon ends while its device scan runs (an online's: between check and start)
   unsigned slowScan = 0;       // a device scan takes long: an online's check grows old before its start
   unsigned stalled = 0;        // a frozen daemon's object manager still takes the peers' calls, which wait
+  unsigned slowServices = 0;   // a query, online or offline of the cluster services takes seconds
 };
 
 struct XOwed {

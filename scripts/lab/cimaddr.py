@@ -33,6 +33,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import labvek  # noqa: E402
+import labwake  # noqa: E402
 from labfiles import remove, write_json  # noqa: E402
 
 POLL = 0.5
@@ -139,7 +140,7 @@ class Keeper:
                         time.sleep(1)  # an address still held a moment by the old one: the next round tries again
             deadline = time.monotonic() + POLL
             while not stopping and time.monotonic() < deadline:
-                time.sleep(0.05)
+                labwake.nap(deadline - time.monotonic())
         self.stop()
         self.state["keeper"] = None
         self.save()
@@ -162,8 +163,7 @@ def main():
     ap.add_argument("--node", action="append", required=True)
     ap.add_argument("command", nargs="+")
     a = ap.parse_args()
-    for s in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        signal.signal(s, on_signal)
+    labwake.catch((signal.SIGTERM, signal.SIGINT, signal.SIGHUP), on_signal)
     Keeper(a).follow()
     return 0
 

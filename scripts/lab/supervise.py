@@ -23,6 +23,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import labwake  # noqa: E402
 from labfiles import write_json  # noqa: E402
 
 STOP_GRACE = 15.0
@@ -51,18 +52,23 @@ def describe(status):
 def wait_child():
     """Waits for the daemon to end; once a stop is asked for, sends it
     SIGTERM and, after the grace time, SIGKILL."""
-    deadline = None
-    while True:
-        status = child.poll()
-        if status is not None:
-            return status
-        if stopping:
-            if deadline is None:
+    ended = os.pidfd_open(child.pid)  # readable once the daemon has ended
+    try:
+        deadline = killed = None
+        while True:
+            status = child.poll()
+            if status is not None:
+                return status
+            if stopping and deadline is None:
                 deadline = time.monotonic() + stop_grace
                 child.send_signal(signal.SIGTERM)
-            elif time.monotonic() > deadline:
+            elif deadline is not None and not killed and time.monotonic() > deadline:
                 child.kill()
-        time.sleep(0.1)
+                killed = True
+            due = None if deadline is None or killed else deadline - time.monotonic() + 0.01
+            labwake.nap(due, (ended,))
+    finally:
+        os.close(ended)
 
 
 def main():
@@ -78,8 +84,7 @@ def main():
     ap.add_argument("command", nargs="+")
     a = ap.parse_args()
     stop_grace = a.stop_grace
-    for s in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-        signal.signal(s, on_signal)
+    labwake.catch((signal.SIGTERM, signal.SIGINT, signal.SIGHUP), on_signal)
 
     state = {"supervisor": os.getpid(), "restarts": 0, "last_exit": None, "pid": None, "since": None}
     stamper = subprocess.Popen([sys.executable, "-I", os.path.join(HERE, "stamp.py"), a.log],
@@ -116,7 +121,7 @@ def main():
             (a.name, state["last_exit"], ran, pause))
         deadline = time.monotonic() + pause
         while not stopping and time.monotonic() < deadline:
-            time.sleep(0.1)
+            labwake.nap(deadline - time.monotonic())
         pause = min(pause * 2, MAX_PAUSE)
 
     try:

@@ -237,8 +237,11 @@ enum ESTATE {
 
 enum EAFTER { AFTER_HEAD, AFTER_CLOSE, AFTER_DRAIN, AFTER_LINGER };
 
-// The loop wakes at least this often to look at deadlines.
+// The loop wakes at least this often to look at deadlines while any are
+// near; with nothing on it but kept-alive connections and requests being
+// served, at the earliest idle time-out and at least once a second.
 const int kTickMs = 50;
+const auto kQuietWait = std::chrono::seconds(1);
 
 std::string SimpleBytes(int status) {
   return std::string("HTTP/1.1 ") + std::to_string(status) + " " + HttpReason(status) +
@@ -435,8 +438,9 @@ void CHttpServer::Run() {
   m_heads.SetLimit(m_opts.headMemoryLimit);
   epoll_event evs[256];
   auto nextSweep = Clock::now();
+  int wait = 0;
   while (!m_stop) {
-    int n = epoll_wait(m_epoll, evs, 256, kTickMs);
+    int n = epoll_wait(m_epoll, evs, 256, wait);
     for (int i = 0; i < n && !m_stop; ++i) {
       void* p = evs[i].data.ptr;
       if (p == &m_wake[0]) {
@@ -473,6 +477,7 @@ void CHttpServer::Run() {
       nextSweep = now + std::chrono::milliseconds(kTickMs);
     }
     m_dead.clear();
+    wait = NextWaitMs(now, nextSweep);
   }
 
   // The end: every connection's peer sees it now, which also ends the
@@ -510,6 +515,32 @@ void CHttpServer::PauseAccept(bool pause) {
     ev.data.ptr = fd;
     epoll_ctl(m_epoll, EPOLL_CTL_MOD, *fd, &ev);
   }
+}
+
+int CHttpServer::NextWaitMs(Clock::time_point now, Clock::time_point nextSweep) {
+  auto ms = [](Clock::duration d) {
+    return std::max<long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+  };
+  const int tick = static_cast<int>(ms(nextSweep - now));
+  // Whatever Sweep may have to do soon keeps the tick.
+  if (m_acceptPaused || m_trimWanted || !m_throttle.Quiet()) return tick;
+  Clock::time_point due = now + kQuietWait;
+  {
+    std::lock_guard<std::mutex> l(m_mutex);
+    if (m_evicted || m_refused || m_guests > m_guestLimit || static_cast<int>(m_conns.size()) > m_limit)
+      return tick;
+    for (const auto& a : m_guestsAt)
+      if (a.second > m_opts.maxConnectionsPerAddress) return tick;
+    for (const auto& p : m_conns) {
+      const Conn* c = p.get();
+      const int st = c->state;
+      // A request thread hands its connection back through the wake pipe.
+      if (st == S_READY || st == S_WORKER) continue;
+      if (st != S_IDLE || c->kill) return tick;
+      due = std::min(due, c->deadline);
+    }
+  }
+  return static_cast<int>(std::max<long>(tick, ms(due - now) + 1));
 }
 
 void CHttpServer::TrimMemory(Clock::time_point now) {

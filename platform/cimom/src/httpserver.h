@@ -207,6 +207,8 @@ class CHttpServer {
   void Park(Conn* c, Clock::time_point at);
   // Gives freed memory back to the system once no large body is in flight.
   void TrimMemory(Clock::time_point now);
+  // How long the loop may wait for events before its next look at times.
+  int NextWaitMs(Clock::time_point now, Clock::time_point nextSweep);
   // Takes the connection's buffer, when large, from the heads' budget;
   // false when it does not fit. SyncHead gives back what it no longer
   // holds.

@@ -146,6 +146,11 @@ void CLoginThrottle::Flush(Clock::time_point now, bool all) {
   }
 }
 
+bool CLoginThrottle::Quiet() const {
+  std::lock_guard<std::mutex> l(m_mutex);
+  return m_lines.empty() && m_runs.empty() && !m_untracked;
+}
+
 unsigned long CLoginThrottle::WaitedRefusals() const {
   std::lock_guard<std::mutex> l(m_mutex);
   return m_waitedRefusals;

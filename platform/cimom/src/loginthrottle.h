@@ -55,6 +55,8 @@ class CLoginThrottle {
   // Logs the counts of minutes that ended (with `all`, of every minute, as
   // at the end) and forgets quiet addresses and users.
   void Flush(Clock::time_point now, bool all = false);
+  // Nothing for Flush to log or forget, now or later.
+  bool Quiet() const;
   // Refusals of attempts that waited for their turn, since the start.
   unsigned long WaitedRefusals() const;
 

@@ -15,6 +15,33 @@ if(ZUB_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# The libraries with many sources compile them in batches joined into one file
+# each (CMake's unity build): the headers a library's sources share are then
+# read once per batch instead of once per source, which is most of what a
+# small source costs. Off for a build folder where one edited source should
+# recompile alone.
+option(ZUB_UNITY_BUILD "Compile the larger libraries in batches of sources" ON)
+
+# zub_unity_build(<target> [BATCH <n>] [ALONE <sources...>]): the target's
+# sources in batches of 8 (or n). Sources joined into one file share their
+# file-local names (static, anonymous namespace) and macros: two that define
+# the same such name must not meet, so one of them is compiled ALONE (the
+# caller says which names). Sources with options of their own
+# (COMPILE_OPTIONS, ...) stay alone anyway.
+function(zub_unity_build target)
+  cmake_parse_arguments(U "" "BATCH" "ALONE" ${ARGN})
+  if(NOT ZUB_UNITY_BUILD)
+    return()
+  endif()
+  if(NOT U_BATCH)
+    set(U_BATCH 8)
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${U_BATCH})
+  if(U_ALONE)
+    set_source_files_properties(${U_ALONE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+endfunction()
+
 # zub_shared_library(libname sources...): the target is named like the file
 # ("libzublib" gives "libzublib.so"); libraries that the system opens by file
 # name at run time keep that exact, unversioned SONAME.

@@ -123,6 +123,8 @@ TEST_F(StatusCacheTest, PeerReportTakesOverItsListAndMovesSecondaries) {
   AddResource("R1", "vEKZUBRevision: 1\nvEKZUBState: 1\n");
   AddResource("R3", "vEKZUBRevision: 1\nvEKZUBState: 0\n");
   Join();
+  g_bMaster.store(0);  // a node that is not the master: it announces nothing
+  g_cxStatus.RefreshCache.store(0);
 
   _XZUBSTATUS* report = ZUBLIB_AllocStatus();
   strcpy(report->szName, "b");
@@ -153,19 +155,25 @@ TEST_F(StatusCacheTest, PeerReportTakesOverItsListAndMovesSecondaries) {
   EXPECT_STREQ(status.szLocation, "B");  // secondary here: where the peer runs it
   ASSERT_EQ(g_cxStatus.GetResourceData("R3", &status), 0u);
   EXPECT_STREQ(status.szLocation, "cluster");  // primary here: ours
+  // Not the master: a move a report made is checked again soon, not hourly.
+  EXPECT_EQ(g_cxStatus.RefreshCache.exchange(0), 1);
 
   // B reports R1 and R3 not running: R1 runs nowhere we know of; R3 stays ours.
-  report = ZUBLIB_AllocStatus();
-  strcpy(report->szName, "B");
-  for (const char* name : {"R3", "R1"}) {
-    _XZUBRESOURCESTATUS* r = ZUBLIB_AllocResourceStatus();
-    strcpy(r->szName, name);
-    r->dwState = RES_SECONDARY;
-    r->pNext = report->pResourceStatus;
-    report->pResourceStatus = r;
+  // The same report again moves nothing and asks for no early refresh.
+  for (int round = 0; round < 2; ++round) {
+    report = ZUBLIB_AllocStatus();
+    strcpy(report->szName, "B");
+    for (const char* name : {"R3", "R1"}) {
+      _XZUBRESOURCESTATUS* r = ZUBLIB_AllocResourceStatus();
+      strcpy(r->szName, name);
+      r->dwState = RES_SECONDARY;
+      r->pNext = report->pResourceStatus;
+      report->pResourceStatus = r;
+    }
+    ASSERT_EQ(g_cxStatus.ProcessStatus(report), 0u);
+    ZUBLIB_FreeStatus(report);
+    EXPECT_EQ(g_cxStatus.RefreshCache.exchange(0), round == 0 ? 1 : 0);
   }
-  ASSERT_EQ(g_cxStatus.ProcessStatus(report), 0u);
-  ZUBLIB_FreeStatus(report);
   ASSERT_EQ(g_cxStatus.GetResourceData("R1", &status), 0u);
   EXPECT_STREQ(status.szLocation, "");
   ASSERT_EQ(g_cxStatus.GetResourceData("R3", &status), 0u);
@@ -175,6 +183,7 @@ TEST_F(StatusCacheTest, PeerReportTakesOverItsListAndMovesSecondaries) {
   memset(&wrong, 0, sizeof wrong);
   EXPECT_EQ(g_cxStatus.ProcessStatus(&wrong), uint32_t{ERR_INVALID_PARAMETER});
   EXPECT_EQ(g_cxStatus.ProcessStatus(nullptr), uint32_t{ERR_INVALID_PARAMETER});
+  g_bMaster.store(1);
 }
 
 TEST_F(StatusCacheTest, OneStatusQueryPerPeerAtATime) {

@@ -98,6 +98,16 @@ uint32_t CZubStatus::ProcessStatus(_XZUBSTATUS* status) {
   if (!lock) return ERR_LOCK;
   if (!m_pxCluster) return ERR_UNKNOWN;
   std::vector<std::string> primary;
+  // A report moved a resource in this cache. The master tells the other
+  // nodes; another node asks its peers again at the announced period: its
+  // master may have seen the move already and announce nothing, and a report
+  // taken while a peer still stopped its copy would stand until the idle refresh.
+  auto Moved = [this](const char* resource) {
+    if (g_bMaster.load())
+      ZUBENG_RefreshCacheOnAllNodes(0, 0, resource, 0);
+    else
+      RefreshCache.store(1);
+  };
 
   // The report's peer statuses become the reporting peer's entry's; the
   // report keeps none, whether or not the peer list names the reporter.
@@ -121,7 +131,7 @@ uint32_t CZubStatus::ProcessStatus(_XZUBSTATUS* status) {
       // through an offline, say): it runs there no more, not until the next move.
       if (secondaryHere && ZubStatus::SameName(d->szLocation, status->szName)) {
         ZubStatus::SetName(d->szLocation, "");
-        if (g_bMaster.load()) ZUBENG_RefreshCacheOnAllNodes(0, 0, d->xResource.szName, 0);
+        Moved(d->xResource.szName);
       }
       continue;
     }
@@ -129,7 +139,7 @@ uint32_t CZubStatus::ProcessStatus(_XZUBSTATUS* status) {
     if (!secondaryHere) continue;
     bool moved = !ZubStatus::SameName(d->szLocation, r->szLocation);
     ZubStatus::SetName(d->szLocation, r->szLocation);
-    if (moved && g_bMaster.load()) ZUBENG_RefreshCacheOnAllNodes(0, 0, d->xResource.szName, 0);
+    if (moved) Moved(d->xResource.szName);
   }
   lock.Unlock();
   // A peer that runs a resource it owes the offline of is asked for it now.

@@ -518,6 +518,8 @@ uint32_t CEngineGroup::Provider(const std::string& cluster, const std::string& r
   // check) and queues the work item, which runs against the services until
   // the resource is where it was asked to be, or its wait ends.
   // (A daemon that ended while the engine took it up answers nothing.)
+  // Its answer's time is the entry's own: what the entry queued waits for it.
+  const CSimTurns::CAsking asking(m_turns);
   const std::string outerEntry = m_entry;
   const bool outerSided = m_entrySided;
   const int64_t outerAt = m_entryAt;

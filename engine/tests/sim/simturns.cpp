@@ -94,6 +94,18 @@ void CSimTurns::RunUntilDone() {
   }
 }
 
+CSimTurns::CAsking::CAsking(CSimTurns& turns) : m_turns(turns) {
+  std::lock_guard<std::mutex> lock(m_turns.m_mutex);
+  m_wasDriving = m_turns.m_driving;
+  m_turns.m_driving = false;
+}
+
+CSimTurns::CAsking::~CAsking() {
+  std::lock_guard<std::mutex> lock(m_turns.m_mutex);
+  m_turns.m_driving = m_wasDriving;
+  m_turns.m_changed.notify_all();
+}
+
 void CSimTurns::Park() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_parked.splice(m_parked.end(), m_sleepers);

@@ -45,6 +45,23 @@ class CSimTurns {
   void Park();
   void Unpark();
 
+  // While one lives, the thread that drives asks an entry of the engine:
+  // the items the entry queues wait for its answer (and RunUntilDone), also
+  // when it asks from a second it drives already (a race's online), where
+  // they would otherwise move the clock while the entry still runs, as far
+  // as the threads' timing lets them.
+  class CAsking {
+   public:
+    explicit CAsking(CSimTurns& turns);
+    ~CAsking();
+    CAsking(const CAsking&) = delete;
+    CAsking& operator=(const CAsking&) = delete;
+
+   private:
+    CSimTurns& m_turns;
+    bool m_wasDriving;
+  };
+
  private:
   struct XSleeper {
     int64_t wake;

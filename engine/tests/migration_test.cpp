@@ -423,31 +423,40 @@ TEST_F(MigrationTest, ACopyStartsOnlyOnFreshReads) {
     g_cxStatus.ClearBusyFlag("R1");
   };
   // c2 was read offline; then this daemon stands still while c2 starts it.
+  // Or zz, which goes after this cluster, was read claiming it too.
   struct {
     const char* what;
     unsigned frozen;
     uint32_t code;
     const char* line;
+    bool zzClaims = false;
   } stale[] = {
       {"reads that grew old during the check are taken again", ask + 1, ERR_INVALID_RESOURCE_STATE,
        "Resource(453.r862): Not onlining resource R1: it is running at cluster c2"},
       {"a check past its bound starts nothing", 3 * ask, ERR_RESOURCE_BUSY,
        "Resource(475.r862): Not onlining resource R1 at cluster cluster: its check took"},
+      // A claim read only before the stand-still is no claim that never gave way.
+      {"a claim read before this daemon stood still past the bound", 3 * ask, ERR_RESOURCE_BUSY,
+       "Resource(475.r862): Not onlining resource R1 at cluster cluster: its check took", true},
   };
   for (const auto& c : stale) {
     SCOPED_TRACE(c.what);
-    fakegroup::CFakeGroup group({"cluster", "c2", "c3"});
+    std::vector<std::string> names{"cluster", "c2", "c3"};
+    if (c.zzClaims) names.push_back("zz");
+    fakegroup::CFakeGroup group(names);
     fakegroup::CUseGroup use(&group);
     bool frozen = false;
+    if (c.zzClaims) group.Claim("zz", "R1", true);
     group.onRead = [&](const std::string& cluster) {
       if (cluster != "c3" || frozen) return;
       frozen = true;
       standStill(c.frozen);
-      group.Set("c2", "R1", ZubMig::PLACE_RUNNING);
+      if (!c.zzClaims) group.Set("c2", "R1", ZubMig::PLACE_RUNNING);
     };
     log.Clear();
     EXPECT_EQ(ZUBENG_ClaimOnline("R1"), c.code);
     EXPECT_TRUE(log.Contains(c.line)) << c.line;
+    EXPECT_EQ(Lines("Resource(467.r862)"), 0);
     if (c.code == ERR_INVALID_RESOURCE_STATE) {
       EXPECT_EQ(Lines("Resource(479.r862): Resource R1: the group's answers are"), 1);
     }

@@ -220,6 +220,9 @@ uint32_t ZubMig::CheckStart(const char* resource, const char* here, XStartPermit
         break;
     }
     if (!timeLeft) {
+      // Reads that grew old while this daemon stood still do not show the
+      // claim standing now: the check ran out of time, not the claimant.
+      if (Seconds(now) - Seconds(readAt) > static_cast<int64_t>(ask)) return outOfTime();
       ZUBLIB_Log(LOG_ERR,
                  "Resource(467.r862): Not onlining resource %s at cluster %s: cluster %s still claims it after %u s "
                  "(%s).",

@@ -217,7 +217,9 @@ CEngineGroup::CEngineGroup(CSimWorld& world)
       m_fresh(world),
       m_callers(world),
       m_beside(world, m_peers),
-      m_races(world.Seed()) {
+      m_races(world.Seed()),
+      m_claimants(world),
+      m_sides(world.Seed()) {
   // This thread asks; the engine's priority work items take turns on the
   // clock against the simulated services, which tell its watch each second.
   CSimTurns::MarkDriver();
@@ -247,7 +249,10 @@ CEngineGroup::CEngineGroup(CSimWorld& world)
   ZUBLIB_SetLogHook(&CEngineGroup::Hook, this);
   CMigrateWork::SetClock(&m_clock);
   ZubMig::SetOps(&m_ops);
-  m_ops.SetYield([this] { Interject(); });
+  m_ops.SetYield([this] {
+    ServeSideBySide();
+    Interject();
+  });
   m_ops.SetSleep([this] { m_clock.SleepOneSecond(); });
   m_ops.SetHeldLost(
       [this](const std::string& actor, const std::string& cluster) { return m_failover.HeldLost(actor, cluster); });
@@ -258,7 +263,8 @@ CEngineGroup::CEngineGroup(CSimWorld& world)
                        std::string* why) {
     const std::string asker = m_ops.Actor();
     const int64_t asked = m_world.Now();
-    const bool answered = m_peers.Read(cluster, resource, places, why);
+    bool answered = false;
+    if (!SideBySide(cluster, resource, places, why, &answered)) answered = m_peers.Read(cluster, resource, places, why);
     if (answered) m_fresh.Answered(asker, cluster, resource, asked, *places);
     return answered;
   });
@@ -538,9 +544,26 @@ uint32_t CEngineGroup::Provider(const std::string& cluster, const std::string& r
   // (A daemon that ended while the engine took it up answers nothing.)
   // Its answer's time is the entry's own: what the entry queued waits for it.
   const CSimTurns::CAsking asking(m_turns);
-  if (online) m_callers.Asking(cluster, resource);
+  const std::string outerEntry = m_entry;
+  const bool outerSided = m_entrySided;
+  const int64_t outerAt = m_entryAt;
+  if (online) {
+    m_entryAt = m_world.Now();
+    m_callers.Asking(cluster, resource);
+    m_claimants.Asking(cluster, resource);
+    m_entry = cluster;
+    m_entrySided = false;
+  } else {
+    m_claimants.OfflineAsked(resource);
+  }
   uint32_t rc = m_ops.Dead() ? ERR_CIM_CLIENT : ZUBENG_ResourceControl(resource.c_str(), online ? 1 : 0, nullptr);
-  if (online) m_callers.Answered(cluster, resource);
+  m_entry = outerEntry;
+  m_entrySided = outerSided;
+  m_entryAt = outerAt;
+  if (online) {
+    m_callers.Answered(cluster, resource);
+    m_claimants.Answered(cluster, resource, rc);
+  }
   // The accepted offline ends its daemon's marks of a lost node, as the entry does the engine's.
   if (rc == ERR_SUCCESS && !online && !m_ops.Dead()) m_world.At(cluster).takeover->OfflineAccepted(resource.c_str());
   if (!m_race.at.empty()) {

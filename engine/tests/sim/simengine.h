@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "simcaller.h"
+#include "simclaimants.h"
 #include "simfailover.h"
 #include "simbeside.h"
 #include "simfresh.h"
@@ -22,6 +23,7 @@
 #include "simrace.h"
 #include "simretry.h"
 #include "simservices.h"
+#include "simsidebyside.h"
 #include "simrefusal.h"
 #include "simstatus.h"
 #include "simturns.h"
@@ -114,7 +116,10 @@ class CEngineGroup : public CSimGroup {
   void NewStep() override;
   std::string Trace() const override;
   uint64_t Digest() const override { return m_logDigest; }
-  std::string Lost() override { return m_refusals.Check(m_world); }
+  std::string Lost() override {
+    const std::string lost = m_refusals.Check(m_world);
+    return lost.empty() ? m_claimants.Check() : lost;
+  }
 
   // Once per process: the work queue (one normal thread, so that items run
   // in order), the settings the simulation relies on and the group's
@@ -156,6 +161,12 @@ class CEngineGroup : public CSimGroup {
   // Between two seconds of an online's work item: the other online that
   // races it, when its time has come (simrace.cpp).
   void RaceSecond();
+  // The acting cluster's online reads `cluster`: whether that read meets
+  // the peer's own online (simsidebyside.cpp), then with its answer.
+  bool SideBySide(const std::string& cluster, const char* resource, std::vector<ZubMig::XResourcePlace>* places,
+                  std::string* why, bool* answered);
+  // At a call into the group: the read that met the peer's online is answered.
+  void ServeSideBySide();
   // How often `cluster`'s services were asked to change `resource` (any name case).
   unsigned RaceAsked(const std::string& cluster, const std::string& resource) const;
   // Runs `entry` while the work queue holds back what it queues, then
@@ -183,6 +194,12 @@ class CEngineGroup : public CSimGroup {
   CSimFreshness m_beside;
   CSimRace m_races;
   XRace m_race;  // the one drawn for the online being run
+  CSimClaimants m_claimants;
+  CSimSideBySide m_sides;
+  XSideBySide m_side;     // the read that meets a peer's online, while that online runs
+  std::string m_entry;    // the cluster whose online's entry runs now (the innermost)
+  bool m_entrySided = false;  // that entry's read met a peer's online already
+  int64_t m_entryAt = 0;      // when that entry was asked
   bool m_racing = false;
   // The online being run: how many clusters its cluster could talk to as
   // its check began, those it has talked to all along since, and when it began.

@@ -64,6 +64,10 @@ class CSimPeers {
   // cannot read its services for `resource`.
   bool AnsweredUnknown(const std::string& asker, const std::string& cluster, const std::string& resource,
                        int64_t since) const;
+  // What the acting cluster's provider answers a peer's read right now.
+  bool Serve(const char* resource, std::vector<ZubMig::XResourcePlace>* places, std::string* why) {
+    return ProviderRead(resource, places, why);
+  }
   // Whether `cluster`'s services can be read now.
   bool ServicesReadable(const std::string& cluster) const;
   std::string Describe() const;

@@ -364,10 +364,14 @@ class CSequence {
       if (!up) answering = -1;
       else if (answering < 0) answering = m_world.Now();
       const unsigned asked = Asked();
+      // A round counts only if nothing was changing when it began: a load
+      // that ends mid-round was read as under way by the heals of that round.
+      const bool quiet = !Changing();
       Round();
       // A daemon that ended during the round starts again: it gets its rounds.
       if (!m_restart.empty()) answering = -1;
-      if (answering >= 0 && m_world.Now() - answering >= kSettleSeconds && Asked() == asked && !Changing()) break;
+      if (answering >= 0 && m_world.Now() - answering >= kSettleSeconds && Asked() == asked && quiet && !Changing())
+        break;
     }
   }
 

@@ -74,8 +74,8 @@ bool CSimWorld::Reaches(const std::string& from, const std::string& to) const {
 }
 
 void CSimWorld::SetLink(const std::string& from, const std::string& to, bool up) {
-  if (up) m_down.erase({from, to});
-  else if (from != to) m_down.emplace(std::make_pair(from, to), m_now);
+  if (up) m_linkChanges += m_down.erase({from, to});
+  else if (from != to) m_linkChanges += m_down.emplace(std::make_pair(from, to), m_now).second ? 1 : 0;
 }
 
 bool CSimWorld::CutOff(const std::string& cluster) const {

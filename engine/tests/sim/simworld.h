@@ -93,7 +93,21 @@ class CSimWorld {
   // The faults of this sequence, drawn from their own stream so that the
   // steps stay as drawn however often the engine calls out.
   XFaults& Faults() { return m_faults; }
-  bool Strikes(unsigned percent) { return percent && m_random.Chance(percent); }
+  bool Strikes(unsigned percent) {
+    const bool struck = percent && !m_quiet && m_random.Chance(percent);
+    m_struck += struck ? 1 : 0;
+    return struck;
+  }
+  // How often a fault struck, and how often a link went down or up: a
+  // window in which neither moved had no such fault.
+  unsigned Struck() const { return m_struck; }
+  unsigned LinkChanges() const { return m_linkChanges; }
+  // While quiet no fault strikes (the value before is returned).
+  bool Quiet(bool quiet) {
+    const bool before = m_quiet;
+    m_quiet = quiet;
+    return before;
+  }
   // The sequence's seed, for a stream of faults of its own.
   uint64_t Seed() const { return m_seed; }
   unsigned Below(unsigned n) { return m_random.Below(n); }
@@ -169,6 +183,9 @@ class CSimWorld {
 
  private:
   XFaults m_faults;
+  unsigned m_struck = 0;
+  unsigned m_linkChanges = 0;
+  bool m_quiet = false;
   uint64_t m_seed;
   CSimRandom m_random;
   std::map<std::string, int64_t> m_loadFailed;  // by resource, when its last load failed

@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/enginesleep.h"
 #include "resourcefixture.h"
 #include "zub/zuberror.h"
 #include "zubeng/enabling.h"
@@ -39,6 +44,20 @@ TEST_F(EnablingTest, ClusterDisable) {
   sim.AddNode("n1");
   Join();
 
+  // The disable item's settle pause holds until the prelude's writes are
+  // read: on a busy machine the item could otherwise clear them first. (The
+  // pause stays in place: it is not replaced while an item may be in it.)
+  auto settled = std::make_shared<std::atomic<bool>>(false);
+  ZubEng::SetSleepFunction([settled](unsigned seconds) {
+    while (!*settled) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return seconds;
+  });
+  struct CSettle {
+    std::shared_ptr<std::atomic<bool>> settled;
+    ~CSettle() { *settled = true; }
+  } settle{settled};
+
   statustest::CClusterCopy copy;
   ASSERT_EQ(copy.rc, 0u);
   copy.cluster().dwFlags &= ~ZUB_CLUSTER_ENABLED;
@@ -47,8 +66,9 @@ TEST_F(EnablingTest, ClusterDisable) {
   EXPECT_EQ(Stored(ResourceDN("R1"), "vEKZUBPeers"), std::vector<std::string>{c2});
   EXPECT_EQ(Stored(ResourceDN("R2"), "vEKZUBPeers"), std::vector<std::string>{c2});
   EXPECT_EQ(Stored(ResourceDN("OFF"), "vEKZUBPeers"), std::vector<std::string>{preference2});
+  *settled = true;
 
-  // The whole-cluster disable item, 2 seconds later.
+  // The whole-cluster disable item, after its settle pause.
   ASSERT_TRUE(zubtest::WaitFor([&] { return Stored(ResourceDN("R2"), "vEKZUBRevision").empty(); }, 30000));
   for (const char* name : {"R1", "R2"}) {
     SCOPED_TRACE(name);

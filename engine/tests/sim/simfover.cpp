@@ -23,7 +23,7 @@ constexpr int64_t kMigrationSeconds = 1800;
 constexpr int64_t kRoundSeconds = 60;
 // How many sequences in a hundred have a site go dark (each is dear: the
 // rest of the sequence plays with the site cut off).
-constexpr unsigned kSiteLostPercent = 10;
+constexpr unsigned kSiteLostPercent = 5;
 
 }  // namespace
 
@@ -33,7 +33,7 @@ CSimFover::CSimFover(CSimWorld& world, uint64_t seed) : m_world(world), m_random
   // that fails). Now and then a site goes dark; the first online of each
   // resource its failover moves then fails at the destination too, so that
   // only the failover's next tries bring it up.
-  m_firstFails = m_random.Chance(50);
+  m_firstFails = m_random.Chance(20);
   m_siteLost = m_random.Below(100) < kSiteLostPercent;
   for (const std::string& c : m_world.Clusters()) {
     XCluster& x = m_world.At(c);

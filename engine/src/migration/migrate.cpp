@@ -96,7 +96,8 @@ uint32_t MigrateEvery(_XZUBMIGRATEDATA* copy, bool failover) {
         }
       }
       eErr = ZubMig::MigrateSingle(copy, &live, failover);
-      if (eErr != ERR_SUCCESS) break;
+      // A failover moves what it can: a resource refused holds back none after it.
+      if (eErr != ERR_SUCCESS && !failover) break;
     }
   } catch (std::exception& e) {
     ZUBLIB_TraceFailed("Resource(367.r862):", "false");

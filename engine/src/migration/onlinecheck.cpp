@@ -64,6 +64,12 @@ CStatusClock* ZubMig::CheckClock() {
   return clock ? clock : CMigrateWork::Clock();
 }
 
+int64_t ZubMig::CheckSeconds() {
+  timeval now;
+  CheckClock()->Now(&now);
+  return Seconds(now);
+}
+
 void ZubMig::SetCheckClock(CStatusClock* clock) { s_pCheckClock.store(clock); }
 
 unsigned ZubMig::CheckBoundSeconds() { return 2 * CLivePlace::AskBoundSeconds(); }

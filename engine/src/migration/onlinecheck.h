@@ -46,12 +46,15 @@ struct XStartPermit {
   int64_t readAt = 0;                // when the reads it decided on began (CMigrateWork::Clock seconds)
   std::vector<std::string> debtors;  // clusters not asked: owed the offline once the copy started
   std::vector<std::string> owed;     // the debts its start recorded (taken back if it did not start)
+  bool refused = false;              // a later reading refused the start: kept only for its debts
 };
 
 // The clock the check and its permits are timed on: CMigrateWork::Clock()
 // unless a test set one of their own (null: that one again).
 ::CStatusClock* CheckClock();
 void SetCheckClock(::CStatusClock* clock);
+// CheckClock's time now, in whole seconds.
+int64_t CheckSeconds();
 
 // Whether `cluster`, which did not answer (`why`), may go unasked and be
 // owed the offline: it answered it cannot read its services, the group

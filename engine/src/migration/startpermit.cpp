@@ -2,7 +2,6 @@
 // Between an online's check and its start: the start goes ahead only on
 // fresh reads of the group; the clusters the check left unasked are owed the
 // offline before the start, and forgiven if the copy did not start.
-#include <sys/time.h>
 
 #include <algorithm>
 #include <exception>
@@ -50,12 +49,6 @@ bool TakePermit(const char* resource, ZubMig::XStartPermit* permit) {
 // writes take long) end in a refusal.
 constexpr int kMostRounds = 3;
 
-int64_t NowSeconds() {
-  timeval now;
-  ZubMig::CheckClock()->Now(&now);
-  return static_cast<int64_t>(now.tv_sec);
-}
-
 }  // namespace
 
 void ZubMig::KeepPermit(const char* resource, XStartPermit permit) {
@@ -90,7 +83,10 @@ uint32_t ZUBENG_StartFresh(const char* resource) {
     if (eErr != ERR_SUCCESS) return eErr;
     if (!enabled) return ERR_SUCCESS;
     ZubMig::XStartPermit permit;
-    if (!TakePermit(resource, &permit)) {
+    const bool held = TakePermit(resource, &permit);
+    const bool refused = held && permit.refused;
+    if (refused) ZubMig::KeepPermit(resource, std::move(permit));
+    if (!held || refused) {
       ZUBLIB_Log(LOG_ERR,
                  "Resource(481.r862): Not starting resource %s: no online of it that the group's rule allowed is "
                  "under way here.",
@@ -99,7 +95,7 @@ uint32_t ZUBENG_StartFresh(const char* resource) {
     }
     const unsigned ask = ZubMig::CLivePlace::AskBoundSeconds();
     for (int round = 1;; ++round) {
-      const int64_t age = NowSeconds() - permit.readAt;
+      const int64_t age = ZubMig::CheckSeconds() - permit.readAt;
       if (age <= static_cast<int64_t>(ask)) {
         ZubMig::KeepPermit(resource, std::move(permit));
         return ERR_SUCCESS;
@@ -124,7 +120,13 @@ uint32_t ZUBENG_StartFresh(const char* resource) {
       g_cxStatus.SetClaim(resource, true);
       const uint32_t rc = ZubMig::CheckStart(resource, permit.here.c_str(), &fresh);
       g_cxStatus.SetClaim(resource, false);
-      if (rc != ERR_SUCCESS) return rc;
+      if (rc != ERR_SUCCESS) {
+        // Kept, so that what the first reading owed is forgiven as the
+        // online ends; it starts nothing any more.
+        permit.refused = true;
+        ZubMig::KeepPermit(resource, std::move(permit));
+        return rc;
+      }
       fresh.owed = std::move(permit.owed);
       ZubMig::KeepPermit(resource, std::move(fresh));
       // Owed before the start; the reads' age is looked at again after the
@@ -145,7 +147,7 @@ bool ZubMig::OweBy(const char* resource, int64_t deadline) {
   bool late = false;
   for (const std::string& debtor : permit.debtors) {
     // A slow directory may hold each write: none starts past the deadline.
-    if (deadline && NowSeconds() > deadline) {
+    if (deadline && ZubMig::CheckSeconds() > deadline) {
       late = true;
       break;
     }
@@ -154,7 +156,7 @@ bool ZubMig::OweBy(const char* resource, int64_t deadline) {
     ZubMig::Ops().Owe(debtor.c_str(), resource, permit.here.c_str());
   }
   permit.debtors.clear();
-  if (late || (deadline && NowSeconds() > deadline)) {
+  if (late || (deadline && ZubMig::CheckSeconds() > deadline)) {
     // No copy starts on this permit: what it recorded is taken back.
     for (const std::string& debtor : permit.owed)
       ZubMig::Ops().Forgive(debtor.c_str(), resource, permit.here.c_str());

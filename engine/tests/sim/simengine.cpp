@@ -288,6 +288,10 @@ CEngineGroup::CEngineGroup(CSimWorld& world)
   m_ops.SetPeerOffline([this](const std::string& cluster, const std::string& resource) {
     return ProviderOffline(cluster, resource);
   });
+  // Each node's cache knows where the resources ran as the sequence begins, as the clusters' caches do.
+  for (const std::string& c : m_world.Clusters())
+    for (const std::string& r : m_world.Resources())
+      for (int node : {0, 1}) m_statusRecords.Seed(c, node, r, m_world.At(c).cache[r]);
   ZubMig::SetOwedStore(&m_store);
   ZubMig::ForgetOwedOfflines();
   ZubMig::SetUnderWayStore(&m_underway);
@@ -690,6 +694,8 @@ void CEngineGroup::Refresh(const std::string& actor) {
     }
     std::string& cached = me.cache[r];
     if (!place.empty() || (!cached.empty() && m_world.Read(actor, cached, r) != READ_UNREACHABLE)) cached = place;
+    // The nodes' status caches follow as their refresh does.
+    for (int node : {0, 1}) m_statusRecords.Seed(actor, node, r, cached);
   }
   // Migrations under way that no daemon runs any more, or that a daemon
   // keeps itself: the master's look, then the other node's (whose daemon

@@ -22,6 +22,7 @@ constexpr int32_t kDownMinutes = 5;
 struct CSimFailover::XState {
   _XZUBCLUSTER* record = nullptr;
   ZubAff::HealthTable local;
+  std::string life;  // the master node's daemon that holds the marks
   ~XState() { ZUBLIB_FreeCluster(record, 1); }
 };
 
@@ -100,6 +101,19 @@ void CSimFailover::AsActor(const std::string& actor, const std::function<void()>
 }
 
 void CSimFailover::Round(const std::string& actor) {
+  // A master node's daemon that started (again) holds no marks of the one before.
+  XState& state = *m_states.at(actor);
+  const XCluster& c = m_world.At(actor);
+  const auto ends = c.daemonEnds.find(c.master);
+  const std::string life = std::to_string(c.master) + ":" + std::to_string(c.incarnation) + ":" +
+                           std::to_string(ends == c.daemonEnds.end() ? 0 : ends->second);
+  if (state.life != life) {
+    for (_XZUBPEER* p = state.record->pPeers; p; p = p->pNext) {
+      if (p->pStatus) ZUBLIB_FreePeerStatus(p->pStatus, 0);
+      p->pStatus = nullptr;
+    }
+    state.life = life;
+  }
   AsActor(actor, [] { ZubAff::MasterElection(); });
 }
 

@@ -5,6 +5,7 @@
 
 #include "migration/underway.h"
 #include "simcheck.h"
+#include "simfover.h"
 
 namespace zubsim {
 
@@ -21,7 +22,7 @@ constexpr int64_t kSettleLimit = 1800;
 class CSequence {
  public:
   CSequence(uint64_t seed, const GroupMaker& makeGroup)
-      : m_world(GroupClusters(), GroupResources(), seed), m_random(seed), m_seed(seed) {
+      : m_world(GroupClusters(), GroupResources(), seed), m_fover(m_world, seed), m_random(seed), m_seed(seed) {
     // How much the outside misbehaves in this sequence.
     static const unsigned kLost[] = {0, 0, 5, 20}, kRead[] = {0, 3}, kLoad[] = {0, 0, 10}, kSlow[] = {0, 10, 40};
     XFaults& f = m_world.Faults();
@@ -79,6 +80,7 @@ class CSequence {
           Round();
         }
         broken = CheckGroup(m_world, m_mayBeNowhere, true);
+        if (broken.empty()) broken = m_fover.Check();
       }
       fold();
       if (broken.empty()) continue;
@@ -269,12 +271,15 @@ class CSequence {
     switch (s.kind) {
       case STEP_MIGRATE:
         if (!Acts(s.actor)) break;
+        m_fover.Migrating(s.actor, s.resource);
         m_group->Migrate(s.actor, s.resource, Source(s), s.destination, s.atMaster);
         break;
       case STEP_ONLINE:
         if (!Acts(s.actor)) break;
         m_accepted.erase(s.resource);
+        m_fover.Online(true);
         m_group->Online(s.actor, s.resource, s.atMaster);
+        m_fover.Online(false);
         break;
       case STEP_OFFLINE:
         if (!Acts(s.actor)) break;
@@ -283,8 +288,10 @@ class CSequence {
         m_group->Offline(s.actor, s.resource);
         break;
       case STEP_FAILOVER:
-        for (const std::string& c : m_world.Clusters())
-          if (Acts(c)) m_group->FailoverRound(c);
+        m_fover.Failover([this] {
+          for (const std::string& c : m_world.Clusters())
+            if (Acts(c)) m_group->FailoverRound(c);
+        });
         break;
       case STEP_HEAL:
         for (const std::string& a : m_world.Clusters())
@@ -376,6 +383,7 @@ class CSequence {
   }
 
   CSimWorld m_world;
+  CSimFover m_fover;
   CSimRandom m_random;
   uint64_t m_seed;
   std::unique_ptr<CSimGroup> m_group;

@@ -16,6 +16,10 @@ class CSimStatusRecords {
   void Load(const std::string& cluster, int node, const std::vector<std::string>& resources);
   // The node keeps what the engine's cache holds now.
   void Save(const std::string& cluster, int node, const std::vector<std::string>& resources);
+  // What a daemon that has run a while knows as the sequence begins.
+  void Seed(const std::string& cluster, int node, const std::string& resource, const std::string& location) {
+    m_location[{cluster, node}][resource] = location;
+  }
 
  private:
   std::map<std::pair<std::string, int>, std::map<std::string, std::string>> m_location;

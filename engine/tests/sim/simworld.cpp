@@ -118,7 +118,10 @@ bool CSimWorld::StartOnline(const std::string& at, const std::string& resource, 
   ++s.asked;
   if (s.place == PLACE_RUNNING || s.place == PLACE_LOADING) return true;
   if (s.place == PLACE_UNLOADING) return false;
-  s.fails = seconds > 0 && Strikes(m_faults.failedLoad);
+  const bool drawn = seconds > 0 && Strikes(m_faults.failedLoad);
+  const int64_t failsAfter = m_loadFault ? m_loadFault(at, resource) : 0;
+  if (failsAfter > 0) seconds = failsAfter;
+  s.fails = drawn || failsAfter > 0;
   s.place = seconds > 0 ? PLACE_LOADING : PLACE_RUNNING;
   s.node = node;
   s.until = m_now + seconds;

@@ -155,6 +155,10 @@ class CSimWorld {
   // are changing the resource already (busy) and it is not already heading there.
   bool StartOnline(const std::string& at, const std::string& resource, int node, int64_t seconds);
   bool StartOffline(const std::string& at, const std::string& resource, int64_t seconds);
+  // A load the outside makes fail: the seconds after which it ends offline (0: it does not).
+  void SetLoadFault(std::function<int64_t(const std::string& at, const std::string& resource)> fault) {
+    m_loadFault = std::move(fault);
+  }
   // The master node of `cluster` is lost: its resources restart on the other node.
   // Resources of the lost node show offline for `gap` seconds, then load
   // again on the survivor for `takeover` seconds unless changed meanwhile.
@@ -191,6 +195,7 @@ class CSimWorld {
   std::map<std::string, int64_t> m_loadFailed;  // by resource, when its last load failed
   std::string m_broken;
   std::function<void(const std::string&)> m_daemonEnd;
+  std::function<int64_t(const std::string&, const std::string&)> m_loadFault;
   int64_t m_now = 0;
   int64_t m_change = 5;
   std::vector<std::string> m_names;

@@ -27,7 +27,8 @@ constexpr unsigned kSiteLostPercent = 5;
 
 }  // namespace
 
-CSimFover::CSimFover(CSimWorld& world, uint64_t seed) : m_world(world), m_random(seed ^ 0x6f7665725f66ull) {
+CSimFover::CSimFover(CSimWorld& world, uint64_t seed)
+    : m_world(world), m_random(seed ^ 0x6f7665725f66ull), m_byHand(world, seed) {
   // In half the sequences the first online of each resource an
   // administrator asks fails its load (its storage not there yet, a script
   // that fails). Now and then a site goes dark; the first online of each
@@ -109,7 +110,8 @@ std::string CSimFover::Memory(const std::string& lost) const {
   return out;
 }
 
-void CSimFover::Failover(const std::function<void()>& round) {
+void CSimFover::Failover(const std::function<void()>& round,
+                         const std::function<void(const std::string&, const std::string&)>& online) {
   auto once = [&] {
     Rounds(true);
     round();
@@ -144,7 +146,9 @@ void CSimFover::Failover(const std::function<void()>& round) {
       m_master = c;
       break;
     }
-  m_world.Advance(kLostSeconds + 1 + m_random.Below(60));
+  const int64_t ruleAt = m_world.Now() + kLostSeconds + 1 + m_random.Below(60);
+  m_byHand.SiteDark(lost, ruleAt, online);
+  m_world.Advance(std::max<int64_t>(0, ruleAt - m_world.Now()));
   once();
   for (int i = 1; i < kRoundsToLand && Stranded(lost); ++i) {
     m_world.Advance(kRoundSeconds);

@@ -13,6 +13,7 @@
 #include <vector>
 #include <string>
 
+#include "simbyhand.h"
 #include "simsteps.h"
 #include "simworld.h"
 
@@ -26,7 +27,9 @@ class CSimFover {
   // runs. Now and then a cluster's site has gone dark first (every link to
   // and from it cut), long enough for the group's rule, and the rounds go on
   // at their period while it stays dark.
-  void Failover(const std::function<void()>& round);
+  // `online` is an administrator's online of a resource at a cluster.
+  void Failover(const std::function<void()>& round,
+                const std::function<void(const std::string& at, const std::string& resource)>& online);
   // A migration of the resource ("*": of each) is asked at `at` ("": at any cluster).
   void Migrating(const std::string& at, const std::string& resource);
   // An administrator's online runs (`running`) or has ended.
@@ -54,6 +57,7 @@ class CSimFover {
 
   CSimWorld& m_world;
   CSimRandom m_random;  // its own stream: the sequence's steps and faults stay as drawn
+  CSimByHand m_byHand;  // an operator at a surviving site while a site is dark
   bool m_firstFails = false;
   bool m_siteLost = false;  // a site goes dark before the sequence's first failover step
   bool m_inRounds = false;

@@ -291,7 +291,7 @@ class CSequence {
         m_fover.Failover([this] {
           for (const std::string& c : m_world.Clusters())
             if (Acts(c)) m_group->FailoverRound(c);
-        });
+        }, [this](const std::string& at, const std::string& r) { m_group->Online(at, r, true); });
         break;
       case STEP_HEAL:
         for (const std::string& a : m_world.Clusters())

@@ -404,6 +404,18 @@ TEST_F(MigrationTest, OnlineRefusedWhileAPeerRunsIt) {
   }
 }
 
+// A group whose list the daemon stands still over (`atList`), before the
+// check's own clock starts: time only its caller's wait counts.
+class CStillAtList : public fakegroup::CFakeGroup {
+ public:
+  using CFakeGroup::CFakeGroup;
+  std::function<void()> atList;
+  std::vector<std::string> Clusters(const char* resource) override {
+    if (atList) atList();
+    return CFakeGroup::Clusters(resource);
+  }
+};
+
 // A copy starts only on what the group said just now: a check whose reads
 // grew old before it decided (a daemon that stood still meanwhile) reads
 // again, and so does a start whose check is older than the ask bound; the
@@ -509,22 +521,50 @@ TEST_F(MigrationTest, ACopyStartsOnlyOnFreshReads) {
     drop();
   }
   {
-    SCOPED_TRACE("debts whose writes outlast the caller's wait start nothing and are taken back");
-    fakegroup::CFakeGroup group({"cluster", "c2", "c3"});
-    fakegroup::CUseGroup use(&group);
-    group["c3"].reachable = false;  // owed as the online is allowed
+    // An online whose start would come after its caller stopped waiting
+    // starts nothing, whichever part of it took the time: the line says
+    // which, the debts are taken back and no permit is left for a push.
     const unsigned caller = g_cxSettings.GetSecondsSetting("ipcResponseTimeout", 45);
-    group.onOwe = [&] { standStill(caller + 1); };
-    log.Clear();
-    EXPECT_EQ(ZUBENG_ClaimOnline("R1"), uint32_t{ERR_RESOURCE_BUSY});
-    EXPECT_TRUE(log.Contains("Resource(489.r862): Not onlining resource R1 at cluster cluster: writing the offlines "
-                             "it owes took until"));
-    EXPECT_TRUE(group.Called("owe c3 R1 cluster"));
-    EXPECT_TRUE(group.Called("forgive c3 R1 cluster"));
-    // No permit is left for a push to start on.
-    group.onOwe = nullptr;
-    EXPECT_EQ(ZUBENG_StartFresh("R1"), uint32_t{ERR_INVALID_RESOURCE_STATE});
-    EXPECT_EQ(Lines("Resource(481.r862): Not starting resource R1: no online of it"), 1);
+    struct {
+      const char* what;
+      bool stillBeforeCheck;  // the daemon stands still as the check takes up the group's list
+      bool slowOwe;           // the directory holds the debt's write
+      const char* line;
+      const char* other;
+      bool owed;
+    } late[] = {
+        {"a check that allowed it past the caller's wait writes no debt", true, false,
+         "Resource(488.r862): Not onlining resource R1: its check allowed it 46 s after it was asked, past its "
+         "caller's 45 s.",
+         "Resource(489.r862)", false},
+        {"debts whose writes outlast the caller's wait", false, true,
+         "Resource(489.r862): Not onlining resource R1 at cluster cluster: writing the offlines it owes took until "
+         "46 s after its check began, past its caller's 45 s.",
+         "Resource(488.r862)", true},
+    };
+    for (const auto& c : late) {
+      SCOPED_TRACE(c.what);
+      CStillAtList group({"cluster", "c2", "c3"});
+      fakegroup::CUseGroup use(&group);
+      group["c3"].reachable = false;  // owed as the online is allowed
+      if (c.stillBeforeCheck) group.atList = [&] { standStill(caller + 1); };
+      if (c.slowOwe) group.onOwe = [&] { standStill(caller + 1); };
+      log.Clear();
+      EXPECT_EQ(ZUBENG_ClaimOnline("R1"), uint32_t{ERR_RESOURCE_BUSY});
+      EXPECT_EQ(Lines(c.line), 1) << c.line;
+      EXPECT_EQ(Lines(c.other), 0);
+      EXPECT_EQ(group.Called("owe c3 R1 cluster"), c.owed);
+      EXPECT_EQ(group.Called("forgive c3 R1 cluster"), c.owed);
+      EXPECT_FALSE(ZUBENG_OwesOffline("R1", "c3"));
+      bool busy = true;
+      EXPECT_EQ(g_cxStatus.CheckBusyFlag("R1", busy), 0u);
+      EXPECT_FALSE(busy);
+      group.atList = nullptr;
+      group.onOwe = nullptr;
+      log.Clear();
+      EXPECT_EQ(ZUBENG_StartFresh("R1"), uint32_t{ERR_INVALID_RESOURCE_STATE});
+      EXPECT_EQ(Lines("Resource(481.r862): Not starting resource R1: no online of it"), 1);
+    }
   }
   {
     SCOPED_TRACE("debts before the start, forgiven when it did not run");

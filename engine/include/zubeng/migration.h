@@ -124,8 +124,11 @@ bool ZUBENG_OnlineAtMaster(const char* resource, const char* node, bool forwarde
 // (a group of two: at least one). A peer's claim that goes first (name
 // order) gives 1030; a later one is waited for. The peers are asked side by
 // side within the bound of a caller's request; each that could not be asked
-// is owed the offline once the online may go on. 0 otherwise, also for a
-// resource that is not enabled for the group or not cached.
+// is owed the offline once the online may go on. An online whose start
+// would come after its caller stopped waiting ("ipcResponseTimeout" from
+// this call) gives 1030 and takes back what it owed: its check allowed it
+// only then, or the writes of its debts took until then. 0 otherwise,
+// also for a resource that is not enabled for the group or not cached.
 uint32_t ZUBENG_OnlineAllowed(const char* resource);
 
 // Just before this node asks its services to start a resource of the group

@@ -258,34 +258,24 @@ uint32_t ZubMig::GroupEnabled(const char* resource, int* enabled) {
 
 uint32_t ZUBENG_OnlineAllowed(const char* resource) {
   try {
+    // The caller waits for this answer no longer than its request's
+    // time-out, counted from before anything here was read.
+    const int64_t asked = ZubMig::CheckSeconds();
+    const unsigned caller = g_cxSettings.GetSecondsSetting("ipcResponseTimeout", 45);
     int enabled = 0;
     const uint32_t eErr = ZubMig::GroupEnabled(resource, &enabled);
     if (eErr != ERR_SUCCESS) return eErr;
-    if (!enabled) return ERR_SUCCESS;
-    CDsmlString own = g_strClusterName;
-    const char* here = own.GetString() ? own.GetString() : "";
-    // The caller waits for this answer no longer than its request's time-out.
-    const unsigned callerBound = g_cxSettings.GetSecondsSetting("ipcResponseTimeout", 45);
-    timeval start;
-    ZubMig::CheckClock()->Now(&start);
-    ZubMig::XStartPermit permit;
-    const uint32_t rc = ZubMig::CheckStart(resource, here, &permit);
-    if (rc == ERR_SUCCESS) {
+    if (enabled) {
+      CDsmlString own = g_strClusterName;
+      const char* here = own.GetString() ? own.GetString() : "";
+      ZubMig::XStartPermit permit;
+      const uint32_t rc = ZubMig::CheckStart(resource, here, &permit);
+      if (rc != ERR_SUCCESS) return rc;
       ZubMig::KeepPermit(resource, std::move(permit));
-      // Owed before any copy can start, so that none runs without its debt;
-      // taken back if it does not start (ZUBENG_StartEnded). Writes that
-      // outlast the caller's wait would start a copy behind its back.
-      if (!ZubMig::OweBy(resource, Seconds(start) + callerBound)) {
-        timeval now;
-        ZubMig::CheckClock()->Now(&now);
-        ZUBLIB_Log(LOG_ERR,
-                   "Resource(489.r862): Not onlining resource %s at cluster %s: writing the offlines it owes took "
-                   "until %lld s after its check began, past its caller's %u s.",
-                   resource, here, static_cast<long long>(Seconds(now) - Seconds(start)), callerBound);
-        return ERR_RESOURCE_BUSY;
-      }
     }
-    return rc;
+    // Owed before any copy can start, so that none runs without its debt;
+    // taken back if it does not start (ZUBENG_StartEnded).
+    return ZubMig::StartWithinCaller(resource, asked, caller);
   } catch (std::exception& e) {
     return ZUBENG_TranslateStdException(e, "Resource(469.r862):");
   } catch (...) {

@@ -85,11 +85,14 @@ uint32_t GroupEnabled(const char* resource, int* enabled);
 // ZUBENG_StartEnded); it replaces any earlier one of the resource.
 void KeepPermit(const char* resource, XStartPermit permit);
 
-// Records the offlines the resource's permit owes (ZUBENG_StartAccepted)
-// while the check clock is not past `deadline` (0: no deadline). False when
-// the writes ended past it: then the permit is gone and the debts it
-// recorded are taken back, and nothing may start on it.
-bool OweBy(const char* resource, int64_t deadline);
+// An online whose start would come after its caller stopped waiting (the
+// check clock past `asked` + `caller` s) starts nothing. With the check
+// done (the resource's permit kept, if the group's rule applies), records
+// the offlines that permit owes while within that bound: 0, the permit
+// kept for the start. Else 1030 with a log line, the permit gone and the
+// debts it recorded taken back: its check allowed it past the bound, or
+// writing its debts took past it.
+uint32_t StartWithinCaller(const char* resource, int64_t asked, unsigned caller);
 
 // Tests that play several clusters in one process: this node's permits,
 // moved out whole (none left) and put back as they were.

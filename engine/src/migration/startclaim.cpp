@@ -8,29 +8,14 @@
 #include "zubeng/errors.h"
 #include "zubeng/migration.h"
 #include "zubeng/registration.h"
-#include "zubeng/settings.h"
 #include "zubeng/status.h"
 
 uint32_t ZUBENG_ClaimOnline(const char* resource) {
   uint32_t eErr = g_cxStatus.SetBusyFlag(resource);
   if (eErr != ERR_SUCCESS) return eErr;
-  const int64_t asked = ZubMig::CheckSeconds();
   g_cxStatus.SetClaim(resource, true);
   eErr = ZUBENG_OnlineAllowed(resource);
   g_cxStatus.SetClaim(resource, false);
-  // Allowed only after its caller stopped waiting (the daemon stood still
-  // meanwhile): that caller takes it as failed, so nothing starts, and
-  // what the check owed is taken back.
-  const int64_t took = ZubMig::CheckSeconds() - asked;
-  const unsigned caller = g_cxSettings.GetSecondsSetting("ipcResponseTimeout", 45);
-  if (eErr == ERR_SUCCESS && took > static_cast<int64_t>(caller)) {
-    ZUBLIB_Log(LOG_ERR,
-               "Resource(488.r862): Not onlining resource %s: its check allowed it %lld s after it was asked, past "
-               "its caller's %u s.",
-               resource, static_cast<long long>(took), caller);
-    ZUBENG_StartEnded(resource, false);
-    eErr = ERR_RESOURCE_BUSY;
-  }
   if (eErr != ERR_SUCCESS) g_cxStatus.ClearBusyFlag(resource);
   return eErr;
 }

@@ -49,6 +49,21 @@ bool TakePermit(const char* resource, ZubMig::XStartPermit* permit) {
 // writes take long) end in a refusal.
 constexpr int kMostRounds = 3;
 
+// Records the offlines the permit owes, one write after another, while the
+// check clock is not past `deadline` (0: none); false once it is.
+bool OweDebts(const char* resource, ZubMig::XStartPermit* permit, int64_t deadline) {
+  std::vector<std::string> debtors;
+  debtors.swap(permit->debtors);
+  for (const std::string& debtor : debtors) {
+    // A slow directory may hold each write: none starts past the deadline.
+    if (deadline && ZubMig::CheckSeconds() > deadline) return false;
+    // A debt already there stays whatever this start comes to.
+    if (!ZUBENG_OwesOffline(resource, debtor.c_str())) permit->owed.push_back(debtor);
+    ZubMig::Ops().Owe(debtor.c_str(), resource, permit->here.c_str());
+  }
+  return !deadline || ZubMig::CheckSeconds() <= deadline;
+}
+
 }  // namespace
 
 void ZubMig::KeepPermit(const char* resource, XStartPermit permit) {
@@ -141,32 +156,37 @@ uint32_t ZUBENG_StartFresh(const char* resource) {
   }
 }
 
-bool ZubMig::OweBy(const char* resource, int64_t deadline) {
+uint32_t ZubMig::StartWithinCaller(const char* resource, int64_t asked, unsigned caller) {
+  const int64_t deadline = asked + static_cast<int64_t>(caller);
   ZubMig::XStartPermit permit;
-  if (!TakePermit(resource, &permit)) return true;
-  bool late = false;
-  for (const std::string& debtor : permit.debtors) {
-    // A slow directory may hold each write: none starts past the deadline.
-    if (deadline && ZubMig::CheckSeconds() > deadline) {
-      late = true;
-      break;
-    }
-    // A debt already there stays whatever this start comes to.
-    if (!ZUBENG_OwesOffline(resource, debtor.c_str())) permit.owed.push_back(debtor);
-    ZubMig::Ops().Owe(debtor.c_str(), resource, permit.here.c_str());
+  const bool held = TakePermit(resource, &permit);
+  const int64_t allowed = ZubMig::CheckSeconds() - asked;
+  if (allowed > static_cast<int64_t>(caller)) {
+    // The daemon stood still while it checked: its caller has stopped waiting.
+    ZUBLIB_Log(LOG_ERR,
+               "Resource(488.r862): Not onlining resource %s: its check allowed it %lld s after it was asked, past "
+               "its caller's %u s.",
+               resource, static_cast<long long>(allowed), caller);
+  } else if (held && !OweDebts(resource, &permit, deadline)) {
+    ZUBLIB_Log(LOG_ERR,
+               "Resource(489.r862): Not onlining resource %s at cluster %s: writing the offlines it owes took "
+               "until %lld s after its check began, past its caller's %u s.",
+               resource, permit.here.c_str(), static_cast<long long>(ZubMig::CheckSeconds() - asked), caller);
+  } else {
+    if (held) ZubMig::KeepPermit(resource, std::move(permit));
+    return ERR_SUCCESS;
   }
-  permit.debtors.clear();
-  if (late || (deadline && ZubMig::CheckSeconds() > deadline)) {
-    // No copy starts on this permit: what it recorded is taken back.
-    for (const std::string& debtor : permit.owed)
-      ZubMig::Ops().Forgive(debtor.c_str(), resource, permit.here.c_str());
-    return false;
-  }
-  ZubMig::KeepPermit(resource, std::move(permit));
-  return true;
+  // No copy starts: what it recorded is taken back, and no permit is left.
+  for (const std::string& debtor : permit.owed) ZubMig::Ops().Forgive(debtor.c_str(), resource, permit.here.c_str());
+  return ERR_RESOURCE_BUSY;
 }
 
-void ZUBENG_StartAccepted(const char* resource) { ZubMig::OweBy(resource, 0); }
+void ZUBENG_StartAccepted(const char* resource) {
+  ZubMig::XStartPermit permit;
+  if (!TakePermit(resource, &permit)) return;
+  OweDebts(resource, &permit, 0);
+  ZubMig::KeepPermit(resource, std::move(permit));
+}
 
 void ZUBENG_StartEnded(const char* resource, bool running) {
   ZubMig::XStartPermit permit;

@@ -19,6 +19,7 @@ bool CSimDirectory::Values(const char* attribute, std::vector<std::string>* valu
 
 bool CSimDirectory::Modify(const char* attribute, EChange change, const std::vector<std::string>& values) {
   Wait();
+  m_held.Write(m_ops.Actor());
   if (m_ops.Dead() || m_world.At(m_ops.Actor()).directoryFails) return false;
   XCluster& c = m_world.At(m_ops.Actor());
   std::vector<std::string>& held = c.directory[attribute];

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "migration/clusterlist.h"
+#include "simheldwrites.h"
 #include "simops.h"
 #include "simworld.h"
 
@@ -15,7 +16,7 @@ namespace zubsim {
 
 class CSimDirectory : public ZubMig::IClusterObject {
  public:
-  CSimDirectory(CSimWorld& world, CSimOps& ops) : m_world(world), m_ops(ops) {}
+  CSimDirectory(CSimWorld& world, CSimOps& ops) : m_world(world), m_ops(ops), m_held(world, world.Seed()) {}
   bool Values(const char* attribute, std::vector<std::string>* values) override;
   // Runs once a read has been answered: another node's write may land
   // between a node's read of a list and its write of it.
@@ -28,6 +29,7 @@ class CSimDirectory : public ZubMig::IClusterObject {
 
   CSimWorld& m_world;
   CSimOps& m_ops;
+  CSimHeldWrites m_held;
   std::function<void(const char* attribute)> m_afterRead;
 };
 

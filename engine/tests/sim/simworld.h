@@ -103,6 +103,7 @@ class CSimWorld {
   unsigned Struck() const { return m_struck; }
   unsigned LinkChanges() const { return m_linkChanges; }
   // While quiet no fault strikes (the value before is returned).
+  bool Quiet() const { return m_quiet; }
   bool Quiet(bool quiet) {
     const bool before = m_quiet;
     m_quiet = quiet;

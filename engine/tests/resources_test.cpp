@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "cluster/takeover.h"
+#include "fakegroup.h"
 #include "resourcefixture.h"
 #include "resources/event.h"
 #include "resources/offlinework.h"
@@ -321,6 +322,29 @@ TEST_F(ResourceControlTest, TimeOutsWithoutAUsableValueEndAtTheDefault) {
   }
   EXPECT_EQ(Cached("ON"), "secondary");
   EXPECT_EQ(Cached("OFF"), "primary at cluster");
+}
+
+// An online whose wait ends while the services still load keeps what its
+// start owes the group: the copy may come up after all, and a debt forgiven
+// then would leave it beside the copy of the cluster that owed. (One that did
+// not run forgives it: migration_test.)
+TEST_F(ResourceControlTest, AnOnlineWhoseWaitEndsWhileLoadingKeepsItsDebts) {
+  AddEnabled("R1", false, "offline", "silent");
+  Join();
+  g_cxSettings.SetStringSetting("resourceOnlineTimeout", "30");
+  fakegroup::CFakeGroup group({"cluster", "c2", "c3"});
+  fakegroup::CUseGroup use(&group);
+  group["c3"].reachable = false;  // owed as the online is allowed
+  CFastClock clock;
+  CEvent::SetClock(&clock);
+  ASSERT_EQ(ZUBENG_ClaimOnline("R1"), 0u);
+  EXPECT_TRUE(group.Called("owe c3 R1 cluster"));
+  COnlineWork work("R1", nullptr);
+  EXPECT_EQ(work.DoWork(), uint32_t{ERR_TIMEOUT});
+  CEvent::SetClock(nullptr);
+  EXPECT_EQ(SimState("R1"), VEK_STATE_LOADING);
+  EXPECT_FALSE(group.Called("forgive "));
+  g_cxStatus.ClearBusyFlag("R1");
 }
 
 // The push an online's watch queued on "loading" wakes after the online

@@ -31,10 +31,11 @@ void COnlineWork::Dump(void*) const {
 uint32_t COnlineWork::DoWork() {
   const uint32_t eErr = ZubRes::RunControl(m_szResource, "OnlineWork(240.r862):", "OnlineWork(243.r862):",
                                            [this](ZubRes::XControlRun& run) { return Online(run); });
-  // What the start recorded for the group stays only if the copy runs.
+  // What the start recorded for the group stays only if the copy runs or
+  // may yet run.
   VEK_RESOURCE record;
   ZubRes::PrepareRecord(&record, m_szResource);
-  ZUBENG_StartEnded(m_szResource, eErr == ERR_SUCCESS || RunsNow(record));
+  ZUBENG_StartEnded(m_szResource, eErr == ERR_SUCCESS || MayRunNow(record));
   return eErr;
 }
 
@@ -130,4 +131,9 @@ uint32_t COnlineWork::Started(VEK_RESOURCE& record, CEvent& event) {
 bool COnlineWork::RunsNow(VEK_RESOURCE& record) {
   ZubRes::Query(&record);
   return record.state == VEK_STATE_RUNNING;
+}
+
+bool COnlineWork::MayRunNow(VEK_RESOURCE& record) {
+  ZubRes::Query(&record);
+  return record.state == VEK_STATE_RUNNING || record.state == VEK_STATE_LOADING;
 }

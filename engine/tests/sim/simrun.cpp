@@ -6,6 +6,7 @@
 #include "migration/underway.h"
 #include "simcheck.h"
 #include "simfover.h"
+#include "simslowload.h"
 
 namespace zubsim {
 
@@ -22,7 +23,7 @@ constexpr int64_t kSettleLimit = 1800;
 class CSequence {
  public:
   CSequence(uint64_t seed, const GroupMaker& makeGroup)
-      : m_world(GroupClusters(), GroupResources(), seed), m_fover(m_world, seed), m_random(seed), m_seed(seed) {
+      : m_world(GroupClusters(), GroupResources(), seed), m_fover(m_world, seed), m_slowLoad(m_world, seed), m_random(seed), m_seed(seed) {
     // How much the outside misbehaves in this sequence.
     static const unsigned kLost[] = {0, 0, 5, 20}, kRead[] = {0, 3}, kLoad[] = {0, 0, 10}, kSlow[] = {0, 10, 40};
     XFaults& f = m_world.Faults();
@@ -384,6 +385,7 @@ class CSequence {
 
   CSimWorld m_world;
   CSimFover m_fover;
+  CSimSlowLoad m_slowLoad;
   CSimRandom m_random;
   uint64_t m_seed;
   std::unique_ptr<CSimGroup> m_group;

@@ -118,6 +118,7 @@ bool CSimWorld::StartOnline(const std::string& at, const std::string& resource, 
   ++s.asked;
   if (s.place == PLACE_RUNNING || s.place == PLACE_LOADING) return true;
   if (s.place == PLACE_UNLOADING) return false;
+  if (seconds > 0 && m_slowLoad) seconds += m_slowLoad(at, resource);
   const bool drawn = seconds > 0 && Strikes(m_faults.failedLoad);
   const int64_t failsAfter = m_loadFault ? m_loadFault(at, resource) : 0;
   if (failsAfter > 0) seconds = failsAfter;

@@ -160,6 +160,10 @@ class CSimWorld {
   void SetLoadFault(std::function<int64_t(const std::string& at, const std::string& resource)> fault) {
     m_loadFault = std::move(fault);
   }
+  // The seconds a load asked at `at` takes beyond the step's (simslowload.cpp).
+  void SetSlowLoad(std::function<int64_t(const std::string& at, const std::string& resource)> slow) {
+    m_slowLoad = std::move(slow);
+  }
   // The master node of `cluster` is lost: its resources restart on the other node.
   // Resources of the lost node show offline for `gap` seconds, then load
   // again on the survivor for `takeover` seconds unless changed meanwhile.
@@ -197,6 +201,7 @@ class CSimWorld {
   std::string m_broken;
   std::function<void(const std::string&)> m_daemonEnd;
   std::function<int64_t(const std::string&, const std::string&)> m_loadFault;
+  std::function<int64_t(const std::string&, const std::string&)> m_slowLoad;
   int64_t m_now = 0;
   int64_t m_change = 5;
   std::vector<std::string> m_names;

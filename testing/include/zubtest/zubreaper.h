@@ -117,7 +117,7 @@ class CReaper {
     ssize_t n;
     while ((n = read(fds[0], &c, 1)) < 0 && errno == EINTR) {
     }
-    if (n == 1) _exit(0);  // let go: the test cleaned up itself
+    if (n == 1) Leave(left[1]);  // let go: the test cleaned up itself
     const pid_t run = fork();
     if (run == 0) {
       execve(x.argv[0], x.argv.data(), x.envp.data());
@@ -126,6 +126,14 @@ class CReaper {
     int status;
     while (run > 0 && waitpid(run, &status, 0) < 0 && errno == EINTR) {
     }
+    Leave(left[1]);
+  }
+
+  // Frees what the watcher held before the test can see it end: `gone`, the
+  // end that tells, closes last.
+  [[noreturn]] static void Leave(int gone) {
+    close_range(3, static_cast<unsigned>(gone) - 1, 0);
+    close_range(static_cast<unsigned>(gone) + 1, ~0U, 0);
     _exit(0);
   }
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -16,6 +17,7 @@
 #include "afscontrolfile.h"
 
 #include "afs/afsmounttest.h"
+#include "zubtest/zubreaper.h"
 #include "afstesting.h"
 
 namespace {
@@ -430,6 +432,56 @@ TEST_F(AfsMount, FilesStayWhenUnmountedAndAfsctlServesThem) {
   r = RunProgram({Bin("afsctl"), "request", "/admin/E.cmd", "<q/>"}, env);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, WriteReply("Config", "<q/>"));
+}
+
+// The test process killed outright: with its process tree (ctest at a time
+// limit, which also kills the mount helper that would have unmounted) or
+// with its process group. Neither leaves a mount or afsd's folder behind.
+TEST(AfsMountKilled, LeavesNeitherMountNorFolder) {
+  AFSTEST_SKIP_WITHOUT_FUSE();
+  struct Case {
+    const char* how;
+    bool tree;
+  };
+  for (const Case& c : {Case{"process tree", true}, Case{"process group", false}}) {
+    SCOPED_TRACE(c.how);
+    zubtest::TempRoot root;
+    const std::string mnt = root.path() + "/admin";
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t test = fork();
+    ASSERT_GE(test, 0);
+    if (test == 0) {
+      setpgid(0, 0);
+      close(ready[0]);
+      CMountedAdmin admin(root.path(), LibDir());
+      const std::string said = admin.mounted() ? admin.folder() + "\n" : "\n";
+      if (write(ready[1], said.data(), said.size()) != static_cast<ssize_t>(said.size())) _exit(1);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    std::string folder;
+    char ch;
+    while (read(ready[0], &ch, 1) == 1 && ch != '\n') folder += ch;
+    close(ready[0]);
+    const bool started = !folder.empty() && afs::AfsMountState(mnt) == afs::AFS_MOUNTED;
+    if (c.tree) zubtest::KillTree(test);
+    else kill(-test, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(test, &status, 0), test);
+    ASSERT_TRUE(started) << "afsd did not mount " << mnt;
+    // Far bound: the watcher's clean-up is a shell and one unmount.
+    EXPECT_TRUE(zubtest::WaitFor(
+        [&] {
+          const auto state = afs::AfsMountState(mnt);
+          return state == afs::AFS_NOT_MOUNTED || state == afs::AFS_MISSING;
+        },
+        120000))
+        << mnt << " is still mounted";
+    EXPECT_TRUE(zubtest::WaitFor([&] { return access(folder.c_str(), F_OK) != 0; }, 120000))
+        << folder << " is left";
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // A private directory server for tests: starts slapd with the system's schema
 // and base tree in a fresh temporary folder on a free loopback port, hands out
 // its address, administrator and names, installs the gateway into a test's
-// installation root, and stops slapd when it goes.
+// installation root, and stops slapd when it goes. Should the test process be
+// killed instead (ctest at a time limit), a watcher stops slapd and removes
+// the folder (zubtest/zubreaper.h).
 //
 //   zubtest::TempRoot root;
 //   zubdir::DirectoryServer dir;              // ASSERT_TRUE(dir.Running())
@@ -26,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "zubtest/zubreaper.h"
 #include "zubtest/zubtest.h"
 
 extern char** environ;
@@ -96,11 +99,15 @@ inline std::string LdifValue(const std::string& attribute, const std::string& va
 
 class DirectoryServer {
  public:
-  explicit DirectoryServer(const std::string& cluster = "cluster") : dir_("zubdir") {
+  explicit DirectoryServer(const std::string& cluster = "cluster")
+      : dir_("zubdir"),
+        reaper_({"/bin/sh", "-c", "\"$0\" stop --dir \"$1\"; rm -rf -- \"$1\"", ZUBDIR_LAUNCHER, dir_.path()},
+                {}) {
     // slapd detaches from the launcher; as the subreaper this process gets it
     // back when it ends and reaps it, instead of leaving a zombie to a pid 1
     // that may never reap.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
+    if (!reaper_.Watching()) return;  // a server nobody would stop
     std::string out;
     if (RunProgram({ZUBDIR_LAUNCHER, "start", "--dir", dir_.path(), "--cluster", cluster}, "", &out) != 0)
       return;
@@ -180,6 +187,7 @@ class DirectoryServer {
 
  private:
   zubtest::TempDir dir_;
+  zubtest::CReaper reaper_;  // let go after Stop, before the folder goes
   std::map<std::string, std::string> env_;
   bool running_ = false;
   bool stopped_ = false;

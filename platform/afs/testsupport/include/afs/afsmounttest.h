@@ -7,7 +7,10 @@
 //   ... use admin / "Tarvex/Cluster/ClusterConfig.cmd" ...
 //
 // The destructor (or Stop) ends afsd with SIGTERM and fails the test unless
-// it ends with status 0 and leaves no mount behind. As a member of a test
+// it ends with status 0 and leaves no mount behind. Should the test process
+// be killed instead (ctest at a time limit kills afsd and the mount helper
+// below it, which would have unmounted), a watcher detaches the mount and
+// removes afsd's folder (zubtest/zubreaper.h). As a member of a test
 // fixture, hold it in a std::optional and emplace it in SetUp after the skip.
 #pragma once
 
@@ -17,11 +20,13 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "afsmountpoint.h"
 #include "zubtest/zubprocess.h"
+#include "zubtest/zubreaper.h"
 #include "zubtest/zubtest.h"
 
 namespace afstest {
@@ -58,6 +63,13 @@ class CMountedAdmin {
     auto before = afs::AfsMountState(mnt_);
     if (before == afs::AFS_MOUNTED || before == afs::AFS_STALE) {
       ADD_FAILURE() << mnt_ << " is mounted already";
+      return;
+    }
+    reaper_.emplace(std::vector<std::string>{"/bin/sh", "-c", "umount -l \"$0\" 2>/dev/null; rm -rf -- \"$1\"",
+                                             mnt_, dir_.path()},
+                    std::vector<std::string>{});
+    if (!reaper_->Watching()) {
+      ADD_FAILURE() << "cannot start the watcher that would unmount " << mnt_ << " after a kill";
       return;
     }
     std::vector<std::string> childEnv{"ZUB_ROOT=" + root};
@@ -99,6 +111,7 @@ class CMountedAdmin {
   const std::string& path() const { return mnt_; }
   std::string operator/(const std::string& rel) const { return mnt_ + "/" + rel; }
   pid_t pid() const { return pid_; }
+  const std::string& folder() const { return dir_.path(); }  // afsd's log
   std::string Log() const { return zubtest::ReadFile(log_); }
 
   // Stops afsd: it must end with status 0 and leave nothing mounted (a
@@ -132,6 +145,7 @@ class CMountedAdmin {
 
   zubtest::TempDir dir_;
   std::string mnt_, log_;
+  std::optional<zubtest::CReaper> reaper_;  // let go after Stop, before the folder goes
   pid_t pid_ = -1;
   bool started_ = false, mounted_ = false, reported_ = false;
 

@@ -1287,6 +1287,51 @@ TEST_F(MigrationTest, OwedOfflineWaitsForTheDirectory) {
   ZubMig::ForgetOwedOfflines();
 }
 
+// The cluster's directory, which can be read but refuses writes.
+class CWriteRefusingDebts : public ZubMig::IOwedStore {
+ public:
+  ZubMig::IOwedStore& dir = ZubMig::DirectoryOwedStore();
+  bool ReadStored(std::vector<ZubMig::XDebt>* debts) override { return dir.ReadStored(debts); }
+  bool AddStored(const ZubMig::XDebt& d) override { return !refuses && dir.AddStored(d); }
+  bool RemoveStored(const ZubMig::XDebt& d) override { return !refuses && dir.RemoveStored(d); }
+  bool WritePending(const std::vector<ZubMig::XDebt>& debts) override { return dir.WritePending(debts); }
+  std::vector<ZubMig::XDebt> ReadPending() override { return dir.ReadPending(); }
+  bool refuses = false;
+};
+
+// A debt this node paid while its directory refused writes stays paid when
+// the daemon starts again, and leaves the directory once it takes writes;
+// a debt another node stored meanwhile stays.
+TEST_F(MigrationTest, APaymentTheDirectoryRefusedSurvivesAStart) {
+  using Strings = std::vector<std::string>;
+  JoinGroup();
+  CWriteRefusingDebts store;
+  ZubMig::SetOwedStore(&store);
+  ZubMig::ForgetOwedOfflines();
+  ZUBENG_OweOffline("R1", "c2", "cluster");
+  ASSERT_EQ(StoredDebts(), Strings{"R1 c2 cluster"});
+  store.refuses = true;
+  log.Clear();
+  ZUBENG_ForgiveOffline("R1", "c2", "cluster");
+  EXPECT_TRUE(log.Contains("OwedOffline(120.r862): Cannot write the owed offlines in the directory object of cluster"));
+  ASSERT_TRUE(ZubMig::ChangeClusterList(ZubMig::kOwedAttribute, {"R2", "c3", "cluster"}, true));  // another node's
+  for (int starts = 0; starts < 2; ++starts) {
+    ZubMig::DropOwedOfflinesInMemory();
+    ZUBENG_LoadOwedOfflines();
+    EXPECT_FALSE(ZUBENG_HoldsOwedOffline("R1"));
+    EXPECT_EQ(ZubMig::OwedOfflines(), Strings{"R2 c3 cluster"});
+  }
+  EXPECT_EQ(StoredDebts(), (Strings{"R1 c2 cluster", "R2 c3 cluster"}));
+  store.refuses = false;
+  ZubMig::DropOwedOfflinesInMemory();
+  ZUBENG_LoadOwedOfflines();
+  EXPECT_EQ(StoredDebts(), Strings{"R2 c3 cluster"});
+  EXPECT_EQ(ZubMig::OwedOfflines(), Strings{"R2 c3 cluster"});
+  EXPECT_NE(access((root + ZubMig::kOwedRecordFile).c_str(), F_OK), 0);
+  ZubMig::ForgetOwedOfflines();
+  ZubMig::SetOwedStore(nullptr);
+}
+
 // A daemon that starts holds the debts of its cluster's directory at once:
 // peers read them from its memory to settle debts that cross, before any
 // report has made it read the directory.

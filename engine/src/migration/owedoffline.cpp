@@ -136,6 +136,12 @@ void Sync() {
     }
     for (const XOwed& o : s_lstOwed)
       if (!o.stored) pending.push_back(o.debt);
+    // A payment too: a daemon that starts again would otherwise take the
+    // debt up from the directory once more.
+    for (XDebt r : s_vRemoved) {
+      r.paid = true;
+      pending.push_back(r);
+    }
     record = !pending.empty() || s_bRecorded;
     s_bRecorded = !pending.empty();
   }
@@ -288,6 +294,12 @@ void ZUBENG_LoadOwedOfflines() {
   if (!pending.empty()) {
     std::lock_guard<std::mutex> lock(s_hMutex);
     for (const XDebt& d : pending) {
+      if (d.paid) {
+        bool known = false;
+        for (const XDebt& r : s_vRemoved) known = known || SameDebt(r, d);
+        if (!known) s_vRemoved.push_back({d.resource, d.source, d.destination});
+        continue;
+      }
       ZUBLIB_Log(LOG_NOTICE,
                  "OwedOffline(140.r862): The offline of resource %s owed by cluster %s (online at cluster %s) was "
                  "not yet in the cluster's directory: keeping it",

@@ -19,12 +19,20 @@
 
 namespace {
 
-std::string Line(const ZubMig::XDebt& d) { return ZubMig::JoinFields({d.resource, d.source, d.destination}); }
+// A payment's line has a fourth field.
+constexpr const char* kPaid = "paid";
+
+std::string Line(const ZubMig::XDebt& d) {
+  std::vector<std::string> f{d.resource, d.source, d.destination};
+  if (d.paid) f.push_back(kPaid);
+  return ZubMig::JoinFields(f);
+}
 
 bool Parse(const std::string& line, ZubMig::XDebt* d) {
   std::vector<std::string> f;
-  if (!ZubMig::SplitFields(line, 3, &f)) return false;
-  *d = {f[0], f[1], f[2]};
+  const bool paid = ZubMig::SplitFields(line, 4, &f) && f[3] == kPaid;
+  if (!paid && !ZubMig::SplitFields(line, 3, &f)) return false;
+  *d = {f[0], f[1], f[2], paid};
   return true;
 }
 

@@ -13,6 +13,9 @@ namespace ZubMig {
 // migration brought online at `destination`.
 struct XDebt {
   std::string resource, source, destination;
+  // The local record only: paid (or found obsolete) by this node, its value
+  // still to leave the directory's list.
+  bool paid = false;
 };
 
 // The attribute of the cluster object that holds them, one value each.
@@ -29,7 +32,8 @@ bool ReadStoredDebts(std::vector<XDebt>* debts);
 bool AddStoredDebt(const XDebt& debt);
 bool RemoveStoredDebt(const XDebt& debt);
 
-// The local record: written whole (removed when empty), read whole.
+// The local record: written whole (removed when empty), read whole; it
+// holds the payments the directory has not taken yet too.
 bool WritePendingRecord(const std::vector<XDebt>& debts);
 std::vector<XDebt> ReadPendingRecord();
 

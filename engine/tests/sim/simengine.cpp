@@ -234,16 +234,17 @@ CEngineGroup::CEngineGroup(CSimWorld& world)
   m_services.SetBeforeStart(
       [this](const std::string& cluster, const std::string& resource) { BeforeStart(cluster, resource); });
   ZubMig::SetClusterObject(&m_directory);
-  // The other node of the acting cluster writes the debts its local record
-  // keeps (one value each, as its daemon does) while this node is between
-  // its read of the list and its write: what this node writes must leave
-  // them in.
+  // The other node of the acting cluster writes the debts and payments its
+  // local record keeps (one value each, as its daemon does) while this node
+  // is between its read of the list and its write: what this node writes
+  // must leave them as they are.
   m_directory.SetAfterRead([this](const char* attribute) {
     if (strcmp(attribute, ZubMig::kOwedAttribute) != 0 || m_ops.Dead()) return;
     if (!m_store.HoldsPending(m_ops.Actor(), 1 - m_store.Node()) || !m_world.Strikes(50)) return;
     std::vector<ZubMig::XDebt> kept;
     for (const ZubMig::XDebt& d : m_store.TakeOtherNodesPending())
-      if (!ZubMig::DirectoryOwedStore().AddStored(d)) kept.push_back(d);
+      if (!(d.paid ? ZubMig::DirectoryOwedStore().RemoveStored(d) : ZubMig::DirectoryOwedStore().AddStored(d)))
+        kept.push_back(d);
     m_store.GiveBackOtherNodesPending(kept);
   });
   ZUBLIB_SetLogHook(&CEngineGroup::Hook, this);

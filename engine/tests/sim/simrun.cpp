@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "migration/owedstore.h"
 #include "migration/underway.h"
 #include "simcheck.h"
 #include "simfover.h"
@@ -348,6 +349,28 @@ class CSequence {
     return false;
   }
 
+  // Two copies whose clusters talk, while a cluster that talks to one of
+  // them lists in its directory the offline that one owes: that peer's
+  // report reaches it at every round, and so its heal is due. Rounds that
+  // one cluster's long work took whole (each daemon refreshes on its own
+  // clock) are not the heal's rounds.
+  bool HealDue() const {
+    for (const std::string& r : m_world.Resources()) {
+      const std::vector<std::string> holders = m_world.Holders(r);
+      if (holders.size() != 2 || !m_world.Talks(holders[0], holders[1])) continue;
+      for (const std::string& c : m_world.Clusters()) {
+        auto owed = m_world.At(c).directory.find(ZubMig::kOwedAttribute);
+        if (owed == m_world.At(c).directory.end()) continue;
+        for (const std::string& value : owed->second)
+          for (const std::string& source : holders)
+            if (value.compare(0, r.size() + source.size() + 2, r + "\t" + source + "\t") == 0 &&
+                m_world.Talks(c, source))
+              return true;
+      }
+    }
+    return false;
+  }
+
   // How often the clusters' services were asked for an online or offline.
   unsigned Asked() const {
     unsigned asked = 0;
@@ -361,10 +384,12 @@ class CSequence {
   // whole round then ran with nothing asked of the services and nothing
   // loading or unloading after it. Each cluster's daemon refreshes on its
   // own clock: what came back or moved while another's work ran long in one
-  // round is seen by every cluster's next refresh.
+  // round is seen by every cluster's next refresh. Settled but for a heal
+  // that is due, the group gets that many seconds more.
   void Settle() {
     const int64_t start = m_world.Now();
     int64_t answering = start;  // since when every round began with every daemon up; -1: not now
+    int64_t due = -1;           // since when the group was settled but for a heal that is due
     while (m_world.Now() - start < kSettleLimit) {
       m_world.Advance(kRefreshSeconds);
       bool up = true;
@@ -378,8 +403,11 @@ class CSequence {
       Round();
       // A daemon that ended during the round starts again: it gets its rounds.
       if (!m_restart.empty()) answering = -1;
-      if (answering >= 0 && m_world.Now() - answering >= kSettleSeconds && Asked() == asked && quiet && !Changing())
-        break;
+      if (answering >= 0 && m_world.Now() - answering >= kSettleSeconds && Asked() == asked && quiet && !Changing()) {
+        // A heal that is due gets its rounds, as a daemon that came back does.
+        if (!HealDue() || (due >= 0 && m_world.Now() - due >= kSettleSeconds)) break;
+        if (due < 0) due = m_world.Now();
+      }
     }
   }
 

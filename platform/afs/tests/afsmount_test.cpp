@@ -447,29 +447,16 @@ TEST(AfsMountKilled, LeavesNeitherMountNorFolder) {
     SCOPED_TRACE(c.how);
     zubtest::TempRoot root;
     const std::string mnt = root.path() + "/admin";
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t test = fork();
-    ASSERT_GE(test, 0);
-    if (test == 0) {
-      setpgid(0, 0);
-      close(ready[0]);
-      CMountedAdmin admin(root.path(), LibDir());
-      const std::string said = admin.mounted() ? admin.folder() + "\n" : "\n";
-      if (write(ready[1], said.data(), said.size()) != static_cast<ssize_t>(said.size())) _exit(1);
-      pause();
-      _exit(0);
-    }
-    close(ready[1]);
     std::string folder;
-    char ch;
-    while (read(ready[0], &ch, 1) == 1 && ch != '\n') folder += ch;
-    close(ready[0]);
+    const pid_t test = zubtest::StartTestProcess(
+        [&](const std::function<void(const std::string&)>& tell) {
+          CMountedAdmin admin(root.path(), LibDir());
+          tell(admin.mounted() ? admin.folder() : std::string());
+        },
+        &folder);
+    ASSERT_GT(test, 0);
     const bool started = !folder.empty() && afs::AfsMountState(mnt) == afs::AFS_MOUNTED;
-    if (c.tree) zubtest::KillTree(test);
-    else kill(-test, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(test, &status, 0), test);
+    zubtest::KillTestProcess(test, c.tree);
     ASSERT_TRUE(started) << "afsd did not mount " << mnt;
     // Far bound: the watcher's clean-up is a shell and one unmount.
     EXPECT_TRUE(zubtest::WaitFor(

@@ -28,6 +28,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -174,6 +175,45 @@ inline void KillTree(pid_t pid) {
   }
   for (pid_t child : children) KillTree(child);
   kill(pid, SIGKILL);
+}
+
+// For tests of clean-ups: a stand-in test process, in a process group of
+// its own, that runs `fixture`; the fixture calls its argument with a line
+// to tell (`*said` here, without its end), and the stand-in then waits,
+// with the fixture still up, to be killed. Its pid, or -1.
+inline pid_t StartTestProcess(const std::function<void(const std::function<void(const std::string&)>&)>& fixture,
+                              std::string* said) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t test = fork();
+  if (test == 0) {
+    setpgid(0, 0);
+    close(ready[0]);
+    fixture([&](const std::string& text) {
+      const std::string line = text + "\n";
+      if (write(ready[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(1);
+      for (;;) pause();
+    });
+    _exit(1);
+  }
+  close(ready[1]);
+  said->clear();
+  char ch;
+  while (test > 0 && read(ready[0], &ch, 1) == 1 && ch != '\n') *said += ch;
+  close(ready[0]);
+  return test;
+}
+
+// Kills the stand-in as ctest does (`tree`) or by its process group, and
+// reaps it: its wait status.
+inline int KillTestProcess(pid_t test, bool tree) {
+  if (tree)
+    KillTree(test);
+  else
+    kill(-test, SIGKILL);
+  int status = 0;
+  waitpid(test, &status, 0);
+  return status;
 }
 
 // Whether `pid` runs (is not merely a zombie) with `word` in its command line.

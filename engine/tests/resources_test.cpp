@@ -326,25 +326,52 @@ TEST_F(ResourceControlTest, TimeOutsWithoutAUsableValueEndAtTheDefault) {
 
 // An online whose wait ends while the services still load keeps what its
 // start owes the group: the copy may come up after all, and a debt forgiven
-// then would leave it beside the copy of the cluster that owed. (One that did
-// not run forgives it: migration_test.)
-TEST_F(ResourceControlTest, AnOnlineWhoseWaitEndsWhileLoadingKeepsItsDebts) {
-  AddEnabled("R1", false, "offline", "silent");
+// then would leave it beside the copy of the cluster that owed. The debt
+// stays until the load ends: kept if the copy runs, taken back if it went
+// offline or failed. Nothing starts on it meanwhile. (One that did not run
+// forgives it: migration_test.)
+TEST_F(ResourceControlTest, AnOnlineWhoseWaitEndsWhileLoadingKeepsItsDebtsUntilTheLoadEnds) {
+  struct {
+    const char* name;
+    int later;  // the services' event after the online ended
+    bool forgiven;
+  } cases[] = {{"R_FAILS", VEK_STATE_COMATOSE, true},
+               {"R_STOPS", VEK_STATE_OFFLINE, true},
+               {"R_RUNS", VEK_STATE_RUNNING, false},
+               {"R_UNLOADS", VEK_STATE_UNLOADING, false}};
+  for (const auto& c : cases) AddEnabled(c.name, false, "offline", "silent");
   Join();
   g_cxSettings.SetStringSetting("resourceOnlineTimeout", "30");
   fakegroup::CFakeGroup group({"cluster", "c2", "c3"});
   fakegroup::CUseGroup use(&group);
   group["c3"].reachable = false;  // owed as the online is allowed
-  CFastClock clock;
-  CEvent::SetClock(&clock);
-  ASSERT_EQ(ZUBENG_ClaimOnline("R1"), 0u);
-  EXPECT_TRUE(group.Called("owe c3 R1 cluster"));
-  COnlineWork work("R1", nullptr);
-  EXPECT_EQ(work.DoWork(), uint32_t{ERR_TIMEOUT});
-  CEvent::SetClock(nullptr);
-  EXPECT_EQ(SimState("R1"), VEK_STATE_LOADING);
-  EXPECT_FALSE(group.Called("forgive "));
-  g_cxStatus.ClearBusyFlag("R1");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string forgive = std::string("forgive c3 ") + c.name + " cluster";
+    CFastClock clock;
+    CEvent::SetClock(&clock);
+    ASSERT_EQ(ZUBENG_ClaimOnline(c.name), 0u);
+    EXPECT_TRUE(group.Called(std::string("owe c3 ") + c.name + " cluster"));
+    COnlineWork work(c.name, nullptr);
+    EXPECT_EQ(work.DoWork(), uint32_t{ERR_TIMEOUT});
+    CEvent::SetClock(nullptr);
+    EXPECT_EQ(SimState(c.name), VEK_STATE_LOADING);
+    EXPECT_FALSE(group.Called(forgive));
+    // A push queued for the online that has ended starts nothing.
+    EXPECT_EQ(ZUBENG_StartFresh(c.name), uint32_t{ERR_INVALID_RESOURCE_STATE});
+    g_cxStatus.ClearBusyFlag(c.name);
+
+    VEK_RESOURCE record;
+    ZubRes::PrepareRecord(&record, c.name);
+    record.state = c.later;
+    g_cxResourceWatch.ResourceEventHandler(&record);
+    EXPECT_EQ(group.Called(forgive), c.forgiven);
+    // Once it ran, going offline later takes back nothing; still unloading,
+    // the offline it comes to does.
+    record.state = VEK_STATE_OFFLINE;
+    g_cxResourceWatch.ResourceEventHandler(&record);
+    EXPECT_EQ(group.Called(forgive), c.later != VEK_STATE_RUNNING);
+  }
 }
 
 // The push an online's watch queued on "loading" wakes after the online

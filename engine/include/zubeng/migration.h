@@ -146,3 +146,11 @@ void ZUBENG_StartAccepted(const char* resource);
 // The online's work ended, the resource running or not; a start that did
 // not run takes back the debts it recorded.
 void ZUBENG_StartEnded(const char* resource, bool running);
+// The online's work ended with the copy still loading: its debts stay until
+// the load's outcome is known (ZUBENG_StartSettled), and nothing starts on
+// its permit any more.
+void ZUBENG_StartLoading(const char* resource);
+// The services show the resource running, or offline or failed: a copy
+// left loading by its online keeps its debts once it runs and takes them
+// back otherwise. Nothing for any other permit.
+void ZUBENG_StartSettled(const char* resource, bool running);

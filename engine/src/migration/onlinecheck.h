@@ -47,6 +47,7 @@ struct XStartPermit {
   std::vector<std::string> debtors;  // clusters not asked: owed the offline once the copy started
   std::vector<std::string> owed;     // the debts its start recorded (taken back if it did not start)
   bool refused = false;              // a later reading refused the start: kept only for its debts
+  bool settling = false;             // its online ended while the copy loaded: kept until the load ends
 };
 
 // The clock the check and its permits are timed on: CMigrateWork::Clock()

@@ -71,6 +71,12 @@ void ZubMig::KeepPermit(const char* resource, XStartPermit permit) {
   std::lock_guard<std::mutex> lock(p.mutex);
   for (auto& e : p.list)
     if (zub::SameName(e.first.c_str(), resource)) {
+      // A new online of a copy still loading: the debts of the earlier one
+      // now stand or go with this one's start.
+      if (e.second.settling && !permit.settling)
+        for (std::string& debtor : e.second.owed)
+          if (std::find(permit.owed.begin(), permit.owed.end(), debtor) == permit.owed.end())
+            permit.owed.push_back(std::move(debtor));
       e.second = std::move(permit);
       return;
     }
@@ -191,5 +197,28 @@ void ZUBENG_StartAccepted(const char* resource) {
 void ZUBENG_StartEnded(const char* resource, bool running) {
   ZubMig::XStartPermit permit;
   if (!TakePermit(resource, &permit) || running) return;
+  for (const std::string& debtor : permit.owed) ZubMig::Ops().Forgive(debtor.c_str(), resource, permit.here.c_str());
+}
+
+void ZUBENG_StartLoading(const char* resource) {
+  ZubMig::XStartPermit permit;
+  if (!TakePermit(resource, &permit)) return;
+  permit.settling = true;
+  permit.refused = true;  // its online has ended: nothing starts on it
+  ZubMig::KeepPermit(resource, std::move(permit));
+}
+
+void ZUBENG_StartSettled(const char* resource, bool running) {
+  ZubMig::XStartPermit permit;
+  {
+    XPermits& p = Permits();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    auto it = std::find_if(p.list.begin(), p.list.end(),
+                           [&](const auto& e) { return zub::SameName(e.first.c_str(), resource); });
+    if (it == p.list.end() || !it->second.settling) return;
+    permit = std::move(it->second);
+    p.list.erase(it);
+  }
+  if (running) return;
   for (const std::string& debtor : permit.owed) ZubMig::Ops().Forgive(debtor.c_str(), resource, permit.here.c_str());
 }

@@ -31,11 +31,20 @@ void COnlineWork::Dump(void*) const {
 uint32_t COnlineWork::DoWork() {
   const uint32_t eErr = ZubRes::RunControl(m_szResource, "OnlineWork(240.r862):", "OnlineWork(243.r862):",
                                            [this](ZubRes::XControlRun& run) { return Online(run); });
-  // What the start recorded for the group stays only if the copy runs or
-  // may yet run.
+  // What the start recorded for the group stays only if the copy runs; one
+  // still loading keeps it until the load ends (the watch's events).
   VEK_RESOURCE record;
   ZubRes::PrepareRecord(&record, m_szResource);
-  ZUBENG_StartEnded(m_szResource, eErr == ERR_SUCCESS || MayRunNow(record));
+  if (eErr == ERR_SUCCESS || RunsNow(record)) {
+    ZUBENG_StartEnded(m_szResource, true);
+  } else if (record.state != VEK_STATE_LOADING) {
+    ZUBENG_StartEnded(m_szResource, false);
+  } else {
+    ZUBENG_StartLoading(m_szResource);
+    // The load may have ended before that, its event already handled.
+    ZubRes::Query(&record);
+    if (ZubRes::LoadEnded(record.state)) ZUBENG_StartSettled(m_szResource, record.state == VEK_STATE_RUNNING);
+  }
   return eErr;
 }
 
@@ -131,9 +140,4 @@ uint32_t COnlineWork::Started(VEK_RESOURCE& record, CEvent& event) {
 bool COnlineWork::RunsNow(VEK_RESOURCE& record) {
   ZubRes::Query(&record);
   return record.state == VEK_STATE_RUNNING;
-}
-
-bool COnlineWork::MayRunNow(VEK_RESOURCE& record) {
-  ZubRes::Query(&record);
-  return record.state == VEK_STATE_RUNNING || record.state == VEK_STATE_LOADING;
 }

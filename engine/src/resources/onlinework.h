@@ -31,8 +31,6 @@ class COnlineWork : public CWork {
   uint32_t Started(VEK_RESOURCE& record, CEvent& event);
   // Queries the resource into `record`: whether it runs.
   bool RunsNow(VEK_RESOURCE& record);
-  // Runs, or still loads: a load that outlasts the online's wait goes on.
-  bool MayRunNow(VEK_RESOURCE& record);
 
   char m_szResource[ZUB_NAME_SIZE];
   char m_szNode[ZUB_NAME_SIZE];

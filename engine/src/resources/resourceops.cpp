@@ -48,6 +48,10 @@ _VEK_RETURN ZubRes::Query(VEK_RESOURCE* record) {
   return ZubClu::Services().Control(VEK_OP_QUERY, record);
 }
 
+bool ZubRes::LoadEnded(int state) {
+  return state == VEK_STATE_RUNNING || state == VEK_STATE_OFFLINE || state == VEK_STATE_COMATOSE;
+}
+
 int32_t ZubRes::NodeNumber(const char* node) {
   if (!node || !*node) return -1;
   for (uint32_t n = 0; n < VEK_MAX_NODES; ++n) {

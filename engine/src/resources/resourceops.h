@@ -25,6 +25,10 @@ void PrepareRecord(VEK_RESOURCE* record, const char* resource);
 // query leaves 9). The SDK's code.
 _VEK_RETURN Query(VEK_RESOURCE* record);
 
+// Whether a load the services show in `state` has ended: running, offline
+// or failed.
+bool LoadEnded(int state);
+
 // The number (0 to 31) of the node of that name, any letter case; -1 for an
 // empty name or one that names no node.
 int32_t NodeNumber(const char* node);

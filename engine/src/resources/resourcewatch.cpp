@@ -5,6 +5,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include <exception>
@@ -18,6 +19,7 @@
 #include "zub/zublog.h"
 #include "zub/zubtrace.h"
 #include "zubeng/errors.h"
+#include "zubeng/migration.h"
 #include "zubeng/workqueue.h"
 
 CResourceWatch g_cxResourceWatch;
@@ -157,6 +159,13 @@ uint32_t CResourceWatch::RemoveWatch(const char* resource, const CEvent* event) 
 
 void CResourceWatch::ResourceEventHandler(const VEK_RESOURCE* record) {
   if (!record) return;
+  // A copy its online left loading keeps what its start owes the group only
+  // if it comes up.
+  if (ZubRes::LoadEnded(record->state)) {
+    char name[ZUB_NAME_SIZE] = {};
+    memcpy(name, record->name, strnlen(record->name, std::min(sizeof record->name, sizeof name - 1)));
+    ZUBENG_StartSettled(name, record->state == VEK_STATE_RUNNING);
+  }
   CWatchLock lock(&m_hMutex);
   if (!lock) return;
   for (auto it = m_lWatches.begin(); it != m_lWatches.end(); ++it) {

@@ -409,8 +409,12 @@ void CEngineGroup::Become(const std::string& cluster, bool atMaster) {
   LoadUnderWayMemory();
   g_bMaster.store(atMaster ? 1 : 0);
   g_strClusterName.Set(cluster.c_str());
-  // Its engine's busy flags and claims, its status cache's places, and what its services show.
-  m_services.Hear();
+  auto permits = m_permits.find({cluster, m_node});
+  if (permits != m_permits.end()) {
+    if (permits->second.first == m_nodeEnds) ZubMig::PutPermitMemory(std::move(permits->second.second));
+    m_permits.erase(permits);
+  }
+  // Its engine's busy flags and claims, and its status cache's places.
   m_statusRecords.Load(cluster, m_node, m_world.Resources());
   for (const std::string& r : m_world.Resources()) {
     g_cxStatus.ClearBusyFlag(r.c_str());
@@ -422,6 +426,8 @@ void CEngineGroup::Become(const std::string& cluster, bool atMaster) {
   // and the node's local record, as a daemon that starts takes them up.
   ZubMig::DropOwedOfflinesInMemory();
   ZUBENG_LoadOwedOfflines();
+  // What its services show (a load its online left going may have ended).
+  m_services.Hear();
 }
 
 void CEngineGroup::LoadUnderWayMemory() {
@@ -454,6 +460,10 @@ void CEngineGroup::SaveUnderWayMemory() {
 
 void CEngineGroup::Leave() {
   SaveUnderWayMemory();
+  // A daemon that ended while the engine played it took its permits along.
+  ZubMig::XPermitMemory permits = ZubMig::TakePermitMemory();
+  if (!permits.empty() && !m_ops.Dead() && m_world.At(m_acting).daemonEnds[m_node] == m_nodeEnds)
+    m_permits[{m_acting, m_node}] = {m_nodeEnds, std::move(permits)};
   std::set<XOwed> owed;
   for (const std::string& line : ZubMig::OwedOfflines()) {
     std::istringstream in(line);

@@ -27,6 +27,7 @@
 #include "simrefusal.h"
 #include "simstatus.h"
 #include "simturns.h"
+#include "migration/onlinecheck.h"
 #include "migration/owedstore.h"
 #include "migration/underway.h"
 #include "simworld.h"
@@ -215,6 +216,9 @@ class CEngineGroup : public CSimGroup {
   bool m_atMaster = true;
   int m_node = 0;       // the node of m_acting the engine plays
   int m_nodeEnds = 0;   // that node's daemon's ends when the engine took it up
+  // Each node's start permits (a copy left loading keeps its own past its
+  // online) with the daemon's ends they belong to: a daemon that ends drops them.
+  std::map<std::pair<std::string, int>, std::pair<int, ZubMig::XPermitMemory>> m_permits;
   std::vector<std::string> m_log;
   // The engine's log lines of the sequence, with the cluster and time of
   // each, in any order within that time: a work item may log before its

@@ -56,10 +56,11 @@ void CEngineGroup::RaceSecond() {
   const std::string acting = m_acting;
   const bool atMaster = m_atMaster;
   const int callerNodeEnds = m_nodeEnds;
-  Leave();
-  // What the waiting daemon holds in memory stays its own.
-  const std::shared_ptr<ZubMig::XOwedMemory> debts = ZubMig::TakeOwedMemory();
+  // What the waiting daemon holds in memory stays its own (its permits
+  // taken before Leave keeps them for the node).
   ZubMig::XPermitMemory permits = ZubMig::TakePermitMemory();
+  Leave();
+  const std::shared_ptr<ZubMig::XOwedMemory> debts = ZubMig::TakeOwedMemory();
   CResourceWatch watch;
   g_cxResourceWatch.Swap(watch);
   m_turns.Park();

@@ -4,7 +4,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "resources/resourceops.h"
 #include "resources/resourcewatch.h"
+#include "zubeng/migration.h"
 #include "zub/zubnames.h"
 
 namespace zubsim {
@@ -159,7 +161,13 @@ void CSimServices::Deliver() {
 
 void CSimServices::Hear() {
   if (m_ops.Actor().empty()) return;
-  for (const std::string& r : m_world.Resources()) m_heard[{m_ops.Actor(), r}] = State(r);
+  for (const std::string& r : m_world.Resources()) {
+    const int state = State(r);
+    m_heard[{m_ops.Actor(), r}] = state;
+    // Its daemon heard the services all along. No work item of it waits on
+    // the watch between requests: only a load its online left going matters.
+    if (!m_ops.Dead() && ZubRes::LoadEnded(state)) ZUBENG_StartSettled(r.c_str(), state == VEK_STATE_RUNNING);
+  }
 }
 
 }  // namespace zubsim

@@ -215,6 +215,7 @@ CEngineGroup::CEngineGroup(CSimWorld& world)
         Play(cluster, atMaster, work);
       }),
       m_fresh(world),
+      m_ownStarts(world),
       m_callers(world),
       m_beside(world, m_peers),
       m_races(world.Seed()),
@@ -266,7 +267,10 @@ CEngineGroup::CEngineGroup(CSimWorld& world)
     const int64_t asked = m_world.Now();
     bool answered = false;
     if (!SideBySide(cluster, resource, places, why, &answered)) answered = m_peers.Read(cluster, resource, places, why);
-    if (answered) m_fresh.Answered(asker, cluster, resource, asked, *places);
+    if (answered) {
+      m_fresh.Answered(asker, cluster, resource, asked, *places);
+      m_ownStarts.Answered(asker, cluster, *places);
+    }
     return answered;
   });
   m_peers.SetMeanwhile([this] {
@@ -628,12 +632,16 @@ void CEngineGroup::BeforeStart(const std::string& cluster, const std::string& re
     m_world.Broke(resource + " was started at " + cluster + ", which could talk to " + std::to_string(talks) +
                   " of the group's " + std::to_string(m_world.Clusters().size()) + " clusters");
   // Nor beside a copy at a cluster it could talk to all along.
+  // A cluster that answered it cannot read its services may run it, unless
+  // its daemon was starting it itself then (simownstart.h).
   for (const std::string& c : m_world.Holders(resource))
     if (c != cluster && m_world.Talks(cluster, c) && std::find(before.begin(), before.end(), c) != before.end() &&
-        !m_peers.AnsweredUnknown(cluster, c, resource, m_online.began))
+        (!m_peers.AnsweredUnknown(cluster, c, resource, m_online.began) ||
+         m_ownStarts.HidStart(cluster, c, resource, m_online.began)))
       m_world.Broke(resource + " was started at " + cluster + " while it ran at " + c + ", which it could talk to");
   // Nor beside a copy that ran since before the reads' bound (simbeside.h).
   m_world.Broke(m_beside.Judge(cluster, resource, m_online.cluster == cluster ? m_online.began : m_world.Now()));
+  m_ownStarts.Starting(cluster, resource, m_node);
 }
 
 void CEngineGroup::Meanwhile(EStepKind kind, const std::string& actor, const std::string& resource, bool atMaster,

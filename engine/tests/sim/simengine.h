@@ -19,6 +19,7 @@
 #include "simdirectory.h"
 #include "simgroup.h"
 #include "simops.h"
+#include "simownstart.h"
 #include "simpeers.h"
 #include "simrace.h"
 #include "simretry.h"
@@ -191,6 +192,7 @@ class CEngineGroup : public CSimGroup {
   CSimRefusals m_refusals;
   CSimPeers m_peers;
   CSimFreshReads m_fresh;
+  CSimOwnStarts m_ownStarts;
   CSimCallers m_callers;
   CSimFreshness m_beside;
   CSimRace m_races;

@@ -3,6 +3,8 @@
 // another daemon would not share it, and taken up again after.
 #include "simrace.h"
 
+#include <algorithm>
+
 #include "migration/onlinecheck.h"
 #include "migration/owedoffline.h"
 #include "resources/resourcewatch.h"
@@ -20,6 +22,10 @@ constexpr unsigned kMostAfter = 8;
 // failover rule's five minutes down, and a little more.
 constexpr unsigned kFrozenPercent = 30;
 constexpr int64_t kFrozenLead = 305;
+// How often the first cluster's services are busy with its start, and for
+// how long at most their queries then time out.
+constexpr unsigned kBusyPercent = 40;
+constexpr unsigned kMostBusy = 10;
 }  // namespace
 
 XRace CSimRace::Draw(const std::string& cluster, const std::string& resource,
@@ -34,6 +40,7 @@ XRace CSimRace::Draw(const std::string& cluster, const std::string& resource,
     race.lead = kFrozenLead + m_random.Below(30);
     race.frozen = race.lead + 5 + m_random.Below(60);
   }
+  if (m_busy.Chance(kBusyPercent)) race.busy = 1 + m_busy.Below(kMostBusy);
   return race;
 }
 
@@ -72,6 +79,9 @@ void CEngineGroup::RaceSecond() {
     first.daemonSince = m_world.Now();
     first.daemonUntil = m_world.Now() + race.frozen;
     m_world.Advance(race.lead);
+  } else if (race.busy > 0 && RaceAsked(race.cluster, race.resource) != race.asked) {
+    // Its services, busy with the start its online asked of them, answer no query for a while.
+    first.unreadableUntil = std::max(first.unreadableUntil, m_world.Now() + race.busy);
   }
   const unsigned askedBefore = RaceAsked(race.at, race.resource);
   if (m_world.At(race.at).daemon == DAEMON_UP) Online(race.at, race.resource, true);

@@ -25,18 +25,22 @@ struct XRace {
   std::string cluster, resource, at;
   int64_t after = 0;
   int64_t frozen = 0, lead = 0;
+  // Otherwise the first cluster's services, busy starting its copy, may
+  // answer no query for that long as the other online comes.
+  int64_t busy = 0;
   unsigned asked = 0;  // the first cluster's services' count of changes asked as its work item began
   int64_t when = -1;  // set once the work item is under way
 };
 
 class CSimRace {
  public:
-  explicit CSimRace(uint64_t seed) : m_random(seed ^ 0x2545F4914F6CDD1Dull) {}
+  explicit CSimRace(uint64_t seed) : m_random(seed ^ 0x2545F4914F6CDD1Dull), m_busy(seed ^ 0x6275737973766373ull) {}
   // An online of `resource` is asked at `cluster`.
   XRace Draw(const std::string& cluster, const std::string& resource, const std::vector<std::string>& clusters);
 
  private:
   CSimRandom m_random;
+  CSimRandom m_busy;  // its own stream: the races drawn before it stay as they were
 };
 
 }  // namespace zubsim

@@ -493,6 +493,29 @@ TEST_F(MigrationTest, ACopyStartsOnlyOnFreshReads) {
     drop();
   }
   {
+    // Held back only for now, a start is read again by the next push while
+    // its online waits; refused by what the group said, it is not.
+    SCOPED_TRACE("a start held back for now reads the group again at the next push");
+    fakegroup::CFakeGroup group({"cluster", "c2", "c3"});
+    fakegroup::CUseGroup use(&group);
+    ASSERT_EQ(ZUBENG_ClaimOnline("R1"), 0u);
+    standStill(ask + 1);
+    bool frozen = false;
+    group.onRead = [&](const std::string& cluster) {
+      if (cluster != "c3" || frozen) return;
+      frozen = true;
+      standStill(3 * ask);
+    };
+    log.Clear();
+    EXPECT_EQ(ZUBENG_StartFresh("R1"), uint32_t{ERR_RESOURCE_BUSY});
+    EXPECT_TRUE(log.Contains("Resource(475.r862): Not onlining resource R1 at cluster cluster: its check took"));
+    log.Clear();
+    EXPECT_EQ(ZUBENG_StartFresh("R1"), 0u);
+    EXPECT_EQ(Lines("Resource(483.r862): Resource R1: the group was read"), 1);
+    EXPECT_EQ(Lines("Resource(481.r862)"), 0);
+    drop();
+  }
+  {
     SCOPED_TRACE("a start whose debts took long to write reads the group again, a few times at most");
     fakegroup::CFakeGroup group({"cluster", "c2", "c3"});
     fakegroup::CUseGroup use(&group);

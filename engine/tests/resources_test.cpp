@@ -12,12 +12,14 @@
 
 #include "cluster/takeover.h"
 #include "fakegroup.h"
+#include "migration/liveplace.h"
 #include "resourcefixture.h"
 #include "resources/event.h"
 #include "resources/offlinework.h"
 #include "resources/onlinework.h"
 #include "resources/resourcewatch.h"
 #include "resources/statechangework.h"
+#include "testclock.h"
 #include "zub/zuberror.h"
 #include "zubeng/migration.h"
 
@@ -412,6 +414,47 @@ TEST_F(ResourceControlTest, AWatchsPushFollowsTheLastRequest) {
   g_cxResourceWatch.RemoveWatch("R1", &waiting);
   ZUBENG_StartEnded("R1", true);
   g_cxStatus.ClearBusyFlag("R1");
+}
+
+// A push whose start the group held back only for now (its fresh reading ran
+// past the check's bound) is pushed again while its online waits: once the
+// copy's load has failed no event comes any more, and the online would wait
+// for nothing with the resource running nowhere. The next push reads the
+// group again and starts it.
+TEST_F(ResourceControlTest, APushHeldBackForNowIsPushedAgainWhileItsOnlineWaits) {
+  AddEnabled("R1", false, "offline");
+  Join();
+  fakegroup::CFakeGroup group({"cluster", "c2", "c3"});
+  fakegroup::CUseGroup use(&group);
+  CTestClock clock(0);
+  ZubMig::SetCheckClock(&clock);
+  CEvent::SetClock(&clock);
+  const unsigned ask = ZubMig::CLivePlace::AskBoundSeconds();
+  auto standStill = [&](unsigned seconds) {
+    for (unsigned i = 0; i < seconds; ++i) clock.SleepOneSecond();
+  };
+  ASSERT_EQ(ZUBENG_ClaimOnline("R1"), 0u);
+  CEvent waiting;
+  ASSERT_EQ(g_cxResourceWatch.AddWatch("R1", "", 0, VEK_STATE_RUNNING, 25, &waiting), 0u);
+  // The online's first start failed its load long after the check: the
+  // push reads the group again, and that reading stands still once.
+  standStill(ask + 1);
+  std::atomic<bool> frozen{false};
+  group.onRead = [&](const std::string& cluster) {
+    if (cluster == "c3" && !frozen.exchange(true)) standStill(3 * ask);
+  };
+  CStateChangeWork push("R1", "", 0, VEK_STATE_RUNNING, g_cxResourceWatch.LastAsked("R1"));
+  EXPECT_EQ(push.DoWork(), 0u);
+  EXPECT_TRUE(log.Contains("Resource(475.r862): Not onlining resource R1 at cluster cluster: its check took"));
+  EXPECT_TRUE(log.Contains("StateChangeWork(221.r862): Resource R1: its start was held back for now (1030): "
+                           "pushing it toward state 5 again while its request waits."));
+  EXPECT_TRUE(zubtest::WaitFor([&] { return SimState("R1") != VEK_STATE_OFFLINE; }, 60000));
+  EXPECT_EQ(Lines("Resource(481.r862)"), 0);
+  g_cxResourceWatch.RemoveWatch("R1", &waiting);
+  ZUBENG_StartEnded("R1", true);
+  g_cxStatus.ClearBusyFlag("R1");
+  CEvent::SetClock(nullptr);
+  ZubMig::SetCheckClock(nullptr);
 }
 
 // A lost node's marks (cluster/takeover.h) end only with an offline that was

@@ -143,8 +143,10 @@ uint32_t ZUBENG_StartFresh(const char* resource) {
       g_cxStatus.SetClaim(resource, false);
       if (rc != ERR_SUCCESS) {
         // Kept, so that what the first reading owed is forgiven as the
-        // online ends; it starts nothing any more.
-        permit.refused = true;
+        // online ends. Refused by what the group said, it starts nothing any
+        // more; held back only for now (the check past its bound, a claim
+        // that went first), a later push reads the group again.
+        permit.refused = rc != ERR_RESOURCE_BUSY;
         ZubMig::KeepPermit(resource, std::move(permit));
         return rc;
       }

@@ -13,6 +13,7 @@
 #include "zubeng/errors.h"
 #include "zubeng/migration.h"
 #include "zubeng/resources.h"
+#include "zubeng/workqueue.h"
 
 CStateChangeWork::CStateChangeWork(const char* resource, const char* node, uint32_t revision,
                                    int wantedState, unsigned asked)
@@ -33,6 +34,10 @@ void CStateChangeWork::Dump(void*) const {
 
 // A push toward running starts a copy: only while the online it was queued
 // for still waits, and on the group's fresh word, as that online's own start.
+// A start the group's word held back only for now (answers too old, a check
+// past its bound, a claim that went first) is pushed again while that online
+// waits: no event may come any more once the copy's load has failed, and the
+// online would wait for nothing. Every push asks the group afresh.
 bool CStateChangeWork::MayStart() {
   if (!g_cxResourceWatch.Watching(m_szResource, m_uAsked)) {
     ZUBLIB_Log(LOG_INFO,
@@ -41,7 +46,16 @@ bool CStateChangeWork::MayStart() {
                m_szResource, static_cast<int>(m_nWantedState));
     return false;
   }
-  return ZUBENG_StartFresh(m_szResource) == ERR_SUCCESS;
+  const uint32_t eErr = ZUBENG_StartFresh(m_szResource);
+  if (eErr == ERR_RESOURCE_BUSY && g_cxResourceWatch.Watching(m_szResource, m_uAsked)) {
+    ZUBLIB_Log(LOG_NOTICE,
+               "StateChangeWork(221.r862): Resource %s: its start was held back for now (%u): pushing it toward "
+               "state %d again while its request waits.",
+               m_szResource, static_cast<unsigned>(eErr), static_cast<int>(m_nWantedState));
+    CWork* work = new CStateChangeWork(m_szResource, m_szNode, m_dwRevision, m_nWantedState, m_uAsked);
+    if (!g_cxWorkQueue.AddWork(work)) work->Destroy(true);
+  }
+  return eErr == ERR_SUCCESS;
 }
 
 uint32_t CStateChangeWork::DoWork() {

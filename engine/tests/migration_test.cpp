@@ -588,6 +588,27 @@ TEST_F(MigrationTest, ACopyStartsOnlyOnFreshReads) {
       EXPECT_EQ(ZUBENG_StartFresh("R1"), uint32_t{ERR_INVALID_RESOURCE_STATE});
       EXPECT_EQ(Lines("Resource(481.r862): Not starting resource R1: no online of it"), 1);
     }
+    // A copy whose online's wait ended while it loaded keeps what it owes
+    // until its load ends, also when a later online of it comes too late.
+    for (bool running : {true, false}) {
+      SCOPED_TRACE(running ? "a late online beside a copy that comes up" : "a late online beside a load that fails");
+      CStillAtList group({"cluster", "c2", "c3"});
+      fakegroup::CUseGroup use(&group);
+      group["c3"].reachable = false;
+      ASSERT_EQ(ZUBENG_ClaimOnline("R1"), 0u);
+      ASSERT_TRUE(group.Called("owe c3 R1 cluster"));
+      ZUBENG_StartLoading("R1");  // its online's wait ended
+      g_cxStatus.ClearBusyFlag("R1");
+      group.atList = [&] { standStill(caller + 1); };
+      log.Clear();
+      EXPECT_EQ(ZUBENG_ClaimOnline("R1"), uint32_t{ERR_RESOURCE_BUSY});
+      EXPECT_EQ(Lines("Resource(488.r862)"), 1);
+      EXPECT_FALSE(group.Called("forgive c3 R1 cluster"));
+      group.atList = nullptr;
+      ZUBENG_StartSettled("R1", running);
+      EXPECT_EQ(group.Called("forgive c3 R1 cluster"), !running);
+      EXPECT_EQ(ZUBENG_StartFresh("R1"), uint32_t{ERR_INVALID_RESOURCE_STATE});
+    }
   }
   {
     SCOPED_TRACE("debts before the start, forgiven when it did not run");

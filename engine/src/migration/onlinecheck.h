@@ -46,6 +46,7 @@ struct XStartPermit {
   int64_t readAt = 0;                // when the reads it decided on began (CMigrateWork::Clock seconds)
   std::vector<std::string> debtors;  // clusters not asked: owed the offline once the copy started
   std::vector<std::string> owed;     // the debts its start recorded (taken back if it did not start)
+  std::vector<std::string> carried;  // of those, the debts of an earlier copy still loading here
   bool refused = false;              // a later reading refused the start: kept only for its debts
   bool settling = false;             // its online ended while the copy loaded: kept until the load ends
 };

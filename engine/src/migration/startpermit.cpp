@@ -75,8 +75,10 @@ void ZubMig::KeepPermit(const char* resource, XStartPermit permit) {
       // now stand or go with this one's start.
       if (e.second.settling && !permit.settling)
         for (std::string& debtor : e.second.owed)
-          if (std::find(permit.owed.begin(), permit.owed.end(), debtor) == permit.owed.end())
+          if (std::find(permit.owed.begin(), permit.owed.end(), debtor) == permit.owed.end()) {
+            permit.carried.push_back(debtor);
             permit.owed.push_back(std::move(debtor));
+          }
       e.second = std::move(permit);
       return;
     }
@@ -184,8 +186,22 @@ uint32_t ZubMig::StartWithinCaller(const char* resource, int64_t asked, unsigned
     if (held) ZubMig::KeepPermit(resource, std::move(permit));
     return ERR_SUCCESS;
   }
-  // No copy starts: what it recorded is taken back, and no permit is left.
-  for (const std::string& debtor : permit.owed) ZubMig::Ops().Forgive(debtor.c_str(), resource, permit.here.c_str());
+  // No copy starts: what it recorded is taken back, and no permit is left;
+  // but the earlier copy still loading here keeps what it owed until its
+  // load ends (ZUBENG_StartSettled).
+  ZubMig::XStartPermit loading;
+  for (std::string& debtor : permit.owed) {
+    if (std::find(permit.carried.begin(), permit.carried.end(), debtor) != permit.carried.end())
+      loading.owed.push_back(std::move(debtor));
+    else
+      ZubMig::Ops().Forgive(debtor.c_str(), resource, permit.here.c_str());
+  }
+  if (!loading.owed.empty()) {
+    loading.here = permit.here;
+    loading.settling = true;
+    loading.refused = true;
+    ZubMig::KeepPermit(resource, std::move(loading));
+  }
   return ERR_RESOURCE_BUSY;
 }
 

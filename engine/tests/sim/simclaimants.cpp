@@ -26,6 +26,8 @@ bool CSimClaimants::Healthy(const std::string& resource) const {
       if (!m_world.Talks(a, b)) return false;
     for (const XOwed& o : x.owed)
       if (o.resource == resource) return false;
+    // A node it held left just now: its services may start it there again.
+    if (x.takeover->MayRestart(resource.c_str(), m_world.Now())) return false;
     for (const auto& list : x.directory)
       if (Names(list.second, resource)) return false;
     for (const auto& held : x.underWayMemory)

@@ -37,8 +37,9 @@ class CSimClaimants {
   };
   // The group healthy enough to run `resource`: every link up, every daemon
   // and directory answering, every cluster's services readable, the
-  // resource nowhere, no load of it failed, no offline owed of it and no
-  // migration of it listed under way.
+  // resource nowhere, no load of it failed, no offline owed of it, no
+  // migration of it listed under way, and no lost node's takeover that may
+  // start it again.
   bool Healthy(const std::string& resource) const;
   unsigned Changes(const std::string& resource) const;
   int Incarnations() const;

@@ -594,6 +594,11 @@ uint32_t CEngineGroup::Provider(const std::string& cluster, const std::string& r
   m_race = outerRace;
   // A daemon that ended meanwhile gave no answer.
   if (rc == ERR_SUCCESS && m_ops.Dead()) rc = ERR_CIM_CLIENT;
+  // An offline its caller heard accepted, its work item ended: the
+  // services must not start the resource again on their own.
+  if (rc == ERR_SUCCESS && !online)
+    for (auto& s : m_world.At(cluster).services)
+      if (zub::SameName(s.first.c_str(), resource.c_str())) ++s.second.offlined;
   m_online = outer;
   if (!outer.cluster.empty()) FollowTalks(outer.generation);
   Leave();

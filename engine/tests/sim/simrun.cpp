@@ -6,7 +6,9 @@
 #include "migration/owedstore.h"
 #include "migration/underway.h"
 #include "simcheck.h"
+#include "simbringback.h"
 #include "simfover.h"
+#include "simgaprequest.h"
 #include "simslowload.h"
 
 namespace zubsim {
@@ -24,7 +26,7 @@ constexpr int64_t kSettleLimit = 1800;
 class CSequence {
  public:
   CSequence(uint64_t seed, const GroupMaker& makeGroup)
-      : m_world(GroupClusters(), GroupResources(), seed), m_fover(m_world, seed), m_slowLoad(m_world, seed), m_random(seed), m_seed(seed) {
+      : m_world(GroupClusters(), GroupResources(), seed), m_fover(m_world, seed), m_slowLoad(m_world, seed), m_gap(seed), m_bringBack(seed), m_random(seed), m_seed(seed) {
     // How much the outside misbehaves in this sequence.
     static const unsigned kLost[] = {0, 0, 5, 20}, kRead[] = {0, 3}, kLoad[] = {0, 0, 10}, kSlow[] = {0, 10, 40};
     XFaults& f = m_world.Faults();
@@ -288,6 +290,7 @@ class CSequence {
         m_mayBeNowhere[s.resource] = true;
         m_accepted.erase(s.resource);
         m_group->Offline(s.actor, s.resource);
+        BringBack(s.resource);
         break;
       case STEP_FAILOVER:
         m_fover.Failover([this] {
@@ -300,6 +303,12 @@ class CSequence {
           for (const std::string& b : m_world.Clusters()) m_world.SetLink(a, b, true);
         break;
       case STEP_WAIT: m_world.Advance(s.seconds); break;
+      case STEP_KILL_NODE: {
+        const std::vector<std::string> held = OnMaster(s.actor);
+        Fault(s.kind, s.actor, s.other, s.seconds, s.gap);
+        AskInGap(s.actor, held, s.gap);
+        break;
+      }
       default: Fault(s.kind, s.actor, s.other, s.seconds, s.gap); break;
     }
     // What the request did not reach is not asked at all; what it did
@@ -314,6 +323,43 @@ class CSequence {
   }
 
   bool Acts(const std::string& cluster) const { return m_world.At(cluster).daemon == DAEMON_UP; }
+
+  // What the master node of `cluster` runs or loads: a lost master node's
+  // services start it again on the other node.
+  std::vector<std::string> OnMaster(const std::string& cluster) const {
+    std::vector<std::string> out;
+    const XCluster& c = m_world.At(cluster);
+    for (const auto& s : c.services)
+      if (s.second.node == c.master && (s.second.place == PLACE_RUNNING || s.second.place == PLACE_LOADING))
+        out.push_back(s.first);
+    return out;
+  }
+
+  // The administrator's online right after his offline (simbringback.h).
+  void BringBack(const std::string& resource) {
+    const XBringBack b = m_bringBack.Draw(m_world.Clusters());
+    if (b.at.empty() || !Acts(b.at)) return;
+    m_fover.Online(true);
+    m_group->Online(b.at, resource, b.atMaster);
+    m_fover.Online(false);
+  }
+
+  // An administrator's request while a lost node's resources wait for
+  // their restart (simgaprequest.h).
+  void AskInGap(const std::string& at, const std::vector<std::string>& held, int64_t gap) {
+    const XGapRequest r = m_gap.Draw(at, held, gap, m_world.Clusters());
+    if (r.resource.empty()) return;
+    m_world.Advance(r.after);
+    if (!Acts(at)) return;
+    m_accepted.erase(r.resource);
+    if (r.destination.empty()) {
+      m_mayBeNowhere[r.resource] = true;
+      m_group->Offline(at, r.resource);
+    } else {
+      m_fover.Migrating(at, r.resource);
+      m_group->Migrate(at, r.resource, at, r.destination, true);
+    }
+  }
 
   // One round of every answering cluster's periodic work, after a daemon
   // that came back has started.
@@ -414,6 +460,8 @@ class CSequence {
   CSimWorld m_world;
   CSimFover m_fover;
   CSimSlowLoad m_slowLoad;
+  CSimGapRequest m_gap;
+  CSimBringBack m_bringBack;
   CSimRandom m_random;
   uint64_t m_seed;
   std::unique_ptr<CSimGroup> m_group;

@@ -14,7 +14,15 @@ namespace zubsim {
 namespace {
 // How often an online's read of a later peer meets that peer's own online.
 constexpr unsigned kSidePercent = 35;
+// How often of those the read answered just before the peer's claim.
+constexpr unsigned kCrossingPercent = 50;
+// The most seconds the peer's services take to load it then.
+constexpr unsigned kMostCrossingSeconds = 3;
 }  // namespace
+
+bool CSimSideBySide::Crossing() { return m_crossing.Chance(kCrossingPercent); }
+
+int64_t CSimSideBySide::CrossingSeconds() { return m_crossing.Below(kMostCrossingSeconds + 1); }
 
 bool CSimSideBySide::Draw(const std::string& asker, const std::string& at) {
   if (strcasecmp(asker.c_str(), at.c_str()) >= 0) return false;
@@ -48,6 +56,14 @@ bool CEngineGroup::SideBySide(const std::string& cluster, const char* resource,
   m_side.at = cluster;
   m_side.resource = resource;
   m_side.askedAt = m_world.Now();
+  // Crossing: the peer answers as it stands before its claim, from its
+  // master node, whose daemon the peers read.
+  const int64_t change = m_world.ChangeSeconds();
+  if (m_sides.Crossing()) {
+    m_world.SetChangeSeconds(m_sides.CrossingSeconds());
+    m_side.served = true;
+    Play(cluster, true, [&] { m_side.answered = m_peers.Serve(resource, &m_side.places, &m_side.why); });
+  }
   const CSimOps::XActing caller = m_ops.Acting();
   const std::string acting = m_acting;
   const bool atMaster = m_atMaster;
@@ -60,6 +76,7 @@ bool CEngineGroup::SideBySide(const std::string& cluster, const char* resource,
   // have had beside it.
   const bool quiet = m_world.Quiet(true);
   Online(cluster, resource, true);
+  m_world.SetChangeSeconds(change);
   Become(acting, atMaster);
   m_world.Quiet(quiet);
   m_nodeEnds = callerNodeEnds;

@@ -172,10 +172,14 @@ void CSimWorld::LoseMasterNode(const std::string& cluster, int64_t gap, int64_t 
     s.second.place = PLACE_OFFLINE;
     const std::string name = cluster, resource = s.first;
     const int survivor = c.master;
-    const unsigned asked = s.second.asked;
-    Later(gap, [this, name, resource, survivor, takeover, asked] {
+    const unsigned asked = s.second.asked, offlined = s.second.offlined;
+    Later(gap, [this, name, resource, survivor, takeover, asked, offlined] {
       XService& x = At(name).services.at(resource);
       if (x.place != PLACE_OFFLINE || x.asked != asked) return;
+      // An offline its caller was told had ended must have reached them.
+      if (x.offlined != offlined)
+        Broke(resource + " was started again at " + name + " by its services after a lost node, though an offline "
+              "of it there had ended since");
       x.place = PLACE_LOADING;
       x.node = survivor;
       x.until = m_now + takeover;

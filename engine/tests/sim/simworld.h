@@ -32,6 +32,7 @@ struct XService {
   int64_t until = 0;  // when a change under way ends
   bool fails = false; // the load under way ends offline
   unsigned asked = 0;  // raised by every online or offline asked of the services
+  unsigned offlined = 0;  // raised by every offline whose work ended and whose caller heard it accepted
 };
 
 // How the outside misbehaves in one sequence, in percent of the calls.

@@ -176,8 +176,13 @@ void CSimFover::Rounds(bool running) {
   if (running) Migrating(m_master, "*");
   if (!running) {
     m_roundsRan = true;
+    // A round in which a peer answered its master only after the master
+    // gave up could not decide on the group's word: it is not counted.
+    if (m_world.LateAnswers(m_master) != m_lateBefore)
+      for (auto& e : m_lost) e.second.rounds = std::max(0, e.second.rounds - 1);
     return;
   }
+  m_lateBefore = m_world.LateAnswers(m_master);
   // Each resource that runs only at a cluster the group holds lost counts
   // the rounds that found it so; a daemon or master that changed on the
   // other side took the failover's memory along, and counting starts again.

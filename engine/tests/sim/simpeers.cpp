@@ -143,6 +143,7 @@ bool CSimPeers::Read(const std::string& cluster, const char* resource, std::vect
     // The answer comes after the asker gave up.
     until(m_round.start + ask);
     m_round.end = m_world.Now();
+    m_world.NoteLateAnswer(actor);
     *why = "no answer within " + std::to_string(ask) + " s";
     return false;
   }

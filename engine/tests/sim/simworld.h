@@ -103,6 +103,12 @@ class CSimWorld {
   // window in which neither moved had no such fault.
   unsigned Struck() const { return m_struck; }
   unsigned LinkChanges() const { return m_linkChanges; }
+  // Answers of a peer that came after their asker gave up, by asker.
+  void NoteLateAnswer(const std::string& asker) { ++m_lateAnswers[asker]; }
+  unsigned LateAnswers(const std::string& asker) const {
+    const auto it = m_lateAnswers.find(asker);
+    return it == m_lateAnswers.end() ? 0 : it->second;
+  }
   // While quiet no fault strikes (the value before is returned).
   bool Quiet() const { return m_quiet; }
   bool Quiet(bool quiet) {
@@ -195,6 +201,7 @@ class CSimWorld {
   XFaults m_faults;
   unsigned m_struck = 0;
   unsigned m_linkChanges = 0;
+  std::map<std::string, unsigned> m_lateAnswers;
   bool m_quiet = false;
   uint64_t m_seed;
   CSimRandom m_random;

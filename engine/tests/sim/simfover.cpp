@@ -120,6 +120,7 @@ void CSimFover::Failover(const std::function<void()>& round,
   // Only the rounds of a site gone dark are counted: elsewhere the
   // simulation's rounds are too far apart for the failover's marks.
   m_lost.clear();
+  m_excused = 0;
   if (!m_siteLost) {
     Migrating("", "*");
     round();
@@ -150,7 +151,8 @@ void CSimFover::Failover(const std::function<void()>& round,
   m_byHand.SiteDark(lost, ruleAt, online);
   m_world.Advance(std::max<int64_t>(0, ruleAt - m_world.Now()));
   once();
-  for (int i = 1; i < kRoundsToLand && Stranded(lost); ++i) {
+  // A round that heard a peer too late is not counted: another is run for it.
+  for (int i = 1; i < kRoundsToLand + std::min(m_excused, kRoundsToLand) && Stranded(lost); ++i) {
     m_world.Advance(kRoundSeconds);
     once();
   }
@@ -178,8 +180,10 @@ void CSimFover::Rounds(bool running) {
     m_roundsRan = true;
     // A round in which a peer answered its master only after the master
     // gave up could not decide on the group's word: it is not counted.
-    if (m_world.LateAnswers(m_master) != m_lateBefore)
+    if (m_world.LateAnswers(m_master) != m_lateBefore) {
+      ++m_excused;
       for (auto& e : m_lost) e.second.rounds = std::max(0, e.second.rounds - 1);
+    }
     return;
   }
   m_lateBefore = m_world.LateAnswers(m_master);

@@ -72,6 +72,7 @@ class CSimFover {
   std::map<std::string, XLost> m_lost;  // by resource: it runs only at a cluster the group holds lost
   std::string m_master;                 // the failover's master while a site is dark
   unsigned m_lateBefore = 0;            // its late answers before the round
+  int m_excused = 0;                    // rounds of this failover not counted for them
   // One resource at one cluster, as the watch saw it (seconds; -1: never).
   struct XSpot {
     std::string resource;

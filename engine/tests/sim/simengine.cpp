@@ -216,10 +216,14 @@ CEngineGroup::CEngineGroup(CSimWorld& world)
       }),
       m_fresh(world),
       m_callers(world),
+      m_told(world),
       m_beside(world, m_peers),
       m_races(world.Seed()),
       m_claimants(world),
-      m_sides(world.Seed()) {
+      m_sides(world.Seed()),
+      m_reportLoss(world, world.Seed()),
+      m_watchdog(world.Seed()),
+      m_lostLoad(world, world.Seed()) {
   // This thread asks; the engine's priority work items take turns on the
   // clock against the simulated services, which tell its watch each second.
   CSimTurns::MarkDriver();
@@ -266,7 +270,10 @@ CEngineGroup::CEngineGroup(CSimWorld& world)
     const int64_t asked = m_world.Now();
     bool answered = false;
     if (!SideBySide(cluster, resource, places, why, &answered)) answered = m_peers.Read(cluster, resource, places, why);
-    if (answered) m_fresh.Answered(asker, cluster, resource, asked, *places);
+    if (answered) {
+      m_fresh.Answered(asker, cluster, resource, asked, *places);
+      m_told.Answered(asker, cluster, resource, asked, *places);
+    }
     return answered;
   });
   m_peers.SetMeanwhile([this] {
@@ -325,6 +332,7 @@ void CEngineGroup::Hook(int, const char* line, void* context) {
   self->m_log.push_back("    [" + self->m_acting + " t=" + std::to_string(self->m_world.Now()) + "] " + line);
   self->m_logDigest += LineDigest(self->m_acting, self->m_world.Now(), line);
   self->m_refusals.Heard(line, self->m_world.Now());
+  self->m_lostLoad.Heard(line);
   // The caller's answer to a migration, as the entry logs it.
   // A name may be empty (a source left to the engine), which a scan set cannot match.
   static const char kPrefix[] = "Resource(647.r862): Migrating resource '";
@@ -551,6 +559,8 @@ uint32_t CEngineGroup::Provider(const std::string& cluster, const std::string& r
     m_online.talks = m_online.talked.size();
     m_online.generation = ++m_onlines;
     m_online.began = m_world.Now();
+    m_online.asker = acting;
+    m_lostLoad.Asked(cluster, resource, acting != cluster);
     FollowTalks(m_online.generation);
   }
   // The entry takes the busy flag (an online its claim and the group's
@@ -581,6 +591,9 @@ uint32_t CEngineGroup::Provider(const std::string& cluster, const std::string& r
   }
   // The accepted offline ends its daemon's marks of a lost node, as the entry does the engine's.
   if (rc == ERR_SUCCESS && !online && !m_ops.Dead()) m_world.At(cluster).takeover->OfflineAccepted(resource.c_str());
+  // An offline that ended there may meet its script's online once the asker
+  // has seen it offline (its next call into the group) and goes on (simwatchdog.h).
+  const bool restart = rc == ERR_SUCCESS && !online && m_meanwhile.kind == STEP_WAIT;
   if (!m_race.at.empty()) {
     m_race.when = m_world.Now() + m_race.after;
     m_race.asked = RaceAsked(cluster, resource);
@@ -590,6 +603,12 @@ uint32_t CEngineGroup::Provider(const std::string& cluster, const std::string& r
   m_race = outerRace;
   // A daemon that ended meanwhile gave no answer.
   if (rc == ERR_SUCCESS && m_ops.Dead()) rc = ERR_CIM_CLIENT;
+  if (restart && rc == ERR_SUCCESS && m_world.Local(cluster, resource) == READ_OFFLINE &&
+      m_watchdog.Restarts(cluster, resource)) {
+    m_meanwhile = {STEP_ONLINE, cluster, resource, true, 2};
+    m_log.push_back("    [sim t=" + std::to_string(m_world.Now()) + "] a script at " + cluster + " asks for " +
+                    resource + "'s online once the offline " + acting + " asked has ended there");
+  }
   m_online = outer;
   if (!outer.cluster.empty()) FollowTalks(outer.generation);
   Leave();
@@ -632,6 +651,9 @@ void CEngineGroup::BeforeStart(const std::string& cluster, const std::string& re
     if (c != cluster && m_world.Talks(cluster, c) && std::find(before.begin(), before.end(), c) != before.end() &&
         !m_peers.AnsweredUnknown(cluster, c, resource, m_online.began))
       m_world.Broke(resource + " was started at " + cluster + " while it ran at " + c + ", which it could talk to");
+  // Nor where its asker was just told a copy runs (simtold.h).
+  if (m_online.cluster == cluster && m_online.asker != cluster)
+    m_world.Broke(m_told.Judge(m_online.asker, cluster, resource, m_online.began));
   // Nor beside a copy that ran since before the reads' bound (simbeside.h).
   m_world.Broke(m_beside.Judge(cluster, resource, m_online.cluster == cluster ? m_online.began : m_world.Now()));
 }
@@ -735,7 +757,10 @@ void CEngineGroup::Refresh(const std::string& actor) {
       std::vector<std::string> primary;
       for (const std::string& r : m_world.Resources())
         if (m_world.Local(peer, r) == READ_RUNNING) primary.push_back(r);
-      if (!primary.empty()) ZUBENG_PeerReportsPrimary(peer.c_str(), primary);
+      if (primary.empty()) continue;
+      const std::string lost = m_reportLoss.Reporting(actor, peer, primary);
+      if (!lost.empty()) m_log.push_back("    [sim t=" + std::to_string(m_world.Now()) + "] " + lost);
+      ZUBENG_PeerReportsPrimary(peer.c_str(), primary);
     }
   };
   if (m_store.HoldsPending(actor, 1 - me.master)) {

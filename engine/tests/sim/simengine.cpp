@@ -274,8 +274,11 @@ CEngineGroup::CEngineGroup(CSimWorld& world)
       m_fresh.Answered(asker, cluster, resource, asked, *places);
       m_told.Answered(asker, cluster, resource, asked, *places);
     }
+    // (Not answered: the unanswered hook below hears it.)
     return answered;
   });
+  m_ops.SetUnanswered(
+      [this](const std::string& cluster, const char* resource) { m_told.Unanswered(m_ops.Actor(), cluster, resource); });
   m_peers.SetMeanwhile([this] {
     if (m_meanwhile.kind == STEP_WAIT) return;
     m_meanwhile.call = 1;
@@ -560,7 +563,9 @@ uint32_t CEngineGroup::Provider(const std::string& cluster, const std::string& r
     m_online.generation = ++m_onlines;
     m_online.began = m_world.Now();
     m_online.asker = acting;
-    m_lostLoad.Asked(cluster, resource, acting != cluster);
+    // Not beside another request of it (a race, one asked meanwhile): a
+    // daemon without the loss's marks would mislead that one's check too.
+    m_lostLoad.Asked(cluster, resource, acting != cluster && m_race.at.empty() && m_meanwhile.kind == STEP_WAIT);
     FollowTalks(m_online.generation);
   }
   // The entry takes the busy flag (an online its claim and the group's

@@ -21,7 +21,8 @@ class CSimLostLoad {
   CSimLostLoad(CSimWorld& world, uint64_t seed);
   // The engine logged `line`: a migration's online at its destination comes next.
   void Heard(const char* line);
-  // `cluster` is asked for an online of `resource` now (`peer`: by another cluster).
+  // `cluster` is asked for an online of `resource` now (`peer`: by another
+  // cluster, and no other request of it comes meanwhile).
   void Asked(const std::string& cluster, const std::string& resource, bool peer);
 
  private:

@@ -9,7 +9,7 @@ namespace {
 
 // How many sequences in a hundred have such losses, and how many reports
 // to a holder of the reporter's debt meet one.
-constexpr unsigned kSequencePercent = 20;
+constexpr unsigned kSequencePercent = 8;
 constexpr unsigned kReportPercent = 30;
 
 }  // namespace

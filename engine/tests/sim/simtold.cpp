@@ -20,6 +20,12 @@ void CSimTold::Answered(const std::string& asker, const std::string& cluster, co
   }
 }
 
+void CSimTold::Unanswered(const std::string& asker, const std::string& cluster, const char* resource) {
+  const bool all = std::string(resource) == "*";
+  for (const std::string& r : m_world.Resources())
+    if (all || zub::SameName(r.c_str(), resource)) m_told.erase(std::make_tuple(asker, cluster, r));
+}
+
 std::string CSimTold::Judge(const std::string& asker, const std::string& cluster, const std::string& resource,
                             int64_t askedAt) const {
   const int64_t bound = ZubMig::CLivePlace::AskBoundSeconds();

@@ -3,7 +3,8 @@
 // asked only where no cluster that answered the asker runs the resource.
 // Seen from outside: the transport carried a peer's answer that it runs
 // the resource to the asker within the ask bound before the asker's online
-// reached the starting cluster, and that copy still runs, unchanged since.
+// reached the starting cluster, its last ask of that peer before (answered
+// or not), and that copy still runs, unchanged since.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,9 @@ class CSimTold {
   // ("*": every one) and got `places` back.
   void Answered(const std::string& asker, const std::string& cluster, const char* resource, int64_t askedAt,
                 const std::vector<ZubMig::XResourcePlace>& places);
+  // `asker`'s read of `cluster` about `resource` got no answer: its last
+  // word from there is that it could not ask.
+  void Unanswered(const std::string& asker, const std::string& cluster, const char* resource);
   // `cluster`'s services start `resource` on an online `asker` asked of it
   // at `askedAt`: "" or what broke the rule.
   std::string Judge(const std::string& asker, const std::string& cluster, const std::string& resource,

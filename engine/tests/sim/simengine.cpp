@@ -217,10 +217,14 @@ CEngineGroup::CEngineGroup(CSimWorld& world)
       m_fresh(world),
       m_ownStarts(world),
       m_callers(world),
+      m_told(world),
       m_beside(world, m_peers),
       m_races(world.Seed()),
       m_claimants(world),
-      m_sides(world.Seed()) {
+      m_sides(world.Seed()),
+      m_reportLoss(world, world.Seed()),
+      m_watchdog(world.Seed()),
+      m_lostLoad(world, world.Seed()) {
   // This thread asks; the engine's priority work items take turns on the
   // clock against the simulated services, which tell its watch each second.
   CSimTurns::MarkDriver();
@@ -270,9 +274,13 @@ CEngineGroup::CEngineGroup(CSimWorld& world)
     if (answered) {
       m_fresh.Answered(asker, cluster, resource, asked, *places);
       m_ownStarts.Answered(asker, cluster, *places);
+      m_told.Answered(asker, cluster, resource, asked, *places);
     }
+    // (Not answered: the unanswered hook below hears it.)
     return answered;
   });
+  m_ops.SetUnanswered(
+      [this](const std::string& cluster, const char* resource) { m_told.Unanswered(m_ops.Actor(), cluster, resource); });
   m_peers.SetMeanwhile([this] {
     if (m_meanwhile.kind == STEP_WAIT) return;
     m_meanwhile.call = 1;
@@ -329,6 +337,7 @@ void CEngineGroup::Hook(int, const char* line, void* context) {
   self->m_log.push_back("    [" + self->m_acting + " t=" + std::to_string(self->m_world.Now()) + "] " + line);
   self->m_logDigest += LineDigest(self->m_acting, self->m_world.Now(), line);
   self->m_refusals.Heard(line, self->m_world.Now());
+  self->m_lostLoad.Heard(line);
   // The caller's answer to a migration, as the entry logs it.
   // A name may be empty (a source left to the engine), which a scan set cannot match.
   static const char kPrefix[] = "Resource(647.r862): Migrating resource '";
@@ -555,6 +564,10 @@ uint32_t CEngineGroup::Provider(const std::string& cluster, const std::string& r
     m_online.talks = m_online.talked.size();
     m_online.generation = ++m_onlines;
     m_online.began = m_world.Now();
+    m_online.asker = acting;
+    // Not beside another request of it (a race, one asked meanwhile): a
+    // daemon without the loss's marks would mislead that one's check too.
+    m_lostLoad.Asked(cluster, resource, acting != cluster && m_race.at.empty() && m_meanwhile.kind == STEP_WAIT);
     FollowTalks(m_online.generation);
   }
   // The entry takes the busy flag (an online its claim and the group's
@@ -585,6 +598,9 @@ uint32_t CEngineGroup::Provider(const std::string& cluster, const std::string& r
   }
   // The accepted offline ends its daemon's marks of a lost node, as the entry does the engine's.
   if (rc == ERR_SUCCESS && !online && !m_ops.Dead()) m_world.At(cluster).takeover->OfflineAccepted(resource.c_str());
+  // An offline that ended there may meet its script's online once the asker
+  // has seen it offline (its next call into the group) and goes on (simwatchdog.h).
+  const bool restart = rc == ERR_SUCCESS && !online && m_meanwhile.kind == STEP_WAIT;
   if (!m_race.at.empty()) {
     m_race.when = m_world.Now() + m_race.after;
     m_race.asked = RaceAsked(cluster, resource);
@@ -599,6 +615,12 @@ uint32_t CEngineGroup::Provider(const std::string& cluster, const std::string& r
   if (rc == ERR_SUCCESS && !online)
     for (auto& s : m_world.At(cluster).services)
       if (zub::SameName(s.first.c_str(), resource.c_str())) ++s.second.offlined;
+  if (restart && rc == ERR_SUCCESS && m_world.Local(cluster, resource) == READ_OFFLINE &&
+      m_watchdog.Restarts(cluster, resource)) {
+    m_meanwhile = {STEP_ONLINE, cluster, resource, true, 2};
+    m_log.push_back("    [sim t=" + std::to_string(m_world.Now()) + "] a script at " + cluster + " asks for " +
+                    resource + "'s online once the offline " + acting + " asked has ended there");
+  }
   m_online = outer;
   if (!outer.cluster.empty()) FollowTalks(outer.generation);
   Leave();
@@ -644,6 +666,9 @@ void CEngineGroup::BeforeStart(const std::string& cluster, const std::string& re
         (!m_peers.AnsweredUnknown(cluster, c, resource, m_online.began) ||
          m_ownStarts.HidStart(cluster, c, resource, m_online.began)))
       m_world.Broke(resource + " was started at " + cluster + " while it ran at " + c + ", which it could talk to");
+  // Nor where its asker was just told a copy runs (simtold.h).
+  if (m_online.cluster == cluster && m_online.asker != cluster)
+    m_world.Broke(m_told.Judge(m_online.asker, cluster, resource, m_online.began));
   // Nor beside a copy that ran since before the reads' bound (simbeside.h).
   m_world.Broke(m_beside.Judge(cluster, resource, m_online.cluster == cluster ? m_online.began : m_world.Now()));
   m_ownStarts.Starting(cluster, resource, m_node);
@@ -748,7 +773,10 @@ void CEngineGroup::Refresh(const std::string& actor) {
       std::vector<std::string> primary;
       for (const std::string& r : m_world.Resources())
         if (m_world.Local(peer, r) == READ_RUNNING) primary.push_back(r);
-      if (!primary.empty()) ZUBENG_PeerReportsPrimary(peer.c_str(), primary);
+      if (primary.empty()) continue;
+      const std::string lost = m_reportLoss.Reporting(actor, peer, primary);
+      if (!lost.empty()) m_log.push_back("    [sim t=" + std::to_string(m_world.Now()) + "] " + lost);
+      ZUBENG_PeerReportsPrimary(peer.c_str(), primary);
     }
   };
   if (m_store.HoldsPending(actor, 1 - me.master)) {

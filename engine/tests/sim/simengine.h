@@ -16,6 +16,7 @@
 #include "simfailover.h"
 #include "simbeside.h"
 #include "simfresh.h"
+#include "simlostload.h"
 #include "simdirectory.h"
 #include "simgroup.h"
 #include "simops.h"
@@ -26,8 +27,11 @@
 #include "simservices.h"
 #include "simsidebyside.h"
 #include "simrefusal.h"
+#include "simreportloss.h"
 #include "simstatus.h"
+#include "simtold.h"
 #include "simturns.h"
+#include "simwatchdog.h"
 #include "migration/onlinecheck.h"
 #include "migration/owedstore.h"
 #include "migration/underway.h"
@@ -194,11 +198,15 @@ class CEngineGroup : public CSimGroup {
   CSimFreshReads m_fresh;
   CSimOwnStarts m_ownStarts;
   CSimCallers m_callers;
+  CSimTold m_told;
   CSimFreshness m_beside;
   CSimRace m_races;
   XRace m_race;  // the one drawn for the online being run
   CSimClaimants m_claimants;
   CSimSideBySide m_sides;
+  CSimReportLoss m_reportLoss;
+  CSimWatchdog m_watchdog;
+  CSimLostLoad m_lostLoad;
   XSideBySide m_side;     // the read that meets a peer's online, while that online runs
   std::string m_entry;    // the cluster whose online's entry runs now (the innermost)
   bool m_entrySided = false;  // that entry's read met a peer's online already
@@ -212,6 +220,7 @@ class CEngineGroup : public CSimGroup {
     std::vector<std::string> talked;
     uint64_t generation = 0;
     int64_t began = 0;
+    std::string asker;  // the cluster that asked it (a migration's), itself for its own
   } m_online;
   uint64_t m_onlines = 0;
   std::string m_acting;

@@ -46,15 +46,19 @@ std::vector<std::string> CSimOps::Clusters(const char*) { return m_world.Cluster
 bool CSimOps::ReadPlaces(const char* cluster, const char* resource, std::vector<ZubMig::XResourcePlace>* places,
                          std::string* why) {
   const std::string name = Name(cluster);
-  if (!CanAsk(name)) {
-    if (why) *why = Dead() ? "this daemon is gone" : m_late ? "no answer in time" : "cut off";
-    return false;
-  }
-  if (name != m_actor && m_world.Strikes(m_world.Faults().failedRead)) {
-    if (why) *why = "no answer in time";
-    return false;
-  }
-  return m_read && m_read(name, resource, places, why);
+  const bool answered = [&] {
+    if (!CanAsk(name)) {
+      if (why) *why = Dead() ? "this daemon is gone" : m_late ? "no answer in time" : "cut off";
+      return false;
+    }
+    if (name != m_actor && m_world.Strikes(m_world.Faults().failedRead)) {
+      if (why) *why = "no answer in time";
+      return false;
+    }
+    return m_read && m_read(name, resource, places, why);
+  }();
+  if (!answered && m_unanswered && !name.empty()) m_unanswered(name, resource);
+  return answered;
 }
 
 bool CSimOps::Reachable(const char* cluster) {

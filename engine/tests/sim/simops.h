@@ -44,6 +44,10 @@ class CSimOps : public ZubMig::IClusterOps {
   using ReadAt = std::function<bool(const std::string& cluster, const char* resource,
                                     std::vector<ZubMig::XResourcePlace>* places, std::string* why)>;
   void SetRead(ReadAt read) { m_read = std::move(read); }
+  // A read of `cluster` that got no answer (cut off, none in time).
+  void SetUnanswered(std::function<void(const std::string& cluster, const char* resource)> unanswered) {
+    m_unanswered = std::move(unanswered);
+  }
   // Whether the acting cluster's held health tables hold `cluster` lost
   // (failover's own judgement over the tables that reach it).
   using HeldLostJudge = std::function<bool(const std::string& actor, const std::string& cluster)>;
@@ -92,6 +96,7 @@ class CSimOps : public ZubMig::IClusterOps {
   PeerOnline m_handed;
   PeerOnline m_peerOffline;
   ReadAt m_read;
+  std::function<void(const std::string&, const char*)> m_unanswered;
   HeldLostJudge m_heldLost;
   std::function<void()> m_yield;
   std::string m_actor;

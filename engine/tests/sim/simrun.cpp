@@ -44,6 +44,10 @@ class CSequence {
     static const unsigned kSlowServices[] = {0, 0, 30};
     f.slowServices = kSlowServices[CSimRandom(seed ^ 0x5e7c1ce5ull).Below(3)];
     m_world.SetDaemonEnd([this](const std::string& c) { Fault(STEP_KILL_DAEMON, c, "", 5 + m_world.Below(60)); });
+    m_world.SetNodeLoss([this](const std::string& c, int64_t gap, int64_t takeover, int64_t restart) {
+      Fault(STEP_KILL_NODE, c, "", takeover, gap);
+      if (restart > 0) Fault(STEP_KILL_DAEMON, c, "", restart);
+    });
     // Every resource starts running in one cluster, records and caches in line.
     for (const std::string& r : m_world.Resources()) {
       const std::string at = m_world.Clusters()[m_random.Below(3)];
@@ -213,6 +217,8 @@ class CSequence {
         break;
       case STEP_KILL_DAEMON:
         DaemonEnds(c, c.master);
+        // Its marks of a lost node are its memory: they end with it.
+        c.takeover = std::make_shared<ZubEng::CTakeoverMarks>();
         if (c.daemon == DAEMON_UP) c.daemonSince = m_world.Now();
         c.daemon = DAEMON_DOWN;
         ++c.incarnation;

@@ -181,6 +181,15 @@ class CSimWorld {
   void EndDaemon(const std::string& cluster) {
     if (m_daemonEnd) m_daemonEnd(cluster);
   }
+  // Loses the master node of `cluster` now, as the runner's fault does;
+  // `restart` > 0: the daemon of the node that stays ends too and is back
+  // that many seconds later, without the marks of the loss.
+  void SetNodeLoss(std::function<void(const std::string& cluster, int64_t gap, int64_t takeover, int64_t restart)> loss) {
+    m_nodeLoss = std::move(loss);
+  }
+  void LoseNode(const std::string& cluster, int64_t gap, int64_t takeover, int64_t restart = 0) {
+    if (m_nodeLoss) m_nodeLoss(cluster, gap, takeover, restart);
+  }
 
   // What broke a rule of the group as it happened (a copy started by a
   // cluster cut off from most of the group), for the next check.
@@ -208,6 +217,7 @@ class CSimWorld {
   std::map<std::string, int64_t> m_loadFailed;  // by resource, when its last load failed
   std::string m_broken;
   std::function<void(const std::string&)> m_daemonEnd;
+  std::function<void(const std::string&, int64_t, int64_t, int64_t)> m_nodeLoss;
   std::function<int64_t(const std::string&, const std::string&)> m_loadFault;
   std::function<int64_t(const std::string&, const std::string&)> m_slowLoad;
   int64_t m_now = 0;

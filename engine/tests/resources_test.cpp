@@ -337,10 +337,12 @@ TEST_F(ResourceControlTest, AnOnlineWhoseWaitEndsWhileLoadingKeepsItsDebtsUntilT
     const char* name;
     int later;  // the services' event after the online ended
     bool forgiven;
-  } cases[] = {{"R_FAILS", VEK_STATE_COMATOSE, true},
-               {"R_STOPS", VEK_STATE_OFFLINE, true},
-               {"R_RUNS", VEK_STATE_RUNNING, false},
-               {"R_UNLOADS", VEK_STATE_UNLOADING, false}};
+    bool nodeLost;  // the copy's node left first: the services may start it again
+  } cases[] = {{"R_FAILS", VEK_STATE_COMATOSE, true, false},
+               {"R_STOPS", VEK_STATE_OFFLINE, true, false},
+               {"R_RUNS", VEK_STATE_RUNNING, false, false},
+               {"R_UNLOADS", VEK_STATE_UNLOADING, false, false},
+               {"R_TAKEN", VEK_STATE_OFFLINE, false, true}};
   for (const auto& c : cases) AddEnabled(c.name, false, "offline", "silent");
   Join();
   g_cxSettings.SetStringSetting("resourceOnlineTimeout", "30");
@@ -363,16 +365,17 @@ TEST_F(ResourceControlTest, AnOnlineWhoseWaitEndsWhileLoadingKeepsItsDebtsUntilT
     EXPECT_EQ(ZUBENG_StartFresh(c.name), uint32_t{ERR_INVALID_RESOURCE_STATE});
     g_cxStatus.ClearBusyFlag(c.name);
 
+    if (c.nodeLost) ZubEng::Takeover().NodeLeft(ZubEng::TakeoverNow(), {c.name});
     VEK_RESOURCE record;
     ZubRes::PrepareRecord(&record, c.name);
     record.state = c.later;
     g_cxResourceWatch.ResourceEventHandler(&record);
     EXPECT_EQ(group.Called(forgive), c.forgiven);
     // Once it ran, going offline later takes back nothing; still unloading,
-    // the offline it comes to does.
-    record.state = VEK_STATE_OFFLINE;
+    // the offline it comes to does; restarted after its lost node, it ran.
+    record.state = c.nodeLost ? VEK_STATE_RUNNING : VEK_STATE_OFFLINE;
     g_cxResourceWatch.ResourceEventHandler(&record);
-    EXPECT_EQ(group.Called(forgive), c.later != VEK_STATE_RUNNING);
+    EXPECT_EQ(group.Called(forgive), c.later != VEK_STATE_RUNNING && !c.nodeLost);
   }
 }
 

@@ -5,6 +5,7 @@
 #include "controlrun.h"
 #include "resourceops.h"
 #include "cluster/clusterservices.h"
+#include "cluster/takeover.h"
 #include "resourcewatch.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
@@ -37,13 +38,14 @@ uint32_t COnlineWork::DoWork() {
   ZubRes::PrepareRecord(&record, m_szResource);
   if (eErr == ERR_SUCCESS || RunsNow(record)) {
     ZUBENG_StartEnded(m_szResource, true);
-  } else if (record.state != VEK_STATE_LOADING) {
+  } else if (record.state != VEK_STATE_LOADING && !ZubEng::MayRestartHere(m_szResource, record.state)) {
     ZUBENG_StartEnded(m_szResource, false);
   } else {
     ZUBENG_StartLoading(m_szResource);
     // The load may have ended before that, its event already handled.
     ZubRes::Query(&record);
-    if (ZubRes::LoadEnded(record.state)) ZUBENG_StartSettled(m_szResource, record.state == VEK_STATE_RUNNING);
+    if (ZubRes::LoadEnded(record.state) && !ZubEng::MayRestartHere(m_szResource, record.state))
+      ZUBENG_StartSettled(m_szResource, record.state == VEK_STATE_RUNNING);
   }
   return eErr;
 }

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "cluster/resourcewatchhooks.h"
+#include "cluster/takeover.h"
 #include "resourceops.h"
 #include "statechangework.h"
 #include "zub/zuberror.h"
@@ -160,11 +161,12 @@ uint32_t CResourceWatch::RemoveWatch(const char* resource, const CEvent* event) 
 void CResourceWatch::ResourceEventHandler(const VEK_RESOURCE* record) {
   if (!record) return;
   // A copy its online left loading keeps what its start owes the group only
-  // if it comes up.
+  // if it comes up. Offline after a lost node it may yet: the services
+  // start it again on a node that stays.
   if (ZubRes::LoadEnded(record->state)) {
     char name[ZUB_NAME_SIZE] = {};
     memcpy(name, record->name, strnlen(record->name, std::min(sizeof record->name, sizeof name - 1)));
-    ZUBENG_StartSettled(name, record->state == VEK_STATE_RUNNING);
+    if (!ZubEng::MayRestartHere(name, record->state)) ZUBENG_StartSettled(name, record->state == VEK_STATE_RUNNING);
   }
   CWatchLock lock(&m_hMutex);
   if (!lock) return;

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "cluster/takeover.h"
 #include "resources/resourceops.h"
 #include "resources/resourcewatch.h"
 #include "zubeng/migration.h"
@@ -166,7 +167,8 @@ void CSimServices::Hear() {
     m_heard[{m_ops.Actor(), r}] = state;
     // Its daemon heard the services all along. No work item of it waits on
     // the watch between requests: only a load its online left going matters.
-    if (!m_ops.Dead() && ZubRes::LoadEnded(state)) ZUBENG_StartSettled(r.c_str(), state == VEK_STATE_RUNNING);
+    if (!m_ops.Dead() && ZubRes::LoadEnded(state) && !ZubEng::MayRestartHere(r.c_str(), state))
+      ZUBENG_StartSettled(r.c_str(), state == VEK_STATE_RUNNING);
   }
 }
 

@@ -149,10 +149,13 @@ TEST(GroupSimulation, EngineKeepsOneCopy) {
   // writes), or that once failed where the range passed (debts that
   // waited on each other across a cut, a debt left at the other node while
   // the directory failed, and two that guarded the fallback's pause and
-  // the last look before a migration's online), and one where an offline
+  // the last look before a migration's online), one where an offline
   // of a resource that shows offline must still reach the services, which
-  // would restart it after a lost node beside a copy started elsewhere.
-  const uint64_t found[] = {1000569, 1022452, 1027485, 1009257, 1006543, 1003002, 1001641, 41243256};
+  // would restart it after a lost node beside a copy started elsewhere, and
+  // one where the master node's start permits must stay its own across a
+  // refresh's look from the other node (a debt of a copy whose load failed
+  // after its online gave up is taken back only by the node that holds it).
+  const uint64_t found[] = {1000569, 1022452, 1027485, 1009257, 1006543, 1003002, 1001641, 41243256, 10815547248};
   std::vector<uint64_t> seeds;
   // Each slice takes its share of them.
   if (!only && !getenv("ZUB_SIM_SEQUENCES"))

@@ -422,11 +422,6 @@ void CEngineGroup::Become(const std::string& cluster, bool atMaster) {
   LoadUnderWayMemory();
   g_bMaster.store(atMaster ? 1 : 0);
   g_strClusterName.Set(cluster.c_str());
-  auto permits = m_permits.find({cluster, m_node});
-  if (permits != m_permits.end()) {
-    if (permits->second.first == m_nodeEnds) ZubMig::PutPermitMemory(std::move(permits->second.second));
-    m_permits.erase(permits);
-  }
   // Its engine's busy flags and claims, and its status cache's places.
   m_statusRecords.Load(cluster, m_node, m_world.Resources());
   for (const std::string& r : m_world.Resources()) {
@@ -458,10 +453,19 @@ void CEngineGroup::LoadUnderWayMemory() {
   }
   ZubMig::SetUnstoredUnderWay(held);
   m_retries.Load(m_acting, m_node, m_nodeEnds);
+  auto permits = m_permits.find({m_acting, m_node});
+  if (permits != m_permits.end()) {
+    if (permits->second.first == m_nodeEnds) ZubMig::PutPermitMemory(std::move(permits->second.second));
+    m_permits.erase(permits);
+  }
 }
 
 void CEngineGroup::SaveUnderWayMemory() {
   m_retries.Save(m_acting, m_node, m_nodeEnds);
+  // A daemon that ended while the engine played it took its permits along.
+  ZubMig::XPermitMemory permits = ZubMig::TakePermitMemory();
+  if (!permits.empty() && !m_ops.Dead() && m_world.At(m_acting).daemonEnds[m_node] == m_nodeEnds)
+    m_permits[{m_acting, m_node}] = {m_nodeEnds, std::move(permits)};
   XCluster& c = m_world.At(m_acting);
   // A daemon that ended while the engine played it took its memory along.
   if (c.daemonEnds[m_node] != m_nodeEnds) return;
@@ -473,10 +477,6 @@ void CEngineGroup::SaveUnderWayMemory() {
 
 void CEngineGroup::Leave() {
   SaveUnderWayMemory();
-  // A daemon that ended while the engine played it took its permits along.
-  ZubMig::XPermitMemory permits = ZubMig::TakePermitMemory();
-  if (!permits.empty() && !m_ops.Dead() && m_world.At(m_acting).daemonEnds[m_node] == m_nodeEnds)
-    m_permits[{m_acting, m_node}] = {m_nodeEnds, std::move(permits)};
   std::set<XOwed> owed;
   for (const std::string& line : ZubMig::OwedOfflines()) {
     std::istringstream in(line);

@@ -157,7 +157,7 @@ class CEngineGroup : public CSimGroup {
   // What the engine keeps goes back to the acting cluster.
   void Leave();
   // The played node's daemon's own memory (migrations under way, the
-  // failover's retries), in and out of the engine.
+  // failover's retries, its starts' permits), in and out of the engine.
   void LoadUnderWayMemory();
   void SaveUnderWayMemory();
   // One request through the engine's entry, and its migration.

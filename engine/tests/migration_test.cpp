@@ -25,6 +25,7 @@
 #include "migration/migratework.h"
 #include "migration/underway.h"
 #include "migration/owedoffline.h"
+#include "migration/resolve.h"
 #include "fakegroup.h"
 #include "peerfixture.h"
 #include "resourcefixture.h"
@@ -721,6 +722,11 @@ TEST_F(MigrationTest, AFailoverThatDidNotLandIsTriedAgain) {
   _XZUBMIGRATEDATA r = Request("R1", "c3", "");
   snprintf(r.szNode, sizeof r.szNode, "*");
   snprintf(r.aszSkip[0], sizeof r.aszSkip[0], "c3");
+  // Refused while it changes elsewhere, it is kept as well: that load may fail.
+  group.Set("c2", "R1", ZubMig::PLACE_CHANGING);
+  EXPECT_EQ(ZubMig::MigrateSingle(&r, nullptr, true), uint32_t{ERR_RESOURCE_BUSY});
+  EXPECT_EQ(ZubMig::RememberedFailovers().size(), 1u);
+  group.Set("c2", "R1", ZubMig::PLACE_OFFLINE);
   ZubMig::RememberFailover(r);
   const std::string again = "MigrateWork(236.r862): Resource R1, failed over off cluster c3, runs nowhere (running "
                             "nowhere; not asked: c3 (cut off)): trying its failover again.";

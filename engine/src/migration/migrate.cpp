@@ -199,8 +199,9 @@ uint32_t MigrateOne(const _XZUBMIGRATEDATA* request, const ZubMig::CLivePlace* l
     }
   }
   // The request as the failover asked it (source and exclusions), to be
-  // asked again should the migration not land.
-  if (eErr == ERR_SUCCESS && failover) ZubMig::RememberFailover(*request);
+  // asked again should the migration not land; also one refused only for
+  // now (the resource was changing: a load that may yet fail).
+  if ((eErr == ERR_SUCCESS || eErr == ERR_RESOURCE_BUSY) && failover) ZubMig::RememberFailover(*request);
   ZUBLIB_Log(LOG_INFO, "Resource(647.r862): Migrating resource '%s' from '%s' to '%s':  Status %d",
              copy.data->szResource, copy.data->szSource, copy.data->szDestination, static_cast<int>(eErr));
   ZUB_CHECK("Resource(663.r862):", ERR_SUCCESS == eErr);

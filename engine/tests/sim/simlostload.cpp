@@ -31,7 +31,8 @@ void CSimLostLoad::Heard(const char* line) {
   if (strncmp(line, kAccepted, sizeof kAccepted - 1) == 0) {
     const char* name = line + sizeof kAccepted - 1;
     const char* from = strstr(name, "' from '");
-    m_sourced = from && strncmp(from + 8, "''", 2) != 0 ? std::string(name, from) : "";
+    // An empty source: the quote that closes it follows at once.
+    m_sourced = from && from[8] != '\'' ? std::string(name, from) : "";
     return;
   }
   // A source out of reach during its offline: the migration goes on without one.

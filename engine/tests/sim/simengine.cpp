@@ -358,7 +358,7 @@ void CEngineGroup::Hook(int, const char* line, void* context) {
   const std::vector<std::string> holders =
       asked != self->m_asked.end() ? asked->second : self->m_world.Holders(names[0]);
   if (names[1].empty() && holders.size() == 1) names[1] = holders[0];
-  self->m_accepted.push_back({names[0], names[1], names[2], holders.size(), ListedDestinations(self->m_world, names[0])});
+  self->m_accepted.push_back({names[0], names[1], names[2], holders.size(), ListedDestinations(self->m_world, names[0]), ""});
 }
 
 std::vector<XAccepted> CEngineGroup::Accepted() {

@@ -13,11 +13,15 @@ namespace zubsim {
 
 // A migration the engine accepted (the caller got 0), as it resolved it, and
 // how many clusters ran the resource as it was accepted; with where the
-// migrations of it that were listed under way then were headed.
+// migrations of it that were listed under way then were headed. Or, with
+// `beside` set, no migration: another request's online of the resource
+// ran at that cluster beside the migrations accepted before it, which may
+// then rightly end there.
 struct XAccepted {
   std::string resource, source, destination;
   size_t copies = 0;
   std::vector<std::string> listed;
+  std::string beside;
 };
 
 class CSimWorld;

@@ -86,7 +86,7 @@ void CEngineGroup::RaceSecond() {
   const unsigned askedBefore = RaceAsked(race.at, race.resource);
   if (m_world.At(race.at).daemon == DAEMON_UP) Online(race.at, race.resource, true);
   // Another request of the resource came: an accepted migration of it may rightly end elsewhere.
-  if (RaceAsked(race.at, race.resource) != askedBefore) m_accepted.push_back({race.resource, "", "", 0, {}});
+  if (RaceAsked(race.at, race.resource) != askedBefore) m_accepted.push_back({race.resource, "", "", 0, {}, ""});
   m_turns.Unpark();
   g_cxResourceWatch.Swap(watch);
   Become(acting, atMaster);

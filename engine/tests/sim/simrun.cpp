@@ -160,10 +160,23 @@ class CSequence {
     return a.copies <= 1 && m_world.Holders(a.resource).size() <= 1 && !a.source.empty();
   }
 
+  // The group's accepted migrations in the order it accepted them, and the
+  // onlines that ran beside them.
+  void TakeAccepted() {
+    for (const XAccepted& a : m_group->Accepted()) {
+      if (!a.beside.empty()) {
+        const auto it = m_accepted.find(a.resource);
+        if (it != m_accepted.end()) it->second.listed.push_back(a.beside);
+      } else if (Checkable(a)) {
+        m_accepted[a.resource] = a;
+      } else {
+        m_accepted.erase(a.resource);
+      }
+    }
+  }
+
   std::string CheckAccepted() {
-    for (const XAccepted& a : m_group->Accepted())
-      if (Checkable(a)) m_accepted[a.resource] = a;
-      else m_accepted.erase(a.resource);
+    TakeAccepted();
     for (const std::string& r : m_world.Resources())
       if (m_world.Holders(r).size() > 1) m_accepted.erase(r);
     if (!Calm()) return "";
@@ -322,9 +335,7 @@ class CSequence {
     m_group->Meanwhile(STEP_WAIT, "", "", true, 0);
     // A migration accepted beside a second copy (a cut-off cluster's) may
     // rightly end where a heal leaves the other one.
-    for (const XAccepted& a : m_group->Accepted())
-      if (Checkable(a)) m_accepted[a.resource] = a;
-      else m_accepted.erase(a.resource);
+    TakeAccepted();
     if (s.meanwhile != STEP_WAIT) m_accepted.erase(s.resource);
   }
 

@@ -166,8 +166,21 @@ bool CSimUnderWayStore::Node(int* node, uint32_t* members) {
   return true;
 }
 
+void CSimClock::SleepOneSecond() {
+  if (CSimTurns::OnWorker()) {
+    m_turns.WorkerSleep();
+  } else if (m_ops.Ended()) {
+    // The work of a daemon that has ended goes on here only because one
+    // engine plays every daemon: it would have ended with its daemon, so
+    // its waits hold no one up. It sees its own clock run.
+    ++m_ghostSeconds;
+  } else {
+    m_world.Advance(1);
+  }
+}
+
 void CSimClock::Now(struct timeval* now) {
-  now->tv_sec = 1000000 + m_world.Now();
+  now->tv_sec = 1000000 + m_world.Now() + (m_ops.Ended() ? m_ghostSeconds : 0);
   now->tv_usec = 0;
 }
 
@@ -209,7 +222,7 @@ bool CEngineGroup::SetUpProcess() {
 }
 
 CEngineGroup::CEngineGroup(CSimWorld& world)
-    : m_world(world), m_turns(world), m_clock(world, m_turns), m_ops(world), m_failover(world),
+    : m_world(world), m_turns(world), m_clock(world, m_turns, m_ops), m_ops(world), m_failover(world),
       m_directory(world, m_ops), m_store(world, m_ops), m_underway(world, m_ops), m_services(world, m_ops, m_turns),
       m_peers(world, m_ops, [this](const std::string& cluster, bool atMaster, const std::function<void()>& work) {
         Play(cluster, atMaster, work);

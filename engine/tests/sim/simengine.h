@@ -92,16 +92,16 @@ class CSimUnderWayStore : public ZubMig::IUnderWayStore {
 // priority work item's sleep waits for its turn while the asker drives.
 class CSimClock : public CStatusClock {
  public:
-  CSimClock(CSimWorld& world, CSimTurns& turns) : m_world(world), m_turns(turns) {}
-  void SleepOneSecond() override {
-    if (CSimTurns::OnWorker()) m_turns.WorkerSleep();
-    else m_world.Advance(1);
-  }
+  CSimClock(CSimWorld& world, CSimTurns& turns, const CSimOps& ops) : m_world(world), m_turns(turns), m_ops(ops) {}
+  void SleepOneSecond() override;
   void Now(struct timeval* now) override;
 
  private:
   CSimWorld& m_world;
   CSimTurns& m_turns;
+  const CSimOps& m_ops;
+  // The seconds that work of daemons that have ended waited: theirs, not the group's.
+  int64_t m_ghostSeconds = 0;
 };
 
 class CEngineGroup : public CSimGroup {

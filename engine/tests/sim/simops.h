@@ -63,6 +63,8 @@ class CSimOps : public ZubMig::IClusterOps {
   }
   // The engine's node is gone or its daemon no longer runs: it acts no more.
   bool Dead() const;
+  // Work of a daemon that has ended runs as it: its node acts no more.
+  bool Ended() const { return !m_actor.empty() && Dead(); }
   // A frozen daemon does nothing until it thaws: its time passes meanwhile.
   void WaitWhileFrozen();
 

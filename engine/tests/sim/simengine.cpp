@@ -725,6 +725,17 @@ void CEngineGroup::Online(const std::string& actor, const std::string& resource,
   Leave();
 }
 
+void CEngineGroup::OtherOnline(const std::string& cluster, const std::string& resource) {
+  const unsigned asked = RaceAsked(cluster, resource);
+  Online(cluster, resource, true);
+  if (RaceAsked(cluster, resource) != asked) {
+    XAccepted started;
+    started.resource = resource;
+    started.startedAt = cluster;
+    m_accepted.push_back(started);
+  }
+}
+
 void CEngineGroup::Offline(const std::string& actor, const std::string& resource) {
   Become(actor);
   Gated([&] { m_ops.Offline(actor.c_str(), resource.c_str()); });

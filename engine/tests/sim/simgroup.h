@@ -13,15 +13,15 @@ namespace zubsim {
 
 // A migration the engine accepted (the caller got 0), as it resolved it, and
 // how many clusters ran the resource as it was accepted; with where the
-// migrations of it that were listed under way then were headed. Or, with
-// `beside` set, no migration: another request's online of the resource
-// ran at that cluster beside the migrations accepted before it, which may
-// then rightly end there.
+// migrations of it that were listed under way then were headed.
+// Or, with `startedAt`, no migration: another administrator's online of the
+// resource had that cluster's services start a copy (it may come while a
+// migration runs): a migration accepted before it may rightly end there too.
 struct XAccepted {
   std::string resource, source, destination;
   size_t copies = 0;
   std::vector<std::string> listed;
-  std::string beside;
+  std::string startedAt;
 };
 
 class CSimWorld;

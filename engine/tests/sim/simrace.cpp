@@ -83,10 +83,7 @@ void CEngineGroup::RaceSecond() {
     // Its services, busy with the start its online asked of them, answer no query for a while.
     first.unreadableUntil = std::max(first.unreadableUntil, m_world.Now() + race.busy);
   }
-  const unsigned askedBefore = RaceAsked(race.at, race.resource);
-  if (m_world.At(race.at).daemon == DAEMON_UP) Online(race.at, race.resource, true);
-  // Another request of the resource came: an accepted migration of it may rightly end elsewhere.
-  if (RaceAsked(race.at, race.resource) != askedBefore) m_accepted.push_back({race.resource, "", "", 0, {}, ""});
+  if (m_world.At(race.at).daemon == DAEMON_UP) OtherOnline(race.at, race.resource);
   m_turns.Unpark();
   g_cxResourceWatch.Swap(watch);
   Become(acting, atMaster);

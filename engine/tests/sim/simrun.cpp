@@ -160,13 +160,15 @@ class CSequence {
     return a.copies <= 1 && m_world.Holders(a.resource).size() <= 1 && !a.source.empty();
   }
 
-  // The group's accepted migrations in the order it accepted them, and the
-  // onlines that ran beside them.
+  // What the group accepted since the last look, in the order it came. A
+  // migration accepted beside a second copy (a cut-off cluster's) may
+  // rightly end where a heal leaves the other one; another online's copy
+  // is one more place the migrations accepted before it may end.
   void TakeAccepted() {
     for (const XAccepted& a : m_group->Accepted()) {
-      if (!a.beside.empty()) {
+      if (!a.startedAt.empty()) {
         const auto it = m_accepted.find(a.resource);
-        if (it != m_accepted.end()) it->second.listed.push_back(a.beside);
+        if (it != m_accepted.end()) it->second.listed.push_back(a.startedAt);
       } else if (Checkable(a)) {
         m_accepted[a.resource] = a;
       } else {
@@ -333,8 +335,6 @@ class CSequence {
     // What the request did not reach is not asked at all; what it did
     // reach may rightly end a migration somewhere else.
     m_group->Meanwhile(STEP_WAIT, "", "", true, 0);
-    // A migration accepted beside a second copy (a cut-off cluster's) may
-    // rightly end where a heal leaves the other one.
     TakeAccepted();
     if (s.meanwhile != STEP_WAIT) m_accepted.erase(s.resource);
   }

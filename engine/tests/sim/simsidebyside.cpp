@@ -75,12 +75,7 @@ bool CEngineGroup::SideBySide(const std::string& cluster, const char* resource,
   // the first check: what it does takes no time the first check would not
   // have had beside it.
   const bool quiet = m_world.Quiet(true);
-  Online(cluster, resource, true);
-  // A migration of the resource accepted before may rightly end where this online ran.
-  XAccepted beside;
-  beside.resource = resource;
-  beside.beside = cluster;
-  m_accepted.push_back(beside);
+  OtherOnline(cluster, resource);
   m_world.SetChangeSeconds(change);
   Become(acting, atMaster);
   m_world.Quiet(quiet);

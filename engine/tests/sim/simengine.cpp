@@ -520,6 +520,7 @@ void CEngineGroup::Run(_XZUBMIGRATEDATA request) {
 
 void CEngineGroup::Migrate(const std::string& actor, const std::string& resource, const std::string& source,
                            const std::string& destination, bool atMaster) {
+  const CSimTold::CRequest request(m_told);
   Become(actor, atMaster);
   // "*" too goes through the entry, which takes every resource in turn.
   Run(Request(resource, source, destination));
@@ -578,6 +579,7 @@ uint32_t CEngineGroup::Provider(const std::string& cluster, const std::string& r
     m_online.generation = ++m_onlines;
     m_online.began = m_world.Now();
     m_online.asker = acting;
+    m_online.request = m_told.Request();
     // Not beside another request of it (a race, one asked meanwhile): a
     // daemon without the loss's marks would mislead that one's check too.
     m_lostLoad.Asked(cluster, resource, acting != cluster && m_race.at.empty() && m_meanwhile.kind == STEP_WAIT);
@@ -681,7 +683,7 @@ void CEngineGroup::BeforeStart(const std::string& cluster, const std::string& re
       m_world.Broke(resource + " was started at " + cluster + " while it ran at " + c + ", which it could talk to");
   // Nor where its asker was just told a copy runs (simtold.h).
   if (m_online.cluster == cluster && m_online.asker != cluster)
-    m_world.Broke(m_told.Judge(m_online.asker, cluster, resource, m_online.began));
+    m_world.Broke(m_told.Judge(m_online.asker, m_online.request, cluster, resource, m_online.began));
   // Nor beside a copy that ran since before the reads' bound (simbeside.h).
   m_world.Broke(m_beside.Judge(cluster, resource, m_online.cluster == cluster ? m_online.began : m_world.Now()));
   m_ownStarts.Starting(cluster, resource, m_node);
@@ -717,6 +719,7 @@ void CEngineGroup::Interject() {
 }
 
 void CEngineGroup::Online(const std::string& actor, const std::string& resource, bool atMaster) {
+  const CSimTold::CRequest request(m_told);
   Become(actor, atMaster);
   // The administrator's online reaches the cluster's provider.
   const bool outer = m_refusals.Administrator(true);
@@ -737,12 +740,14 @@ void CEngineGroup::OtherOnline(const std::string& cluster, const std::string& re
 }
 
 void CEngineGroup::Offline(const std::string& actor, const std::string& resource) {
+  const CSimTold::CRequest request(m_told);
   Become(actor);
   Gated([&] { m_ops.Offline(actor.c_str(), resource.c_str()); });
   Leave();
 }
 
 void CEngineGroup::FailoverRound(const std::string& actor) {
+  const CSimTold::CRequest request(m_told);
   Become(actor);
   // The rules' requests ("*" off each unhealthy cluster) and the retries of
   // those that did not land run on the work queue, as in the daemon.
@@ -753,6 +758,7 @@ void CEngineGroup::FailoverRound(const std::string& actor) {
 }
 
 void CEngineGroup::Refresh(const std::string& actor) {
+  const CSimTold::CRequest request(m_told);
   XCluster& me = m_world.At(actor);
   // The cluster's own records are written again from its services at every
   // refresh (one its directory refuses waits for the next); its cache follows

@@ -225,6 +225,7 @@ class CEngineGroup : public CSimGroup {
     uint64_t generation = 0;
     int64_t began = 0;
     std::string asker;  // the cluster that asked it (a migration's), itself for its own
+    uint64_t request = 0;  // the request of the asker that asked it (simtold.h)
   } m_online;
   uint64_t m_onlines = 0;
   std::string m_acting;

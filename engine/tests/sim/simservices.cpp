@@ -163,10 +163,14 @@ void CSimServices::Deliver() {
 void CSimServices::Hear() {
   if (m_ops.Actor().empty()) return;
   for (const std::string& r : m_world.Resources()) {
+    // A request of its own still waits on the watch (another cluster's
+    // request ran meanwhile, a race): its daemon heard what changed as it
+    // came, so the next second tells the watch.
+    if (g_cxResourceWatch.Watching(r.c_str(), g_cxResourceWatch.LastAsked(r.c_str()))) continue;
     const int state = State(r);
     m_heard[{m_ops.Actor(), r}] = state;
-    // Its daemon heard the services all along. No work item of it waits on
-    // the watch between requests: only a load its online left going matters.
+    // Its daemon heard the services all along; no work item of it waits on
+    // the watch: only a load its online left going matters.
     if (!m_ops.Dead() && ZubRes::LoadEnded(state) && !ZubEng::MayRestartHere(r.c_str(), state))
       ZUBENG_StartSettled(r.c_str(), state == VEK_STATE_RUNNING);
   }

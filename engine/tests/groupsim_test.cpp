@@ -154,8 +154,11 @@ TEST(GroupSimulation, EngineKeepsOneCopy) {
   // would restart it after a lost node beside a copy started elsewhere, and
   // one where the master node's start permits must stay its own across a
   // refresh's look from the other node (a debt of a copy whose load failed
-  // after its online gave up is taken back only by the node that holds it).
-  const uint64_t found[] = {1000569, 1022452, 1027485, 1009257, 1006543, 1003002, 1001641, 41243256, 10815547248};
+  // after its online gave up is taken back only by the node that holds it),
+  // and one where a heal that was due must get its rounds again after lost
+  // nodes kept a copy changing.
+  const uint64_t found[] = {1000569, 1022452, 1027485, 1009257, 1006543, 1003002, 1001641, 41243256, 10815547248,
+                            20156629811};
   std::vector<uint64_t> seeds;
   // Each slice takes its share of them.
   if (!only && !getenv("ZUB_SIM_SEQUENCES"))

@@ -448,7 +448,7 @@ class CSequence {
   // loading or unloading after it. Each cluster's daemon refreshes on its
   // own clock: what came back or moved while another's work ran long in one
   // round is seen by every cluster's next refresh. Settled but for a heal
-  // that is due, the group gets that many seconds more.
+  // that is due, the group gets that many seconds more, all of them settled.
   void Settle() {
     const int64_t start = m_world.Now();
     int64_t answering = start;  // since when every round began with every daemon up; -1: not now
@@ -470,6 +470,11 @@ class CSequence {
         // A heal that is due gets its rounds, as a daemon that came back does.
         if (!HealDue() || (due >= 0 && m_world.Now() - due >= kSettleSeconds)) break;
         if (due < 0) due = m_world.Now();
+      } else {
+        // Not settled (a lost node's takeover under way, say): the heal could
+        // not act on a copy that changes, so its seconds start again once the
+        // group has settled once more.
+        due = -1;
       }
     }
   }

@@ -156,9 +156,12 @@ TEST(GroupSimulation, EngineKeepsOneCopy) {
   // refresh's look from the other node (a debt of a copy whose load failed
   // after its online gave up is taken back only by the node that holds it),
   // and one where a heal that was due must get its rounds again after lost
-  // nodes kept a copy changing.
+  // nodes kept a copy changing. Then more of the first kind: a push held
+  // back only for now pushed again while its online waits, its permit not
+  // marked refused (two), a failover refused for now remembered and tried
+  // again (two), and one more lost node's resources reading as changing.
   const uint64_t found[] = {1000569, 1022452, 1027485, 1009257, 1006543, 1003002, 1001641, 41243256, 10815547248,
-                            20156629811};
+                            20156629811, 3308525178, 188125676170, 718205157, 367281065453, 44947670849};
   std::vector<uint64_t> seeds;
   // Each slice takes its share of them.
   if (!only && !getenv("ZUB_SIM_SEQUENCES"))

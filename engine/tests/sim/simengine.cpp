@@ -710,7 +710,7 @@ void CEngineGroup::Interject() {
   const int callerNodeEnds = m_nodeEnds;
   Leave();
   if (m_world.At(m.actor).daemon == DAEMON_UP) {
-    if (m.kind == STEP_ONLINE) Online(m.actor, m.resource, m.atMaster);
+    if (m.kind == STEP_ONLINE) OtherOnline(m.actor, m.resource, m.atMaster);
     else Offline(m.actor, m.resource);
   }
   Become(acting, atMaster);
@@ -728,15 +728,20 @@ void CEngineGroup::Online(const std::string& actor, const std::string& resource,
   Leave();
 }
 
-void CEngineGroup::OtherOnline(const std::string& cluster, const std::string& resource) {
+void CEngineGroup::OtherOnline(const std::string& cluster, const std::string& resource, bool atMaster) {
   const unsigned asked = RaceAsked(cluster, resource);
-  Online(cluster, resource, true);
-  if (RaceAsked(cluster, resource) != asked) {
-    XAccepted started;
-    started.resource = resource;
-    started.startedAt = cluster;
-    m_accepted.push_back(started);
-  }
+  Online(cluster, resource, atMaster);
+  if (RaceAsked(cluster, resource) == asked) return;
+  // A migration under way whose entry has not yet accepted it is accepted
+  // beside this copy, as beside one that ran when it was asked.
+  auto holders = m_asked.find(resource);
+  if (holders != m_asked.end() && m_world.Local(cluster, resource) != READ_OFFLINE &&
+      std::find(holders->second.begin(), holders->second.end(), cluster) == holders->second.end())
+    holders->second.push_back(cluster);
+  XAccepted started;
+  started.resource = resource;
+  started.startedAt = cluster;
+  m_accepted.push_back(started);
 }
 
 void CEngineGroup::Offline(const std::string& actor, const std::string& resource) {

@@ -175,10 +175,11 @@ class CEngineGroup : public CSimGroup {
   void ServeSideBySide();
   // How often `cluster`'s services were asked to change `resource` (any name case).
   unsigned RaceAsked(const std::string& cluster, const std::string& resource) const;
-  // Another administrator's online of `resource` at `cluster`'s master node
-  // beside the request under way (a race, a side-by-side); a copy it had
-  // the services start there is told to the runner (XAccepted::startedAt).
-  void OtherOnline(const std::string& cluster, const std::string& resource);
+  // Another request's online of `resource` at a node of `cluster` beside
+  // the request under way (a race, a side-by-side, one asked meanwhile); a
+  // copy it had the services start there is told to the runner
+  // (XAccepted::startedAt).
+  void OtherOnline(const std::string& cluster, const std::string& resource, bool atMaster = true);
   // Runs `entry` while the work queue holds back what it queues, then
   // waits until the queue has run it all.
   static void Gated(const std::function<void()>& entry);

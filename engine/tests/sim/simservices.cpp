@@ -4,10 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "cluster/takeover.h"
-#include "resources/resourceops.h"
 #include "resources/resourcewatch.h"
-#include "zubeng/migration.h"
 #include "zub/zubnames.h"
 
 namespace zubsim {
@@ -136,6 +133,15 @@ void CSimServices::ScanDevices() {
   Take(kScanSeconds + (m_world.Strikes(m_world.Faults().slowScan) ? 1 + m_world.Below(kSlowScanSeconds) : 0));
 }
 
+void CSimServices::Tell(const std::string& resource, int state) {
+  VEK_RESOURCE record;
+  memset(&record, 0, sizeof record);
+  snprintf(record.name, sizeof record.name, "%s", resource.c_str());
+  record.state = state;
+  record.targetNode = -1;
+  g_cxResourceWatch.ResourceEventHandler(&record);
+}
+
 void CSimServices::Deliver() {
   if (m_ops.Actor().empty()) return;
   if (m_ops.Dead()) {
@@ -149,12 +155,7 @@ void CSimServices::Deliver() {
     int& heard = m_heard[{m_ops.Actor(), r}];
     if (heard == state) continue;
     heard = state;
-    VEK_RESOURCE record;
-    memset(&record, 0, sizeof record);
-    snprintf(record.name, sizeof record.name, "%s", r.c_str());
-    record.state = state;
-    record.targetNode = -1;
-    g_cxResourceWatch.ResourceEventHandler(&record);
+    Tell(r, state);
     // A push the event queued starts at once: it takes its turn.
     m_turns.Settle();
   }
@@ -168,11 +169,12 @@ void CSimServices::Hear() {
     // came, so the next second tells the watch.
     if (g_cxResourceWatch.Watching(r.c_str(), g_cxResourceWatch.LastAsked(r.c_str()))) continue;
     const int state = State(r);
-    m_heard[{m_ops.Actor(), r}] = state;
-    // Its daemon heard the services all along; no work item of it waits on
-    // the watch: only a load its online left going matters.
-    if (!m_ops.Dead() && ZubRes::LoadEnded(state) && !ZubEng::MayRestartHere(r.c_str(), state))
-      ZUBENG_StartSettled(r.c_str(), state == VEK_STATE_RUNNING);
+    int& heard = m_heard[{m_ops.Actor(), r}];
+    if (heard == state) continue;
+    heard = state;
+    // Its daemon heard the change as it came, through its own watch; a
+    // daemon that ended hears nothing.
+    if (!m_ops.Dead()) Tell(r, state);
   }
 }
 

@@ -49,6 +49,8 @@ class CSimServices : public ZubClu::IServices {
   void Take(int seconds);
   // How long a query, online or offline takes this time (0: at once).
   int CallSeconds();
+  // The services' event for the resource, as the acting daemon's watch hears it.
+  void Tell(const std::string& resource, int state);
 
   CSimWorld& m_world;
   CSimOps& m_ops;

@@ -425,12 +425,19 @@ void CEngineGroup::Drain() {
 }
 
 void CEngineGroup::Become(const std::string& cluster, bool atMaster) {
+  TakeUp(cluster, atMaster);
+  // What its services did meanwhile.
+  m_services.Hear();
+}
+
+void CEngineGroup::TakeUp(const std::string& cluster, bool atMaster) {
   m_acting = cluster;
   m_atMaster = atMaster;
   m_ops.Act(cluster);
   const int master = m_world.At(cluster).master;
   m_underway.PlayNode(atMaster ? master : 1 - master);
   m_store.PlayNode(atMaster ? master : 1 - master);
+  m_services.PlayNode(atMaster ? master : 1 - master);
   m_node = atMaster ? master : 1 - master;
   LoadUnderWayMemory();
   g_bMaster.store(atMaster ? 1 : 0);
@@ -447,8 +454,6 @@ void CEngineGroup::Become(const std::string& cluster, bool atMaster) {
   // and the node's local record, as a daemon that starts takes them up.
   ZubMig::DropOwedOfflinesInMemory();
   ZUBENG_LoadOwedOfflines();
-  // What its services show (a load its online left going may have ended).
-  m_services.Hear();
 }
 
 void CEngineGroup::LoadUnderWayMemory() {
@@ -545,8 +550,9 @@ void CEngineGroup::Play(const std::string& cluster, bool atMaster, const std::fu
   Become(cluster, atMaster);
   work();
   Leave();
-  Become(acting, callerAtMaster);
+  TakeUp(acting, callerAtMaster);
   ZubMig::PutOwedMemory(debts);
+  m_services.Hear();
   m_ops.Resume(caller);
 }
 
@@ -792,6 +798,7 @@ void CEngineGroup::Refresh(const std::string& actor) {
     m_statusRecords.Save(actor, m_node, m_world.Resources());
     m_underway.PlayNode(1 - me.master);
     m_store.PlayNode(1 - me.master);
+    m_services.PlayNode(1 - me.master);
     m_node = 1 - me.master;
     LoadUnderWayMemory();
     m_statusRecords.Load(actor, m_node, m_world.Resources());

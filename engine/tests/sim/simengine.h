@@ -136,6 +136,9 @@ class CEngineGroup : public CSimGroup {
   // The engine becomes a node of `cluster` (its master node unless
   // `atMaster` is false), with what that cluster keeps.
   void Become(const std::string& cluster, bool atMaster = true);
+  // The same without telling it what its services did meanwhile: a caller
+  // that puts the daemon's memory back first tells it after (Hear).
+  void TakeUp(const std::string& cluster, bool atMaster = true);
   // Plays `cluster` for the length of `work`, then goes back to the
   // caller's work where it left it.
   void Play(const std::string& cluster, bool atMaster, const std::function<void()>& work);

@@ -86,9 +86,10 @@ void CEngineGroup::RaceSecond() {
   if (m_world.At(race.at).daemon == DAEMON_UP) OtherOnline(race.at, race.resource);
   m_turns.Unpark();
   g_cxResourceWatch.Swap(watch);
-  Become(acting, atMaster);
+  TakeUp(acting, atMaster);
   ZubMig::PutOwedMemory(debts);
   ZubMig::PutPermitMemory(std::move(permits));
+  m_services.Hear();
   m_nodeEnds = callerNodeEnds;
   m_ops.Resume(caller);
   m_racing = false;

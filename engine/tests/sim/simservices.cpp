@@ -152,7 +152,7 @@ void CSimServices::Deliver() {
   }
   for (const std::string& r : m_world.Resources()) {
     const int state = State(r);
-    int& heard = m_heard[{m_ops.Actor(), r}];
+    int& heard = m_heard[{m_ops.Actor(), m_node, r}];
     if (heard == state) continue;
     heard = state;
     Tell(r, state);
@@ -169,7 +169,7 @@ void CSimServices::Hear() {
     // came, so the next second tells the watch.
     if (g_cxResourceWatch.Watching(r.c_str(), g_cxResourceWatch.LastAsked(r.c_str()))) continue;
     const int state = State(r);
-    int& heard = m_heard[{m_ops.Actor(), r}];
+    int& heard = m_heard[{m_ops.Actor(), m_node, r}];
     if (heard == state) continue;
     heard = state;
     // Its daemon heard the change as it came, through its own watch; a

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "cluster/clusterservices.h"
@@ -41,6 +42,9 @@ class CSimServices : public ZubClu::IServices {
   // The engine takes up the acting cluster: what its services show now is
   // what its daemon last heard.
   void Hear();
+  // The node of the acting cluster whose daemon the engine plays: each
+  // node's daemon hears the services' events on its own.
+  void PlayNode(int node) { m_node = node; }
 
  private:
   // The SDK's state of the resource at the acting cluster.
@@ -57,8 +61,10 @@ class CSimServices : public ZubClu::IServices {
   CSimTurns& m_turns;
   CSimRandom m_slow;  // its own stream: the other draws stay as they were
   std::function<void(const std::string&, const std::string&)> m_beforeStart;
-  std::map<std::pair<std::string, std::string>, int> m_heard;
-  int64_t m_askedAt = 0;  // by cluster and resource: the last state told
+  // By cluster, node and resource: the last state told.
+  std::map<std::tuple<std::string, int, std::string>, int> m_heard;
+  int m_node = 0;
+  int64_t m_askedAt = 0;
 };
 
 }  // namespace zubsim

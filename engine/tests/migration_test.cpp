@@ -1193,6 +1193,28 @@ TEST_F(MigrationTest, DebtsChangedByTwoNodesAtOnce) {
   ZubMig::SetOwedStore(nullptr);
 }
 
+// The master takes up what another node of its cluster owes after the
+// engine's own half minute, not sooner: the directory is read again on the
+// check's clock, the one a test or a simulated group moves.
+TEST_F(MigrationTest, MasterReadsOtherNodesDebtsAgainAfterHalfAMinute) {
+  JoinGroup();
+  ZubMig::ForgetOwedOfflines();
+  ZUBENG_LoadOwedOfflines();
+  ASSERT_TRUE(ZubMig::ChangeClusterList(ZubMig::kOwedAttribute, {"R2", "c3", "cluster"}, true));  // another node's
+  struct {
+    unsigned seconds;  // more on the check's clock before a peer's report
+    bool held;
+  } steps[] = {{29, false}, {1, true}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.seconds);
+    for (unsigned i = 0; i < step.seconds; ++i) checkClock_.SleepOneSecond();
+    // A report that names no resource of it: only the list's age matters.
+    ZUBENG_PeerReportsPrimary("c3", {"R9"});
+    EXPECT_EQ(ZUBENG_HoldsOwedOffline("R2"), step.held);
+  }
+  ZubMig::ForgetOwedOfflines();
+}
+
 // A migration whose source could not be reached leaves that source owing the
 // offline, kept in the cluster's directory object; the source's report of the
 // resource primary has the master node take it, read live, only beside an

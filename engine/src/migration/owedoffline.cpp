@@ -3,13 +3,13 @@
 // memory by each node that works with them, and paid by the master node.
 #include "owedoffline.h"
 
-#include <chrono>
 #include <exception>
 #include <list>
 #include <mutex>
 #include <new>
 
 #include "healwork.h"
+#include "onlinecheck.h"
 #include "zub/zuberror.h"
 #include "zub/zublog.h"
 #include "zub/zubnames.h"
@@ -24,7 +24,7 @@ using ZubMig::XDebt;
 
 // A master reads the directory again after this long: another node of the
 // cluster may have added a debt meanwhile.
-constexpr std::chrono::seconds kReread{30};
+constexpr int64_t kReread = 30;
 
 struct XOwed {
   XDebt debt;
@@ -39,7 +39,7 @@ std::vector<XDebt> s_vRemoved;  // paid or obsolete, still to leave the director
 unsigned s_uGeneration = 0;
 bool s_bLoaded = false;  // read from the directory since this node became master
 bool s_bRecorded = false;
-std::chrono::steady_clock::time_point s_tLoaded;
+int64_t s_tLoaded = 0;  // on the check's clock
 
 // Serialises the slow directory work; never taken with s_hMutex held.
 std::mutex s_hStoreMutex;
@@ -131,7 +131,7 @@ void Sync() {
       }
       if (g_bMaster.load()) {
         s_bLoaded = true;
-        s_tLoaded = std::chrono::steady_clock::now();
+        s_tLoaded = ZubMig::CheckSeconds();
       }
     }
     for (const XOwed& o : s_lstOwed)
@@ -160,7 +160,7 @@ bool Stale() {
     s_bLoaded = false;
     return false;
   }
-  return !s_bLoaded || std::chrono::steady_clock::now() - s_tLoaded >= kReread;
+  return !s_bLoaded || ZubMig::CheckSeconds() - s_tLoaded >= kReread;
 }
 
 void Schedule(XOwed& o) {
@@ -348,7 +348,7 @@ struct ZubMig::XOwedMemory {
   std::vector<XDebt> removed;
   unsigned generation = 0;
   bool loaded = false, recorded = false;
-  std::chrono::steady_clock::time_point loadedAt;
+  int64_t loadedAt = 0;
 };
 
 std::shared_ptr<ZubMig::XOwedMemory> ZubMig::TakeOwedMemory() {

@@ -112,8 +112,8 @@ def control(lab, verb, args):
 
 
 # Why a daemon would not bring a resource online, as it logs it.
-NOT_ONLINING = re.compile(r"Resource\(4[56]\d\.r862\): Not onlining resource (\S+)(?: at cluster \S+)?: (.*?)"
-                          r"(?: \(([^()]*)\))?\.?$")
+NOT_ONLINING = re.compile(r"Resource\(4[5-8]\d\.r862\): Not (?:onlining|starting) resource (\S+)(?: at cluster \S+)?: "
+                          r"(.*?)(?: \(([^()]*)\))?\.?$")
 
 
 def refusal_words(line):

@@ -51,6 +51,14 @@ for line, want in [
          "1 of the group's 3 clusters answered, not more than half (c1 unreadable, c3 unreadable)"),
         ("ZUBD: Resource(463.r862): Not onlining resource WEB1 at cluster c2: cluster c1 claims it at the same time "
          "and goes first (changing at c1).", "cluster c1 claims it at the same time and goes first (changing at c1)"),
+        ("ZUBD: Resource(473.r862): Not onlining resource WEB1 at cluster c1: cluster c3 takes connections but did "
+         "not answer within 20 s (running nowhere; not asked: c3 (no answer within 10 s)).",
+         "cluster c3 takes connections but did not answer within 20 s (running nowhere; not asked: c3 (no answer within "
+         "10 s))"),
+        ("ZUBD: Resource(476.r862): Not onlining resource WEB1: whether it is enabled for the group cannot be read "
+         "(1003).", "whether it is enabled for the group cannot be read (1003)"),
+        ("ZUBD: Resource(481.r862): Not starting resource WEB1: no online of it that the group's rule allowed is "
+         "under way here.", "no online of it that the group's rule allowed is under way here"),
         ("ZUBD: Resource(451.r862): something else", None)]:
     expect("refusal %r" % line[-40:], labresource.refusal_words(line), want)
 

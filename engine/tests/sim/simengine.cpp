@@ -450,29 +450,10 @@ void CEngineGroup::TakeUp(const std::string& cluster, bool atMaster) {
     if (f.first) g_cxStatus.SetBusyFlag(r.c_str());
     if (f.second) g_cxStatus.SetClaim(r.c_str(), true);
   }
-  LoadOwedMemory();
-}
-
-void CEngineGroup::LoadOwedMemory() {
-  // The owed offlines: the node's memory where its daemon kept it; a daemon
-  // that started since takes them up from the cluster's directory object
-  // and the node's local record.
-  auto debts = m_debts.find({m_acting, m_node});
-  if (debts != m_debts.end() && debts->second.first == m_nodeEnds) {
-    ZubMig::PutOwedMemory(debts->second.second);
-  } else {
-    ZubMig::DropOwedOfflinesInMemory();
-    ZUBENG_LoadOwedOfflines();
-  }
-}
-
-void CEngineGroup::SaveOwedMemory() {
-  // A daemon that ended while the engine played it took its memory along.
-  const std::shared_ptr<ZubMig::XOwedMemory> debts = ZubMig::TakeOwedMemory();
-  if (!m_ops.Dead() && m_world.At(m_acting).daemonEnds[m_node] == m_nodeEnds)
-    m_debts[{m_acting, m_node}] = {m_nodeEnds, debts};
-  else
-    m_debts.erase({m_acting, m_node});
+  // The owed offlines: the node's memory is this cluster's directory object
+  // and the node's local record, as a daemon that starts takes them up.
+  ZubMig::DropOwedOfflinesInMemory();
+  ZUBENG_LoadOwedOfflines();
 }
 
 void CEngineGroup::LoadUnderWayMemory() {
@@ -523,7 +504,6 @@ void CEngineGroup::Leave() {
   }
   // What the peers read is the master node's memory; the other node's is its own.
   if (m_atMaster) m_world.At(m_acting).owed = owed;
-  SaveOwedMemory();
   for (const std::string& r : m_world.Resources()) {
     bool busy = false, claim = false;
     g_cxStatus.CheckBusyFlag(r.c_str(), busy);
@@ -564,10 +544,15 @@ void CEngineGroup::Play(const std::string& cluster, bool atMaster, const std::fu
   const std::string acting = m_acting;
   const bool callerAtMaster = m_atMaster;
   Leave();
+  // The caller's memory of its debts goes back as it was: a heal of its own
+  // may be under way.
+  const std::shared_ptr<ZubMig::XOwedMemory> debts = ZubMig::TakeOwedMemory();
   Become(cluster, atMaster);
   work();
   Leave();
-  Become(acting, callerAtMaster);
+  TakeUp(acting, callerAtMaster);
+  ZubMig::PutOwedMemory(debts);
+  m_services.Hear();
   m_ops.Resume(caller);
 }
 
@@ -810,7 +795,6 @@ void CEngineGroup::Refresh(const std::string& actor) {
     Become(actor);
     Gated([] { ZUBENG_ResumeMigrations(); });
     SaveUnderWayMemory();
-    SaveOwedMemory();
     m_statusRecords.Save(actor, m_node, m_world.Resources());
     m_underway.PlayNode(1 - me.master);
     m_store.PlayNode(1 - me.master);
@@ -819,7 +803,6 @@ void CEngineGroup::Refresh(const std::string& actor) {
     LoadUnderWayMemory();
     m_statusRecords.Load(actor, m_node, m_world.Resources());
     g_bMaster.store(0);
-    LoadOwedMemory();
     Gated([] { ZUBENG_ResumeMigrations(); });
     Leave();
   }

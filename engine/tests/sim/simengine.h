@@ -33,7 +33,6 @@
 #include "simturns.h"
 #include "simwatchdog.h"
 #include "migration/onlinecheck.h"
-#include "migration/owedoffline.h"
 #include "migration/owedstore.h"
 #include "migration/underway.h"
 #include "simworld.h"
@@ -140,9 +139,6 @@ class CEngineGroup : public CSimGroup {
   // The same without telling it what its services did meanwhile: a caller
   // that puts the daemon's memory back first tells it after (Hear).
   void TakeUp(const std::string& cluster, bool atMaster = true);
-  // The played node's memory of the owed offlines goes in and out of the engine.
-  void LoadOwedMemory();
-  void SaveOwedMemory();
   // Plays `cluster` for the length of `work`, then goes back to the
   // caller's work where it left it.
   void Play(const std::string& cluster, bool atMaster, const std::function<void()>& work);
@@ -243,9 +239,6 @@ class CEngineGroup : public CSimGroup {
   // Each node's start permits (a copy left loading keeps its own past its
   // online) with the daemon's ends they belong to: a daemon that ends drops them.
   std::map<std::pair<std::string, int>, std::pair<int, ZubMig::XPermitMemory>> m_permits;
-  // Each node's memory of the cluster's owed offlines, kept the same way: a
-  // daemon that starts takes them up from the directory and its local record.
-  std::map<std::pair<std::string, int>, std::pair<int, std::shared_ptr<ZubMig::XOwedMemory>>> m_debts;
   std::vector<std::string> m_log;
   // The engine's log lines of the sequence, with the cluster and time of
   // each, in any order within that time: a work item may log before its

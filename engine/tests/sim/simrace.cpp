@@ -67,6 +67,7 @@ void CEngineGroup::RaceSecond() {
   // taken before Leave keeps them for the node).
   ZubMig::XPermitMemory permits = ZubMig::TakePermitMemory();
   Leave();
+  const std::shared_ptr<ZubMig::XOwedMemory> debts = ZubMig::TakeOwedMemory();
   CResourceWatch watch;
   g_cxResourceWatch.Swap(watch);
   m_turns.Park();
@@ -86,6 +87,7 @@ void CEngineGroup::RaceSecond() {
   m_turns.Unpark();
   g_cxResourceWatch.Swap(watch);
   TakeUp(acting, atMaster);
+  ZubMig::PutOwedMemory(debts);
   ZubMig::PutPermitMemory(std::move(permits));
   m_services.Hear();
   m_nodeEnds = callerNodeEnds;

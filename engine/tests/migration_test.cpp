@@ -1215,6 +1215,41 @@ TEST_F(MigrationTest, MasterReadsOtherNodesDebtsAgainAfterHalfAMinute) {
   ZubMig::ForgetOwedOfflines();
 }
 
+// The directory's owed offlines, counting what reaches it.
+class CCountedDebts : public ZubMig::IOwedStore {
+ public:
+  ZubMig::IOwedStore& dir = ZubMig::DirectoryOwedStore();
+  bool ReadStored(std::vector<ZubMig::XDebt>* debts) override { return ++calls, dir.ReadStored(debts); }
+  bool AddStored(const ZubMig::XDebt& d) override { return ++calls, dir.AddStored(d); }
+  bool RemoveStored(const ZubMig::XDebt& d) override { return ++calls, dir.RemoveStored(d); }
+  bool WritePending(const std::vector<ZubMig::XDebt>& debts) override { return ++calls, dir.WritePending(debts); }
+  std::vector<ZubMig::XDebt> ReadPending() override { return ++calls, dir.ReadPending(); }
+  int calls = 0;
+};
+
+// A start that reads the group again owes the same debt again: the
+// directory, which holds it already, is not asked (on a slow one, each
+// write would age the start's reads past their bound); a debt to another
+// place is written.
+TEST_F(MigrationTest, OwingTheSameDebtAgainLeavesTheDirectoryAlone) {
+  JoinGroup();
+  CCountedDebts store;
+  ZubMig::SetOwedStore(&store);
+  ZubMig::ForgetOwedOfflines();
+  ZUBENG_OweOffline("R1", "c3", "cluster");
+  ASSERT_GT(store.calls, 0);
+  store.calls = 0;
+  ZUBENG_OweOffline("R1", "c3", "cluster");
+  EXPECT_EQ(store.calls, 0);
+  EXPECT_EQ(StoredDebts(), std::vector<std::string>{"R1 c3 cluster"});
+  store.calls = 0;
+  ZUBENG_OweOffline("R1", "c3", "c2");
+  EXPECT_GT(store.calls, 0);
+  EXPECT_EQ(StoredDebts(), std::vector<std::string>{"R1 c3 c2"});
+  ZubMig::ForgetOwedOfflines();
+  ZubMig::SetOwedStore(nullptr);
+}
+
 // A migration whose source could not be reached leaves that source owing the
 // offline, kept in the cluster's directory object; the source's report of the
 // resource primary has the master node take it, read live, only beside an

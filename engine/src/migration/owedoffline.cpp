@@ -189,19 +189,25 @@ void Schedule(XOwed& o) {
 
 void ZUBENG_OweOffline(const char* resource, const char* source, const char* destination) {
   if (!resource || !*resource || !source || !*source || !destination) return;
+  bool changed = false;
   try {
     std::lock_guard<std::mutex> lock(s_hMutex);
     const XDebt debt{resource, source, destination};
     bool found = false;
     for (XOwed& o : s_lstOwed)
       if (SameKey(o.debt, debt)) {
-        // A heal under way sees the new generation when it ends.
+        // A heal under way sees the new generation when it ends. The same
+        // debt again (a start that read the group once more) is what the
+        // directory holds already: writing it anew would only age the
+        // start's reads.
+        if (!SameDebt(o.debt, debt)) o.stored = false;
+        changed = changed || !o.stored;
         o.debt = debt;
         o.generation = ++s_uGeneration;
-        o.stored = false;
         found = true;
       }
     if (!found) s_lstOwed.push_back({debt, ++s_uGeneration, false, false});
+    changed = changed || !found;
   } catch (std::exception& e) {
     ZUBENG_TranslateStdException(e, "OwedOffline(80.r862):");
     return;
@@ -210,7 +216,7 @@ void ZUBENG_OweOffline(const char* resource, const char* source, const char* des
              "OwedOffline(84.r862): Resource %s is online at cluster %s while cluster %s could not be reached: "
              "its offline there is owed",
              resource, destination, source);
-  Sync();
+  if (changed) Sync();
 }
 
 void ZUBENG_ForgiveOffline(const char* resource, const char* source, const char* destination) {

@@ -169,10 +169,12 @@ TEST(GroupSimulation, EngineKeepsOneCopy) {
   // sequences reach them. Last, a failover that must land on a slow
   // directory: a start that read the group again wrote its debt again
   // each time, and its reads grew too old to start on, round after round.
+  // And one the simulation judged too soon: two copies whose debt waited in
+  // a node's local record while its cluster's directory took no write.
   const uint64_t found[] = {1000569,      1022452,      1027485,      1009257,      1006543,     1003002,
                             1001641,      41243256,     10815547248,  20156629811,  3308525178,  188125676170,
                             718205157,    367281065453, 44947670849,  92107716758,  361043710605, 481885645888,
-                            193896580490, 437932040117, 54844365136,  430667963882, 357523598428};
+                            193896580490, 437932040117, 54844365136,  430667963882, 357523598428, 214646273258};
   std::vector<uint64_t> seeds;
   // Each slice takes its share of them.
   if (!only && !getenv("ZUB_SIM_SEQUENCES"))

@@ -434,6 +434,21 @@ class CSequence {
     return false;
   }
 
+  // A resource runs in two clusters that talk while some cluster's
+  // directory takes no write: the debt that ends one copy may wait in a
+  // node's local record until that directory takes it (and the master
+  // reads it there), so the group has not settled.
+  bool DebtHeldBack() const {
+    bool failing = false;
+    for (const std::string& c : m_world.Clusters()) failing = failing || m_world.At(c).directoryFails;
+    if (!failing) return false;
+    for (const std::string& r : m_world.Resources()) {
+      const std::vector<std::string> holders = m_world.Holders(r);
+      if (holders.size() == 2 && m_world.Talks(holders[0], holders[1])) return true;
+    }
+    return false;
+  }
+
   // How often the clusters' services were asked for an online or offline.
   unsigned Asked() const {
     unsigned asked = 0;
@@ -466,7 +481,8 @@ class CSequence {
       Round();
       // A daemon that ended during the round starts again: it gets its rounds.
       if (!m_restart.empty()) answering = -1;
-      if (answering >= 0 && m_world.Now() - answering >= kSettleSeconds && Asked() == asked && quiet && !Changing()) {
+      if (answering >= 0 && m_world.Now() - answering >= kSettleSeconds && Asked() == asked && quiet && !Changing() &&
+          !DebtHeldBack()) {
         // A heal that is due gets its rounds, as a daemon that came back does.
         if (!HealDue() || (due >= 0 && m_world.Now() - due >= kSettleSeconds)) break;
         if (due < 0) due = m_world.Now();
